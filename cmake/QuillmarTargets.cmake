@@ -1,0 +1,41 @@
+# One warning list for the project's own targets only.
+add_library(quillmar_warnings INTERFACE)
+target_compile_options(quillmar_warnings INTERFACE
+  -Wall -Wextra -Wnon-virtual-dtor -Wsuggest-override -Woverloaded-virtual
+  -Wcast-align -Wnull-dereference -Wimplicit-fallthrough -Wno-unused-parameter)
+
+# Sources of one folder, picked up as files are added.
+function(quillmar_glob_sources out_var dir)
+  file(GLOB found CONFIGURE_DEPENDS
+    ${dir}/*.cpp ${dir}/*.h)
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# A static library per source folder: engine_core, engine_resources, ...
+# Each folder links the folders it calls; cycles between static libraries are
+# resolved by CMake repeating them on the link line.
+function(quillmar_add_folder_library name dir)
+  quillmar_glob_sources(sources ${dir})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(NOT sources)
+    # A folder without sources yet still gives a target that others can link.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_link_libraries(${name} PRIVATE quillmar_warnings)
+endfunction()
+
+# One GoogleTest executable per test folder, registered with CTest.
+function(quillmar_add_test_folder name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support GTest::gtest GTest::gmock quillmar_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMAR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
