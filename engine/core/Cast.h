@@ -44,14 +44,17 @@ bool cast(const T& in, std::string& out)
 template<typename R>
 bool cast(const std::string& in, R& out)
 {
-    if constexpr (std::is_same_v<R, std::string>) {
-        out = in;
-        return true;
-    } else {
-        std::istringstream stream(in);
-        stream >> out;
-        return !stream.fail() && !stream.bad() && stream.eof();
-    }
+    std::istringstream stream(in);
+    stream >> out;
+    return !stream.fail() && !stream.bad() && stream.eof();
+}
+
+// Text to text is a plain copy. A non-template so that it wins over both templates above, which
+// would otherwise be equally good matches.
+inline bool cast(const std::string& in, std::string& out)
+{
+    out = in;
+    return true;
 }
 
 namespace detail {
