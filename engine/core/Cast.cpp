@@ -2,7 +2,9 @@
 
 #include <cxxabi.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 #include <limits>
 #include <memory>
 
@@ -84,11 +86,10 @@ bool textToDouble(std::string_view text, double& out)
     }
     if (text == "-")
         return true;
-    // The checked text only holds a sign, digits and one point: the classic-locale reading is exact.
-    std::istringstream stream{std::string(text)};
-    stream.imbue(std::locale::classic());
-    stream >> out;
-    return !stream.fail();
+    // The checked text only holds a sign, digits and one point, which from_chars reads with "." as the
+    // decimal point whatever the locale. A value beyond the range of double fails the cast.
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::fixed);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
 } // namespace detail

@@ -76,6 +76,8 @@ R safe_cast(const U& in)
         ok = detail::textToInt(std::string_view(in), out);
     } else if constexpr (std::is_same_v<R, double> && std::is_convertible_v<const U&, std::string_view>) {
         ok = detail::textToDouble(std::string_view(in), out);
+    } else if constexpr (std::is_same_v<U, std::string>) {
+        ok = cast(in, out);
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         ok = cast(std::string(std::string_view(in)), out);
     } else {

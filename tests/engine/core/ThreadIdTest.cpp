@@ -25,7 +25,7 @@ TEST(ThreadId, DiffersAcrossThreadsStartingAtOnce)
 {
     constexpr int kThreads = 64;
     std::vector<uint16_t> ids(kThreads);
-    std::vector<bool> stable(kThreads, false);
+    std::vector<char> stable(kThreads, 0);  // not vector<bool>: each thread writes its own element
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
@@ -48,7 +48,7 @@ TEST(ThreadId, DiffersAcrossThreadsStartingAtOnce)
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
     EXPECT_EQ(distinct.count(stdext::kNoThreadId), 0u);
     EXPECT_EQ(distinct.count(stdext::getThreadId()), 0u);
-    EXPECT_TRUE(std::all_of(stable.begin(), stable.end(), [](bool b) { return b; }));
+    EXPECT_TRUE(std::all_of(stable.begin(), stable.end(), [](char b) { return b != 0; }));
 }
 
 // The "threadsafe" death-test style re-executes this binary, so the statement runs in a fresh
