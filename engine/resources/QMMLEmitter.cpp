@@ -1,0 +1,173 @@
+#include "engine/resources/QMMLEmitter.h"
+
+#include "engine/resources/QMMLNode.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\n\v\f\r";
+
+bool isWhitespace(char c)
+{
+    return kWhitespace.find(c) != std::string_view::npos;
+}
+
+// Escapes so that the reader's unquoting gives the text back: backslash, double quote, tab and
+// line feed become two-character sequences.
+std::string quote(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '\\': quoted += "\\\\"; break;
+            case '"': quoted += "\\\""; break;
+            case '\t': quoted += "\\t"; break;
+            case '\n': quoted += "\\n"; break;
+            default: quoted += c;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+// The quoted form reads back as the text unless the text holds a backslash that the reader's
+// replacements would join with the next character.
+bool quotedFormRoundTrips(std::string_view text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\')
+            continue;
+        const char next = text[i + 1];
+        if (next == '\\' || next == '"' || next == 't' || next == 'n' || next == '\'')
+            return false;
+    }
+    return true;
+}
+
+bool looksLikeList(std::string_view text)
+{
+    return !text.empty() && text.front() == '[' && text.back() == ']';
+}
+
+bool looksQuoted(std::string_view text)
+{
+    return !text.empty() && text.front() == '"' && text.back() == '"';
+}
+
+// A text on the head's own line is trimmed and then classified by the parser.
+bool singleLineNeedsQuotes(std::string_view text)
+{
+    if (isWhitespace(text.front()) || isWhitespace(text.back()))
+        return true;
+    if (text == "~" || text == "|" || text == "|-" || text == "|+")
+        return true;
+    return looksLikeList(text) || looksQuoted(text);
+}
+
+// A multi-line block loses lines made only of whitespace (they read as blank lines), and its
+// final text is still classified as a list or unquoted. Children written after a block would read
+// as more lines of it. A block with two or more trailing line feeds that ends the document gains
+// the document's last line feed when read again.
+bool multiLineNeedsQuotes(std::string_view text, bool hasChildren, bool endsDocument)
+{
+    if (hasChildren || looksLikeList(text) || looksQuoted(text))
+        return true;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.find_first_not_of(kWhitespace) == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+    return endsDocument && text.size() >= 2 && text.ends_with("\n\n");
+}
+
+void writeIndent(std::string& out, int depth)
+{
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+}
+
+void writeMultiLine(std::string& out, std::string_view text, int depth)
+{
+    if (!text.ends_with('\n'))
+        out += "|-";
+    else if (text.ends_with("\n\n"))
+        out += "|+";
+    else
+        out += '|';
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t end = text.find('\n', position);
+        if (end == std::string_view::npos)
+            end = text.size();
+        out += '\n';
+        writeIndent(out, depth + 1);
+        out.append(text.substr(position, end - position));
+        position = end + 1;
+    }
+}
+
+void writeValue(std::string& out, const std::string& text, int depth, bool hasChildren, bool endsDocument)
+{
+    const bool multiLine = text.find('\n') != std::string::npos;
+    const bool needsQuotes =
+        multiLine ? multiLineNeedsQuotes(text, hasChildren, endsDocument) : singleLineNeedsQuotes(text);
+    if (needsQuotes && quotedFormRoundTrips(text)) {
+        out += quote(text);
+        return;
+    }
+    if (multiLine)
+        writeMultiLine(out, text, depth);
+    else
+        out += text;
+}
+
+} // namespace
+
+void QMMLEmitter::emitInto(std::string& out, const QMMLNode& node, int depth, bool endsDocument)
+{
+    if (depth >= 0) {
+        writeIndent(out, depth);
+        if (node.hasTag()) {
+            out += node.tag();
+            if (node.hasValue() || node.isUnique() || node.isNull())
+                out += ':';
+        } else {
+            out += '-';
+        }
+        if (node.isNull()) {
+            out += " ~";
+        } else if (node.hasValue()) {
+            out += ' ';
+            const bool hasChildren = !node.m_children.empty();
+            writeValue(out, node.value<std::string>(), depth, hasChildren, endsDocument && !hasChildren);
+        }
+    }
+    const auto& children = node.m_children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i > 0 || depth >= 0)
+            out += '\n';
+        emitInto(out, *children[i], depth + 1, endsDocument && i + 1 == children.size());
+    }
+}
+
+std::string QMMLEmitter::emitNode(const QMMLNodeConstPtr& node, int depth)
+{
+    std::string out;
+    emitInto(out, *node, depth, false);
+    return out;
+}
+
+std::string QMMLEmitter::emitDocument(const QMMLNode& document)
+{
+    std::string out;
+    emitInto(out, document, -1, true);
+    out += '\n';
+    return out;
+}

@@ -1,0 +1,227 @@
+#include "engine/resources/QMMLNode.h"
+
+#include "engine/core/Cast.h"
+#include "engine/core/StringUtils.h"
+#include "engine/resources/QMMLEmitter.h"
+#include "engine/resources/QMMLException.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace {
+
+bool hasNonNullChild(const std::vector<QMMLNodePtr>& children)
+{
+    return std::any_of(children.begin(), children.end(), [](const QMMLNodePtr& child) { return !child->isNull(); });
+}
+
+} // namespace
+
+QMMLNodePtr QMMLNode::create(std::string_view tag, bool unique)
+{
+    return std::make_shared<QMMLNode>(tag, unique);
+}
+
+QMMLNodePtr QMMLNode::clone() const
+{
+    auto result = create(m_tag, m_unique);
+    result->m_value = m_value;
+    result->m_source = m_source;
+    result->m_null = m_null;
+    for (const auto& child : m_children)
+        result->addChild(child->clone());
+    return result;
+}
+
+void QMMLNode::copy(const QMMLNodeConstPtr& other)
+{
+    m_tag = other->m_tag;
+    m_value = other->m_value;
+    m_unique = other->m_unique;
+    m_null = other->m_null;
+    m_source = other->m_source;
+    // `other` may be a descendant of this node: keep its children alive until they are cloned.
+    const auto previous = std::move(m_children);
+    m_children.clear();
+    for (const auto& child : other->m_children)
+        addChild(child->clone());
+}
+
+QMMLNodePtr QMMLNode::get(std::string_view tag) const
+{
+    for (const auto& child : m_children) {
+        if (!child->m_null && child->m_tag == tag)
+            return child;
+    }
+    return nullptr;
+}
+
+QMMLNodePtr QMMLNode::at(std::string_view tag) const
+{
+    if (auto child = get(tag))
+        return child;
+    throw QMMLException(shared_from_this(), fmt::format("child node with tag '{}' not found", tag));
+}
+
+QMMLNodePtr QMMLNode::atIndex(int index) const
+{
+    if (index < 0 || index >= size())
+        throw QMMLException(shared_from_this(), fmt::format("child node with index '{}' not found", index));
+    return m_children[static_cast<size_t>(index)];
+}
+
+std::vector<QMMLNodePtr> QMMLNode::children() const
+{
+    std::vector<QMMLNodePtr> result;
+    result.reserve(m_children.size());
+    for (const auto& child : m_children) {
+        if (!child->m_null)
+            result.push_back(child);
+    }
+    return result;
+}
+
+bool QMMLNode::hasChildren() const
+{
+    return hasNonNullChild(m_children);
+}
+
+void QMMLNode::addChild(const QMMLNodePtr& child)
+{
+    if (child->m_tag.empty()) {
+        m_children.push_back(child);
+        return;
+    }
+
+    const auto found = std::find_if(m_children.begin(), m_children.end(), [&](const QMMLNodePtr& existing) {
+        return existing->m_tag == child->m_tag && (existing->m_unique || child->m_unique);
+    });
+    if (found == m_children.end()) {
+        m_children.push_back(child);
+        return;
+    }
+
+    child->m_unique = true;
+    const QMMLNodePtr replaced = *found;
+    if (replaced != child && hasNonNullChild(replaced->m_children) && hasNonNullChild(child->m_children)) {
+        // The old node's value and flags, the old children followed by the new ones.
+        const auto merged = replaced->clone();
+        merged->merge(child);
+        child->copy(merged);
+    }
+
+    const auto position = static_cast<size_t>(found - m_children.begin());
+    m_children[position] = child;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_children.size(); ++i) {
+        if (i != position && m_children[i]->m_tag == child->m_tag)
+            continue;
+        m_children[kept++] = std::move(m_children[i]);
+    }
+    m_children.resize(kept);
+}
+
+void QMMLNode::removeChild(const QMMLNodePtr& child)
+{
+    const auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (found != m_children.end())
+        m_children.erase(found);
+}
+
+void QMMLNode::merge(const QMMLNodeConstPtr& other)
+{
+    for (const auto& child : other->m_children)
+        addChild(child->clone());
+    m_tag = other->m_tag;
+    m_source = other->m_source;
+}
+
+template<>
+void QMMLNode::writeAt<std::string>(std::string_view tag, const std::string& value)
+{
+    auto child = create(tag, true);
+    child->m_value = value;
+    addChild(child);
+}
+
+template<>
+void QMMLNode::writeIn<std::string>(const std::string& value)
+{
+    auto child = create();
+    child->m_value = value;
+    addChild(child);
+}
+
+std::string QMMLNode::emit() const
+{
+    return QMMLEmitter::emitNode(shared_from_this(), 0);
+}
+
+// Typed reads.
+
+namespace {
+
+template<typename T>
+[[noreturn]] void throwCastFailure(const QMMLNodeConstPtr& node)
+{
+    throw QMMLException(node,
+                        fmt::format("failed to cast node value '{}' to type '{}'", node->rawValue(), stdext::demangle_type<T>()));
+}
+
+} // namespace
+
+template<>
+std::string QMMLNode::value<std::string>() const
+{
+    if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"')
+        return m_value;
+    std::string text = m_value.size() >= 2 ? m_value.substr(1, m_value.size() - 2) : std::string();
+    // Each replacement runs over the whole text in turn, so "\\n" written ends as a line feed.
+    stdext::replace_all(text, "\\\\", "\\");
+    stdext::replace_all(text, "\\\"", "\"");
+    stdext::replace_all(text, "\\t", "\t");
+    stdext::replace_all(text, "\\n", "\n");
+    stdext::replace_all(text, "\\'", "'");
+    return text;
+}
+
+template<>
+int QMMLNode::value<int>() const
+{
+    try {
+        return stdext::safe_cast<int>(m_value);
+    } catch (const stdext::cast_exception&) {
+        throwCastFailure<int>(shared_from_this());
+    }
+}
+
+template<>
+double QMMLNode::value<double>() const
+{
+    try {
+        return stdext::safe_cast<double>(m_value);
+    } catch (const stdext::cast_exception&) {
+        throwCastFailure<double>(shared_from_this());
+    }
+}
+
+template<>
+float QMMLNode::value<float>() const
+{
+    try {
+        return static_cast<float>(stdext::safe_cast<double>(m_value));
+    } catch (const stdext::cast_exception&) {
+        throwCastFailure<float>(shared_from_this());
+    }
+}
+
+template<>
+bool QMMLNode::value<bool>() const
+{
+    if (m_value == "true")
+        return true;
+    if (m_value == "false")
+        return false;
+    throwCastFailure<bool>(shared_from_this());
+}

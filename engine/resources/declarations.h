@@ -1,0 +1,15 @@
+#pragma once
+
+// Forward declarations of the resource classes and their pointer aliases.
+#include <memory>
+
+class QMMLNode;
+class QMMLDocument;
+class QMMLParser;
+class QMMLEmitter;
+class QMMLException;
+
+using QMMLNodePtr = std::shared_ptr<QMMLNode>;
+using QMMLNodeConstPtr = std::shared_ptr<const QMMLNode>;
+using QMMLDocumentPtr = std::shared_ptr<QMMLDocument>;
+using QMMLDocumentConstPtr = std::shared_ptr<const QMMLDocument>;

@@ -1,0 +1,206 @@
+#include "engine/resources/QMMLDocument.h"
+#include "engine/resources/QMMLException.h"
+#include "engine/resources/QMMLParser.h"
+#include "tests/engine/resources/QmmlTreeDump.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+QMMLDocumentPtr parseText(const std::string& text, std::string_view source = "test")
+{
+    std::istringstream in(text);
+    return QMMLDocument::parse(in, source);
+}
+
+std::string parseError(const std::string& text, std::string_view source = "test")
+{
+    try {
+        parseText(text, source);
+    } catch (const QMMLException& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+struct ParseCase
+{
+    const char* text;
+    const char* tree;
+};
+
+TEST(QmmlParser, ParsesEverySyntaxForm)
+{
+    const ParseCase cases[] = {
+        // Line forms and the unique flag.
+        {"", ""},
+        {"a:b:c", "a!='b:c'"},
+        {":x", "-!='x'"},
+        {"key:", "key!"},
+        {"key", "key"},
+        {"Button < UIWidget", "Button < UIWidget"},
+        {"-", "-"},
+        {"- a: b", "-!='a: b'"},
+        {"-   spaced  ", "-='spaced'"},
+        {"  \t\r\n", ""},
+        {"/", "/"},
+        {"say: a # b", "say!='a # b'"},
+        {"say: a // b", "say!='a // b'"},
+        {"q: \"a\\\"b\"", "q!='\"a\\\"b\"'"},
+        // Null and lists.
+        {"key: ~", "key!~"},
+        {"key: []", "key!"},
+        {"key: [ ]", "key!{-}"},
+        {"key: [a,,b , c]", "key!{-='a' -='b' -='c'}"},
+        {"key: [,a,]", "key!{-='a'}"},
+        {"key: [a, [b, c]]", "key!{-='a' -='[b' -='c]'}"},
+        {"key: [x", "key!='[x'"},
+        // Comments are whole lines only, and may sit deeper than the node before them.
+        {"# c\n// d\na: 1\n      # deep\n  // deeper\nb", "a!='1' b"},
+        {"a\n \t \nb", "a b"},
+        // Nesting and leaving levels.
+        {"a\n  b\n    c\n  d\ne", "a{b{c} d} e"},
+        {"a: 1\n  b: 2\n    c: 3\nd: 4", "a!='1'{b!='2'{c!='3'}} d!='4'"},
+        // Carriage returns at the end of node lines are trimmed away.
+        {"a: b\r\nc\r\n", "a!='b' c"},
+        // Multi-line values.
+        {"key: |\nnext: 1", "key!='\\n' next!='1'"},
+        {"key: |-\nnext: 1", "key! next!='1'"},
+        {"key: |+\nnext: 1", "key! next!='1'"},
+        {"t: |\n  one\n    two\n  three", "t!='one\\n  two\\nthree\\n'"},
+        {"t: |-\n  one\n\n  two\n\n\nn", "t!='one\\n\\ntwo' n"},
+        {"t: |\n  one\n\n\nn", "t!='one\\n' n"},
+        {"t: |+\n  a\n\nb: 1", "t!='a\\n\\n' b!='1'"},
+        {"t: |+\n  a\n", "t!='a\\n\\n'"},
+        {"t: |+\n  a", "t!='a\\n'"},
+        {"t: |\n   x\n", "t!=' x\\n'"},
+        {"t: |-\n  \tx\n  y  ", "t!='\\tx\\ny  '"},
+        {"t: |\n  x\r\n  y\r\n", "t!='x\\r\\ny\\r\\n'"},
+        {"a\n  t: |-\n      x\n    y\n  b", "a{t!='  x\\ny' b}"},
+        {"- |\n  item\n- x", "-='item\\n' -='x'"},
+        {"k: |-\n  ~", "k!~"},
+        {"k: |-\n  [a, b]", "k!{-='a' -='b'}"},
+        {"k: |\n  [a, b]", "k!='[a, b]\\n'"},
+        // The unique-replace rule while parsing.
+        {"size: 10\nother: 1\nsize: 20", "size!='20' other!='1'"},
+        {"k: 1\nk", "k!"},
+        {"k\nk\nk: 2", "k!='2'"},
+        {"k\nk", "k k"},
+        {"- x\n- x", "-='x' -='x'"},
+        {"devices: [a, b]\ndevices: [c]", "devices!{-='a' -='b' -='c'}"},
+        // Added before its children are read, the later node replaces the whole earlier subtree.
+        {"a:\n  x: 1\na:\n  y: 2", "a!{y!='2'}"},
+        {"a: old\n  x: 1\na: [y]", "a!='old'{x!='1' -='y'}"},
+        {"a:\n  x: 1\na: new", "a!='new'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto document = parseText(c.text);
+        EXPECT_EQ(qmml_test::dumpChildren(*document), c.tree);
+    }
+}
+
+struct ErrorCase
+{
+    const char* text;
+    const char* message;
+};
+
+TEST(QmmlParser, ReportsMalformedTextWithLineNumbers)
+{
+    const ErrorCase cases[] = {
+        {"a\n\tb", "QMML error in 'test' at line 2: indentation with tabs are not allowed"},
+        {"a\n  \tb", "QMML error in 'test' at line 2: indentation with tabs are not allowed"},
+        {"a\n   b", "QMML error in 'test' at line 2: must indent every 2 spaces"},
+        {"a\n   # comment", "QMML error in 'test' at line 2: must indent every 2 spaces"},
+        {"a\n\t# comment", "QMML error in 'test' at line 2: indentation with tabs are not allowed"},
+        {"a\n    b", "QMML error in 'test' at line 2: invalid indentation depth, are you indenting correctly?"},
+        {"a\n\n# x\n  // y\n    b", "QMML error in 'test' at line 5: invalid indentation depth, are you indenting correctly?"},
+        {"  a", "QMML error in 'test' at line 1: invalid indentation depth, are you indenting correctly?"},
+        // Lines that end a multi-line value get the ordinary tests.
+        {"t: |\n  x\n b", "QMML error in 'test' at line 3: must indent every 2 spaces"},
+        {"t: |\n  x\n\tb", "QMML error in 'test' at line 3: indentation with tabs are not allowed"},
+        {"a\n  t: |\n    x\n \ty", "QMML error in 'test' at line 4: indentation with tabs are not allowed"},
+        {"a\n  t: |\n    x\n\n      y\n  z\n      w",
+         "QMML error in 'test' at line 7: invalid indentation depth, are you indenting correctly?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseError(c.text), c.message);
+    }
+}
+
+TEST(QmmlParser, LeavesOutSourceAndLineWhenSourceIsEmpty)
+{
+    EXPECT_EQ(parseError("a\n   b", ""), "QMML error: must indent every 2 spaces");
+}
+
+TEST(QmmlParser, RejectsStreamThatIsNotGood)
+{
+    std::istringstream in("a: 1");
+    in.setstate(std::ios::failbit);
+    try {
+        QMMLDocument::parse(in, "/data/file.qmml");
+        FAIL() << "no error";
+    } catch (const QMMLException& e) {
+        EXPECT_STREQ(e.what(), "QMML error in '/data/file.qmml': cannot read from input stream");
+    }
+}
+
+TEST(QmmlParser, EmptyStreamGivesEmptyDocument)
+{
+    const auto document = parseText("", "/f.qmml");
+    EXPECT_EQ(document->size(), 0);
+    EXPECT_EQ(document->tag(), "");
+    EXPECT_FALSE(document->hasValue());
+    EXPECT_EQ(document->source(), "/f.qmml");
+}
+
+TEST(QmmlParser, ReadsFromTheStreamPosition)
+{
+    std::istringstream in("skipped\na: 1");
+    std::string first;
+    std::getline(in, first);
+    const auto document = QMMLDocument::parse(in, "s");
+    EXPECT_EQ(qmml_test::dumpChildren(*document), "a!='1'");
+}
+
+// Sources name the line of the node itself; for a multi-line value, the line of its tag.
+TEST(QmmlParser, SourcesCarryTheLineOfEachNode)
+{
+    const auto document = parseText("a\n\n# c\nb: |\n  x\n  y\nc\n  d: [1, 2]", "/ui/main.qmui");
+    EXPECT_EQ(document->atIndex(0)->source(), "/ui/main.qmui:1");
+    EXPECT_EQ(document->atIndex(1)->source(), "/ui/main.qmui:4");
+    EXPECT_EQ(document->atIndex(2)->source(), "/ui/main.qmui:7");
+    EXPECT_EQ(document->atIndex(2)->atIndex(0)->source(), "/ui/main.qmui:8");
+}
+
+// The replacing node keeps the position of the first one it replaces.
+TEST(QmmlParser, UniqueReplaceWorksInWideNodes)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    text += "k5: again\nplain\nplain\nk7\n- item\nplain: last\n";
+    const auto document = parseText(text);
+    ASSERT_EQ(document->size(), 102);
+    EXPECT_EQ(qmml_test::dumpNode(*document->atIndex(5)), "k5!='again'");
+    EXPECT_EQ(qmml_test::dumpNode(*document->atIndex(7)), "k7!");
+    EXPECT_EQ(qmml_test::dumpNode(*document->atIndex(100)), "plain!='last'");
+    EXPECT_EQ(qmml_test::dumpNode(*document->atIndex(101)), "-='item'");
+}
+
+TEST(QmmlParser, LineDepthChecksOnlyWhatTheContextNeeds)
+{
+    QMMLParser parser(QMMLDocument::create());
+    EXPECT_EQ(parser.getLineDepth(" \t ", false), 0);
+    EXPECT_EQ(parser.getLineDepth("    x", false), 2);
+    EXPECT_EQ(parser.getLineDepth("   x", true), 1);
+    EXPECT_EQ(parser.getLineDepth("  \tx", true), 1);
+    EXPECT_THROW(parser.getLineDepth(" x", true), QMMLException);
+    EXPECT_THROW(parser.getLineDepth("\tx", true), QMMLException);
+}
+
+} // namespace
