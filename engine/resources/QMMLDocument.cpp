@@ -5,7 +5,6 @@
 #include "engine/resources/QMMLParser.h"
 
 #include <istream>
-#include <iterator>
 
 namespace {
 
@@ -32,8 +31,13 @@ std::string readRest(std::istream& in)
         in.setstate(std::ios::eofbit);
         return text;
     }
+    // A stream that cannot tell its position: read it in pieces.
     in.clear();
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    char piece[16384];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    return text;
 }
 
 } // namespace
