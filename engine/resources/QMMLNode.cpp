@@ -1,6 +1,9 @@
 #include "engine/resources/QMMLNode.h"
 
 #include "engine/core/Cast.h"
+#include "engine/core/Point.h"
+#include "engine/core/Rect.h"
+#include "engine/core/Size.h"
 #include "engine/core/StringUtils.h"
 #include "engine/resources/QMMLEmitter.h"
 #include "engine/resources/QMMLException.h"
@@ -224,4 +227,45 @@ bool QMMLNode::value<bool>() const
     if (m_value == "false")
         return false;
     throwCastFailure<bool>(shared_from_this());
+}
+
+namespace {
+
+// Reads the raw text through the type's stream reader; the whole text must be consumed.
+template<typename T>
+T streamValue(const QMMLNode& node, T value)
+{
+    if (!stdext::cast(node.rawValue(), value))
+        throwCastFailure<T>(node.shared_from_this());
+    return value;
+}
+
+} // namespace
+
+template<>
+TPoint<int> QMMLNode::value<TPoint<int>>() const
+{
+    return streamValue(*this, TPoint<int>());
+}
+
+template<>
+TPoint<float> QMMLNode::value<TPoint<float>>() const
+{
+    return streamValue(*this, TPoint<float>());
+}
+
+template<>
+TSize<int> QMMLNode::value<TSize<int>>() const
+{
+    return streamValue(*this, TSize<int>());
+}
+
+template<>
+TRect<int> QMMLNode::value<TRect<int>>() const
+{
+    try {
+        return stdext::safe_cast<TRect<int>>(m_value);
+    } catch (const stdext::cast_exception&) {
+        throwCastFailure<TRect<int>>(shared_from_this());
+    }
 }

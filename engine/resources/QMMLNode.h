@@ -8,6 +8,13 @@
 #include <type_traits>
 #include <vector>
 
+template<typename T>
+class TPoint;
+template<typename T>
+class TSize;
+template<typename T>
+class TRect;
+
 // One node of a QMML tree: a tag, a value text as written, flags, the source it came from and the
 // children it owns. Always held by a shared pointer (create, clone, the parser); a node never knows
 // its parent. A tree is used by one thread at a time and has no locking.
@@ -104,3 +111,11 @@ template<>
 double QMMLNode::value<double>() const;
 template<>
 bool QMMLNode::value<bool>() const;
+template<>
+TPoint<int> QMMLNode::value<TPoint<int>>() const;
+template<>
+TPoint<float> QMMLNode::value<TPoint<float>>() const;
+template<>
+TSize<int> QMMLNode::value<TSize<int>>() const;
+template<>
+TRect<int> QMMLNode::value<TRect<int>>() const;

@@ -1,5 +1,8 @@
 #include "engine/resources/QMMLNode.h"
 
+#include "engine/core/Point.h"
+#include "engine/core/Rect.h"
+#include "engine/core/Size.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLException.h"
 #include "tests/engine/resources/QmmlTreeDump.h"
@@ -249,6 +252,25 @@ TEST(QmmlNode, BoolReadsOnlyExactWords)
         SCOPED_TRACE(text);
         EXPECT_EQ(castError<bool>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'bool'", text));
     }
+}
+
+TEST(QmmlNode, GeometryReadsNeedTheWholeText)
+{
+    EXPECT_EQ(valueNode("10 20")->value<TPoint<int>>(), TPoint<int>(10, 20));
+    EXPECT_EQ(valueNode("-5\t-6")->value<TPoint<int>>(), TPoint<int>(-5, -6));
+    EXPECT_EQ(valueNode("1.5 -2")->value<TPoint<float>>(), TPoint<float>(1.5f, -2.0f));
+    EXPECT_EQ(valueNode("106 23")->value<TSize<int>>(), TSize<int>(106, 23));
+    EXPECT_EQ(valueNode("1 2 3 4")->value<TRect<int>>(), TRect<int>(1, 2, 3, 4));
+
+    for (const char* text : {"10", "10 20 30", "10,20", "10 20 ", "\"10 20\"", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(castError<TPoint<int>>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'TPoint<int>'", text));
+        EXPECT_EQ(castError<TSize<int>>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'TSize<int>'", text));
+    }
+    EXPECT_EQ(castError<TPoint<float>>("1.5"), "QMML error in 'F:7': failed to cast node value '1.5' to type 'TPoint<float>'");
+    EXPECT_EQ(castError<TRect<int>>("1 2 3"), "QMML error in 'F:7': failed to cast node value '1 2 3' to type 'TRect<int>'");
 }
 
 TEST(QmmlNode, StringReadsUnquoteAndDecodeEscapes)
