@@ -1,0 +1,268 @@
+#include "engine/core/EventDispatcher.h"
+
+#include "engine/core/Clock.h"
+#include "engine/core/Globals.h"
+#include "engine/core/Logger.h"
+#include "engine/core/ThreadId.h"
+#include "engine/core/WorkerPool.h"
+
+#include <atomic>
+#include <cassert>
+#include <exception>
+#include <iterator>
+
+namespace {
+
+void cpuPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Runs one event for the poller. A failing callback must not end the polling thread's loop:
+// its exception is logged and the poll goes on with the next event.
+template<typename Run>
+void runGuarded(Run&& run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        g_logger.error("Event callback failed: {}", e.what());
+    } catch (...) {
+        g_logger.error("Event callback failed: unknown error");
+    }
+}
+
+template<typename T>
+void moveInto(std::vector<T>& target, std::vector<T>& source)
+{
+    // When the source holds more, swapping moves the bigger list for free; what was gathered
+    // before then follows the source's events.
+    if (source.size() > target.size()) {
+        target.swap(source);
+        target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
+    } else {
+        target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
+    }
+    source.clear();
+}
+
+} // namespace
+
+// One per worker-pool thread, on cache lines of its own so that two posting threads never
+// share a line; the lock byte sits apart from the lists it guards.
+struct alignas(64) EventDispatcher::ThreadBuffer
+{
+    ThreadBuffer()
+    {
+        events.reserve(2000);
+        scheduledEvents.reserve(2000);
+    }
+
+    void lock()
+    {
+        while (spin.exchange(1, std::memory_order_acquire) != 0) {
+            while (spin.load(std::memory_order_relaxed) != 0)
+                cpuPause();
+        }
+    }
+    void unlock() { spin.store(0, std::memory_order_release); }
+
+    std::vector<EventPtr> events;
+    std::vector<Event> deferredEvents;
+    std::vector<ScheduledEventPtr> scheduledEvents;
+    alignas(64) std::atomic<uint8_t> spin{0};
+};
+
+namespace {
+
+template<typename Buffer>
+class BufferLock
+{
+public:
+    explicit BufferLock(Buffer& buffer) : m_buffer(buffer) { m_buffer.lock(); }
+    ~BufferLock() { m_buffer.unlock(); }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+
+private:
+    Buffer& m_buffer;
+};
+
+} // namespace
+
+EventDispatcher::EventDispatcher() = default;
+EventDispatcher::~EventDispatcher() = default;
+
+void EventDispatcher::init()
+{
+    for (unsigned i = 0; i < g_asyncDispatcher.threadCount(); ++i)
+        m_buffers.push_back(std::make_unique<ThreadBuffer>());
+}
+
+EventDispatcher::ThreadBuffer* EventDispatcher::callerBuffer() const
+{
+    // Posting before init has no buffer to go to; nothing in the program does it.
+    assert(!m_buffers.empty());
+    if (m_buffers.empty())
+        return nullptr;
+    return m_buffers[stdext::getThreadId() % m_buffers.size()].get();
+}
+
+EventPtr EventDispatcher::addEvent(std::function<void()> callback)
+{
+    if (m_disabled)
+        return std::make_shared<Event>();
+
+    if (this == &g_mainDispatcher && static_cast<int16_t>(stdext::getThreadId()) == g_mainThreadId) {
+        callback();
+        return std::make_shared<Event>();
+    }
+
+    ThreadBuffer* buffer = callerBuffer();
+    auto event = std::make_shared<Event>(std::move(callback));
+    if (!buffer)
+        return event;
+    BufferLock lock(*buffer);
+    buffer->events.push_back(event);
+    return event;
+}
+
+void EventDispatcher::deferEvent(std::function<void()> callback)
+{
+    if (m_disabled)
+        return;
+    ThreadBuffer* buffer = callerBuffer();
+    if (!buffer)
+        return;
+    Event event(std::move(callback));
+    BufferLock lock(*buffer);
+    buffer->deferredEvents.push_back(std::move(event));
+}
+
+ScheduledEventPtr EventDispatcher::scheduleEvent(std::function<void()> callback, int delay)
+{
+    if (m_disabled)
+        return std::make_shared<ScheduledEvent>(nullptr, delay, 1);
+    ThreadBuffer* buffer = callerBuffer();
+    auto event = std::make_shared<ScheduledEvent>(std::move(callback), delay, 1);
+    if (!buffer)
+        return event;
+    BufferLock lock(*buffer);
+    buffer->scheduledEvents.push_back(event);
+    return event;
+}
+
+ScheduledEventPtr EventDispatcher::cycleEvent(std::function<void()> callback, int period)
+{
+    if (m_disabled)
+        return std::make_shared<ScheduledEvent>(nullptr, period, 0);
+    ThreadBuffer* buffer = callerBuffer();
+    auto event = std::make_shared<ScheduledEvent>(std::move(callback), period, 0);
+    if (!buffer)
+        return event;
+    BufferLock lock(*buffer);
+    buffer->scheduledEvents.push_back(event);
+    return event;
+}
+
+void EventDispatcher::gatherEvents(ThreadBuffer& buffer) { moveInto(m_eventList, buffer.events); }
+
+void EventDispatcher::gatherScheduledEvents(ThreadBuffer& buffer)
+{
+    // A multiset inserts after the equal keys already present: equal due times keep the order
+    // in which they entered.
+    for (ScheduledEventPtr& event : buffer.scheduledEvents)
+        m_scheduledEventList.insert(std::move(event));
+    buffer.scheduledEvents.clear();
+}
+
+void EventDispatcher::gatherDeferredEvents(ThreadBuffer& buffer) { moveInto(m_deferredEventList, buffer.deferredEvents); }
+
+void EventDispatcher::runImmediateEvents()
+{
+    if (m_eventList.empty())
+        return;
+    for (const EventPtr& event : m_eventList)
+        runGuarded([&] { event->execute(); });
+    m_eventList.clear();
+}
+
+void EventDispatcher::runScheduledEvents()
+{
+    const int64_t now = g_clock.millis();
+    auto end = m_scheduledEventList.begin();
+    while (end != m_scheduledEventList.end() && (*end)->dueTicks() - now <= 0)
+        ++end;
+    if (end == m_scheduledEventList.begin())
+        return;
+
+    // The due events leave the ordered list before any of them runs: re-queued cycle events
+    // change their due time, which must not happen to a key inside the tree.
+    m_dueEvents.assign(std::make_move_iterator(m_scheduledEventList.begin()), std::make_move_iterator(end));
+    if (end == m_scheduledEventList.end())
+        m_scheduledEventList.clear();
+    else
+        m_scheduledEventList.erase(m_scheduledEventList.begin(), end);
+
+    ThreadBuffer* own = callerBuffer();
+    for (const ScheduledEventPtr& event : m_dueEvents) {
+        runGuarded([&] { event->execute(); });
+        if (!event->hasCallback())
+            continue;
+        if (event->isCanceled() || !event->cyclesRemain()) {
+            event->release();
+            continue;
+        }
+        // The next due time counts from the previous one, not from now; the event re-enters
+        // the ordered list at the next poll, so it runs at most once per poll.
+        event->advance();
+        if (own) {
+            BufferLock lock(*own);
+            own->scheduledEvents.push_back(event);
+        }
+    }
+    m_dueEvents.clear();
+}
+
+void EventDispatcher::poll()
+{
+    for (const std::unique_ptr<ThreadBuffer>& buffer : m_buffers) {
+        BufferLock lock(*buffer);
+        gatherEvents(*buffer);
+        gatherScheduledEvents(*buffer);
+    }
+
+    runImmediateEvents();
+    runScheduledEvents();
+
+    for (;;) {
+        for (Event& event : m_deferredEventList)
+            runGuarded([&] { event.execute(); });
+        m_deferredEventList.clear();
+        for (const std::unique_ptr<ThreadBuffer>& buffer : m_buffers) {
+            BufferLock lock(*buffer);
+            gatherDeferredEvents(*buffer);
+        }
+        if (m_deferredEventList.empty())
+            return;
+    }
+}
+
+void EventDispatcher::shutdown()
+{
+    do {
+        runImmediateEvents();
+        for (const std::unique_ptr<ThreadBuffer>& buffer : m_buffers) {
+            BufferLock lock(*buffer);
+            gatherEvents(*buffer);
+            gatherScheduledEvents(*buffer);
+        }
+    } while (!m_eventList.empty());
+
+    m_scheduledEventList.clear();
+    m_deferredEventList.clear();
+    m_buffers.clear();
+    m_disabled = true;
+}

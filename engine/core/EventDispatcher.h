@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/core/Event.h"
+#include "engine/core/ScheduledEvent.h"
+#include "engine/core/declarations.h"
+
+#include <absl/container/btree_set.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Queue of closures polled by exactly one thread at a time. Any thread may post into its own
+// per-thread buffer under a one-byte spin lock; the poller gathers the buffers and runs
+// immediate events, then due scheduled and cycle events in due order, then deferred events
+// until none are left. Globals: g_dispatcher (logic thread), g_textDispatcher, g_mainDispatcher.
+class EventDispatcher
+{
+public:
+    EventDispatcher();
+    ~EventDispatcher();
+    EventDispatcher(const EventDispatcher&) = delete;
+    EventDispatcher& operator=(const EventDispatcher&) = delete;
+
+    // Appends one buffer per worker-pool thread. Nothing may be posted before.
+    void init();
+    // Runs the pending immediate events (and what they post), drops everything else, disables.
+    void shutdown();
+
+    EventPtr addEvent(std::function<void()> callback);
+    void deferEvent(std::function<void()> callback);
+    ScheduledEventPtr scheduleEvent(std::function<void()> callback, int delay);
+    ScheduledEventPtr cycleEvent(std::function<void()> callback, int period);
+
+    void poll();
+
+    bool isDisabled() const { return m_disabled; }
+    std::size_t bufferCount() const { return m_buffers.size(); }
+
+private:
+    struct ThreadBuffer;
+
+    ThreadBuffer* callerBuffer() const;
+    void gatherEvents(ThreadBuffer& buffer);
+    void gatherScheduledEvents(ThreadBuffer& buffer);
+    void gatherDeferredEvents(ThreadBuffer& buffer);
+    void runImmediateEvents();
+    void runScheduledEvents();
+
+    bool m_disabled = false;
+    std::vector<std::unique_ptr<ThreadBuffer>> m_buffers;
+    std::vector<EventPtr> m_eventList;
+    std::vector<Event> m_deferredEventList;
+    absl::btree_multiset<ScheduledEventPtr, ScheduledEvent::Compare> m_scheduledEventList;
+    // The due events of the scheduled phase, taken out of the ordered list before they run.
+    std::vector<ScheduledEventPtr> m_dueEvents;
+};
+
+extern EventDispatcher g_dispatcher;
+extern EventDispatcher g_textDispatcher;
+extern EventDispatcher g_mainDispatcher;

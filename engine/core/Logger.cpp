@@ -1,0 +1,226 @@
+#include "engine/core/Logger.h"
+
+#include "engine/core/Cast.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Globals.h"
+#include "engine/core/StringUtils.h"
+#include "engine/core/ThreadId.h"
+
+#include <execinfo.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+constexpr std::array<std::string_view, 6> s_logPrefixes = {"", "", "", "WARNING: ", "ERROR: ", "FATAL ERROR: "};
+
+// While the logic thread runs, every other thread's message is handed to it.
+bool offLogicThread()
+{
+    const int16_t eventThread = g_eventThreadId.load();
+    return eventThread >= 0 && static_cast<int16_t>(stdext::getThreadId()) != eventThread;
+}
+
+// The function name of a signature such as "void Logger::traceError(std::string_view)":
+// the text before the first "(" after its last blank. Empty when there is none.
+std::string_view functionName(std::string_view signature)
+{
+    std::string_view head = signature.substr(0, signature.find('('));
+    if (head.empty())
+        return {};
+    const std::size_t blank = head.rfind(' ');
+    if (blank == std::string_view::npos)
+        return head;
+    return head.substr(blank + 1);
+}
+
+// One resolved frame as glibc prints it, "binary(_ZN6Logger...+0x12) [0x...]", with the
+// mangled symbol replaced by its readable form.
+std::string demangleFrame(std::string frame)
+{
+    const std::size_t start = frame.find("(_Z");
+    if (start == std::string::npos)
+        return frame;
+    const std::size_t end = frame.find_first_of("+)", start + 1);
+    if (end == std::string::npos)
+        return frame;
+    const std::string mangled = frame.substr(start + 1, end - start - 1);
+    frame.replace(start + 1, mangled.size(), stdext::demangle_name(mangled.c_str()));
+    return frame;
+}
+
+std::string nativeStack()
+{
+    std::array<void*, 10> addresses{};
+    const int count = backtrace(addresses.data(), static_cast<int>(addresses.size()));
+    char** symbols = backtrace_symbols(addresses.data(), count);
+    std::string stack;
+    if (!symbols)
+        return stack;
+    // The first two frames are this function and logFunc itself.
+    for (int i = 2; i < count; ++i) {
+        std::string frame(symbols[i]);
+        if (frame.find("__libc_start_main") != std::string::npos)
+            break;
+        stack += "\n\t";
+        stack += demangleFrame(std::move(frame));
+    }
+    std::free(symbols);
+    return stack;
+}
+
+} // namespace
+
+std::atomic<bool> Logger::s_ignoreLogs{false};
+
+Logger::~Logger()
+{
+    if (m_outFile.is_open())
+        m_outFile.close();
+}
+
+void Logger::log(Fw::LogLevel level, std::string_view text)
+{
+    if (level <= Fw::LogLevel::Debug || s_ignoreLogs.load())
+        return;
+    if (!isValidLevel(level)) {
+        // Scripts pass the level as a plain integer; there is no prefix to read for it.
+        log(Fw::LogLevel::Error, fmt::format("Invalid log level {} for message: {}", static_cast<int>(level), text));
+        return;
+    }
+    if (level < m_level.load(std::memory_order_relaxed))
+        return;
+
+    if (offLogicThread()) {
+        g_dispatcher.addEvent([this, level, text = std::string(text)] { log(level, text); });
+        return;
+    }
+
+    std::string line(s_logPrefixes[static_cast<std::size_t>(level)]);
+    line += text;
+
+    std::cout << line << std::endl;
+
+    if (m_outFile.is_open() && m_outFile.good()) {
+        m_outFile << line << '\n';
+        m_outFile.flush();
+    }
+
+    const int64_t when = static_cast<int64_t>(std::time(nullptr));
+    m_logMessages.push_back(LogMessage{level, line, when});
+    if (m_logMessages.size() > kMaxHistory)
+        m_logMessages.pop_front();
+
+    if (m_onLog) {
+        g_dispatcher.addEvent([this, level, line, when] {
+            if (m_onLog)
+                m_onLog(level, line, when);
+        });
+    }
+
+    if (level == Fw::LogLevel::Fatal)
+        endAfterFatal(text);
+}
+
+void Logger::endAfterFatal(std::string_view text)
+{
+    // The window's fatal-error display joins here once the platform window exists; the X11
+    // window shows nothing.
+    s_ignoreLogs.store(true);
+    std::cout.flush();
+    if (m_outFile.is_open())
+        m_outFile.flush();
+    std::fflush(nullptr);
+    // The process ends here, without static destructors: the worker pool's destructor would
+    // wait for its own threads, one of which may be the caller.
+    std::_Exit(-1);
+}
+
+void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view signature)
+{
+    if (level <= Fw::LogLevel::Debug || s_ignoreLogs.load())
+        return;
+
+    if (offLogicThread()) {
+        g_dispatcher.addEvent([this, level, text = std::string(text), signature = std::string(signature)] {
+            logFunc(level, text, signature);
+        });
+        return;
+    }
+
+    const std::string_view head = signature.substr(0, signature.find('('));
+    if (head.empty() || head.back() == ' ') {
+        log(level, text);
+        return;
+    }
+    const std::string_view name = functionName(signature);
+
+    std::string message(text);
+    // The script traceback (LuaInterface::traceback("", 1)) joins here once the script engine
+    // exists: it belongs in the message while a native function called by a script runs.
+    message += "\nC++ stack traceback:";
+    message += "\n\t[C++]: ";
+    message += name;
+    message += nativeStack();
+    log(level, message);
+}
+
+void Logger::setLogFile(std::string_view name)
+{
+    const std::filesystem::path path(stdext::utf8_to_latin1(name));
+    std::optional<std::string> pending;
+
+    std::error_code failure;
+    const std::uintmax_t size = std::filesystem::file_size(path, failure);
+    if (failure) {
+        if (failure != std::errc::no_such_file_or_directory)
+            pending = fmt::format("Unable to check the size of log '{}', so it may grow without limit: {}", name,
+                                  failure.message());
+    } else if (size > kMaxLogFileSize) {
+        std::filesystem::path rolled = path;
+        rolled += ".1";
+        std::filesystem::rename(path, rolled, failure);
+        if (failure)
+            pending = fmt::format("Unable to roll over log '{}' ({} bytes) to '{}.1', so it will keep growing: {}",
+                                  name, size, name, failure.message());
+    }
+
+    // A file opened before is closed first, so the new one can be opened at all.
+    if (m_outFile.is_open())
+        m_outFile.close();
+    m_outFile.clear();
+    m_outFile.open(path, std::ios::out | std::ios::app);
+    if (!m_outFile.is_open() || !m_outFile.good()) {
+        error(fmt::format("Unable to save log to '{}'", name));
+        return;
+    }
+    m_outFile.flush();
+    if (pending)
+        error(*pending);
+}
+
+void Logger::fireOldMessages()
+{
+    if (!m_onLog)
+        return;
+    // The callback may log: replay a copy of the entries present now.
+    const std::deque<LogMessage> messages = m_logMessages;
+    for (const LogMessage& message : messages)
+        m_onLog(message.level, message.message, message.when);
+}
+
+void Logger::setLevel(Fw::LogLevel level)
+{
+    if (!isValidLevel(level)) {
+        error(fmt::format("Invalid log level {}", static_cast<int>(level)));
+        return;
+    }
+    m_level.store(level, std::memory_order_relaxed);
+}

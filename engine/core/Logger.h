@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/core/Const.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// One entry of the logger's history: the written line (prefix and text) and when it was
+// logged, in seconds since the Unix epoch.
+struct LogMessage
+{
+    Fw::LogLevel level;
+    std::string message;
+    int64_t when;
+};
+
+// The program's one log sink (g_logger): each message becomes a line on standard output and in
+// the log file, joins a history of the last 1000 lines and is handed to the script callback.
+// While the logic thread runs only it writes: other threads' calls are re-posted to
+// g_dispatcher. A fatal message ends the process.
+class Logger
+{
+public:
+    using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+
+    static constexpr std::size_t kMaxHistory = 1000;
+    // Log files larger than this are rolled over to "<name>.1" when opened.
+    static constexpr std::uintmax_t kMaxLogFileSize = 16777215;
+
+    Logger() = default;
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    void log(Fw::LogLevel level, std::string_view text);
+    // log with the script traceback (while a script calls native code) and the native stack
+    // appended, headed by the function name taken from `signature`.
+    void logFunc(Fw::LogLevel level, std::string_view text, std::string_view signature);
+
+    void debug(std::string_view text) { log(Fw::LogLevel::Debug, text); }
+    void info(std::string_view text) { log(Fw::LogLevel::Info, text); }
+    void warning(std::string_view text) { log(Fw::LogLevel::Warning, text); }
+    void error(std::string_view text) { log(Fw::LogLevel::Error, text); }
+    void fatal(std::string_view text) { log(Fw::LogLevel::Fatal, text); }
+
+    // Fine messages are never written, so their arguments are not even formatted.
+    template<typename... Args>
+    void fine(fmt::format_string<Args...>, Args&&...)
+    {}
+    template<typename Arg, typename... Args>
+    void info(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
+    {
+        log(Fw::LogLevel::Info, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
+    }
+    template<typename Arg, typename... Args>
+    void warning(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
+    {
+        log(Fw::LogLevel::Warning, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
+    }
+    template<typename Arg, typename... Args>
+    void error(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
+    {
+        log(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
+    }
+
+    // Trace forms: debug traces are dropped like debug messages; the others carry a stack trace
+    // headed by the trace form's own name.
+    template<typename... Args>
+    void traceDebug(fmt::format_string<Args...>, Args&&...)
+    {}
+    void traceWarning(std::string_view text) { logFunc(Fw::LogLevel::Warning, text, __PRETTY_FUNCTION__); }
+    void traceError(std::string_view text) { logFunc(Fw::LogLevel::Error, text, __PRETTY_FUNCTION__); }
+    template<typename Arg, typename... Args>
+    void traceError(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
+    {
+        logFunc(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
+                __PRETTY_FUNCTION__);
+    }
+
+    void setLogFile(std::string_view name);
+    void setOnLog(const OnLogCallback& onLog) { m_onLog = onLog; }
+    void fireOldMessages();
+
+    // Levels outside Fine..Fatal (scripts pass plain integers) are refused with an error line.
+    void setLevel(Fw::LogLevel level);
+    Fw::LogLevel getLevel() const { return m_level.load(std::memory_order_relaxed); }
+
+    static bool isValidLevel(Fw::LogLevel level) { return level <= Fw::LogLevel::Fatal; }
+
+private:
+    [[noreturn]] void endAfterFatal(std::string_view text);
+
+    std::deque<LogMessage> m_logMessages;
+    OnLogCallback m_onLog;
+    std::ofstream m_outFile;
+    std::atomic<Fw::LogLevel> m_level{Fw::LogLevel::Debug};
+
+    static std::atomic<bool> s_ignoreLogs;
+};
+
+extern Logger g_logger;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// Millisecond stopwatch on top of the frame clock g_clock: it advances only when g_clock is
+// updated. Plain value; used on whichever thread owns it.
+class Timer
+{
+public:
+    Timer() { restart(); }
+
+    void restart(int unused = 0);
+    int64_t ticksElapsed() const;
+
+    int64_t startTicks() const { return m_startTicks; }
+    bool isStopped() const { return m_stopped; }
+
+private:
+    int64_t m_startTicks = 0;
+    bool m_stopped = false;
+};

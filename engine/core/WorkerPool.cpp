@@ -1,0 +1,94 @@
+#include "engine/core/WorkerPool.h"
+
+#include "engine/core/Logger.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+void logPoolJobFailure(const std::exception_ptr& error)
+{
+    g_logger.error("Worker pool job failed: {}", describe(error));
+}
+
+WorkerPool::WorkerPool(unsigned threadCount)
+{
+    m_threads.reserve(threadCount);
+    for (unsigned i = 0; i < threadCount; ++i)
+        m_threads.emplace_back([this] { workerLoop(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_taskReady.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+unsigned WorkerPool::threadCountFor(int hardwareThreads)
+{
+    return static_cast<unsigned>(std::clamp(hardwareThreads - 1, 2, 12));
+}
+
+void WorkerPool::detach(std::function<void()> task)
+{
+    enqueue([task = std::move(task)] {
+        try {
+            task();
+        } catch (...) {
+            g_logger.error("Worker pool task failed: {}", describe(std::current_exception()));
+        }
+    });
+}
+
+void WorkerPool::waitForIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+}
+
+void WorkerPool::enqueue(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_taskReady.notify_one();
+}
+
+void WorkerPool::workerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_taskReady.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        if (m_tasks.empty())
+            return; // stopping, and the queue has run dry
+        std::function<void()> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        ++m_running;
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        --m_running;
+        if (m_tasks.empty() && m_running == 0)
+            m_idle.notify_all();
+    }
+}

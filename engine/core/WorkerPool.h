@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// Logs a failed job's exception at error level: "Worker pool job failed: " and its text.
+void logPoolJobFailure(const std::exception_ptr& error);
+
+// Handle on the outcome of a job submitted to a WorkerPool. Copies share one job. A job that
+// threw is reported at error level when its outcome is collected (wait or get), once per job,
+// so a failure is never lost even where the caller does not look at it.
+template<typename R>
+class PoolResult
+{
+public:
+    PoolResult() = default;
+    explicit PoolResult(std::shared_future<R> future) :
+        m_future(std::move(future)), m_reported(std::make_shared<std::atomic<bool>>(false))
+    {}
+
+    bool valid() const { return m_future.valid(); }
+    bool isReady() const
+    {
+        return m_future.valid() && m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    // Waits for the job; false when it ended by an exception (which is then reported).
+    bool wait() const
+    {
+        try {
+            m_future.get();
+            return true;
+        } catch (...) {
+            report(std::current_exception());
+            return false;
+        }
+    }
+
+    // Waits for the job and returns its result; an exception of the job is reported, then
+    // raised again to the caller.
+    decltype(auto) get() const
+    {
+        try {
+            return m_future.get();
+        } catch (...) {
+            report(std::current_exception());
+            throw;
+        }
+    }
+
+private:
+    void report(const std::exception_ptr& error) const
+    {
+        if (!m_reported->exchange(true))
+            logPoolJobFailure(error);
+    }
+
+    std::shared_future<R> m_future;
+    std::shared_ptr<std::atomic<bool>> m_reported;
+};
+
+// Fixed-size pool of worker threads running submitted closures in queue order. Any thread may
+// submit; the threads start with the pool and wait for work. The one instance is
+// g_asyncDispatcher, built first of the framework globals; its destructor runs the queue dry
+// and joins the threads.
+class WorkerPool
+{
+public:
+    explicit WorkerPool(unsigned threadCount);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // max(2, min(12, hardwareThreads - 1)).
+    static unsigned threadCountFor(int hardwareThreads);
+
+    unsigned threadCount() const { return static_cast<unsigned>(m_threads.size()); }
+
+    // Queues a closure without a result and returns at once. An exception escaping it is
+    // logged at error level; the worker goes on.
+    void detach(std::function<void()> task);
+
+    // Queues a job and returns the handle on its result; an exception of the job is stored
+    // in the handle.
+    template<typename F, typename R = std::invoke_result_t<std::decay_t<F>>>
+    PoolResult<R> submit(F&& job)
+    {
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
+        PoolResult<R> result(task->get_future().share());
+        enqueue([task] { (*task)(); });
+        return result;
+    }
+
+    // Blocks until the queue is empty and no worker runs a task.
+    void waitForIdle();
+
+private:
+    void enqueue(std::function<void()> task);
+    void workerLoop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_taskReady;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_tasks;
+    std::size_t m_running = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+extern WorkerPool g_asyncDispatcher;

@@ -1,0 +1,370 @@
+#include "engine/core/EventDispatcher.h"
+
+#include "engine/core/Clock.h"
+#include "engine/core/Globals.h"
+#include "engine/core/Logger.h"
+#include "engine/core/ThreadId.h"
+#include "engine/core/WorkerPool.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// A dispatcher of its own per test, its clock driven by the test.
+class EventDispatcherTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setClockMillis(1000);
+        dispatcher.init();
+    }
+
+    static void setClockMillis(int64_t millis) { g_clock.setMicros(millis * 1000); }
+
+    std::function<void()> note(std::string name)
+    {
+        return [this, name] { trace.push_back(name); };
+    }
+
+    EventDispatcher dispatcher;
+    Trace trace;
+};
+
+struct PhaseCase
+{
+    const char* name;
+    // Posts to the dispatcher before the first poll.
+    std::function<void(EventDispatcher&, Trace&)> post;
+    // Clock milliseconds at each poll, with what the trace holds after it.
+    std::vector<std::pair<int64_t, Trace>> polls;
+};
+
+} // namespace
+
+TEST_F(EventDispatcherTest, PollRunsImmediateThenDueScheduledThenDeferredEvents)
+{
+    auto note = [](Trace& trace, std::string name) { return [&trace, name] { trace.push_back(name); }; };
+    const PhaseCase cases[] = {
+        {"phases in order",
+         [&](EventDispatcher& d, Trace& t) {
+             d.deferEvent(note(t, "deferred"));
+             d.scheduleEvent(note(t, "scheduled"), 0);
+             d.cycleEvent(note(t, "cycle"), 0);
+             d.addEvent(note(t, "immediate"));
+         },
+         {{1000, {"immediate", "scheduled", "cycle", "deferred"}}}},
+        {"scheduled in due order, later ones wait",
+         [&](EventDispatcher& d, Trace& t) {
+             d.scheduleEvent(note(t, "s30"), 30);
+             d.cycleEvent(note(t, "c10"), 10);
+             d.scheduleEvent(note(t, "s20"), 20);
+             d.scheduleEvent(note(t, "s100"), 100);
+         },
+         {{1005, {}}, {1050, {"c10", "s20", "s30"}}, {1100, {"c10", "s20", "s30", "c10", "s100"}}}},
+        {"equal due times keep posting order",
+         [&](EventDispatcher& d, Trace& t) {
+             d.scheduleEvent(note(t, "x"), 10);
+             d.scheduleEvent(note(t, "y"), 10);
+             d.scheduleEvent(note(t, "z"), 10);
+         },
+         {{1010, {"x", "y", "z"}}}},
+        {"delays of 0 and -5 run at the next poll after the immediates",
+         [&](EventDispatcher& d, Trace& t) {
+             d.scheduleEvent(note(t, "zero"), 0);
+             d.scheduleEvent(note(t, "minus five"), -5);
+             d.addEvent(note(t, "immediate"));
+         },
+         {{1000, {"immediate", "minus five", "zero"}}}},
+        {"immediate posted by an immediate runs at the next poll",
+         [&](EventDispatcher& d, Trace& t) {
+             d.addEvent([&d, &t, note] {
+                 t.push_back("first");
+                 d.addEvent(note(t, "second"));
+             });
+         },
+         {{1000, {"first"}}, {1000, {"first", "second"}}}},
+        {"deferred posted anywhere in a poll runs in that poll, after the scheduled",
+         [&](EventDispatcher& d, Trace& t) {
+             d.deferEvent([&d, &t, note] {
+                 t.push_back("d0");
+                 d.deferEvent(note(t, "d3"));
+             });
+             d.addEvent([&d, &t, note] {
+                 t.push_back("immediate");
+                 d.deferEvent(note(t, "d1"));
+             });
+             d.scheduleEvent(
+                 [&d, &t, note] {
+                     t.push_back("scheduled");
+                     d.deferEvent(note(t, "d2"));
+                 },
+                 0);
+         },
+         {{1000, {"immediate", "scheduled", "d0", "d1", "d2", "d3"}}}},
+    };
+    for (const PhaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventDispatcher local;
+        local.init();
+        Trace t;
+        setClockMillis(1000);
+        c.post(local, t);
+        for (const auto& [millis, expected] : c.polls) {
+            SCOPED_TRACE(millis);
+            setClockMillis(millis);
+            local.poll();
+            EXPECT_EQ(t, expected);
+        }
+    }
+}
+
+TEST_F(EventDispatcherTest, BuffersMatchTheWorkerPool)
+{
+    EXPECT_EQ(dispatcher.bufferCount(), g_asyncDispatcher.threadCount());
+}
+
+TEST_F(EventDispatcherTest, ImmediateEventRunsOnceAndReleasesItsCallback)
+{
+    auto guard = std::make_shared<int>(0);
+    EventPtr event = dispatcher.addEvent([this, guard] { trace.push_back("ran"); });
+    EXPECT_FALSE(event->isExecuted());
+    dispatcher.poll();
+    dispatcher.poll();
+    EXPECT_EQ(trace, Trace{"ran"});
+    EXPECT_TRUE(event->isExecuted());
+    EXPECT_FALSE(event->isCanceled());
+    EXPECT_EQ(guard.use_count(), 1);
+}
+
+TEST_F(EventDispatcherTest, CancelledEventsNeverRunAndReleaseTheirCallbacks)
+{
+    auto guard = std::make_shared<int>(0);
+    EventPtr immediate = dispatcher.addEvent([this, guard] { trace.push_back("immediate"); });
+    ScheduledEventPtr scheduled = dispatcher.scheduleEvent([this, guard] { trace.push_back("scheduled"); }, 10);
+    ScheduledEventPtr cycle = dispatcher.cycleEvent([this, guard] { trace.push_back("cycle"); }, 10);
+    immediate->cancel();
+    scheduled->cancel();
+    cycle->cancel();
+    EXPECT_EQ(guard.use_count(), 1);
+
+    setClockMillis(1010);
+    dispatcher.poll();
+    setClockMillis(1020);
+    dispatcher.poll();
+    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(immediate->isCanceled());
+    EXPECT_FALSE(immediate->isExecuted());
+    // A cancelled event that comes due is still counted once, then leaves the list.
+    EXPECT_EQ(scheduled->cyclesExecuted(), 1);
+    EXPECT_EQ(cycle->cyclesExecuted(), 1);
+}
+
+TEST_F(EventDispatcherTest, ScheduledEventRunsOnceThenIsReleased)
+{
+    auto guard = std::make_shared<int>(0);
+    ScheduledEventPtr event = dispatcher.scheduleEvent([this, guard] { trace.push_back("once"); }, 50);
+    EXPECT_EQ(event->maxCycles(), 1);
+    setClockMillis(1049);
+    dispatcher.poll();
+    EXPECT_TRUE(trace.empty());
+    EXPECT_EQ(event->remainingTicks(), 1);
+    setClockMillis(1050);
+    dispatcher.poll();
+    setClockMillis(2000);
+    dispatcher.poll();
+    EXPECT_EQ(trace, Trace{"once"});
+    EXPECT_TRUE(event->isExecuted());
+    EXPECT_EQ(event->cyclesExecuted(), 1);
+    EXPECT_EQ(guard.use_count(), 1);
+}
+
+// A late cycle runs once per poll and catches up from its previous due time.
+TEST_F(EventDispatcherTest, LateCycleEventRunsOncePerPollUntilCaughtUp)
+{
+    ScheduledEventPtr cycle = dispatcher.cycleEvent(note("tick"), 100);
+    EXPECT_EQ(cycle->maxCycles(), 0);
+    setClockMillis(1100);
+    dispatcher.poll();
+    EXPECT_EQ(cycle->ticks(), 1200);
+
+    setClockMillis(1450);
+    const int expectedRuns[] = {2, 3, 4, 4, 4};
+    for (int runs : expectedRuns) {
+        dispatcher.poll();
+        EXPECT_EQ(cycle->cyclesExecuted(), runs);
+        EXPECT_EQ(static_cast<int>(trace.size()), runs);
+    }
+    EXPECT_EQ(cycle->ticks(), 1500);
+    setClockMillis(1500);
+    dispatcher.poll();
+    EXPECT_EQ(cycle->cyclesExecuted(), 5);
+}
+
+TEST_F(EventDispatcherTest, CycleEventCancelledByItsOwnCallbackStopsAndIsReleased)
+{
+    auto guard = std::make_shared<int>(0);
+    ScheduledEventPtr cycle;
+    std::weak_ptr<int> watch = guard;
+    cycle = dispatcher.cycleEvent(
+        [this, guard, &cycle] {
+            // The closure must survive its own cancel until it returns.
+            trace.push_back(std::to_string(*guard));
+            if (++*guard == 3)
+                cycle->cancel();
+        },
+        10);
+    guard.reset();
+    for (int64_t millis = 1010; millis <= 1100; millis += 10) {
+        setClockMillis(millis);
+        dispatcher.poll();
+    }
+    EXPECT_EQ(trace, (Trace{"0", "1", "2"}));
+    EXPECT_TRUE(cycle->isCanceled());
+    EXPECT_EQ(cycle->cyclesExecuted(), 3);
+    EXPECT_TRUE(watch.expired());
+}
+
+// A throwing callback used to leave poll and end the logic thread's loop.
+TEST_F(EventDispatcherTest, ThrowingCallbackIsLoggedAndThePollGoesOn)
+{
+    auto fail = [] { throw std::runtime_error("boom"); };
+    dispatcher.addEvent(fail);
+    dispatcher.addEvent(note("after immediate"));
+    ScheduledEventPtr cycle = dispatcher.cycleEvent(fail, 0);
+    dispatcher.scheduleEvent(note("after scheduled"), 0);
+    dispatcher.deferEvent([] { throw 42; });
+    dispatcher.deferEvent(note("after deferred"));
+    dispatcher.poll();
+    EXPECT_EQ(trace, (Trace{"after immediate", "after scheduled", "after deferred"}));
+
+    const auto lines = testing_support::loggedTexts(g_logger);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "ERROR: Event callback failed: boom");
+    EXPECT_EQ(lines[lines.size() - 2], "ERROR: Event callback failed: boom");
+    EXPECT_EQ(lines[lines.size() - 1], "ERROR: Event callback failed: unknown error");
+
+    // The failing cycle keeps its place and comes round again.
+    EXPECT_EQ(cycle->cyclesExecuted(), 1);
+    dispatcher.poll();
+    EXPECT_EQ(cycle->cyclesExecuted(), 2);
+}
+
+TEST_F(EventDispatcherTest, ShutdownDrainsImmediateEventsAndDropsTheRest)
+{
+    dispatcher.addEvent([this] {
+        trace.push_back("immediate");
+        dispatcher.addEvent(note("posted by immediate"));
+        dispatcher.deferEvent(note("deferred by immediate"));
+    });
+    dispatcher.scheduleEvent(note("scheduled"), -10);
+    dispatcher.deferEvent(note("deferred"));
+    dispatcher.shutdown();
+    EXPECT_EQ(trace, (Trace{"immediate", "posted by immediate"}));
+    EXPECT_TRUE(dispatcher.isDisabled());
+    EXPECT_EQ(dispatcher.bufferCount(), 0u);
+
+    EventPtr late = dispatcher.addEvent(note("late immediate"));
+    ScheduledEventPtr lateScheduled = dispatcher.scheduleEvent(note("late scheduled"), 0);
+    ScheduledEventPtr lateCycle = dispatcher.cycleEvent(note("late cycle"), 0);
+    dispatcher.deferEvent(note("late deferred"));
+    EXPECT_EQ(lateScheduled->maxCycles(), 1);
+    EXPECT_EQ(lateCycle->maxCycles(), 0);
+    dispatcher.poll();
+    EXPECT_EQ(trace.size(), 2u);
+    EXPECT_FALSE(late->isExecuted());
+    EXPECT_FALSE(lateScheduled->isExecuted());
+}
+
+TEST(MainDispatcher, MainThreadPostsRunAtOnceOtherThreadsWaitForThePoll)
+{
+    if (g_mainDispatcher.bufferCount() == 0)
+        g_mainDispatcher.init();
+    ASSERT_EQ(static_cast<int16_t>(stdext::getThreadId()), g_mainThreadId);
+
+    std::vector<std::string> trace;
+    EventPtr direct = g_mainDispatcher.addEvent([&] { trace.push_back("main"); });
+    EXPECT_EQ(trace, std::vector<std::string>{"main"});
+    EXPECT_FALSE(direct->isExecuted());
+    EXPECT_FALSE(direct->isCanceled());
+
+    EventPtr posted;
+    std::thread other([&] { posted = g_mainDispatcher.addEvent([&] { trace.push_back("other"); }); });
+    other.join();
+    EXPECT_EQ(trace.size(), 1u);
+    g_mainDispatcher.poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"main", "other"}));
+    EXPECT_TRUE(posted->isExecuted());
+
+    // Only the main dispatcher has the run-at-once rule.
+    EventDispatcher plain;
+    plain.init();
+    plain.addEvent([&] { trace.push_back("plain"); });
+    EXPECT_EQ(trace.size(), 2u);
+    plain.poll();
+    EXPECT_EQ(trace.size(), 3u);
+
+    EXPECT_THROW(g_mainDispatcher.addEvent(nullptr), std::bad_function_call);
+}
+
+// Posting threads race each other and the poller; every event must run exactly once, and
+// the events of one thread in their posting order.
+TEST_F(EventDispatcherTest, PostsFromManyThreadsWhilePollingAllRunInOrder)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 5000;
+    std::vector<int> lastSeen(kThreads, -1);
+    std::vector<int> counts(kThreads * 3, 0);
+    bool ordered = true;
+    std::atomic<int> finished{0};
+
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                dispatcher.addEvent([&, t, i] {
+                    ordered = ordered && lastSeen[t] < i;
+                    lastSeen[t] = i;
+                    ++counts[t];
+                });
+                if (i % 10 == 0)
+                    dispatcher.scheduleEvent([&, t] { ++counts[kThreads + t]; }, 0);
+                if (i % 10 == 5)
+                    dispatcher.deferEvent([&, t] { ++counts[2 * kThreads + t]; });
+            }
+            finished.fetch_add(1);
+        });
+    }
+    while (finished.load() < kThreads)
+        dispatcher.poll();
+    for (std::thread& poster : posters)
+        poster.join();
+    dispatcher.poll();
+
+    EXPECT_TRUE(ordered);
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(counts[t], kPerThread);
+        EXPECT_EQ(counts[kThreads + t], kPerThread / 10);
+        EXPECT_EQ(counts[2 * kThreads + t], kPerThread / 10);
+    }
+}
+
+TEST(WorkerPoolSize, ClampsHardwareThreadsMinusOneBetweenTwoAndTwelve)
+{
+    const std::pair<int, unsigned> cases[] = {{0, 2},   {1, 2},   {2, 2},   {3, 2},   {4, 3},   {8, 7},
+                                              {13, 12}, {14, 12}, {64, 12}, {128, 12}, {129, 12}, {260, 12}};
+    for (const auto& [hardware, workers] : cases) {
+        SCOPED_TRACE(hardware);
+        EXPECT_EQ(WorkerPool::threadCountFor(hardware), workers);
+    }
+}

@@ -1,0 +1,264 @@
+#include "engine/core/Logger.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Globals.h"
+#include "engine/core/ThreadId.h"
+#include "engine/core/WorkerPool.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using testing_support::loggedLines;
+using testing_support::loggedTexts;
+
+namespace {
+
+void ensureDispatcherBuffers()
+{
+    if (g_dispatcher.bufferCount() == 0)
+        g_dispatcher.init();
+}
+
+} // namespace
+
+TEST(Logger, EachLevelWritesItsPrefixOrNothing)
+{
+    struct Case
+    {
+        Fw::LogLevel level;
+        const char* line; // nullptr: dropped
+    };
+    const Case cases[] = {
+        {Fw::LogLevel::Fine, nullptr},
+        {Fw::LogLevel::Debug, nullptr},
+        {Fw::LogLevel::Info, "text"},
+        {Fw::LogLevel::Warning, "WARNING: text"},
+        {Fw::LogLevel::Error, "ERROR: text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        Logger logger;
+        logger.log(c.level, "text");
+        const auto lines = loggedLines(logger);
+        if (!c.line) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].line, c.line);
+        EXPECT_EQ(lines[0].level, c.level);
+    }
+}
+
+TEST(Logger, FormFamiliesFormatAndDropLikeTheirLevels)
+{
+    Logger logger;
+    logger.setLevel(Fw::LogLevel::Fine);
+    logger.fine("fine {}", 1);
+    logger.debug("debug");
+    logger.traceDebug("trace {}", 2);
+    logger.info("info {} {}", "a", 3);
+    logger.warning("warn {}", std::string_view("b"));
+    logger.error("error {}", int64_t(-4));
+    EXPECT_EQ(loggedTexts(logger), (std::vector<std::string>{"info a 3", "WARNING: warn b", "ERROR: error -4"}));
+}
+
+TEST(Logger, LevelThresholdDropsLowerLevels)
+{
+    Logger logger;
+    EXPECT_EQ(logger.getLevel(), Fw::LogLevel::Debug);
+    logger.setLevel(Fw::LogLevel::Error);
+    logger.info("info");
+    logger.warning("warning");
+    logger.error("error");
+    EXPECT_EQ(logger.getLevel(), Fw::LogLevel::Error);
+    EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"ERROR: error"});
+}
+
+// Scripts pass plain integers; a level past Fatal used to read past the prefix table.
+TEST(Logger, LevelsOutsideTheTableAreRefusedWithAnErrorLine)
+{
+    Logger logger;
+    logger.log(static_cast<Fw::LogLevel>(6), "odd");
+    logger.setLevel(static_cast<Fw::LogLevel>(200));
+    EXPECT_EQ(logger.getLevel(), Fw::LogLevel::Debug);
+    EXPECT_EQ(loggedTexts(logger),
+              (std::vector<std::string>{"ERROR: Invalid log level 6 for message: odd", "ERROR: Invalid log level 200"}));
+}
+
+TEST(Logger, HistoryKeepsTheLastThousandLinesOldestFirst)
+{
+    Logger logger;
+    for (int i = 0; i < 1001; ++i)
+        logger.warning("message {}", i);
+    const auto lines = loggedTexts(logger);
+    ASSERT_EQ(lines.size(), 1000u);
+    EXPECT_EQ(lines.front(), "WARNING: message 1");
+    EXPECT_EQ(lines.back(), "WARNING: message 1000");
+}
+
+TEST(Logger, ReplayCoversOnlyTheEntriesPresentWhenItStarts)
+{
+    Logger logger;
+    logger.info("one");
+    logger.info("two");
+    // The callback's own messages post the callback to g_dispatcher.
+    ensureDispatcherBuffers();
+    std::vector<std::string> replayed;
+    logger.setOnLog([&](Fw::LogLevel, std::string_view line, int64_t when) {
+        replayed.emplace_back(line);
+        EXPECT_GT(when, 0);
+        if (replayed.size() <= 2)
+            logger.info("logged during replay");
+    });
+    logger.fireOldMessages();
+    EXPECT_EQ(replayed, (std::vector<std::string>{"one", "two"}));
+
+    // The callback for each new line runs when g_dispatcher is polled.
+    replayed.clear();
+    g_dispatcher.poll();
+    logger.setOnLog(nullptr);
+    g_dispatcher.poll();
+    EXPECT_EQ(replayed, (std::vector<std::string>{"logged during replay", "logged during replay"}));
+}
+
+TEST(Logger, OtherThreadsLinesArePostedToTheLogicThread)
+{
+    ensureDispatcherBuffers();
+    g_dispatcher.poll();
+    Logger logger;
+    g_eventThreadId = static_cast<int16_t>(stdext::getThreadId());
+    std::thread other([&] { logger.warning("from another thread"); });
+    other.join();
+    logger.info("from the logic thread");
+    EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"from the logic thread"});
+    g_dispatcher.poll();
+    g_eventThreadId = -1;
+    EXPECT_EQ(loggedTexts(logger),
+              (std::vector<std::string>{"from the logic thread", "WARNING: from another thread"}));
+}
+
+TEST(Logger, TraceErrorAppendsTheNativeStackUnderItsOwnName)
+{
+    Logger logger;
+    logger.traceError("went wrong");
+    logger.traceWarning("odd");
+    const auto lines = loggedTexts(logger);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string head = "ERROR: went wrong\nC++ stack traceback:\n\t[C++]: Logger::traceError\n\t";
+    EXPECT_EQ(lines[0].substr(0, head.size()), head);
+    EXPECT_EQ(lines[1].rfind("WARNING: odd\nC++ stack traceback:\n\t[C++]: Logger::traceWarning\n\t", 0), 0u);
+    EXPECT_EQ(lines[0].find("__libc_start_main"), std::string::npos);
+    EXPECT_LE(std::count(lines[0].begin(), lines[0].end(), '\n'), 2 + 8);
+}
+
+TEST(Logger, LogFuncWithoutAFunctionNameLogsTheTextAlone)
+{
+    const char* signatures[] = {"", "(int)", "void (int)"};
+    for (const char* signature : signatures) {
+        SCOPED_TRACE(signature);
+        Logger logger;
+        logger.logFunc(Fw::LogLevel::Warning, "plain", signature);
+        EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"WARNING: plain"});
+    }
+}
+
+TEST(LoggerFile, LinesAreAppendedToTheLogFile)
+{
+    testing_support::TempDir dir;
+    dir.write("client.log", "earlier\n");
+    Logger logger;
+    logger.setLogFile((dir / "client.log").string());
+    logger.info("first");
+    logger.error("second");
+    logger.debug("not written");
+    EXPECT_EQ(dir.read("client.log"), "earlier\nfirst\nERROR: second\n");
+    EXPECT_EQ(loggedTexts(logger), (std::vector<std::string>{"first", "ERROR: second"}));
+}
+
+TEST(LoggerFile, FilesLargerThanTheLimitRollOverWhenOpened)
+{
+    struct Case
+    {
+        std::uintmax_t size;
+        bool rolled;
+    };
+    const Case cases[] = {{16777215, false}, {16777216, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        testing_support::TempDir dir;
+        const auto path = dir / "big.log";
+        { std::ofstream(path) << "head"; }
+        std::filesystem::resize_file(path, c.size);
+        Logger logger;
+        logger.setLogFile(path.string());
+        logger.info("new line");
+        EXPECT_EQ(std::filesystem::exists(dir / "big.log.1"), c.rolled);
+        if (c.rolled) {
+            EXPECT_EQ(std::filesystem::file_size(dir / "big.log.1"), c.size);
+            EXPECT_EQ(dir.read("big.log"), "new line\n");
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(path), c.size + 9);
+        }
+        EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"new line"});
+    }
+}
+
+TEST(LoggerFile, MissingFileIsCreatedSilentlyMissingDirectoryFails)
+{
+    testing_support::TempDir dir;
+    Logger logger;
+    logger.setLogFile((dir / "fresh.log").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "fresh.log"));
+    EXPECT_TRUE(loggedTexts(logger).empty());
+
+    const std::string missing = (dir / "no" / "such" / "dir.log").string();
+    logger.setLogFile(missing);
+    EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"ERROR: Unable to save log to '" + missing + "'"});
+}
+
+// A second file used to fail to open while the first stayed open, ending all file output.
+TEST(LoggerFile, SecondLogFileReplacesTheFirst)
+{
+    testing_support::TempDir dir;
+    Logger logger;
+    logger.setLogFile((dir / "one.log").string());
+    logger.info("to one");
+    logger.setLogFile((dir / "two.log").string());
+    logger.info("to two");
+    EXPECT_EQ(dir.read("one.log"), "to one\n");
+    EXPECT_EQ(dir.read("two.log"), "to two\n");
+}
+
+TEST(LoggerFatal, FatalWritesItsLineAndEndsTheProcessWithMinusOne)
+{
+    testing_support::TempDir dir;
+    const std::string file = (dir / "fatal.log").string();
+    const auto result = testing_support::runInChild([&] {
+        g_logger.setLogFile(file);
+        g_logger.info("before");
+        g_logger.fatal("cannot go on");
+        g_logger.info("never reached");
+    });
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.output, "before\nFATAL ERROR: cannot go on\n");
+    EXPECT_EQ(dir.read("fatal.log"), "before\nFATAL ERROR: cannot go on\n");
+}
+
+// Ending through exit() ran the static destructors: a pool joining the very thread that
+// logged the fatal line never returned.
+TEST(LoggerFatal, FatalFromAPoolThreadEndsWithoutWaitingForThePool)
+{
+    const auto result = testing_support::runInChild([] {
+        static WorkerPool pool(2);
+        pool.submit([] { g_logger.fatal("from the pool"); }).wait();
+    });
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.output, "FATAL ERROR: from the pool\n");
+}
