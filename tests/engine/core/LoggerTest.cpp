@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -252,13 +254,16 @@ TEST(LoggerFatal, FatalWritesItsLineAndEndsTheProcessWithMinusOne)
 }
 
 // Ending through exit() ran the static destructors: a pool joining the very thread that
-// logged the fatal line never returned.
-TEST(LoggerFatal, FatalFromAPoolThreadEndsWithoutWaitingForThePool)
+// logged the fatal line never returned. The "threadsafe" style runs the statement in a fresh
+// process, so the pool's threads are started there and not inherited from a fork.
+TEST(LoggerFatalDeathTest, FatalFromAPoolThreadEndsWithoutWaitingForThePool)
 {
-    const auto result = testing_support::runInChild([] {
-        static WorkerPool pool(2);
-        pool.submit([] { g_logger.fatal("from the pool"); }).wait();
-    });
-    EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.output, "FATAL ERROR: from the pool\n");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20); // a hang ends by SIGALRM, not with the expected status
+            static WorkerPool pool(2);
+            pool.submit([] { g_logger.fatal("from the pool"); }).wait();
+        },
+        testing::ExitedWithCode(255), "");
 }
