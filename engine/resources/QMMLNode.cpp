@@ -1,6 +1,7 @@
 #include "engine/resources/QMMLNode.h"
 
 #include "engine/core/Cast.h"
+#include "engine/core/Color.h"
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
@@ -267,5 +268,18 @@ TRect<int> QMMLNode::value<TRect<int>>() const
         return stdext::safe_cast<TRect<int>>(m_value);
     } catch (const stdext::cast_exception&) {
         throwCastFailure<TRect<int>>(shared_from_this());
+    }
+}
+
+template<>
+Color QMMLNode::value<Color>() const
+{
+    // Errors the colour reader raises (a bad hexadecimal pair, a bad number) are failed reads too.
+    try {
+        return streamValue(*this, Color::white);
+    } catch (const QMMLException&) {
+        throw;
+    } catch (const stdext::exception&) {
+        throwCastFailure<Color>(shared_from_this());
     }
 }

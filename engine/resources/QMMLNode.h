@@ -14,6 +14,7 @@ template<typename T>
 class TSize;
 template<typename T>
 class TRect;
+class Color;
 
 // One node of a QMML tree: a tag, a value text as written, flags, the source it came from and the
 // children it owns. Always held by a shared pointer (create, clone, the parser); a node never knows
@@ -119,3 +120,5 @@ template<>
 TSize<int> QMMLNode::value<TSize<int>>() const;
 template<>
 TRect<int> QMMLNode::value<TRect<int>>() const;
+template<>
+Color QMMLNode::value<Color>() const;

@@ -8,8 +8,11 @@ class QMMLDocument;
 class QMMLParser;
 class QMMLEmitter;
 class QMMLException;
+class Config;
+class ConfigManager;
 
 using QMMLNodePtr = std::shared_ptr<QMMLNode>;
 using QMMLNodeConstPtr = std::shared_ptr<const QMMLNode>;
 using QMMLDocumentPtr = std::shared_ptr<QMMLDocument>;
 using QMMLDocumentConstPtr = std::shared_ptr<const QMMLDocument>;
+using ConfigPtr = std::shared_ptr<Config>;

@@ -1,5 +1,6 @@
 #include "engine/resources/QMMLNode.h"
 
+#include "engine/core/Color.h"
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
@@ -271,6 +272,18 @@ TEST(QmmlNode, GeometryReadsNeedTheWholeText)
     }
     EXPECT_EQ(castError<TPoint<float>>("1.5"), "QMML error in 'F:7': failed to cast node value '1.5' to type 'TPoint<float>'");
     EXPECT_EQ(castError<TRect<int>>("1 2 3"), "QMML error in 'F:7': failed to cast node value '1 2 3' to type 'TRect<int>'");
+}
+
+TEST(QmmlNode, ColorReadsTheColourTextForms)
+{
+    EXPECT_EQ(valueNode("#ff000080")->value<Color>(), Color(255, 0, 0, 128));
+    EXPECT_EQ(valueNode("red")->value<Color>(), Color::red);
+    EXPECT_EQ(valueNode("rgb(0, 128, 255)")->value<Color>(), Color(0, 128, 255));
+    // Unrecognised words, trailing text and the reader's own errors all fail the same way.
+    for (const char* text : {"nocolour", "#12345", "red ", "#gg0000", "rgb(x, 0, 0)", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(castError<Color>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'Color'", text));
+    }
 }
 
 TEST(QmmlNode, StringReadsUnquoteAndDecodeEscapes)
