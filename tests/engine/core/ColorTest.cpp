@@ -197,6 +197,7 @@ TEST(Color, ReadsEveryForm)
         {"rgb(1e999%,-1e999%,0)", 0xFF0000FF, true},
         {"rgba(0,0,0,1e999)", 0xFF000000, true},
         {"hsl(0,100%,1e-999%)", 0xFF000000, true},
+        {"hsl(1e999,100%,50%)", 0xFF000000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
