@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/declarations.h"
 #include "engine/resources/declarations.h"
 
 #include <memory>
@@ -7,14 +8,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-template<typename T>
-class TPoint;
-template<typename T>
-class TSize;
-template<typename T>
-class TRect;
-class Color;
 
 // One node of a QMML tree: a tag, a value text as written, flags, the source it came from and the
 // children it owns. Always held by a shared pointer (create, clone, the parser); a node never knows
