@@ -225,6 +225,47 @@ TEST(LoggerFile, MissingFileIsCreatedSilentlyMissingDirectoryFails)
     EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"ERROR: Unable to save log to '" + missing + "'"});
 }
 
+TEST(LoggerFile, FailedRollOverIsReportedIntoTheNewFile)
+{
+    testing_support::TempDir dir;
+    const std::string name = (dir / "big.log").string();
+    { std::ofstream(name) << "head"; }
+    std::filesystem::resize_file(name, 16777216);
+    dir.write("big.log.1/keep", "a directory in the way");
+    Logger logger;
+    logger.setLogFile(name);
+    const auto lines = loggedTexts(logger);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string head =
+        "ERROR: Unable to roll over log '" + name + "' (16777216 bytes) to '" + name + ".1', so it will keep growing: ";
+    EXPECT_EQ(lines[0].substr(0, head.size()), head);
+    EXPECT_GT(lines[0].size(), head.size());
+    EXPECT_EQ(std::filesystem::file_size(name), 16777216u + lines[0].size() + 1);
+}
+
+// When the file cannot be opened either, only that failure is reported.
+TEST(LoggerFile, UnopenablePathReportsOnlyTheOpenFailure)
+{
+    testing_support::TempDir dir;
+    dir.write("plain", "not a directory");
+    const std::string names[] = {(dir / "plain" / "x.log").string(), dir.path().string()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        Logger logger;
+        logger.setLogFile(name);
+        EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"ERROR: Unable to save log to '" + name + "'"});
+    }
+}
+
+TEST(LoggerFile, Utf8NameIsOpenedUnderItsLatin1Form)
+{
+    testing_support::TempDir dir;
+    Logger logger;
+    logger.setLogFile((dir / "caf\xC3\xA9.log").string());
+    logger.info("accent");
+    EXPECT_EQ(dir.read("caf\xE9.log"), "accent\n");
+}
+
 // A second file used to fail to open while the first stayed open, ending all file output.
 TEST(LoggerFile, SecondLogFileReplacesTheFirst)
 {

@@ -1,0 +1,159 @@
+#include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Posting and polling of EventDispatcher beside the plain design it replaces: one mutex
+// around one vector of closures.
+
+namespace {
+
+// The baseline: every poster takes the same mutex; the poller swaps the vector out.
+class MutexQueue
+{
+public:
+    void post(std::function<void()> callback)
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(callback));
+    }
+
+    void poll()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_polling.swap(m_events);
+        }
+        for (const auto& callback : m_polling)
+            callback();
+        m_polling.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_events;
+    std::vector<std::function<void()>> m_polling;
+};
+
+// Scheduled entries in an unordered vector under a mutex: a poll scans them all.
+class MutexScheduledQueue
+{
+public:
+    void schedule(int64_t due, int period, std::function<void()> callback)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({due, period, std::move(callback)});
+    }
+
+    void poll(int64_t now)
+    {
+        std::lock_guard lock(m_mutex);
+        for (Entry& entry : m_entries) {
+            if (entry.due <= now) {
+                entry.callback();
+                entry.due += entry.period;
+            }
+        }
+    }
+
+private:
+    struct Entry
+    {
+        int64_t due;
+        int period;
+        std::function<void()> callback;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+constexpr int kPollEvery = 256;
+
+std::unique_ptr<EventDispatcher> g_benchDispatcher;
+std::unique_ptr<MutexQueue> g_benchQueue;
+int64_t g_sink = 0;
+
+void BM_DispatcherPost(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        g_benchDispatcher = std::make_unique<EventDispatcher>();
+        g_benchDispatcher->init();
+    }
+    int posted = 0;
+    for (auto _ : state) {
+        g_benchDispatcher->addEvent([] { benchmark::DoNotOptimize(g_sink); });
+        if (state.thread_index() == 0 && ++posted % kPollEvery == 0)
+            g_benchDispatcher->poll();
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        g_benchDispatcher->poll();
+        g_benchDispatcher.reset();
+    }
+}
+BENCHMARK(BM_DispatcherPost)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+void BM_MutexQueuePost(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+        g_benchQueue = std::make_unique<MutexQueue>();
+    int posted = 0;
+    for (auto _ : state) {
+        g_benchQueue->post([] { benchmark::DoNotOptimize(g_sink); });
+        if (state.thread_index() == 0 && ++posted % kPollEvery == 0)
+            g_benchQueue->poll();
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        g_benchQueue->poll();
+        g_benchQueue.reset();
+    }
+}
+BENCHMARK(BM_MutexQueuePost)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+constexpr int kScheduled = 10000;
+constexpr int kPeriod = 10000;   // ms; each event comes due once per period
+constexpr int kStep = kPeriod / 100; // ms per poll: 1% of the events are due
+
+// 10,000 cycle events spread over one period; each poll advances the clock by 1% of it.
+void BM_DispatcherPollScheduled(benchmark::State& state)
+{
+    int64_t now = 0;
+    g_clock.setMicros(0);
+    EventDispatcher dispatcher;
+    dispatcher.init();
+    for (int i = 0; i < kScheduled; ++i) {
+        g_clock.setMicros(int64_t(i + 1 - kPeriod) * 1000);
+        dispatcher.cycleEvent([] { ++g_sink; }, kPeriod);
+    }
+    g_clock.setMicros(0);
+    dispatcher.poll();
+    for (auto _ : state) {
+        now += kStep;
+        g_clock.setMicros(now * 1000);
+        dispatcher.poll();
+    }
+    state.SetItemsProcessed(state.iterations() * (kScheduled / 100));
+}
+BENCHMARK(BM_DispatcherPollScheduled);
+
+void BM_MutexQueuePollScheduled(benchmark::State& state)
+{
+    int64_t now = 0;
+    MutexScheduledQueue queue;
+    for (int i = 0; i < kScheduled; ++i)
+        queue.schedule(i + 1, kPeriod, [] { ++g_sink; });
+    for (auto _ : state) {
+        now += kStep;
+        queue.poll(now);
+    }
+    state.SetItemsProcessed(state.iterations() * (kScheduled / 100));
+}
+BENCHMARK(BM_MutexQueuePollScheduled);
+
+} // namespace
