@@ -10,9 +10,13 @@ class QMMLEmitter;
 class QMMLException;
 class Config;
 class ConfigManager;
+class ResourceManager;
+class FileStream;
+class AtomicFileWriter;
 
 using QMMLNodePtr = std::shared_ptr<QMMLNode>;
 using QMMLNodeConstPtr = std::shared_ptr<const QMMLNode>;
 using QMMLDocumentPtr = std::shared_ptr<QMMLDocument>;
 using QMMLDocumentConstPtr = std::shared_ptr<const QMMLDocument>;
 using ConfigPtr = std::shared_ptr<Config>;
+using FileStreamPtr = std::shared_ptr<FileStream>;
