@@ -1,0 +1,185 @@
+#pragma once
+
+#include "engine/core/Cast.h"
+#include "engine/script/declarations.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct lua_State;
+
+// The one script state of the program and every operation on its stack: lifetime, stack
+// primitives, protected calls, script loading and the class registry. Used only by the thread that
+// runs scripts (the logic thread while it runs, the main thread before and after). The global
+// g_lua owns the state; nothing else closes it.
+class LuaInterface
+{
+public:
+    // Lifetime.
+    void init();
+    void closeState();
+    void collectGarbage();
+    bool hasState() const { return m_state != nullptr; }
+
+    // Protected calls and errors.
+    int safeCall(int numArgs = 0, int numRets = -1);
+    int signalCall(int numArgs = 0);
+    std::string traceback(std::string_view message = {}, int level = 0);
+    std::string getSource(int level = 2);
+
+    // Script loading.
+    void loadScript(const std::string& fileName);
+    void loadBuffer(std::string_view buffer, std::string_view chunkName);
+    void loadFiles(const std::string& directory, bool recursive = false, const std::string& contains = {});
+    std::string getCurrentSourcePath();
+    void evaluateExpression(std::string_view expression, std::string_view chunkName = "lua expression");
+
+    // Class registry and objects.
+    void registerClass(std::string_view className, std::string_view baseClass = "LuaObject");
+    template<class C, class B = LuaObject>
+    void registerClass()
+    {
+        registerClass(stdext::demangle_class<C>(), stdext::demangle_class<B>());
+    }
+    void registerSingletonClass(std::string_view globalName);
+    void registerClassMemberFunction(std::string_view className, std::string_view field, const LuaCppFunction& function);
+    template<class C>
+    void registerClassMemberFunction(std::string_view field, const LuaCppFunction& function)
+    {
+        registerClassMemberFunction(stdext::demangle_class<C>(), field, function);
+    }
+    void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
+    void pushCppFunction(const LuaCppFunction& function);
+    void pushObject(const LuaObjectPtr& object);
+
+    // Environments: the main globals and module sandboxes.
+    int getGlobalEnvironmentRef() const { return m_globalEnvironmentRef; }
+    void setGlobalEnvironment(int envRef);
+    // Pushes nothing; returns the registry reference of a new table whose reads fall through to the
+    // main globals and whose writes stay in it.
+    int newSandboxEnvironment();
+
+    // Stack primitives.
+    void pushNil();
+    void pushBoolean(bool value);
+    void pushInteger(int64_t value);
+    void pushNumber(double value);
+    void pushString(std::string_view value);
+    void pushCString(const char* value);
+    void pushLightUserdata(void* pointer);
+    void pushThread();
+    void pushValue(int index);
+    void pushCFunction(int (*function)(lua_State*), int numUpvalues = 0);
+    void newTable();
+    void createTable(int arraySize, int recordSize);
+
+    int stackSize() const;
+    bool hasIndex(int index) const;
+    int type(int index) const;
+    const char* typeName(int index = -1) const;
+    bool isNil(int index = -1) const;
+    bool isNoneOrNil(int index = -1) const;
+    bool isBoolean(int index = -1) const;
+    bool isNumber(int index = -1) const;
+    bool isString(int index = -1) const;
+    bool isTable(int index = -1) const;
+    bool isFunction(int index = -1) const;
+    bool isCFunction(int index = -1) const;
+    bool isLuaFunction(int index = -1) const;
+    bool isUserdata(int index = -1) const;
+    bool isLightUserdata(int index = -1) const;
+
+    bool toBoolean(int index = -1) const;
+    int64_t toInteger(int index = -1) const;
+    double toNumber(int index = -1) const;
+    std::string toString(int index = -1) const;
+    std::string_view toStringView(int index = -1) const;
+    void* toUserdata(int index = -1) const;
+    const void* toPointer(int index = -1) const;
+    // The object held by an object block, or null for any other value.
+    LuaObjectPtr toObject(int index = -1) const;
+
+    void pop(int count = 1);
+    std::string popString();
+    int64_t popInteger();
+    double popNumber();
+    bool popBoolean();
+    LuaObjectPtr popObject();
+
+    void insert(int index);
+    void remove(int index);
+    void replace(int index);
+
+    void getField(std::string_view key, int index = -1);
+    void setField(std::string_view key, int index = -2);
+    void getGlobal(std::string_view key);
+    void setGlobal(std::string_view key);
+    void getGlobalField(std::string_view globalKey, std::string_view fieldKey);
+    void setGlobalField(std::string_view globalKey, std::string_view fieldKey);
+    void getTable(int index = -2);
+    void setTable(int index = -3);
+    void rawGet(int index = -2);
+    void rawSet(int index = -3);
+    void rawGeti(int n, int index = -1);
+    void rawSeti(int n, int index = -2);
+    bool getMetatable(int index = -1);
+    void setMetatable(int index = -2);
+    bool next(int index = -2);
+    void getEnv(int index = -1);
+    void setEnv(int index = -2);
+    size_t objectLength(int index = -1) const;
+
+    // Registry references; -1 stands for none.
+    int ref();
+    void unref(int ref);
+    void getRef(int ref);
+    int weakRef();
+    void getWeakRef(int weakRef);
+
+    // Counters read by the logger and by tests.
+    int getCppCallbackDepth() const { return m_cppCallbackDepth; }
+    int getTotalObjectRefs() const { return m_totalObjectRefs; }
+    int getTotalFunctionRefs() const { return m_totalFunctionRefs; }
+
+    lua_State* getLuaState() const { return m_state; }
+    // Counts the states created so far; caches of registry references compare it.
+    unsigned getStateSerial() const { return m_stateSerial; }
+
+    // The messages of the native-call boundary and of the listener calls.
+    static constexpr std::string_view CppCallFailed = "C++ call failed: {}";
+    static constexpr std::string_view CppStdException = "C++ std::exception: {}";
+    static constexpr std::string_view UnknownCppException = "Unknown C++ exception";
+
+private:
+    friend class LuaObject;
+
+    // The listener call of the get and set events: exactly `expected` values come back (0 or 1).
+    void signalCallExpecting(int numArgs, int expected);
+    void callListenersExpecting(int numArgs, int expected);
+    void newStateReset();
+
+    int luaObjectGetEvent();
+    int luaObjectSetEvent();
+    int luaObjectEqualEvent();
+    int luaObjectCollectEvent();
+
+    static int luaErrorHandler(lua_State* L);
+    static int luaCppFunctionCallback(lua_State* L);
+    static int luaCollectCppFunction(lua_State* L);
+    static int luaScriptLoader(lua_State* L);
+    static int lua_dofile(lua_State* L);
+    static int lua_dofiles(lua_State* L);
+    static int lua_loadfile(lua_State* L);
+
+    lua_State* m_state;
+    int m_weakTableRef;
+    int m_cppCallbackDepth;
+    int m_totalObjectRefs;
+    int m_totalFunctionRefs;
+    int m_globalEnvironmentRef;
+    int m_tracebackRef;
+    unsigned m_stateSerial;
+};
+
+extern LuaInterface g_lua;

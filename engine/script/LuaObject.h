@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/script/declarations.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Base of every native object that scripts can see. Always owned by shared pointers (create it
+// with std::make_shared); script handles hold one share each. Keeps the per-object table of
+// values that scripts store on the object and a cache of which script events have handlers.
+// Touched by the thread that runs scripts; a native owner elsewhere may drop its share.
+class LuaObject : public std::enable_shared_from_this<LuaObject>
+{
+public:
+    LuaObject() = default;
+    LuaObject(const LuaObject&) = delete;
+    LuaObject& operator=(const LuaObject&) = delete;
+    virtual ~LuaObject();
+
+    // Stores the value on top of the script stack under `key` in the field table and pops it.
+    void luaSetField(std::string_view key);
+    // Pushes the stored field `key`, or nil when there is none.
+    void luaGetField(std::string_view key);
+    // Releases the field table; the next stored value starts a new, empty one.
+    void dropFieldsTable();
+    int getFieldsTableRef() const { return m_fieldsTableRef; }
+
+    // The readable name of the dynamic class; scripts see classes under this name.
+    std::string getClassName() const;
+
+    // Registry reference of the metatable ("<class>_mt") of this object's dynamic class.
+    int luaGetMetatable();
+
+    LuaObjectPtr asLuaObject() { return shared_from_this(); }
+
+    // Handler cache: for each event name raised on this object, whether a handler was found.
+    // Scripts assigning a field whose name starts with "on" set its entry to true.
+    void setHandlerPresent(std::string_view eventName, bool present);
+    // 1 when cached present, 0 when cached absent, -1 when the name has no entry yet.
+    int getHandlerState(std::string_view eventName) const;
+
+private:
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
+    int m_fieldsTableRef = -1;
+    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> m_handlerCache;
+};

@@ -1,0 +1,260 @@
+#include "engine/script/LuaObject.h"
+
+#include "engine/script/LuaInterface.h"
+#include "tests/engine/script/LuaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// Script-visible test classes with lifetime counters. Their script names are their native names.
+class ScriptCreature : public LuaObject
+{
+public:
+    ScriptCreature() { ++s_alive; }
+    ~ScriptCreature() override { --s_alive; }
+    static inline int s_alive = 0;
+};
+
+class ScriptPlayer : public ScriptCreature
+{};
+
+class ScriptOrphan : public LuaObject
+{};
+
+namespace {
+
+class LuaObjects : public LuaFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaFixture::SetUp();
+        ScriptCreature::s_alive = 0;
+        g_lua.registerClass<ScriptCreature>();
+        g_lua.registerClass<ScriptPlayer, ScriptCreature>();
+        g_lua.registerClassMemberFunction<ScriptCreature>("kind", [](LuaInterface* lua) {
+            lua->pop(lua->stackSize());
+            lua->pushString("creature");
+            return 1;
+        });
+    }
+
+    static void setGlobalObject(const char* name, const LuaObjectPtr& object)
+    {
+        g_lua.pushObject(object);
+        g_lua.setGlobal(name);
+    }
+};
+
+TEST_F(LuaObjects, ScriptsKeepTheObjectAliveExactlyWhileTheyHoldIt)
+{
+    auto creature = std::make_shared<ScriptCreature>();
+    setGlobalObject("a", creature);
+    setGlobalObject("b", creature);
+    EXPECT_EQ(g_lua.getTotalObjectRefs(), 2);
+    EXPECT_EQ(creature.use_count(), 3);
+
+    creature.reset();
+    g_lua.collectGarbage();
+    EXPECT_EQ(ScriptCreature::s_alive, 1) << "the script still holds it";
+
+    run("a = nil", 0);
+    g_lua.collectGarbage();
+    EXPECT_EQ(ScriptCreature::s_alive, 1) << "one handle is left";
+
+    run("b = nil", 0);
+    g_lua.collectGarbage();
+    EXPECT_EQ(ScriptCreature::s_alive, 0);
+    EXPECT_EQ(g_lua.getTotalObjectRefs(), 0);
+}
+
+TEST_F(LuaObjects, NativeOwnerOutlivesEveryHandleAndKeepsItsFields)
+{
+    auto creature = std::make_shared<ScriptCreature>();
+    setGlobalObject("a", creature);
+    run("a.note = 'kept' a = nil", 0);
+    g_lua.collectGarbage();
+    EXPECT_EQ(g_lua.getTotalObjectRefs(), 0);
+    EXPECT_EQ(creature.use_count(), 1);
+
+    setGlobalObject("again", creature);
+    EXPECT_EQ(eval("again.note"), "kept");
+}
+
+TEST_F(LuaObjects, ClosingTheStateReleasesEveryHandleAndFieldTable)
+{
+    auto kept = std::make_shared<ScriptCreature>();
+    setGlobalObject("kept", kept);
+    setGlobalObject("dropped", std::make_shared<ScriptCreature>());
+    run("kept.x = 1 dropped.y = 2", 0);
+    EXPECT_NE(kept->getFieldsTableRef(), -1);
+
+    g_lua.closeState();
+    EXPECT_EQ(ScriptCreature::s_alive, 1);
+    EXPECT_EQ(g_lua.getTotalObjectRefs(), 0);
+    kept.reset();  // destroying it now must not touch the closed state
+    EXPECT_EQ(ScriptCreature::s_alive, 0);
+    g_lua.init();
+}
+
+TEST_F(LuaObjects, MethodsAndGettersAreInherited)
+{
+    setGlobalObject("player", std::make_shared<ScriptPlayer>());
+    EXPECT_EQ(eval("player:kind()"), "creature");
+    EXPECT_EQ(eval("player:getClassName()"), "ScriptPlayer");
+    EXPECT_EQ(eval("player.__name"), "ScriptPlayer");
+    EXPECT_EQ(eval("ScriptPlayer.__baseName"), "ScriptCreature");
+
+    run("function ScriptCreature_fieldmethods.get_health(self) return 100 end", 0);
+    EXPECT_EQ(eval("player.health"), "100");
+    EXPECT_EQ(eval("tostring(player.nothing)"), "nil");
+}
+
+TEST_F(LuaObjects, ClassRegisteredBeforeItsBaseInheritsNothing)
+{
+    g_lua.registerClass("EarlyChild", "LateBase");
+    g_lua.registerClass("LateBase");
+    run("function LateBase.hello() return 'hi' end", 0);
+    EXPECT_EQ(eval("tostring(EarlyChild.hello)"), "nil");
+    EXPECT_EQ(eval("LateBase.hello()"), "hi");
+}
+
+TEST_F(LuaObjects, FieldsAreStoredPerObject)
+{
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    setGlobalObject("b", std::make_shared<ScriptCreature>());
+    run("a.name = 'first' b.name = 'second' a[1] = 5", 0);
+    EXPECT_EQ(eval("a.name .. b.name"), "firstsecond");
+    EXPECT_EQ(eval("a[1] .. a['1']"), "55");
+    EXPECT_EQ(eval("a:getFieldsTable()['1']"), "5");
+    EXPECT_EQ(eval("tostring(ScriptCreature.name)"), "nil") << "fields are not class members";
+
+    run("a.name = nil", 0);
+    EXPECT_EQ(eval("tostring(a.name)"), "nil");
+
+    setGlobalObject("fresh", std::make_shared<ScriptCreature>());
+    EXPECT_EQ(eval("tostring(fresh:getFieldsTable())"), "nil");
+}
+
+TEST_F(LuaObjects, NativeCodeReadsAndDropsTheFieldTable)
+{
+    auto creature = std::make_shared<ScriptCreature>();
+    setGlobalObject("a", creature);
+    run("a.level = 7", 0);
+    creature->luaGetField("level");
+    EXPECT_EQ(g_lua.popInteger(), 7);
+
+    creature->dropFieldsTable();
+    EXPECT_EQ(creature->getFieldsTableRef(), -1);
+    EXPECT_EQ(eval("tostring(a.level)"), "nil");
+    run("a.level = 8", 0);
+    EXPECT_EQ(eval("a.level"), "8");
+}
+
+TEST_F(LuaObjects, AssigningAnOnFieldMarksItsHandlerPresent)
+{
+    auto creature = std::make_shared<ScriptCreature>();
+    creature->setHandlerPresent("onClick", false);
+    setGlobalObject("a", creature);
+    run("a.onClick = nil a.other = 1 a.o = 2", 0);
+    EXPECT_EQ(creature->getHandlerState("onClick"), 1);
+    EXPECT_EQ(creature->getHandlerState("other"), -1);
+    EXPECT_EQ(creature->getHandlerState("o"), -1);
+}
+
+TEST_F(LuaObjects, SettersTakeTheValueInsteadOfTheFieldTable)
+{
+    auto creature = std::make_shared<ScriptCreature>();
+    setGlobalObject("a", creature);
+    run("function ScriptCreature_fieldmethods.set_speed(self, v) seen = v end a.speed = 12", 0);
+    EXPECT_EQ(eval("seen"), "12");
+    EXPECT_EQ(creature->getFieldsTableRef(), -1);
+}
+
+TEST_F(LuaObjects, FailingGettersAndSettersAreLoggedAndContained)
+{
+    struct Case
+    {
+        const char* definition;
+        const char* access;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"function ScriptCreature_fieldmethods.get_x(self) error('getter broke') end", "return tostring(a.x)",
+         "getter broke"},
+        {"function ScriptCreature_fieldmethods.get_x(self) return 1, 2 end", "return tostring(a.x)",
+         "protected lua call failed: LUA ERROR: function call didn't return the expected number of results"},
+        {"ScriptCreature_fieldmethods.get_x = 5", "return tostring(a.x)",
+         "protected lua call failed: LUA ERROR: attempt to call a non function value"},
+        {"function ScriptCreature_fieldmethods.set_x(self, v) return v end", "a.x = 3 return 'nil'",
+         "protected lua call failed: LUA ERROR: function call didn't return the expected number of results"},
+        {"ScriptCreature_fieldmethods.set_x = { 'not a function' }", "a.x = 3 return 'nil'",
+         "protected lua call failed: LUA ERROR: attempt to call a non function\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definition);
+        run("ScriptCreature_fieldmethods.get_x = nil ScriptCreature_fieldmethods.set_x = nil", 0);
+        setGlobalObject("a", std::make_shared<ScriptCreature>());
+        run(c.definition, 0);
+        LogCapture log;
+        run(c.access, 1);
+        const std::string written = log.take();
+        EXPECT_EQ(g_lua.popString(), "nil");
+        EXPECT_NE(written.find(c.logged), std::string::npos) << written;
+        EXPECT_EQ(eval("tostring(a:getFieldsTable())"), "nil") << "a refused write never reaches the field table";
+    }
+}
+
+TEST_F(LuaObjects, HandlesOfOneObjectAreEqualButDistinctKeys)
+{
+    auto creature = std::make_shared<ScriptCreature>();
+    setGlobalObject("a", creature);
+    setGlobalObject("b", creature);
+    setGlobalObject("other", std::make_shared<ScriptCreature>());
+    setGlobalObject("player", std::make_shared<ScriptPlayer>());
+    EXPECT_EQ(eval("tostring(a == b)"), "true");
+    EXPECT_EQ(eval("tostring(a == other)"), "false");
+    EXPECT_EQ(eval("tostring(a == player)"), "false");
+    EXPECT_EQ(eval("(function() local t = {} t[a] = 1 t[b] = 2 return t[a] + t[b] end)()"), "3");
+}
+
+TEST_F(LuaObjects, ObjectPushedToASecondStateFindsThatStatesMetatable)
+{
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    EXPECT_EQ(eval("a:kind()"), "creature");
+    g_lua.closeState();
+    g_lua.init();
+    g_lua.registerClass<ScriptCreature>();
+    g_lua.registerClassMemberFunction<ScriptCreature>("kind", [](LuaInterface* lua) {
+        lua->pop(lua->stackSize());
+        lua->pushString("second state");
+        return 1;
+    });
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    EXPECT_EQ(eval("a:kind()"), "second state");
+}
+
+TEST_F(LuaObjects, ForeignUserdataIsNotAnObject)
+{
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    run("file = io.tmpfile()", 0);
+    g_lua.getGlobal("file");
+    EXPECT_EQ(g_lua.toObject(-1), nullptr);
+    g_lua.pop();
+    // Calling a metamethod by hand with something else must not crash.
+    EXPECT_EQ(eval("tostring(getmetatable(a).__index(file, 'x'))"), "nil");
+    run("getmetatable(a).__gc(file) getmetatable(a).__newindex({}, 'k', 1)", 0);
+    EXPECT_EQ(g_lua.getTotalObjectRefs(), 1);
+}
+
+TEST(LuaObjectOutsideState, FieldTableNeedsNoStateToDrop)
+{
+    auto orphan = std::make_shared<ScriptOrphan>();
+    EXPECT_EQ(orphan->getFieldsTableRef(), -1);
+    orphan->dropFieldsTable();
+    EXPECT_EQ(orphan->getClassName(), "ScriptOrphan");
+}
+
+} // namespace
