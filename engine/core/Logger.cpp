@@ -5,6 +5,7 @@
 #include "engine/core/Globals.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/ThreadId.h"
+#include "engine/script/LuaInterface.h"
 
 #include <execinfo.h>
 
@@ -163,8 +164,9 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view
     const std::string_view name = functionName(signature);
 
     std::string message(text);
-    // The script traceback (LuaInterface::traceback("", 1)) joins here once the script engine
-    // exists: it belongs in the message while a native function called by a script runs.
+    // While a script calls native code, the script's own stack leads the native one.
+    if (g_lua.getCppCallbackDepth() != 0)
+        message += g_lua.traceback("", 1);
     message += "\nC++ stack traceback:";
     message += "\n\t[C++]: ";
     message += name;

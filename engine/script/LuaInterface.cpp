@@ -906,20 +906,24 @@ void LuaInterface::unref(int ref)
 
 void LuaInterface::getRef(int ref) { lua_rawgeti(m_state, LUA_REGISTRYINDEX, ref); }
 
-int LuaInterface::weakRef()
+int64_t LuaInterface::weakRef()
 {
-    static int id = 0;
-    id = id >= 2147483646 ? 0 : id + 1;
+    // Counted in doubles' exact integer range, the ids never come round again in practice.
+    static int64_t id = 0;
+    ++id;
     getRef(m_weakTableRef);
     insert(-2);
-    rawSeti(id);
+    pushNumber(static_cast<double>(id));
+    insert(-2);
+    rawSet();
     pop();
     return id;
 }
 
-void LuaInterface::getWeakRef(int weakRef)
+void LuaInterface::getWeakRef(int64_t weakRef)
 {
     getRef(m_weakTableRef);
-    rawGeti(weakRef);
+    pushNumber(static_cast<double>(weakRef));
+    rawGet();
     remove(-2);
 }

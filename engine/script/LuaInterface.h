@@ -19,6 +19,7 @@ public:
     // Lifetime.
     void init();
     void closeState();
+    void terminate() { closeState(); }
     void collectGarbage();
     bool hasState() const { return m_state != nullptr; }
 
@@ -134,8 +135,28 @@ public:
     int ref();
     void unref(int ref);
     void getRef(int ref);
-    int weakRef();
-    void getWeakRef(int weakRef);
+    // Ids of the weak-value table are never handed out twice, so a holder of an old id can never
+    // reach a value stored later.
+    int64_t weakRef();
+    void getWeakRef(int64_t weakRef);
+
+    // Value conversions (defined in LuaValueCasts.h): the value at `index` as T, or
+    // LuaBadValueCastException; polymorphicPop converts the top value and pops it on success.
+    template<typename T> T castValue(int index);
+    template<typename T> T polymorphicPop();
+
+    // Script events on global tables (defined in LuaEvents.h): calls globals[global][field] with the
+    // arguments when it is set. Refused with a warning from a thread other than the script thread.
+    template<typename... T> void callGlobalField(std::string_view global, std::string_view field, const T&... args);
+    template<typename R, typename... T>
+    R callGlobalField(std::string_view global, std::string_view field, const T&... args);
+
+    // Binding of native functions (defined in LuaBinder.h, included by the *LuaBindings.cpp files).
+    template<class C, typename F> void bindClassMemberFunction(std::string_view functionName, F function);
+    template<class C, typename F> void bindClassStaticFunction(std::string_view functionName, F function);
+    template<class C, typename F>
+    void bindSingletonFunction(std::string_view className, std::string_view functionName, F function, C* instance);
+    template<typename F> void bindGlobalFunction(std::string_view functionName, F function);
 
     // Counters read by the logger and by tests.
     int getCppCallbackDepth() const { return m_cppCallbackDepth; }

@@ -34,6 +34,14 @@ public:
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
 
+    // Script events (defined in engine/script/LuaEvents.h, which callers include). The raw form
+    // answers -1 when there is no handler, 0 when the thread guard refused the call, else the count
+    // of results left on the stack for the caller. The void form uses the handler cache and pops
+    // every result; the typed form converts the top result (R's default when there is none).
+    template<typename... T> int luaCallLuaField(std::string_view field, const T&... args);
+    template<typename... T> void callLuaField(std::string_view field, const T&... args);
+    template<typename R, typename... T> R callLuaField(std::string_view field, const T&... args);
+
     // Handler cache: for each event name raised on this object, whether a handler was found.
     // Scripts assigning a field whose name starts with "on" set its entry to true.
     void setHandlerPresent(std::string_view eventName, bool present);

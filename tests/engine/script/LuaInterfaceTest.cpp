@@ -1,6 +1,7 @@
 #include "engine/script/LuaInterface.h"
 
 #include "engine/core/Exception.h"
+#include "engine/core/Logger.h"
 #include "engine/script/LuaException.h"
 #include "tests/engine/script/LuaFixture.h"
 
@@ -69,10 +70,10 @@ TEST_F(LuaStack, WeakRefDoesNotKeepItsValueAlive)
 {
     run("held = function() end", 0);
     g_lua.getGlobal("held");
-    const int heldId = g_lua.weakRef();
+    const int64_t heldId = g_lua.weakRef();
     g_lua.loadBuffer("return function() end", "@/test.lua");
     g_lua.safeCall(0, 1);
-    const int droppedId = g_lua.weakRef();
+    const int64_t droppedId = g_lua.weakRef();
     EXPECT_NE(heldId, droppedId);
     EXPECT_EQ(g_lua.stackSize(), 0);
 
@@ -333,4 +334,23 @@ TEST_F(LuaNativeFunction, CalledFromACoroutineSeesItsOwnArguments)
         return 1;
     });
     EXPECT_EQ(eval("select(2, coroutine.resume(coroutine.create(function(a) return sum(a, 5) end), 4))"), "9");
+}
+
+// A traced error from native code called by a script carries the script's traceback before the
+// native one.
+TEST_F(LuaNativeFunction, TracedErrorIncludesTheScriptTraceback)
+{
+    g_lua.registerGlobalFunction("complain", [](LuaInterface*) {
+        g_logger.traceError("native complaint");
+        return 0;
+    });
+    LogCapture log;
+    run("complain()", 0);
+    const std::string written = log.take();
+    EXPECT_EQ(written.rfind("ERROR: native complaint\nstack traceback:", 0), 0u) << written;
+    EXPECT_NE(written.find("\nC++ stack traceback:\n\t[C++]: Logger::traceError"), std::string::npos) << written;
+
+    LogCapture outside;
+    g_logger.traceError("outside any script");
+    EXPECT_EQ(outside.take().rfind("ERROR: outside any script\nC++ stack traceback:", 0), 0u);
 }

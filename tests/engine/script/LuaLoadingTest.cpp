@@ -79,8 +79,8 @@ TEST_F(LuaLoading, DofilesRunsScriptFilesInNameOrder)
         const char* calls;
     };
     const Case cases[] = {
-        {"dofiles('/dir')", "xzy"},
-        {"dofiles('/dir', true)", "sxzy"},  // "sub" sorts before "test_z.lua" and "x.lua"
+        {"dofiles('/dir')", "zxy"},
+        {"dofiles('/dir', true)", "szxy"},  // "sub" sorts before "test_z.lua"
         {"dofiles('/dir', true, 'test')", "z"},
         {"dofiles('/dir', false, 'y')", "y"},
     };
