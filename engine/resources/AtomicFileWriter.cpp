@@ -54,8 +54,7 @@ AtomicFileWriter::SystemCalls AtomicFileWriter::setSystemCalls(const SystemCalls
     return previous;
 }
 
-bool AtomicFileWriter::replace(const std::string& hostPath, std::string_view data, std::string& error,
-                               Step* failedStep)
+bool AtomicFileWriter::replace(const std::string& hostPath, std::string_view data, std::string& error, Step* failedStep)
 {
     const SystemCalls& calls = currentCalls();
     Step step = Step::Open;

@@ -22,8 +22,8 @@ std::string readStamp()
 
     stdext::trim(content);
     if (content.size() != stampLength) {
-        g_logger.info("Client build stamp at '{}' is not {} characters; this client will report no version.",
-                      stampFile, stampLength);
+        g_logger.info("Client build stamp at '{}' is not {} characters; this client will report no version.", stampFile,
+                      stampLength);
         return {};
     }
     for (const char c : content) {

@@ -22,14 +22,16 @@ std::string libraryErrorText()
 
 } // namespace
 
-FileStream::FileStream(std::string name, PHYSFS_File* handle, Mode mode) :
-    m_name(std::move(name)), m_handle(handle), m_writeable(mode == Mode::Write)
-{}
+FileStream::FileStream(std::string name, PHYSFS_File* handle, Mode mode)
+    : m_name(std::move(name)), m_handle(handle), m_writeable(mode == Mode::Write)
+{
+}
 
-FileStream::FileStream(std::string name, PHYSFS_File* handle, PendingReplace replace) :
-    m_name(std::move(name)), m_handle(handle), m_writeable(true),
-    m_replace(std::make_unique<PendingReplace>(std::move(replace)))
-{}
+FileStream::FileStream(std::string name, PHYSFS_File* handle, PendingReplace replace)
+    : m_name(std::move(name)), m_handle(handle), m_writeable(true),
+      m_replace(std::make_unique<PendingReplace>(std::move(replace)))
+{
+}
 
 FileStream::~FileStream()
 {
@@ -223,8 +225,7 @@ int FileStream::read(void* buffer, uint32_t size, uint32_t count)
     return static_cast<int>(got);
 }
 
-template<typename T>
-T FileStream::readCached()
+template<typename T> T FileStream::readCached()
 {
     if (static_cast<uint64_t>(m_position) + sizeof(T) > m_cache.size())
         throwError("read failed");
@@ -236,8 +237,7 @@ T FileStream::readCached()
     return static_cast<T>(value);
 }
 
-template<typename T>
-void FileStream::writeCached(T value)
+template<typename T> void FileStream::writeCached(T value)
 {
     uint8_t bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)

@@ -69,10 +69,8 @@ public:
     static constexpr uint16_t maxStringLength = 8191;
 
 private:
-    template<typename T>
-    T readCached();
-    template<typename T>
-    void writeCached(T value);
+    template<typename T> T readCached();
+    template<typename T> void writeCached(T value);
     void requireHandle(std::string_view message) const;
     void closeHandle();
     void finishReplace();

@@ -106,11 +106,7 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
     const std::string currentDir = ::getcwd(buffer, sizeof(buffer)) ? std::string(buffer) + "/" : std::string();
 
     const std::string candidates[] = {
-        currentDir,
-        baseDir,
-        baseDir + "/game_data/",
-        baseDir + "../",
-        baseDir + "../share/" + compactName + "/",
+        currentDir, baseDir, baseDir + "/game_data/", baseDir + "../", baseDir + "../share/" + compactName + "/",
     };
     for (const std::string& candidate : candidates) {
         if (!PHYSFS_mount(candidate.c_str(), nullptr, 0))
@@ -166,8 +162,8 @@ void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const
         directory.pop_back();
 
     for (const std::string& name : listDirectoryFiles(packagesDir, false, false, false)) {
-        if (name.size() < packageExt.size() || name.compare(name.size() - packageExt.size(), std::string::npos,
-                                                            packageExt) != 0)
+        if (name.size() < packageExt.size() ||
+            name.compare(name.size() - packageExt.size(), std::string::npos, packageExt) != 0)
             continue;
         // The package's host path is the search-path entry that holds it, then its place inside.
         const std::string virtualPath = directory + "/" + name;
@@ -309,8 +305,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& path) const
         path, file, FileStream::PendingReplace{hostPathInWriteDir(temporary), hostPathInWriteDir(target)});
 }
 
-bool ResourceManager::writeFileBuffer(const std::string& path, const uint8_t* data, uint32_t size,
-                                      bool createDirectory)
+bool ResourceManager::writeFileBuffer(const std::string& path, const uint8_t* data, uint32_t size, bool createDirectory)
 {
     if (createDirectory) {
         const auto slash = path.rfind('/');
@@ -390,8 +385,7 @@ std::list<std::string> ResourceManager::listDirectoryFiles(const std::string& di
     return files;
 }
 
-std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& path, bool fileNameOnly,
-                                                            bool recursive)
+std::vector<std::string> ResourceManager::getDirectoryFiles(const std::string& path, bool fileNameOnly, bool recursive)
 {
     if (!std::filesystem::exists(path))
         return {};
@@ -428,7 +422,9 @@ std::string ResourceManager::getRealPath(const std::string& name) const
 
 int64_t ResourceManager::getFileTime(const std::string& name) const
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(getRealPath(name).c_str(), &status) != 0)
         return 0;
     return static_cast<int64_t>(status.st_mtime);

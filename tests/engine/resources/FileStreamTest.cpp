@@ -2,6 +2,7 @@
 
 #include "engine/core/Exception.h"
 #include "tests/engine/resources/ResourcesFixture.h"
+#include "tests/engine/resources/TestArchives.h"
 
 #include <fstream>
 #include <string>
@@ -20,8 +21,7 @@ protected:
     }
 
     // The message of the stdext::exception that `action` raises, or "" when it raises none.
-    template<typename Action>
-    static std::string errorOf(Action&& action)
+    template<typename Action> static std::string errorOf(Action&& action)
     {
         try {
             action();
@@ -236,12 +236,71 @@ TEST_F(FileStreamTest, CacheRefusesFilesBeyondTheSignedCount)
 {
     // A sparse file takes no space on disk.
     const auto huge = m_dir / "w" / "huge.bin";
-    { std::ofstream(huge.string()).put('x'); }
+    {
+        std::ofstream(huge.string()).put('x');
+    }
     std::filesystem::resize_file(huge, 2147483648ull);
     const auto in = m_resources.openFile("huge.bin");
     EXPECT_EQ(errorOf([&] { in->cache(); }),
               "in file '/huge.bin': unable to read file data: the file has 2147483648 bytes, more than the "
               "2147483647 that can be read");
+}
+
+// The library's own failures, on a write directory that runs out of space and a file whose
+// reads fail, each carry the library's error text.
+TEST_F(ResourcesTest, LibraryFailuresCarryTheLibraryText)
+{
+    using testing_support::fullDisk;
+    ASSERT_TRUE(testing_support::registerFullDiskArchive());
+    ASSERT_TRUE(testing_support::registerShortReadArchive());
+    m_dir.write("disk.full", "");
+    m_dir.write("a.short", "");
+    ASSERT_TRUE(PHYSFS_setWriteDir((m_dir / "disk.full").c_str()));
+    ASSERT_TRUE(m_resources.addSearchPath((m_dir / "a.short").string(), false));
+    const std::string noSpace = PHYSFS_getErrorByCode(PHYSFS_ERR_NO_SPACE);
+    const std::string ioError = PHYSFS_getErrorByCode(PHYSFS_ERR_IO);
+    const auto errorOf = [](auto&& action) -> std::string {
+        try {
+            action();
+        } catch (const stdext::exception& e) {
+            return e.what();
+        }
+        return {};
+    };
+
+    fullDisk() = {4, false, false};
+    const auto direct = m_resources.createFile("f.bin");
+    direct->addU32(1);
+    EXPECT_EQ(errorOf([&] { direct->addU8(1); }), "in file 'f.bin': write failed: " + noSpace);
+    EXPECT_EQ(errorOf([&] { direct->addU16(1); }), "in file 'f.bin': write failed: " + noSpace);
+    EXPECT_EQ(errorOf([&] { direct->write("x", 1); }), "in file 'f.bin': write failed: " + noSpace);
+    EXPECT_EQ(errorOf([&] { direct->close(); }), "") << "a failed writer is dropped, not renamed over its target";
+
+    const auto cached = m_resources.createFile("g.bin");
+    cached->cache();
+    cached->addU32(1);
+    cached->addU32(2);
+    EXPECT_EQ(errorOf([&] { cached->flush(); }), "in file 'g.bin': flush write failed: " + noSpace);
+
+    fullDisk() = {100, true, false};
+    const auto seeking = m_resources.createFile("h.bin");
+    seeking->cache();
+    seeking->addU8(1);
+    EXPECT_EQ(errorOf([&] { seeking->flush(); }), "in file 'h.bin': flush seek failed: " + ioError);
+
+    fullDisk() = {100, false, true};
+    const auto closing = m_resources.createFile("i.bin");
+    closing->addU8(1);
+    EXPECT_EQ(errorOf([&] { closing->close(); }), "in file 'i.bin': close failed: " + ioError);
+    fullDisk() = {};
+
+    EXPECT_EQ(errorOf([&] { m_resources.readFileContents("/error.bin"); }),
+              "unable to read file '/error.bin': " + ioError);
+    const auto reading = m_resources.openFile("/error.bin");
+    EXPECT_EQ(errorOf([&] { reading->getU8(); }), "in file '/error.bin': read failed: " + ioError);
+    char buffer[4];
+    EXPECT_EQ(errorOf([&] { reading->read(buffer, 1, 4); }), "in file '/error.bin': read failed: " + ioError);
+    EXPECT_EQ(errorOf([&] { reading->cache(); }), "in file '/error.bin': unable to read file data: " + ioError);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "engine/resources/AtomicFileWriter.h"
 #include "engine/resources/FileStream.h"
 #include "tests/engine/resources/ResourcesFixture.h"
-#include "tests/engine/resources/ShortReadArchive.h"
+#include "tests/engine/resources/TestArchives.h"
 #include "tests/engine/resources/ZipWriter.h"
 
 #include <algorithm>
@@ -26,16 +26,14 @@ std::string libraryText(PHYSFS_ErrorCode code)
     return PHYSFS_getErrorByCode(code);
 }
 
-template<typename Action>
-std::string capturedLog(Action&& action)
+template<typename Action> std::string capturedLog(Action&& action)
 {
     testing::internal::CaptureStdout();
     action();
     return testing::internal::GetCapturedStdout();
 }
 
-template<typename Action>
-std::string errorOf(Action&& action)
+template<typename Action> std::string errorOf(Action&& action)
 {
     try {
         action();
@@ -184,9 +182,8 @@ TEST_F(ResourcesTest, DownloadsAreAnsweredByTheDownloadCache)
     };
     const Case cases[] = {
         {"/downloads/x", false, false}, // on disk only: the search paths are not asked
-        {"/downloads/y", true, false},
-        {"/downloads", false, true},
-        {"/downloads/", false, true},      // the normal path: the directory exists on disk
+        {"/downloads/y", true, false},      {"/downloads", false, true},
+        {"/downloads/", false, true},       // the normal path: the directory exists on disk
         {"/data/downloads/a", true, false}, // only a leading /downloads counts
         {"/downloads2/a", true, false},     // a sibling name is an ordinary directory
     };
@@ -269,7 +266,9 @@ TEST_F(ResourcesTest, ShortReadsAndOversizedFilesRaise)
 
     const auto huge = m_dir / "big" / "huge.bin";
     std::filesystem::create_directories(huge.parent_path());
-    { std::ofstream(huge.string()).put('x'); }
+    {
+        std::ofstream(huge.string()).put('x');
+    }
     std::filesystem::resize_file(huge, 2147483648ull);
     mount("big");
     EXPECT_EQ(errorOf([&] { m_resources.readFileContents("/huge.bin"); }),
@@ -464,7 +463,9 @@ TEST_F(ResourcesTest, RealLocationsOfFiles)
     EXPECT_EQ(m_resources.getRealDir("/nowhere.txt"), "");
     EXPECT_EQ(m_resources.getRealPath("nowhere.txt"), "//nowhere.txt");
 
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat((m_dir / "a/x.txt").c_str(), &status), 0);
     EXPECT_EQ(m_resources.getFileTime("/x.txt"), static_cast<int64_t>(status.st_mtime));
     EXPECT_EQ(m_resources.getFileTime("/nowhere.txt"), 0);
