@@ -3,8 +3,10 @@
 #include "engine/resources/QMMLEmitter.h"
 #include "engine/resources/QMMLException.h"
 #include "engine/resources/QMMLParser.h"
+#include "engine/resources/ResourceManager.h"
 
 #include <istream>
+#include <sstream>
 
 namespace {
 
@@ -118,6 +120,14 @@ QMMLDocumentPtr QMMLDocument::parse(std::istream& in, std::string_view source)
     } while (!parser.m_atEnd);
 
     return document;
+}
+
+QMMLDocumentPtr QMMLDocument::parse(const std::string& fileName)
+{
+    const std::string path = g_resources.resolvePath(fileName);
+    std::stringstream in;
+    g_resources.readFileStream(fileName, in);
+    return parse(in, path);
 }
 
 std::string QMMLDocument::emit() const

@@ -18,6 +18,9 @@ public:
     // Parses the whole stream; every node's source is `source` + ":" + its line number.
     // Throws QMMLException on malformed text; nothing is returned then.
     static QMMLDocumentPtr parse(std::istream& in, std::string_view source);
+    // Parses a file of the virtual file system; the source is its resolved path. An empty file
+    // fails with "cannot read from input stream"; file-system errors pass through.
+    static QMMLDocumentPtr parse(const std::string& fileName);
 
     // The top-level nodes at depth 0 and a newline after the last line.
     std::string emit() const override;

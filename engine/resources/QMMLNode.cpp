@@ -141,16 +141,14 @@ void QMMLNode::merge(const QMMLNodeConstPtr& other)
     m_source = other->m_source;
 }
 
-template<>
-void QMMLNode::writeAt<std::string>(std::string_view tag, const std::string& value)
+template<> void QMMLNode::writeAt<std::string>(std::string_view tag, const std::string& value)
 {
     auto child = create(tag, true);
     child->m_value = value;
     addChild(child);
 }
 
-template<>
-void QMMLNode::writeIn<std::string>(const std::string& value)
+template<> void QMMLNode::writeIn<std::string>(const std::string& value)
 {
     auto child = create();
     child->m_value = value;
@@ -166,17 +164,15 @@ std::string QMMLNode::emit() const
 
 namespace {
 
-template<typename T>
-[[noreturn]] void throwCastFailure(const QMMLNodeConstPtr& node)
+template<typename T> [[noreturn]] void throwCastFailure(const QMMLNodeConstPtr& node)
 {
-    throw QMMLException(node,
-                        fmt::format("failed to cast node value '{}' to type '{}'", node->rawValue(), stdext::demangle_type<T>()));
+    throw QMMLException(
+        node, fmt::format("failed to cast node value '{}' to type '{}'", node->rawValue(), stdext::demangle_type<T>()));
 }
 
 } // namespace
 
-template<>
-std::string QMMLNode::value<std::string>() const
+template<> std::string QMMLNode::value<std::string>() const
 {
     if (m_value.empty() || m_value.front() != '"' || m_value.back() != '"')
         return m_value;
@@ -190,8 +186,7 @@ std::string QMMLNode::value<std::string>() const
     return text;
 }
 
-template<>
-int QMMLNode::value<int>() const
+template<> int QMMLNode::value<int>() const
 {
     try {
         return stdext::safe_cast<int>(m_value);
@@ -200,8 +195,7 @@ int QMMLNode::value<int>() const
     }
 }
 
-template<>
-double QMMLNode::value<double>() const
+template<> double QMMLNode::value<double>() const
 {
     try {
         return stdext::safe_cast<double>(m_value);
@@ -210,8 +204,7 @@ double QMMLNode::value<double>() const
     }
 }
 
-template<>
-float QMMLNode::value<float>() const
+template<> float QMMLNode::value<float>() const
 {
     try {
         return static_cast<float>(stdext::safe_cast<double>(m_value));
@@ -220,8 +213,7 @@ float QMMLNode::value<float>() const
     }
 }
 
-template<>
-bool QMMLNode::value<bool>() const
+template<> bool QMMLNode::value<bool>() const
 {
     if (m_value == "true")
         return true;
@@ -233,8 +225,7 @@ bool QMMLNode::value<bool>() const
 namespace {
 
 // Reads the raw text through the type's stream reader; the whole text must be consumed.
-template<typename T>
-T streamValue(const QMMLNode& node, T value)
+template<typename T> T streamValue(const QMMLNode& node, T value)
 {
     if (!stdext::cast(node.rawValue(), value))
         throwCastFailure<T>(node.shared_from_this());
@@ -243,26 +234,22 @@ T streamValue(const QMMLNode& node, T value)
 
 } // namespace
 
-template<>
-TPoint<int> QMMLNode::value<TPoint<int>>() const
+template<> TPoint<int> QMMLNode::value<TPoint<int>>() const
 {
     return streamValue(*this, TPoint<int>());
 }
 
-template<>
-TPoint<float> QMMLNode::value<TPoint<float>>() const
+template<> TPoint<float> QMMLNode::value<TPoint<float>>() const
 {
     return streamValue(*this, TPoint<float>());
 }
 
-template<>
-TSize<int> QMMLNode::value<TSize<int>>() const
+template<> TSize<int> QMMLNode::value<TSize<int>>() const
 {
     return streamValue(*this, TSize<int>());
 }
 
-template<>
-TRect<int> QMMLNode::value<TRect<int>>() const
+template<> TRect<int> QMMLNode::value<TRect<int>>() const
 {
     try {
         return stdext::safe_cast<TRect<int>>(m_value);
@@ -271,8 +258,7 @@ TRect<int> QMMLNode::value<TRect<int>>() const
     }
 }
 
-template<>
-Color QMMLNode::value<Color>() const
+template<> Color QMMLNode::value<Color>() const
 {
     // Errors the colour reader raises (a bad hexadecimal pair, a bad number) are failed reads too.
     try {

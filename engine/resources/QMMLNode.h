@@ -56,18 +56,14 @@ public:
     void merge(const QMMLNodeConstPtr& other);
 
     // A unique child `tag` holding the text unchanged, replacing a child with that tag.
-    template<typename T = std::string>
-    void writeAt(std::string_view tag, const std::type_identity_t<T>& value);
+    template<typename T = std::string> void writeAt(std::string_view tag, const std::type_identity_t<T>& value);
     // An untagged child holding the text, appended at the end.
-    template<typename T = std::string>
-    void writeIn(const std::type_identity_t<T>& value);
+    template<typename T = std::string> void writeIn(const std::type_identity_t<T>& value);
 
     // The value converted to T; throws QMMLException "failed to cast node value '{}' to type '{}'".
-    template<typename T>
-    T value() const;
+    template<typename T> T value() const;
     // The value of the first non-null child `tag` as T, or the default when there is none.
-    template<typename T>
-    T valueAt(std::string_view tag, const std::type_identity_t<T>& defaultValue) const
+    template<typename T> T valueAt(std::string_view tag, const std::type_identity_t<T>& defaultValue) const
     {
         if (const auto child = get(tag))
             return child->value<T>();
@@ -90,28 +86,16 @@ private:
     bool m_null = false;
 };
 
-template<>
-void QMMLNode::writeAt<std::string>(std::string_view tag, const std::string& value);
-template<>
-void QMMLNode::writeIn<std::string>(const std::string& value);
+template<> void QMMLNode::writeAt<std::string>(std::string_view tag, const std::string& value);
+template<> void QMMLNode::writeIn<std::string>(const std::string& value);
 
-template<>
-std::string QMMLNode::value<std::string>() const;
-template<>
-int QMMLNode::value<int>() const;
-template<>
-float QMMLNode::value<float>() const;
-template<>
-double QMMLNode::value<double>() const;
-template<>
-bool QMMLNode::value<bool>() const;
-template<>
-TPoint<int> QMMLNode::value<TPoint<int>>() const;
-template<>
-TPoint<float> QMMLNode::value<TPoint<float>>() const;
-template<>
-TSize<int> QMMLNode::value<TSize<int>>() const;
-template<>
-TRect<int> QMMLNode::value<TRect<int>>() const;
-template<>
-Color QMMLNode::value<Color>() const;
+template<> std::string QMMLNode::value<std::string>() const;
+template<> int QMMLNode::value<int>() const;
+template<> float QMMLNode::value<float>() const;
+template<> double QMMLNode::value<double>() const;
+template<> bool QMMLNode::value<bool>() const;
+template<> TPoint<int> QMMLNode::value<TPoint<int>>() const;
+template<> TPoint<float> QMMLNode::value<TPoint<float>>() const;
+template<> TSize<int> QMMLNode::value<TSize<int>>() const;
+template<> TRect<int> QMMLNode::value<TRect<int>>() const;
+template<> Color QMMLNode::value<Color>() const;

@@ -33,8 +33,7 @@ QMMLNodePtr nullNode(std::string_view tag)
     return node;
 }
 
-template<typename T>
-std::string castError(const std::string& value)
+template<typename T> std::string castError(const std::string& value)
 {
     try {
         valueNode(value, "F:7")->value<T>();
@@ -216,9 +215,14 @@ TEST(QmmlNode, RemoveChildGoesByIdentity)
 TEST(QmmlNode, IntReadsFollowTheStrictForm)
 {
     const std::pair<const char*, int> accepted[] = {
-        {"-12", -12}, {"", 0}, {"-", 0}, {"007", 7}, {"2147483647", 2147483647},
+        {"-12", -12},
+        {"", 0},
+        {"-", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
         // Saturated at the 64-bit limit, then the low 32 bits.
-        {"99999999999999999999", -1}, {"4294967297", 1},
+        {"99999999999999999999", -1},
+        {"4294967297", 1},
     };
     for (const auto& [text, expected] : accepted) {
         SCOPED_TRACE(text);
@@ -226,13 +230,15 @@ TEST(QmmlNode, IntReadsFollowTheStrictForm)
     }
     for (const char* text : {"+1", "1-", "1.0", " 1", "1 ", "\"1\"", "x", "--1"}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(castError<int>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'int'", text));
+        EXPECT_EQ(castError<int>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'int'", text));
     }
 }
 
 TEST(QmmlNode, FloatingReadsFollowTheStrictForm)
 {
-    const std::pair<const char*, double> accepted[] = {{"-.5", -0.5}, {"", 0.0}, {"1.25", 1.25}, {"-3", -3.0}, {"0.1", 0.1}};
+    const std::pair<const char*, double> accepted[] = {
+        {"-.5", -0.5}, {"", 0.0}, {"1.25", 1.25}, {"-3", -3.0}, {"0.1", 0.1}};
     for (const auto& [text, expected] : accepted) {
         SCOPED_TRACE(text);
         EXPECT_DOUBLE_EQ(valueNode(text)->value<double>(), expected);
@@ -240,8 +246,10 @@ TEST(QmmlNode, FloatingReadsFollowTheStrictForm)
     }
     for (const char* text : {".5", "5.", "1.2.3", "1e3", " 1", "\"1.5\""}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(castError<float>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'float'", text));
-        EXPECT_EQ(castError<double>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'double'", text));
+        EXPECT_EQ(castError<float>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'float'", text));
+        EXPECT_EQ(castError<double>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'double'", text));
     }
 }
 
@@ -251,7 +259,8 @@ TEST(QmmlNode, BoolReadsOnlyExactWords)
     EXPECT_FALSE(valueNode("false")->value<bool>());
     for (const char* text : {"1", "True", "", "yes", "true "}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(castError<bool>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'bool'", text));
+        EXPECT_EQ(castError<bool>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'bool'", text));
     }
 }
 
@@ -270,8 +279,10 @@ TEST(QmmlNode, GeometryReadsNeedTheWholeText)
         EXPECT_EQ(castError<TSize<int>>(text),
                   fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'TSize<int>'", text));
     }
-    EXPECT_EQ(castError<TPoint<float>>("1.5"), "QMML error in 'F:7': failed to cast node value '1.5' to type 'TPoint<float>'");
-    EXPECT_EQ(castError<TRect<int>>("1 2 3"), "QMML error in 'F:7': failed to cast node value '1 2 3' to type 'TRect<int>'");
+    EXPECT_EQ(castError<TPoint<float>>("1.5"),
+              "QMML error in 'F:7': failed to cast node value '1.5' to type 'TPoint<float>'");
+    EXPECT_EQ(castError<TRect<int>>("1 2 3"),
+              "QMML error in 'F:7': failed to cast node value '1 2 3' to type 'TRect<int>'");
 }
 
 TEST(QmmlNode, ColorReadsTheColourTextForms)
@@ -282,7 +293,8 @@ TEST(QmmlNode, ColorReadsTheColourTextForms)
     // Unrecognised words, trailing text and the reader's own errors all fail the same way.
     for (const char* text : {"nocolour", "#12345", "red ", "#gg0000", "rgb(x, 0, 0)", ""}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(castError<Color>(text), fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'Color'", text));
+        EXPECT_EQ(castError<Color>(text),
+                  fmt::format("QMML error in 'F:7': failed to cast node value '{}' to type 'Color'", text));
     }
 }
 

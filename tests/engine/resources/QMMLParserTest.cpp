@@ -117,7 +117,8 @@ TEST(QmmlParser, ReportsMalformedTextWithLineNumbers)
         {"a\n   # comment", "QMML error in 'test' at line 2: must indent every 2 spaces"},
         {"a\n\t# comment", "QMML error in 'test' at line 2: indentation with tabs are not allowed"},
         {"a\n    b", "QMML error in 'test' at line 2: invalid indentation depth, are you indenting correctly?"},
-        {"a\n\n# x\n  // y\n    b", "QMML error in 'test' at line 5: invalid indentation depth, are you indenting correctly?"},
+        {"a\n\n# x\n  // y\n    b",
+         "QMML error in 'test' at line 5: invalid indentation depth, are you indenting correctly?"},
         {"  a", "QMML error in 'test' at line 1: invalid indentation depth, are you indenting correctly?"},
         // Lines that end a multi-line value get the ordinary tests.
         {"t: |\n  x\n b", "QMML error in 'test' at line 3: must indent every 2 spaces"},
