@@ -1,18 +1,18 @@
 #pragma once
 
 #include "engine/resources/declarations.h"
+#include "engine/script/LuaObject.h"
 
 #include <string>
 #include <vector>
 
 // One settings file held in memory: its file name in the virtual file system and its QMML
-// document, whose top-level tags are the keys. Used on the thread that runs scripts; held by
-// shared pointer by g_configs and by scripts.
-class Config
+// document, whose top-level tags are the keys. A script object, used on the thread that runs
+// scripts; held by shared pointer by g_configs and by scripts.
+class Config : public LuaObject
 {
 public:
     Config();
-    virtual ~Config() = default;
 
     // Names the file whatever happens; false when it is missing or cannot be parsed (logged).
     bool load(const std::string& file);

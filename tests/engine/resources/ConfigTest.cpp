@@ -288,3 +288,14 @@ TEST_F(ConfigTest, UnloadAndShutDownDropFilesUnsaved)
 }
 
 } // namespace
+
+namespace {
+
+// Scripts see settings objects under the class name "Config".
+TEST(ConfigObject, IsAScriptObjectNamedConfig)
+{
+    const std::shared_ptr<LuaObject> object = std::make_shared<Config>();
+    EXPECT_EQ(object->getClassName(), "Config");
+}
+
+} // namespace
