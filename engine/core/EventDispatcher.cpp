@@ -171,10 +171,13 @@ void EventDispatcher::gatherEvents(ThreadBuffer& buffer) { moveInto(m_eventList,
 
 void EventDispatcher::gatherScheduledEvents(ThreadBuffer& buffer)
 {
-    // A multiset inserts after the equal keys already present: equal due times keep the order
-    // in which they entered.
-    for (ScheduledEventPtr& event : buffer.scheduledEvents)
-        m_scheduledEventList.insert(std::move(event));
+    // A multiset inserts after the equal keys already present, so equal due times keep the
+    // order in which they entered. Most events (re-queued cycles, equal delays) are due last:
+    // the end hint inserts those without a search and falls back to one otherwise.
+    for (ScheduledEventPtr& event : buffer.scheduledEvents) {
+        const int64_t ticks = event->dueTicks();
+        m_scheduledEventList.insert(m_scheduledEventList.end(), ScheduledEntry{ticks, std::move(event)});
+    }
     buffer.scheduledEvents.clear();
 }
 
@@ -193,21 +196,23 @@ void EventDispatcher::runScheduledEvents()
 {
     const int64_t now = g_clock.millis();
     auto end = m_scheduledEventList.begin();
-    while (end != m_scheduledEventList.end() && (*end)->dueTicks() - now <= 0)
+    while (end != m_scheduledEventList.end() && end->ticks - now <= 0)
         ++end;
     if (end == m_scheduledEventList.begin())
         return;
 
     // The due events leave the ordered list before any of them runs: re-queued cycle events
     // change their due time, which must not happen to a key inside the tree.
-    m_dueEvents.assign(std::make_move_iterator(m_scheduledEventList.begin()), std::make_move_iterator(end));
+    m_dueEvents.clear();
+    for (auto it = m_scheduledEventList.begin(); it != end; ++it)
+        m_dueEvents.push_back(it->event);
     if (end == m_scheduledEventList.end())
         m_scheduledEventList.clear();
     else
         m_scheduledEventList.erase(m_scheduledEventList.begin(), end);
 
     ThreadBuffer* own = callerBuffer();
-    for (const ScheduledEventPtr& event : m_dueEvents) {
+    for (ScheduledEventPtr& event : m_dueEvents) {
         runGuarded([&] { event->execute(); });
         if (!event->hasCallback())
             continue;
@@ -220,7 +225,7 @@ void EventDispatcher::runScheduledEvents()
         event->advance();
         if (own) {
             BufferLock lock(*own);
-            own->scheduledEvents.push_back(event);
+            own->scheduledEvents.push_back(std::move(event));
         }
     }
     m_dueEvents.clear();

@@ -6,6 +6,7 @@
 
 #include <absl/container/btree_set.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,6 +41,19 @@ public:
 private:
     struct ThreadBuffer;
 
+    // A pending scheduled event with its due time copied beside it, so that ordering and the
+    // due test read the tree's own nodes instead of each event. The copy is taken when the
+    // event enters the list; its due time only changes while it is out of the list.
+    struct ScheduledEntry
+    {
+        int64_t ticks;
+        ScheduledEventPtr event;
+    };
+    struct EntryCompare
+    {
+        bool operator()(const ScheduledEntry& a, const ScheduledEntry& b) const { return a.ticks < b.ticks; }
+    };
+
     ThreadBuffer* callerBuffer() const;
     void gatherEvents(ThreadBuffer& buffer);
     void gatherScheduledEvents(ThreadBuffer& buffer);
@@ -51,7 +65,7 @@ private:
     std::vector<std::unique_ptr<ThreadBuffer>> m_buffers;
     std::vector<EventPtr> m_eventList;
     std::vector<Event> m_deferredEventList;
-    absl::btree_multiset<ScheduledEventPtr, ScheduledEvent::Compare> m_scheduledEventList;
+    absl::btree_multiset<ScheduledEntry, EntryCompare> m_scheduledEventList;
     // The due events of the scheduled phase, taken out of the ordered list before they run.
     std::vector<ScheduledEventPtr> m_dueEvents;
 };
