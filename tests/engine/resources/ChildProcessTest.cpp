@@ -216,6 +216,25 @@ TEST_F(ChildProcessTest, UserWriteDirectoryMovesButCrashReportingStartsOnce)
         << result.output;
 }
 
+TEST_F(ChildProcessTest, AWriteDirectoryThatCannotBeCreatedIsReported)
+{
+    ASSERT_EQ(userDir({"probe"}, "").exitCode, 0);
+    fs::path userHome;
+    for (const auto& entry : fs::recursive_directory_iterator(m_data))
+        if (entry.path().filename() == ".probe")
+            userHome = entry.path().parent_path();
+    ASSERT_FALSE(userHome.empty());
+    // A file where the directory should be can neither be used nor replaced by a directory.
+    std::ofstream((userHome / ".x").string()) << "in the way";
+
+    const ProbeResult result = userDir({"x"}, "1");
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string expected = "ERROR: Unable to create write directory '" + userHome.string() + "/.x': ";
+    EXPECT_TRUE(contains(result.output, expected)) << result.output;
+    EXPECT_TRUE(contains(result.output, "failed x\nwrite dir \n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "crash reporting off\n")) << result.output;
+}
+
 TEST_F(ChildProcessTest, BuildStampNamesTheRelease)
 {
     m_dir.write("game/version.txt", " 20261215192100\n");
