@@ -16,7 +16,6 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,11 +43,6 @@ std::string libraryErrorText(PHYSFS_ErrorCode code)
     return text ? text : "unknown error";
 }
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // A write-directory path in the library's own form: no leading, trailing or doubled "/", and no
 // "." or ".." component or characters the library refuses. Empty when the path is refused.
 bool sanitizeWritePath(const std::string& path, std::string& out)
@@ -66,7 +60,8 @@ bool sanitizeWritePath(const std::string& path, std::string& out)
 
 std::string hostPathInWriteDir(const std::string& sanitized)
 {
-    std::string host = PHYSFS_getWriteDir();
+    const char* writeDir = PHYSFS_getWriteDir();
+    std::string host = writeDir ? writeDir : "";
     if (host.empty() || host.back() != '/')
         host += '/';
     return host + sanitized;
@@ -179,7 +174,7 @@ void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const
 std::string ResourceManager::resolvePath(const std::string& name) const
 {
     std::string path;
-    if (startsWith(name, "/"))
+    if (name.starts_with("/"))
         path = name;
     else if (!m_drawPoolPreparing || !m_drawPoolPreparing())
         path = "/" + (m_scriptDirectory ? m_scriptDirectory() : std::string()) + "/" + name;
@@ -192,7 +187,7 @@ std::string ResourceManager::resolvePath(const std::string& name) const
 bool ResourceManager::isUnderDownloads(const std::string& path)
 {
     // "/downloads" itself or a path inside it; "/downloads2" is an ordinary name.
-    return startsWith(path, downloadsDirectory) &&
+    return path.starts_with(downloadsDirectory) &&
            (path.size() == downloadsDirectory.size() || path[downloadsDirectory.size()] == '/');
 }
 
