@@ -4,6 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/ThreadId.h"
 #include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaBinder.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaObject.h"
 
@@ -95,17 +96,7 @@ void LuaInterface::init()
     pop();
 
     registerClass("LuaObject", "LuaObject");
-    registerClassMemberFunction("LuaObject", "getClassName", [](LuaInterface* lua) {
-        const LuaObjectPtr object = lua->toObject(1);
-        lua->pop(lua->stackSize());
-        if (!object) {
-            g_logger.warning("Lua warning: member function call skipped because the passed object is nil");
-            lua->pushString("");
-            return 1;
-        }
-        lua->pushString(object->getClassName());
-        return 1;
-    });
+    bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
     registerClassMemberFunction("LuaObject", "getFieldsTable", [](LuaInterface* lua) {
         const LuaObjectPtr object = lua->toObject(1);
         lua->pop(lua->stackSize());
