@@ -1,6 +1,7 @@
 #include "engine/resources/Config.h"
 
 #include "engine/core/Logger.h"
+#include "engine/resources/AtomicFileWriter.h"
 #include "engine/resources/ConfigManager.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/ResourceManager.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,6 +161,31 @@ TEST_F(ConfigTest, EmptySettingsFileIsWrittenAgain)
     g_configs.getSettings()->setValue("a", "1");
     g_configs.terminate();
     EXPECT_EQ(m_dir.read("settings.qmml"), "a: 1\n");
+}
+
+// A save that fails part-way leaves the previous file whole.
+TEST_F(ConfigTest, FailedSaveKeepsThePreviousFile)
+{
+    m_dir.write("settings.qmml", "volume: 80\n");
+    const auto settings = g_configs.loadSettings("/settings.qmml");
+    ASSERT_NE(settings, nullptr);
+    settings->setValue("volume", "10");
+
+    auto failing = AtomicFileWriter::defaultSystemCalls();
+    failing.rename = [](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+    };
+    const auto previous = AtomicFileWriter::setSystemCalls(failing);
+    const bool saved = settings->save();
+    AtomicFileWriter::setSystemCalls(previous);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(m_dir.read("settings.qmml"), "volume: 80\n");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"ERROR: Unable to write file '/settings.qmml': " +
+                                                  std::string(std::strerror(EXDEV))}));
+    EXPECT_TRUE(settings->save());
+    EXPECT_EQ(m_dir.read("settings.qmml"), "volume: 10\n");
 }
 
 TEST_F(ConfigTest, KeysKeepOrMoveTheirPlaceAsWritten)
