@@ -13,6 +13,8 @@ class ConfigManager;
 class ResourceManager;
 class FileStream;
 class AtomicFileWriter;
+class Module;
+class ModuleManager;
 
 using QMMLNodePtr = std::shared_ptr<QMMLNode>;
 using QMMLNodeConstPtr = std::shared_ptr<const QMMLNode>;
@@ -20,3 +22,4 @@ using QMMLDocumentPtr = std::shared_ptr<QMMLDocument>;
 using QMMLDocumentConstPtr = std::shared_ptr<const QMMLDocument>;
 using ConfigPtr = std::shared_ptr<Config>;
 using FileStreamPtr = std::shared_ptr<FileStream>;
+using ModulePtr = std::shared_ptr<Module>;
