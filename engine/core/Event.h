@@ -1,24 +1,24 @@
 #pragma once
 
 #include "engine/core/declarations.h"
+#include "engine/script/LuaObject.h"
 
 #include <functional>
 
 // A unit of work posted to an EventDispatcher: run once at the dispatcher's next poll, or
 // cancelled before. Created by the posting thread, run and cancelled on the polling thread.
-// Immediate events are shared with the poster (and scripts); deferred ones are held by value.
-// Scripts hold events as objects of their own: the script object base class joins here when
-// the script engine lands.
-class Event
+// Immediate events are shared with the poster and with scripts, which see them as objects;
+// deferred ones are held by value in the dispatcher's lists and never reach a script.
+class Event : public LuaObject
 {
 public:
     Event() = default;
     explicit Event(std::function<void()> callback) : m_callback(std::move(callback)) {}
-    Event(const Event&) = default;
-    Event(Event&&) noexcept = default;
-    Event& operator=(const Event&) = default;
-    Event& operator=(Event&&) noexcept = default;
-    virtual ~Event() = default;
+    // Moving hands over the work only: the moved-to event starts without script fields (held
+    // by value, it is never seen by a script).
+    Event(Event&& other) noexcept;
+    Event& operator=(Event&& other) noexcept;
+    ~Event() override = default;
 
     // Runs the callback unless cancelled, already run or empty; then releases it in every case.
     // An exception of the callback passes through, with the event marked executed and released.

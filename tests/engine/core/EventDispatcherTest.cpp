@@ -146,6 +146,17 @@ TEST_F(EventDispatcherTest, ImmediateEventRunsOnceAndReleasesItsCallback)
     EXPECT_EQ(guard.use_count(), 1);
 }
 
+// Scripts hold the events they post as objects of their own classes.
+TEST_F(EventDispatcherTest, PostedEventsAreScriptObjects)
+{
+    EventPtr immediate = dispatcher.addEvent([] {});
+    ScheduledEventPtr scheduled = dispatcher.scheduleEvent([] {}, 10);
+    EXPECT_EQ(immediate->getClassName(), "Event");
+    EXPECT_EQ(scheduled->getClassName(), "ScheduledEvent");
+    EXPECT_EQ(immediate->asLuaObject().get(), immediate.get());
+    EXPECT_EQ(scheduled->asLuaObject().get(), scheduled.get());
+}
+
 TEST_F(EventDispatcherTest, CancelledEventsNeverRunAndReleaseTheirCallbacks)
 {
     auto guard = std::make_shared<int>(0);
