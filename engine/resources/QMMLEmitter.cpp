@@ -42,18 +42,14 @@ std::string quote(std::string_view text)
     return quoted;
 }
 
-// The quoted form reads back as the text unless the text holds a backslash that the reader's
-// replacements would join with the next character.
-bool quotedFormRoundTrips(std::string_view text)
+// The reader's unquoting replaces escape pairs one kind after another over the whole text, so a
+// backslash in front of some characters cannot always be written: read the quoted form back the
+// way the reader does and compare.
+bool readsBackAs(const std::string& quoted, std::string_view text)
 {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != '\\')
-            continue;
-        const char next = text[i + 1];
-        if (next == '\\' || next == '"' || next == 't' || next == 'n' || next == '\'')
-            return false;
-    }
-    return true;
+    QMMLNode probe;
+    probe.setValue(quoted);
+    return probe.value<std::string>() == text;
 }
 
 bool looksLikeList(std::string_view text)
@@ -127,9 +123,13 @@ void writeValue(std::string& out, const std::string& text, int depth, bool hasCh
     const bool multiLine = text.find('\n') != std::string::npos;
     const bool needsQuotes =
         multiLine ? multiLineNeedsQuotes(text, hasChildren, endsDocument) : singleLineNeedsQuotes(text);
-    if (needsQuotes && quotedFormRoundTrips(text)) {
-        out += quote(text);
-        return;
+    if (needsQuotes) {
+        // A text the quoted form cannot carry is written as it is: that is the closest reading.
+        std::string quoted = quote(text);
+        if (readsBackAs(quoted, text)) {
+            out += quoted;
+            return;
+        }
     }
     if (multiLine)
         writeMultiLine(out, text, depth);

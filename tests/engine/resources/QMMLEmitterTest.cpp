@@ -103,6 +103,8 @@ TEST(QmmlEmitter, QuotesValuesThatWouldReadBackDifferently)
         {"a\n  \nb", "k: \"a\\n  \\nb\""},
         {"a\n\r", "k: \"a\\n\r\""},
         {"a\\b", "k: a\\b"},
+        {" a\\b", "k: \" a\\\\b\""},
+        {" \\\"", "k: \" \\\\\\\"\""},
         {"[not a list", "k: [not a list"},
         {"a ~", "k: a ~"},
     };
@@ -120,6 +122,16 @@ TEST(QmmlEmitter, QuotesValuesThatWouldReadBackDifferently)
 }
 
 // Deeper lines after a block would belong to it, so a multi-line value with children is quoted.
+// The reader turns every backslash-n pair of a quoted value into a line feed, so such a text
+// cannot be quoted; it is written plainly and only its outer blanks are lost.
+TEST(QmmlEmitter, WritesPlainlyWhatQuotesCannotCarry)
+{
+    auto document = QMMLDocument::create();
+    document->writeAt("k", " a\\nb");
+    EXPECT_EQ(document->emit(), "k:  a\\nb\n");
+    EXPECT_EQ(parseText(document->emit())->at("k")->value<std::string>(), "a\\nb");
+}
+
 TEST(QmmlEmitter, QuotesMultiLineValuesOfNodesWithChildren)
 {
     auto node = QMMLNode::create("t", true);
