@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -307,4 +308,29 @@ TEST(LoggerFatalDeathTest, FatalFromAPoolThreadEndsWithoutWaitingForThePool)
             pool.submit([] { g_logger.fatal("from the pool"); }).wait();
         },
         testing::ExitedWithCode(255), "");
+}
+
+// Off the logic thread a fatal line only posts itself: its caller goes on, and the process
+// ends when the logic thread polls.
+TEST(LoggerFatalDeathTest, FatalFromAnotherThreadEndsTheProcessAtTheLogicThreadsPoll)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            if (g_dispatcher.bufferCount() == 0)
+                g_dispatcher.init();
+            g_eventThreadId = static_cast<int16_t>(stdext::getThreadId());
+            bool wentOn = false;
+            std::thread other([&] {
+                g_logger.fatal("raised elsewhere");
+                wentOn = true;
+            });
+            other.join();
+            if (wentOn)
+                std::fprintf(stderr, "the caller went on\n");
+            g_dispatcher.poll();
+            std::fprintf(stderr, "still running after the poll\n");
+        },
+        testing::ExitedWithCode(255), "^the caller went on\n$");
 }
