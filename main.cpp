@@ -1,8 +1,85 @@
-#include <cstdio>
+#include "engine/core/ApplicationContext.h"
+#include "engine/core/Exception.h"
+#include "engine/core/ExecutableUpdate.h"
+#include "engine/core/GraphicalApplication.h"
+#include "engine/core/Logger.h"
+#include "engine/core/Platform.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaInterface.h"
 
-// The entry point. Start-up grows here as the subsystems it drives are built.
+#include <physfs.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* StartScript = "init.lua";
+
+// The start script runs on the main thread; the script ids are still unset.
+void runStartScript()
+{
+    std::string failure;
+    try {
+        g_lua.loadScript(StartScript);
+        g_lua.safeCall(0, 0);
+        return;
+    } catch (const stdext::exception& e) {
+        failure = e.what();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    g_logger.error("Failed to load script '{}': {}", StartScript, failure);
+    g_logger.fatal("Unable to run script init.lua!");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    std::fprintf(stderr, "quillmar: the application start-up is not built yet; nothing to run.\n");
+    std::vector<std::string> args(argv, argv + argc);
+    const char* programPath = argc > 0 ? argv[0] : "";
+
+    g_platform.setDevice({Platform::DeviceType::Desktop, Platform::OperatingSystem::Linux});
+
+    // A failed start of the library shows up as the work-directory failure below.
+    PHYSFS_init(programPath);
+    PHYSFS_permitSymbolicLinks(1);
+
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::absolute(programPath, error);
+    g_resources.setExecutablePath(executable);
+
+    if (const auto newest = executable_update::finishPendingUpdate(executable)) {
+        const std::vector<std::string> arguments(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+        g_platform.spawnProcess(newest->string(), arguments);
+        return 0;
+    }
+
+    // The work-directory search and the per-user directory follow the names the scripts may set.
+    g_resources.setApplicationNamesSource(
+        [] { return ResourceManager::ApplicationNames{g_app.getOrganizationName(), g_app.getCompactName()}; });
+
+    if (!g_resources.discoverWorkDir(StartScript))
+        g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
+
+    // The game layer's draw interface (g_client) and sprite size join the context here, as a
+    // graphical application context, once the game session and assets are built.
+    g_app.init(args, new ApplicationContext);
+
+    // Here the game script API is published, the game display settings read, the map, minimap,
+    // game state, sprite sheets and thing types prepared, and the HTTP thread started, as those
+    // subsystems are built.
+
+    runStartScript();
+
+    g_app.run();
+
+    g_app.deinit();
+    // The game client, game state, map, minimap and asset managers are released here.
+    g_app.terminate();
+    // The HTTP thread is joined and crash reporting closed here.
     return 0;
 }

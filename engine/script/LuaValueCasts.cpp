@@ -82,6 +82,16 @@ int push_luavalue(const Color& color)
     return 1;
 }
 
+int push_luavalue(const Platform::Device& device)
+{
+    g_lua.createTable(0, 2);
+    g_lua.pushInteger(static_cast<int32_t>(device.type));
+    g_lua.setField("type");
+    g_lua.pushInteger(static_cast<int32_t>(device.os));
+    g_lua.setField("os");
+    return 1;
+}
+
 bool luavalue_cast(int index, Color& out)
 {
     out = Color::white;

@@ -7,6 +7,7 @@
 
 #include "engine/core/Color.h"
 #include "engine/core/Logger.h"
+#include "engine/core/Platform.h"
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
@@ -81,6 +82,8 @@ int push_luavalue(const Color& color);
 int push_luavalue(const TPoint<int>& point);
 int push_luavalue(const TSize<int>& size);
 int push_luavalue(const TRect<int>& rect);
+// The device record as {type = ..., os = ...}; scripts never hand one in.
+int push_luavalue(const Platform::Device& device);
 int push_luavalue(const QMMLNodePtr& node);
 
 template<typename T>

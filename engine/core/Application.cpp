@@ -1,0 +1,205 @@
+#include "engine/core/Application.h"
+
+#include "engine/core/ApplicationContext.h"
+#include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/core/Platform.h"
+#include "engine/resources/ClientVersion.h"
+#include "engine/resources/ConfigManager.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaEvents.h"
+
+#include <physfs.h>
+
+#include <csignal>
+#include <locale>
+
+namespace {
+
+// Shared with the signal handler, so lock-free atomics only.
+std::atomic<Application*> s_signalTarget{nullptr};
+// Set by the first signal taken and never cleared: later signals are ignored for good.
+std::atomic<bool> s_signalTaken{false};
+// A taken signal whose close has not been queued yet.
+std::atomic<bool> s_closeRequested{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Application*>::is_always_lock_free);
+
+void installSignalHandler(int signal, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls resume; nothing in the program expects them to fail with EINTR.
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+Application::~Application() = default;
+
+void Application::init(std::vector<std::string>& args, ApplicationContext* context)
+{
+    m_context.reset(context);
+
+    s_signalTarget = this;
+    installSignalHandler(SIGTERM, &Application::exitSignalHandler);
+    installSignalHandler(SIGINT, &Application::exitSignalHandler);
+
+    std::locale::global(std::locale());
+
+    g_dispatcher.init();
+    g_textDispatcher.init();
+    g_mainDispatcher.init();
+
+    std::string startupOptions;
+    for (size_t i = 1; i < args.size(); ++i)
+        startupOptions += " " + args[i];
+    if (!startupOptions.empty())
+        g_logger.info("Startup options: {}", startupOptions);
+    m_startupOptions = startupOptions;
+    m_startupArgs = args;
+
+    if (m_startupOptions.find("-mobile") != std::string::npos)
+        g_platform.setDevice({Platform::DeviceType::Mobile, Platform::OperatingSystem::Android});
+
+    g_configs.init();
+
+    g_lua.init();
+    registerLuaFunctions();
+
+    // The relay thread (ProxyManager::init) starts here once networking is built.
+}
+
+void Application::deinit()
+{
+    g_lua.callGlobalField("g_app", "onTerminate");
+
+    poll();
+    Application::poll();
+
+    g_textDispatcher.shutdown();
+    g_dispatcher.shutdown();
+    g_mainDispatcher.shutdown();
+
+    // Every module is unloaded here, and the module manager's lists emptied, once modules exist.
+
+    g_lua.collectGarbage();
+}
+
+void Application::terminate()
+{
+    // The network context stops and the connections' shared output buffers are released here
+    // once networking is built.
+
+    g_configs.terminate();
+    startRequestedRestart();
+
+    PHYSFS_deinit();
+    g_lua.terminate();
+
+    // The relay thread is joined here (ProxyManager::terminate) once networking is built.
+
+    m_terminated = true;
+
+    installSignalHandler(SIGTERM, SIG_DFL);
+    installSignalHandler(SIGINT, SIG_DFL);
+}
+
+void Application::poll()
+{
+    g_clock.update();
+    // The network context g_ioService is restarted and polled here once networking is built.
+    queueRequestedClose();
+    g_dispatcher.poll();
+    // ... and polled again here, so messages queued by the events leave in the same iteration.
+    g_clock.update();
+}
+
+void Application::exit()
+{
+    g_lua.callGlobalField("g_app", "onExit");
+    m_stopping = true;
+}
+
+void Application::close()
+{
+    if (!g_lua.callGlobalField<bool>("g_app", "onClose"))
+        exit();
+}
+
+void Application::restart()
+{
+    g_lua.callGlobalField("g_app", "onRestart");
+    m_restartRequested = true;
+    exit();
+}
+
+void Application::startRequestedRestart()
+{
+    if (!m_restartRequested)
+        return;
+    m_restartRequested = false;
+    const std::vector<std::string> arguments(m_startupArgs.size() > 1 ? m_startupArgs.begin() + 1 : m_startupArgs.end(),
+                                             m_startupArgs.end());
+    // Whether the new process started is not looked at: this one stops either way.
+    g_platform.spawnProcess(g_resources.getExecutablePath().string(), arguments);
+}
+
+void Application::queueRequestedClose()
+{
+    if (s_closeRequested.exchange(false))
+        g_dispatcher.addEvent([this] { close(); });
+}
+
+void Application::exitSignalHandler(int signal)
+{
+    if (signal != SIGINT && signal != SIGTERM)
+        return;
+    Application* app = s_signalTarget.load();
+    if (!app || app->m_stopping || app->m_terminated)
+        return;
+    if (s_signalTaken.exchange(true))
+        return;
+    s_closeRequested = true;
+}
+
+std::string Application::getVersion() const
+{
+    std::string stamp = clientversion::readStamp();
+    return stamp.empty() ? "unstamped" : stamp;
+}
+
+std::string Application::getBuildCompiler() const
+{
+    return "gcc " __VERSION__;
+}
+
+std::string Application::getBuildDate() const
+{
+    // __DATE__ pads a one-digit day with a blank ("Dec  5 2026").
+    std::string date = __DATE__;
+    if (date.size() > 4 && date[4] == ' ')
+        date.erase(4, 1);
+    return date;
+}
+
+std::string Application::getBuildType() const
+{
+    return QUILLMAR_BUILD_TYPE;
+}
+
+std::string Application::getBuildArch() const
+{
+#if defined(__x86_64__)
+    return "x64";
+#elif defined(__aarch64__)
+    return "arm64";
+#elif defined(__i386__)
+    return "x86";
+#else
+    return "unknown";
+#endif
+}

@@ -1,0 +1,109 @@
+// The framework script API that Application::registerLuaFunctions publishes, in the order scripts
+// see it created. Each subsystem's block joins here, at its place in the order, as it is built.
+#include "engine/core/Application.h"
+
+#include "engine/core/Clock.h"
+#include "engine/core/GraphicalApplication.h"
+#include "engine/core/Logger.h"
+#include "engine/core/Platform.h"
+#include "engine/script/LuaBinder.h"
+#include "engine/script/LuaInterface.h"
+
+namespace {
+
+void registerPlatform()
+{
+    g_lua.registerSingletonClass("g_platform");
+    g_lua.bindSingletonFunction("g_platform", "spawnProcess", &Platform::spawnProcess, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getProcessId", &Platform::getProcessId, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "isProcessRunning", &Platform::isProcessRunning, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "copyFile", &Platform::copyFile, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "fileExists", &Platform::fileExists, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "removeFile", &Platform::removeFile, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "killProcess", &Platform::killProcess, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getTempPath", &Platform::getTempPath, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "openUrl", &Platform::openUrl, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getCPUName", &Platform::getCPUName, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getTotalSystemMemory", &Platform::getTotalSystemMemory, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getOSName", &Platform::getOSName, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getFileModificationTime", &Platform::getFileModificationTime,
+                                &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getDevice", &Platform::getDevice, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getDeviceShortName", &Platform::getDeviceShortName, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getOsShortName", &Platform::getOsShortName, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "isDesktop", &Platform::isDesktop, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "isMobile", &Platform::isMobile, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "isBrowser", &Platform::isBrowser, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "isConsole", &Platform::isConsole, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "openDir", &Platform::openDir, &g_platform);
+}
+
+// The first stretch of "g_app": the Application members. "exit" and "restart" go through the
+// virtual slots.
+void registerApplication()
+{
+    Application* app = &g_app;
+    g_lua.registerSingletonClass("g_app");
+    g_lua.bindSingletonFunction("g_app", "setName", &Application::setName, app);
+    g_lua.bindSingletonFunction("g_app", "setCompactName", &Application::setCompactName, app);
+    g_lua.bindSingletonFunction("g_app", "setOrganizationName", &Application::setOrganizationName, app);
+    g_lua.bindSingletonFunction("g_app", "isRunning", &Application::isRunning, app);
+    g_lua.bindSingletonFunction("g_app", "isStopping", &Application::isStopping, app);
+    g_lua.bindSingletonFunction("g_app", "getName", &Application::getName, app);
+    g_lua.bindSingletonFunction("g_app", "getCompactName", &Application::getCompactName, app);
+    g_lua.bindSingletonFunction("g_app", "getVersion", &Application::getVersion, app);
+    g_lua.bindSingletonFunction("g_app", "getBuildCompiler", &Application::getBuildCompiler, app);
+    g_lua.bindSingletonFunction("g_app", "getBuildDate", &Application::getBuildDate, app);
+    g_lua.bindSingletonFunction("g_app", "getBuildType", &Application::getBuildType, app);
+    g_lua.bindSingletonFunction("g_app", "getBuildArch", &Application::getBuildArch, app);
+    g_lua.bindSingletonFunction("g_app", "getOs", &Application::getOs, app);
+    g_lua.bindSingletonFunction("g_app", "getStartupOptions", &Application::getStartupOptions, app);
+    g_lua.bindSingletonFunction("g_app", "exit", &Application::exit, app);
+    g_lua.bindSingletonFunction("g_app", "restart", &Application::restart, app);
+}
+
+void registerClock()
+{
+    g_lua.registerSingletonClass("g_clock");
+    g_lua.bindSingletonFunction("g_clock", "micros", &Clock::micros, &g_clock);
+    g_lua.bindSingletonFunction("g_clock", "millis", &Clock::millis, &g_clock);
+    g_lua.bindSingletonFunction("g_clock", "seconds", &Clock::seconds, &g_clock);
+    g_lua.bindSingletonFunction("g_clock", "realMillis", &Clock::realMillis, &g_clock);
+    g_lua.bindSingletonFunction("g_clock", "realMicros", &Clock::realMicros, &g_clock);
+}
+
+void registerLogger()
+{
+    using TextForm = void (Logger::*)(std::string_view);
+    g_lua.registerSingletonClass("g_logger");
+    g_lua.bindSingletonFunction("g_logger", "log", &Logger::log, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "fireOldMessages", &Logger::fireOldMessages, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "setLogFile", &Logger::setLogFile, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "setOnLog", &Logger::setOnLog, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "debug", static_cast<TextForm>(&Logger::debug), &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "info", static_cast<TextForm>(&Logger::info), &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "warning", static_cast<TextForm>(&Logger::warning), &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "error", static_cast<TextForm>(&Logger::error), &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "fatal", static_cast<TextForm>(&Logger::fatal), &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "setLevel", &Logger::setLevel, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "getLevel", &Logger::getLevel, &g_logger);
+}
+
+} // namespace
+
+void Application::registerLuaFunctions()
+{
+    // The global functions come first, once their value types are published.
+    registerPlatform();
+    registerApplication();
+    // "g_crypt" comes here.
+    registerClock();
+    // "g_configs" comes here.
+    registerLogger();
+    // The class "LoginHttp" and "g_http" come here.
+    // "g_modules" comes here.
+    // "g_dispatcher", "g_resources" and "g_proxy" come here, then the classes "Config", "Module",
+    // "Event" and "ScheduledEvent".
+    // Then the GraphicalApplication stretch of "g_app" and the window, UI, graphics, network and
+    // sound singletons and classes, each as its subsystem is built.
+}

@@ -1,0 +1,208 @@
+// Whole-program tests: the built executable on temporary work directories.
+#include "tests/support/SpawnedProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testing_support::SpawnedProcess;
+using testing_support::TempDir;
+
+namespace {
+
+// The executable under test, as built beside this test.
+fs::path programPath()
+{
+    return QUILLMAR_PROGRAM;
+}
+
+// Prepended to every test script: writes one line to standard output at once.
+constexpr const char* SayFunction = "local function say(text) io.stdout:write(text, '\\n') io.stdout:flush() end\n";
+
+struct ProgramRun
+{
+    std::optional<int> status;
+    std::string output;
+};
+
+ProgramRun runProgram(const fs::path& workDir, const std::vector<std::string>& args = {})
+{
+    SpawnedProcess child(programPath(), args, workDir);
+    ProgramRun run;
+    run.status = child.waitForExit();
+    run.output = child.output();
+    return run;
+}
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
+    return found;
+}
+
+} // namespace
+
+TEST(Program, WithoutAnyInitLuaStopsWithTheFatalWorkDirectoryLine)
+{
+    TempDir dir;
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.output, "FATAL ERROR: Unable to find work directory, the application cannot be initialized.\n");
+}
+
+TEST(Program, SyntaxErrorInInitLuaIsReportedAndFatal)
+{
+    TempDir dir;
+    dir.write("init.lua", "this is not a script (\n");
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.status, 255);
+    const size_t failed = run.output.find("ERROR: Failed to load script 'init.lua': ");
+    const size_t fatal = run.output.find("FATAL ERROR: Unable to run script init.lua!\n");
+    ASSERT_NE(failed, std::string::npos) << run.output;
+    ASSERT_NE(fatal, std::string::npos) << run.output;
+    EXPECT_LT(failed, fatal);
+    EXPECT_NE(run.output.find("init.lua:1:", failed), std::string::npos) << "the compiler's message is missing";
+}
+
+TEST(Program, RuntimeErrorInInitLuaLeavesThreeLines)
+{
+    TempDir dir;
+    dir.write("init.lua", "error('start failed')\n");
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.status, 255);
+    const size_t exception = run.output.find("ERROR: Lua exception: ");
+    const size_t failed = run.output.find("ERROR: Failed to load script 'init.lua': ");
+    const size_t fatal = run.output.find("FATAL ERROR: Unable to run script init.lua!\n");
+    ASSERT_NE(exception, std::string::npos) << run.output;
+    ASSERT_NE(failed, std::string::npos) << run.output;
+    ASSERT_NE(fatal, std::string::npos) << run.output;
+    EXPECT_LT(exception, failed);
+    EXPECT_LT(failed, fatal);
+    EXPECT_NE(run.output.find("start failed", failed), std::string::npos);
+}
+
+TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
+{
+    TempDir dir;
+    dir.write("init.lua", std::string(SayFunction) +
+                              "g_app.onExit = function() say('onExit') end\n"
+                              "g_app.onRun = function() say('onRun') end\n"
+                              "g_app.onTerminate = function() say('onTerminate') end\n"
+                              "say('options [' .. g_app.getStartupOptions() .. ']')\n"
+                              "g_app.exit()\n"
+                              "g_app.exit()\n"
+                              "say('stopping ' .. tostring(g_app.isStopping()))\n");
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "options []\nonExit\nonExit\nstopping true\nonRun\nonTerminate\n")
+        << "no startup options line without arguments, and the loops still start once";
+}
+
+TEST(Program, StartupOptionsAreLoggedAndMobileSwitchesThePlatform)
+{
+    const std::vector<std::vector<std::string>> cases = {{"-mobile"}, {"--no-mobile", "x"}, {"-a", "b c"}};
+    for (const auto& args : cases) {
+        std::string options;
+        for (const std::string& arg : args)
+            options += " " + arg;
+        SCOPED_TRACE(options);
+        const bool mobile = options.find("-mobile") != std::string::npos;
+
+        TempDir dir;
+        dir.write("init.lua", std::string(SayFunction) +
+                                  "say('mobile ' .. tostring(g_platform.isMobile()) .. ' ' .. g_platform.getOsShortName(0)"
+                                  " .. ' ' .. g_app.getOs())\n"
+                                  "say('options [' .. g_app.getStartupOptions() .. ']')\n"
+                                  "g_app.exit()\n");
+        const ProgramRun run = runProgram(dir.path(), args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "Startup options: " + options + "\n" +
+                                  (mobile ? "mobile true android linux\n" : "mobile false linux linux\n") +
+                                  "options [" + options + "]\n");
+    }
+}
+
+TEST(Program, FirstSignalClosesOnceAndLaterSignalsAreIgnored)
+{
+    for (const int first : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(first);
+        TempDir dir;
+        dir.write("init.lua", std::string(SayFunction) +
+                                  "g_app.onClose = function() say('onClose') return false end\n"
+                                  "g_app.onExit = function() say('onExit') end\n"
+                                  "g_app.onRun = function() say('running') end\n");
+        SpawnedProcess child(programPath(), {}, dir.path());
+        ASSERT_TRUE(child.waitForOutput("running\n")) << child.output();
+        ASSERT_TRUE(child.signal(first));
+        child.signal(first == SIGTERM ? SIGINT : SIGTERM);
+        EXPECT_EQ(child.waitForExit(), 0) << child.output();
+        EXPECT_EQ(count(child.output(), "onClose"), 1u) << child.output();
+        EXPECT_EQ(count(child.output(), "onExit"), 1u) << child.output();
+    }
+}
+
+TEST(Program, SignalsAfterACancelledCloseHaveNoEffect)
+{
+    TempDir dir;
+    dir.write("init.lua", std::string(SayFunction) +
+                              "g_app.onRun = function() say('running') end\n"
+                              "g_app.onClose = function() say('onClose') return true end\n"
+                              "g_app.onExit = function() say('onExit') end\n");
+    SpawnedProcess child(programPath(), {}, dir.path());
+    ASSERT_TRUE(child.waitForOutput("running\n")) << child.output();
+    ASSERT_TRUE(child.signal(SIGINT));
+    ASSERT_TRUE(child.waitForOutput("onClose\n")) << child.output();
+    child.signal(SIGINT);
+    child.signal(SIGTERM);
+    // The program keeps running; nothing more reaches the scripts before it is killed.
+    EXPECT_FALSE(child.waitForExit(std::chrono::milliseconds(500)).has_value());
+    EXPECT_EQ(count(child.output(), "onClose"), 1u) << child.output();
+    EXPECT_EQ(count(child.output(), "onExit"), 0u) << child.output();
+}
+
+TEST(Program, StartsTheNewestUpdateCopyWithTheSameArguments)
+{
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "work");
+    const fs::path program = dir / "bin" / "quillmar";
+    fs::copy_file(programPath(), program);
+    fs::last_write_time(program, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    dir.write("bin/quillmar.old", "old");
+    dir.write("bin/quillmar.new", "new");
+    const fs::path older = dir.write("bin/quillmar-100", "older copy");
+    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(3));
+    const fs::path record = dir / "record";
+    const fs::path newest = dir.write("bin/quillmar-200", "#!/bin/sh\n"
+                                                          "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                                              record.string() + "'\n");
+    fs::permissions(newest, fs::perms::owner_all);
+    dir.write("bin/quillmar-notes", "notes");
+
+    SpawnedProcess child(program, {"-a", "b c"}, dir / "work");
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_EQ(child.output(), "") << "the first process must not start up";
+    // The copy shares the output pipe, so its record is complete once all output has ended.
+    EXPECT_EQ(dir.read("record"), newest.string() + "\n-a\nb c\n");
+    EXPECT_FALSE(fs::exists(dir / "bin/quillmar.old"));
+    EXPECT_FALSE(fs::exists(dir / "bin/quillmar.new"));
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(fs::exists(dir / "bin/quillmar-notes"));
+}
+
+TEST(Program, BundledWorkDirectoryRunsUntilInterrupted)
+{
+    SpawnedProcess child(programPath(), {}, fs::path(QUILLMAR_SOURCE_DIR) / "data");
+    ASSERT_TRUE(child.waitForOutput("Started; press Ctrl+C to quit.\n")) << child.output();
+    ASSERT_TRUE(child.signal(SIGINT));
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
+}

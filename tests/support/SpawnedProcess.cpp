@@ -1,0 +1,119 @@
+#include "tests/support/SpawnedProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testing_support {
+
+SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::filesystem::path& workingDirectory)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    const int result = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (result != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + program.string());
+    }
+    m_outputFd = fds[0];
+}
+
+SpawnedProcess::~SpawnedProcess()
+{
+    if (!m_reaped && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_outputFd >= 0)
+        close(m_outputFd);
+}
+
+bool SpawnedProcess::signal(int number) const
+{
+    return !m_reaped && kill(m_pid, number) == 0;
+}
+
+bool SpawnedProcess::readSome(std::chrono::milliseconds timeout)
+{
+    if (m_outputFd < 0)
+        return false;
+    pollfd entry{m_outputFd, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR;
+    char buffer[4096];
+    const ssize_t got = read(m_outputFd, buffer, sizeof buffer);
+    if (got <= 0) {
+        close(m_outputFd);
+        m_outputFd = -1;
+        return false;
+    }
+    m_output.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+bool SpawnedProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_output.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readSome(left))
+            return m_output.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+std::optional<int> SpawnedProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // End of output comes when the child and everything it started have closed the pipe.
+    while (m_outputFd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        readSome(left);
+    }
+    while (!m_reaped) {
+        const pid_t done = waitpid(m_pid, &m_status, WNOHANG);
+        if (done == m_pid) {
+            m_reaped = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!WIFEXITED(m_status))
+        return std::nullopt;
+    return WEXITSTATUS(m_status);
+}
+
+} // namespace testing_support

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A program started by a test, with its standard output and error captured together in one pipe.
+// The test thread owns it; the destructor kills a child that is still running and reaps it.
+class SpawnedProcess
+{
+public:
+    SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& workingDirectory);
+    ~SpawnedProcess();
+    SpawnedProcess(const SpawnedProcess&) = delete;
+    SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool signal(int number) const;
+
+    // Reads output until `text` has appeared or the deadline passes; true when it appeared.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Reads all output and waits for the exit; the exit status (0-255), or nothing when the child
+    // did not exit normally before the deadline.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    const std::string& output() const { return m_output; }
+
+private:
+    // Reads what is available within `timeout`; false at end of output.
+    bool readSome(std::chrono::milliseconds timeout);
+
+    pid_t m_pid = -1;
+    int m_outputFd = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+    std::string m_output;
+};
+
+} // namespace testing_support
