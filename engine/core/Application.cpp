@@ -7,6 +7,7 @@
 #include "engine/core/Platform.h"
 #include "engine/resources/ClientVersion.h"
 #include "engine/resources/ConfigManager.h"
+#include "engine/resources/ModuleManager.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
 
@@ -84,7 +85,8 @@ void Application::deinit()
     g_dispatcher.shutdown();
     g_mainDispatcher.shutdown();
 
-    // Every module is unloaded here, and the module manager's lists emptied, once modules exist.
+    g_modules.unloadModules();
+    g_modules.clear();
 
     g_lua.collectGarbage();
 }

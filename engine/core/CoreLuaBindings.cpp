@@ -6,6 +6,7 @@
 #include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/resources/ModuleLuaBindings.h"
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
 
@@ -101,9 +102,10 @@ void Application::registerLuaFunctions()
     // "g_configs" comes here.
     registerLogger();
     // The class "LoginHttp" and "g_http" come here.
-    // "g_modules" comes here.
-    // "g_dispatcher", "g_resources" and "g_proxy" come here, then the classes "Config", "Module",
-    // "Event" and "ScheduledEvent".
+    modulebindings::registerModuleManager();
+    // "g_dispatcher", "g_resources" and "g_proxy" come here, then the class "Config".
+    modulebindings::registerModuleClass();
+    // The classes "Event" and "ScheduledEvent" come here.
     // Then the GraphicalApplication stretch of "g_app" and the window, UI, graphics, network and
     // sound singletons and classes, each as its subsystem is built.
 }

@@ -204,5 +204,15 @@ TEST(Program, BundledWorkDirectoryRunsUntilInterrupted)
     ASSERT_TRUE(child.waitForOutput("Started; press Ctrl+C to quit.\n")) << child.output();
     ASSERT_TRUE(child.signal(SIGINT));
     EXPECT_EQ(child.waitForExit(), 0) << child.output();
-    EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
+    const std::string& output = child.output();
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    // The bundled module loads at start and unloads in the tear-down, after the close.
+    const size_t report = output.find("Running on ");
+    const size_t closing = output.find("Closing.\n");
+    const size_t unloaded = output.find("Client information module unloaded.\n");
+    EXPECT_NE(report, std::string::npos) << output;
+    EXPECT_NE(closing, std::string::npos) << output;
+    EXPECT_NE(unloaded, std::string::npos) << output;
+    EXPECT_LT(report, closing);
+    EXPECT_LT(closing, unloaded);
 }
