@@ -1,5 +1,5 @@
 // The framework script API that Application::registerLuaFunctions publishes, in the order scripts
-// see it created. Each subsystem's block joins here, at its place in the order, as it is built.
+// see it created, with the "g_app" table itself. Each subsystem's block joins at its place.
 #include "engine/core/Application.h"
 
 #include "engine/core/Clock.h"
