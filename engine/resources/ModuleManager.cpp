@@ -16,7 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <sstream>
+#include <thread>
 #include <vector>
 
 ModuleManager g_modules;
@@ -38,6 +38,14 @@ struct ModuleData
     std::vector<FileInfoPtr> files;
 };
 
+// What a file scan gets: the same records, with the modules held weakly, so that a module is
+// never destroyed on a worker thread (its destructor releases its sandbox in the script state).
+struct ScannedModule
+{
+    std::weak_ptr<Module> module;
+    std::vector<FileInfoPtr> files;
+};
+
 // True while a file scan is queued or running, for the whole program.
 std::atomic<bool>& scanPending()
 {
@@ -47,20 +55,23 @@ std::atomic<bool>& scanPending()
 
 // Runs on a worker thread: finds the first watched file that changed since it was recorded,
 // remembers its new time and posts the reload of its module. One module per scan.
-void scanWatchedFiles(const std::vector<ModuleData>& watched)
+void scanWatchedFiles(const std::vector<ScannedModule>& watched)
 {
     struct PendingReset
     {
         ~PendingReset() { scanPending() = false; }
     } pendingReset;
 
-    for (const ModuleData& data : watched) {
+    for (const ScannedModule& data : watched) {
         for (const FileInfoPtr& file : data.files) {
             const int64_t time = g_resources.getFileTime(file->path);
             if (time <= file->time)
                 continue;
             file->time = time;
-            g_dispatcher.addEvent([module = data.module] {
+            g_dispatcher.addEvent([weakModule = data.module] {
+                const ModulePtr module = weakModule.lock();
+                if (!module)
+                    return;
                 g_logger.info("Reloading " + module->getName());
                 module->unload();
                 module->load();
@@ -155,6 +166,9 @@ void ModuleManager::clear()
         m_reloadCycle.reset();
     }
     m_reloadEnabled = false;
+    // A scan still running reads the file system, which the shut-down closes next.
+    while (scanPending())
+        std::this_thread::yield();
     m_modules.clear();
     m_autoLoadModules.clear();
     m_currentModule.reset();
@@ -209,7 +223,11 @@ void ModuleManager::enableAutoReload()
         [watched = std::move(watched)] {
             if (scanPending().exchange(true))
                 return;
-            g_asyncDispatcher.detach([watched] { scanWatchedFiles(watched); });
+            std::vector<ScannedModule> scanned;
+            scanned.reserve(watched.size());
+            for (const ModuleData& data : watched)
+                scanned.push_back({data.module, data.files});
+            g_asyncDispatcher.detach([scanned = std::move(scanned)] { scanWatchedFiles(scanned); });
         },
         AutoReloadPeriod);
 }

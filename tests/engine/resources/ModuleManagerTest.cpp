@@ -272,3 +272,22 @@ TEST_F(LiveReloadTest, WatchesOnlyWhatExistedWhenEnabled)
     runCycle();
     EXPECT_EQ(trace(), "alpha");
 }
+
+TEST_F(LiveReloadTest, ClearedManagerLeavesNoModuleToScansOrPendingReloads)
+{
+    // The scan and its posted reload held the module strongly: the last share could be dropped on
+    // a worker thread (whose release of the sandbox touches the script state), and a reload
+    // pending at shut-down loaded the module again after every module had been unloaded.
+    g_modules.enableAutoReload();
+    touch("alpha/alpha.lua");
+    g_clock.setMicros(g_clock.micros() + 600'000);
+    g_dispatcher.poll();
+    g_asyncDispatcher.waitForIdle();
+
+    std::weak_ptr<Module> alpha = g_modules.getModule("alpha");
+    g_modules.unloadModules();
+    g_modules.clear();
+    EXPECT_TRUE(alpha.expired());
+    g_dispatcher.poll();
+    EXPECT_EQ(trace(), "");
+}
