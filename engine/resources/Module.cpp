@@ -64,9 +64,10 @@ void restoreGlobalEnvironment()
 
 } // namespace
 
-Module::Module(std::string_view name) :
-    m_sandboxEnv(g_lua.newSandboxEnvironment()), m_sandboxStateSerial(g_lua.getStateSerial()), m_name(name)
-{}
+Module::Module(std::string_view name)
+    : m_sandboxEnv(g_lua.newSandboxEnvironment()), m_sandboxStateSerial(g_lua.getStateSerial()), m_name(name)
+{
+}
 
 Module::~Module()
 {

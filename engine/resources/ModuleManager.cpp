@@ -208,7 +208,9 @@ void ModuleManager::enableAutoReload()
 
         ModuleData data{module, {}};
         for (const std::string& file : g_resources.listDirectoryFiles("/" + module->getName(), true, false, true)) {
-            struct stat status{};
+            struct stat status
+            {
+            };
             if (::stat(g_resources.getRealPath(file).c_str(), &status) == 0 && status.st_mtime > 0)
                 data.files.push_back(std::make_shared<FileInfo>(FileInfo{file, static_cast<int64_t>(status.st_mtime)}));
         }

@@ -20,7 +20,8 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& line)
 
 size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::string& start)
 {
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
 
 // A description "<name>/<name>.qmmod" with the given key lines (indented by the caller's "  ").
@@ -126,8 +127,8 @@ TEST_F(ModuleDescription, ScriptEntriesResolveAgainstTheModuleDirectory)
     ASSERT_TRUE(module);
 
     // A plain entry repeated is kept twice; a directory entry adds each listed script once.
-    const std::list<std::string> expected = {"/mod/main", "/shared/tools", "/mod/lib/a", "/mod/lib/b",
-                                             "/mod/lib/deep/c", "/mod/main"};
+    const std::list<std::string> expected = {"/mod/main",  "/shared/tools",   "/mod/lib/a",
+                                             "/mod/lib/b", "/mod/lib/deep/c", "/mod/main"};
     EXPECT_EQ(module->getScripts(), expected);
 }
 
@@ -136,7 +137,8 @@ TEST_F(ModuleDescription, DiscoveringAgainReplacesTheLists)
     // Appending on every discovery repeated the entries, and the scripts then ran twice per load.
     write("again/again.lua", "runs = (runs or 0) + 1");
     write("again/again.qmmod",
-          description("again", "  dependencies: [base]\n  scripts: [again.lua]\n  load-later: [x]\n  devices: [desktop]\n"));
+          description("again",
+                      "  dependencies: [base]\n  scripts: [again.lua]\n  load-later: [x]\n  devices: [desktop]\n"));
     write("base/base.qmmod", description("base", ""));
     ASSERT_TRUE(discover("/base/base.qmmod"));
     const ModulePtr first = discover("/again/again.qmmod");
@@ -224,9 +226,9 @@ TEST_F(ModuleDescription, DeviceEntriesNameDeviceAndSystem)
         Os os;
     };
     const Case cases[] = {
-        {"desktop", Type::Desktop, Os::None},  {"mobile:android", Type::Mobile, Os::Android},
-        {"console:ios", Type::Console, Os::Ios}, {"phone:linux", Type::None, Os::Linux},
-        {"Desktop:Linux", Type::None, Os::None}, {"browser:macos", Type::None, Os::MacOs},
+        {"desktop", Type::Desktop, Os::None},     {"mobile:android", Type::Mobile, Os::Android},
+        {"console:ios", Type::Console, Os::Ios},  {"phone:linux", Type::None, Os::Linux},
+        {"Desktop:Linux", Type::None, Os::None},  {"browser:macos", Type::None, Os::MacOs},
         {"desktop:bsd", Type::Desktop, Os::None},
     };
     for (const Case& c : cases) {
