@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,8 +87,9 @@ int push_luavalue(const TRect<int>& rect);
 int push_luavalue(const Platform::Device& device);
 int push_luavalue(const QMMLNodePtr& node);
 
+// QMML nodes are not script objects (and may be incomplete where this is instantiated).
 template<typename T>
-    requires std::is_base_of_v<LuaObject, T>
+    requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T>
 int push_luavalue(const std::shared_ptr<T>& object)
 {
     if (!object)
@@ -99,6 +101,7 @@ int push_luavalue(const std::shared_ptr<T>& object)
 
 template<typename T> int push_luavalue(const std::vector<T>& sequence);
 template<typename T> int push_luavalue(const std::deque<T>& sequence);
+template<typename T> int push_luavalue(const std::list<T>& sequence);
 template<typename... T> int push_luavalue(const std::tuple<T...>& tuple);
 template<typename K, typename V> int push_luavalue(const std::map<K, V>& map);
 template<typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& map);
@@ -165,7 +168,7 @@ bool luavalue_cast(int index, T& out)
 }
 
 template<typename T>
-    requires std::is_base_of_v<LuaObject, T> && (!std::is_same_v<T, LuaObject>)
+    requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T> && (!std::is_same_v<T, LuaObject>)
 bool luavalue_cast(int index, std::shared_ptr<T>& out)
 {
     LuaObjectPtr object;
@@ -195,6 +198,18 @@ int push_luavalue(const std::vector<T>& sequence)
 
 template<typename T>
 int push_luavalue(const std::deque<T>& sequence)
+{
+    g_lua.createTable(static_cast<int>(sequence.size()), 0);
+    int i = 1;
+    for (const T& element : sequence) {
+        push_luavalue(element);
+        g_lua.rawSeti(i++);
+    }
+    return 1;
+}
+
+template<typename T>
+int push_luavalue(const std::list<T>& sequence)
 {
     g_lua.createTable(static_cast<int>(sequence.size()), 0);
     int i = 1;

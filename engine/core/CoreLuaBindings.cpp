@@ -1,0 +1,164 @@
+#include "engine/core/CoreLuaBindings.h"
+
+#include "engine/core/Cast.h"
+#include "engine/core/Color.h"
+#include "engine/core/Event.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Rect.h"
+#include "engine/core/ScheduledEvent.h"
+#include "engine/core/Size.h"
+#include "engine/resources/ClientVersion.h"
+#include "engine/script/LuaBinder.h"
+
+#include <arpa/inet.h>
+
+#include <regex>
+#include <system_error>
+
+namespace {
+
+// Text of the single argument: a string unchanged, a number as its decimal text, anything else empty.
+std::string argumentText(LuaInterface* lua)
+{
+    const std::string text = lua->stackSize() > 0 ? lua->toString(1) : std::string();
+    lua->pop(lua->stackSize());
+    return text;
+}
+
+// A text form parsed into T and pushed as its script value.
+template<typename T> int parseAndPush(LuaInterface* lua)
+{
+    const T value = stdext::safe_cast<T>(argumentText(lua));
+    return push_luavalue(value);
+}
+
+template<typename T> std::string valueToText(const T& value)
+{
+    std::string text;
+    stdext::cast(value, text);
+    return text;
+}
+
+// IPv4 addresses cross as numbers whose least significant byte holds the first dotted number.
+std::string ipToString(unsigned int address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr raw{};
+    raw.s_addr = address;
+    inet_ntop(AF_INET, &raw, text, sizeof(text));
+    return text;
+}
+
+unsigned int stringToIp(const std::string& text)
+{
+    in_addr raw{};
+    if (inet_pton(AF_INET, text.c_str(), &raw) != 1)
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+    return raw.s_addr;
+}
+
+// Bounded to prefix lengths of 16 and more (at most 65,536 candidates); shorter prefixes, which ask
+// for millions of addresses, are refused.
+std::vector<unsigned int> listSubnetAddresses(unsigned int address, unsigned char prefix)
+{
+    if (prefix > 31)
+        return {address};
+    if (prefix < 16)
+        throw stdext::exception("listSubnetAddresses: a prefix length of {} asks for too many addresses", int(prefix));
+    const uint32_t hostMask = 0xFFFFFFFFu >> prefix;
+    const uint32_t base = ntohl(address) & ~hostMask;
+    std::vector<unsigned int> addresses;
+    for (uint32_t host = 0; host <= hostMask; ++host) {
+        const uint32_t candidate = base | host;
+        const uint32_t last = candidate & 0xFF;
+        if (last != 0 && last != 255)
+            addresses.push_back(htonl(candidate));
+    }
+    return addresses;
+}
+
+std::string ucwords(std::string text)
+{
+    bool wordStart = true;
+    for (char& c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            wordStart = true;
+            continue;
+        }
+        if (wordStart && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        wordStart = false;
+    }
+    return text;
+}
+
+std::vector<std::vector<std::string>> regexMatch(std::string subject, const std::string& pattern)
+{
+    std::vector<std::vector<std::string>> entries;
+    if (subject.empty() || pattern.empty())
+        return entries;
+    try {
+        const std::regex expression(pattern, std::regex::ECMAScript);
+        std::smatch match;
+        while (entries.size() < 10000 && std::regex_search(subject, match, expression)) {
+            std::vector<std::string> entry;
+            for (size_t i = 0; i < match.size(); ++i)
+                entry.push_back(match[i].matched ? match[i].str() : std::string());
+            entries.push_back(std::move(entry));
+            subject = match.suffix().str();
+        }
+    } catch (const std::exception&) {
+        // A bad pattern or a failed search keeps what was collected.
+    }
+    return entries;
+}
+
+} // namespace
+
+namespace corebindings {
+
+void registerGlobalFunctions()
+{
+    g_lua.bindGlobalFunction("g_getClientBuildStamp", &clientversion::readStamp);
+    g_lua.registerGlobalFunction("torect", &parseAndPush<TRect<int>>);
+    g_lua.registerGlobalFunction("topoint", &parseAndPush<TPoint<int>>);
+    g_lua.registerGlobalFunction("tocolor", &parseAndPush<Color>);
+    g_lua.registerGlobalFunction("tosize", &parseAndPush<TSize<int>>);
+    g_lua.bindGlobalFunction("recttostring", [](const TRect<int>& rect) { return valueToText(rect); });
+    g_lua.bindGlobalFunction("pointtostring", [](const TPoint<int>& point) { return valueToText(point); });
+    g_lua.bindGlobalFunction("colortostring", [](const Color& color) { return valueToText(color); });
+    g_lua.bindGlobalFunction("sizetostring", [](const TSize<int>& size) { return valueToText(size); });
+    g_lua.bindGlobalFunction("iptostring", &ipToString);
+    g_lua.bindGlobalFunction("stringtoip", &stringToIp);
+    g_lua.bindGlobalFunction("listSubnetAddresses", &listSubnetAddresses);
+    g_lua.bindGlobalFunction("ucwords", &ucwords);
+    g_lua.bindGlobalFunction("regexMatch", &regexMatch);
+}
+
+void registerDispatcher()
+{
+    g_lua.registerSingletonClass("g_dispatcher");
+    g_lua.bindSingletonFunction("g_dispatcher", "addEvent", &EventDispatcher::addEvent, &g_dispatcher);
+    g_lua.bindSingletonFunction("g_dispatcher", "scheduleEvent", &EventDispatcher::scheduleEvent, &g_dispatcher);
+    g_lua.bindSingletonFunction("g_dispatcher", "cycleEvent", &EventDispatcher::cycleEvent, &g_dispatcher);
+    g_lua.bindSingletonFunction("g_dispatcher", "deferEvent", &EventDispatcher::deferEvent, &g_dispatcher);
+}
+
+void registerEventClasses()
+{
+    g_lua.registerClass<Event>();
+    g_lua.bindClassMemberFunction<Event>("cancel", &Event::cancel);
+    g_lua.bindClassMemberFunction<Event>("execute", &Event::execute);
+    g_lua.bindClassMemberFunction<Event>("isCanceled", &Event::isCanceled);
+    g_lua.bindClassMemberFunction<Event>("isExecuted", &Event::isExecuted);
+
+    g_lua.registerClass<ScheduledEvent, Event>();
+    g_lua.bindClassMemberFunction<ScheduledEvent>("nextCycle", &ScheduledEvent::nextCycle);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("ticks", &ScheduledEvent::ticks);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("remainingTicks", &ScheduledEvent::remainingTicks);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("delay", &ScheduledEvent::delay);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);
+}
+
+} // namespace corebindings

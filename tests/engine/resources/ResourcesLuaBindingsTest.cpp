@@ -1,0 +1,80 @@
+#include "engine/resources/ResourcesLuaBindings.h"
+
+#include "engine/resources/ConfigManager.h"
+#include "engine/resources/ResourceManager.h"
+#include "tests/engine/script/LuaFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <string>
+
+namespace {
+
+// A fresh script state with g_resources over a temporary directory (search path and write
+// directory) and g_configs started.
+class ResourcesLuaBindings : public LuaFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string()));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), false));
+        g_configs.init();
+        LuaFixture::SetUp();
+        resourcebindings::registerConfigManager();
+        resourcebindings::registerResourceManager();
+        resourcebindings::registerConfigClass();
+    }
+
+    void TearDown() override
+    {
+        LuaFixture::TearDown();
+        g_configs.terminate();
+        g_resources.removeSearchPath(m_dir.path().string());
+        PHYSFS_deinit();
+    }
+
+    testing_support::TempDir m_dir;
+};
+
+TEST_F(ResourcesLuaBindings, ScriptsReadWriteAndListFiles)
+{
+    m_dir.write("data/b.txt", "bee");
+    m_dir.write("data/a.txt", "ay");
+    EXPECT_EQ(eval("g_resources.readFileContents('/data/b.txt')"), "bee");
+    EXPECT_EQ(eval("tostring(g_resources.fileExists('/data/a.txt'))"), "true");
+    EXPECT_EQ(eval("table.concat(g_resources.listDirectoryFiles('/data'), ',')"), "a.txt,b.txt");
+    EXPECT_EQ(eval("tostring(g_resources.writeFileContents('/out.txt', 'written'))"), "true");
+    EXPECT_EQ(m_dir.read("out.txt"), "written");
+    EXPECT_EQ(eval("g_resources.guessFilePath('init', 'lua') .. ' ' .. tostring(g_resources.isFileType('x.lua', 'lua'))"),
+              "init.lua true");
+    EXPECT_EQ(eval("g_resources.getFileName('/a/b/c.png')"), "c.png");
+
+    run("ok, err = pcall(g_resources.readFileContents, '/missing.txt')", 0);
+    EXPECT_EQ(eval("err").rfind("C++ call failed: unable to open file '/missing.txt'", 0), 0u) << eval("err");
+}
+
+TEST_F(ResourcesLuaBindings, SettingsObjectsAreScriptObjects)
+{
+    run("settings = g_configs.getSettings() settings:setValue('volume', '7') settings:setList('names', { 'a', 'b' })",
+        0);
+    EXPECT_EQ(eval("settings:getClassName()"), "Config");
+    EXPECT_EQ(eval("settings:getValue('volume')"), "7");
+    EXPECT_EQ(eval("table.concat(settings:getList('names'), '+')"), "a+b");
+    EXPECT_EQ(eval("tostring(settings:exists('volume'))"), "true");
+
+    run("settings:setNode('window', { width = 800, fullscreen = false })", 0);
+    EXPECT_EQ(eval("settings:getNode('window').width"), "800");
+    EXPECT_EQ(eval("tostring(settings:getNode('window').fullscreen)"), "false");
+    EXPECT_EQ(eval("tostring(settings:getNode('absent'))"), "nil");
+
+    run("made = g_configs.create('/other.qmml') made:setValue('k', 'v') saved = made:save()", 0);
+    EXPECT_EQ(eval("tostring(saved)"), "true");
+    EXPECT_EQ(eval("made:getFileName()"), "/other.qmml");
+    EXPECT_NE(m_dir.read("other.qmml").find("k: v"), std::string::npos);
+}
+
+} // namespace
