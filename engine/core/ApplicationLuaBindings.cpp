@@ -3,10 +3,12 @@
 #include "engine/core/Application.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/CoreLuaBindings.h"
 #include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
 #include "engine/resources/ModuleLuaBindings.h"
+#include "engine/resources/ResourcesLuaBindings.h"
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
 
@@ -94,18 +96,21 @@ void registerLogger()
 
 void Application::registerLuaFunctions()
 {
-    // The global functions come first, once their value types are published.
+    corebindings::registerGlobalFunctions();
     registerPlatform();
     registerApplication();
     // "g_crypt" comes here.
     registerClock();
-    // "g_configs" comes here.
+    resourcebindings::registerConfigManager();
     registerLogger();
     // The class "LoginHttp" and "g_http" come here.
     modulebindings::registerModuleManager();
-    // "g_dispatcher", "g_resources" and "g_proxy" come here, then the class "Config".
+    corebindings::registerDispatcher();
+    resourcebindings::registerResourceManager();
+    // "g_proxy" comes here.
+    resourcebindings::registerConfigClass();
     modulebindings::registerModuleClass();
-    // The classes "Event" and "ScheduledEvent" come here.
+    corebindings::registerEventClasses();
     // Then the GraphicalApplication stretch of "g_app" and the window, UI, graphics, network and
     // sound singletons and classes, each as its subsystem is built.
 }

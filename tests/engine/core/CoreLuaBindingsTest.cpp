@@ -1,6 +1,7 @@
 #include "engine/core/CoreLuaBindings.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "tests/engine/script/LuaFixture.h"
 
@@ -21,12 +22,7 @@ protected:
         LuaFixture::SetUp();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
-        corebindings::registerGlobalFunctions();
-        corebindings::registerPlatform();
-        corebindings::registerClock();
-        corebindings::registerLogger();
-        corebindings::registerDispatcher();
-        corebindings::registerEventClasses();
+        g_app.registerLuaFunctions();
     }
 
     void TearDown() override
