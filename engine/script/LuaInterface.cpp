@@ -606,39 +606,53 @@ LuaObjectPtr* objectBlockAt(lua_State* L, int index)
 
 int LuaInterface::luaObjectGetEvent()
 {
-    // Stack: object block, key.
-    const LuaObjectPtr* block = objectBlockAt(m_state, 1);
-    const LuaObjectPtr object = block ? *block : nullptr;
-    const std::string key = toString(2);
-    pop(stackSize() - 1);
-    if (!object || !getMetatable(1)) {
-        pushNil();
+    // Stack: object block, key. The key stays at index 2 as text for every lookup below; the
+    // block at index 1 keeps the object alive meanwhile.
+    lua_State* L = m_state;
+    const LuaObjectPtr* block = objectBlockAt(L, 1);
+    LuaObject* object = block ? block->get() : nullptr;
+    lua_settop(L, 2);
+    const int keyType = lua_type(L, 2);
+    if (keyType == LUA_TNUMBER)
+        lua_tolstring(L, 2, nullptr);
+    else if (keyType != LUA_TSTRING) {
+        lua_pushliteral(L, "");
+        lua_replace(L, 2);
+    }
+    if (!object || !lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
         return 1;
     }
 
     // Getter: fieldmethods of the class, through its chain of base classes.
-    getField("fieldmethods");
-    getField("get_" + key);
-    if (!isNil()) {
-        // Stack: block, metatable, fieldmethods, getter -> getter, block.
-        insert(1);
-        pop(2);
+    lua_getfield(L, 3, "fieldmethods");
+    lua_pushliteral(L, "get_");
+    lua_pushvalue(L, 2);
+    lua_concat(L, 2);
+    lua_gettable(L, 4);
+    if (!lua_isnil(L, -1)) {
+        // Stack: block, key, metatable, fieldmethods, getter -> getter, block.
+        lua_replace(L, 2);
+        lua_settop(L, 2);
+        lua_insert(L, 1);
         signalCallExpecting(1, 1);
         return 1;
     }
-    pop(2);
+    lua_settop(L, 3);
 
-    // Stack: block, metatable.
+    // Stack: block, key, metatable.
     if (object->getFieldsTableRef() != -1) {
-        getRef(object->getFieldsTableRef());
-        getField(key);
-        if (!isNil())
+        lua_rawgeti(L, LUA_REGISTRYINDEX, object->getFieldsTableRef());
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
             return 1;
-        pop(2);
+        lua_settop(L, 3);
     }
 
-    getField("methods");
-    getField(key);
+    lua_getfield(L, 3, "methods");
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
     return 1;
 }
 

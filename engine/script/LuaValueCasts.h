@@ -323,6 +323,9 @@ bool luavalue_cast(int index, std::function<void(Args...)>& out)
         g_lua.pushValue(index);
         const int64_t functionId = g_lua.weakRef();
         out = [functionId](Args... args) {
+            // A callable that outlives the script state has nothing left to call.
+            if (!g_lua.hasState())
+                return;
             try {
                 g_lua.getWeakRef(functionId);
                 if (!g_lua.isFunction()) {
