@@ -1,5 +1,7 @@
 #include "engine/script/LuaInterface.h"
 
+#include "engine/core/Globals.h"
+#include "engine/core/ThreadId.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaException.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -9,6 +11,8 @@
 #include <physfs.h>
 
 #include <unistd.h>
+
+#include <thread>
 
 #include <filesystem>
 #include <memory>
@@ -160,6 +164,27 @@ TEST_F(LuaLoading, CurrentSourcePathIsTheInnermostScriptDirectory)
     g_lua.loadBuffer("seen = sourcePath()", "inline chunk");
     g_lua.safeCall(0, 0);
     EXPECT_EQ(eval("seen"), "");
+}
+
+TEST_F(LuaLoading, CurrentSourcePathRefusesAnotherThread)
+{
+    g_lua.registerGlobalFunction("sourcePath", [](LuaInterface* lua) {
+        lua->pushString(lua->getCurrentSourcePath());
+        return 1;
+    });
+    int16_t otherId = -1;
+    std::thread([&] { otherId = static_cast<int16_t>(stdext::getThreadId()); }).join();
+    g_luaThreadId = otherId;
+    write("modules/a/a.lua", "seen = sourcePath()");
+    LogCapture log;
+    g_lua.loadScript("/modules/a/a.lua");
+    g_lua.safeCall(0, 0);
+    const std::string written = log.take();
+    g_luaThreadId = -1;
+    EXPECT_EQ(eval("seen"), "");
+    EXPECT_NE(written.find("WARNING: getCurrentSourcePath is being called outside the context of the lua call.\n"),
+              std::string::npos)
+        << written;
 }
 
 TEST_F(LuaLoading, ResourceNamesResolveAgainstTheRunningScript)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -255,6 +257,50 @@ TEST(LuaObjectOutsideState, FieldTableNeedsNoStateToDrop)
     EXPECT_EQ(orphan->getFieldsTableRef(), -1);
     orphan->dropFieldsTable();
     EXPECT_EQ(orphan->getClassName(), "ScriptOrphan");
+}
+
+} // namespace
+
+class ScriptUnbound : public LuaObject
+{};
+
+// Collects from its destructor, which runs inside a collection.
+class ScriptCollectingFinaliser : public LuaObject
+{
+public:
+    ~ScriptCollectingFinaliser() override
+    {
+        g_lua.collectGarbage();
+        ++s_destroyed;
+    }
+    static inline int s_destroyed = 0;
+};
+
+namespace {
+
+TEST_F(LuaObjects, CollectionAskedForDuringACollectionReturnsAtOnce)
+{
+    g_lua.registerClass<ScriptCollectingFinaliser>();
+    ScriptCollectingFinaliser::s_destroyed = 0;
+    g_lua.pushObject(std::make_shared<ScriptCollectingFinaliser>());
+    g_lua.pop();
+    g_lua.collectGarbage();
+    EXPECT_EQ(ScriptCollectingFinaliser::s_destroyed, 1);
+    EXPECT_EQ(g_lua.getTotalObjectRefs(), 0);
+}
+
+using LuaObjectsDeathTest = LuaObjects;
+
+TEST_F(LuaObjectsDeathTest, PushingAnObjectOfAnUnregisteredClassIsFatal)
+{
+    // The logger writes to standard output; the death test reads standard error.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            g_lua.pushObject(std::make_shared<ScriptUnbound>());
+        },
+        ::testing::ExitedWithCode(255),
+                "metatable for class 'ScriptUnbound' not found, did you bind the C\\+\\+ class\\?");
 }
 
 } // namespace
