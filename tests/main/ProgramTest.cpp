@@ -152,6 +152,8 @@ TEST(Program, SignalsAfterACancelledCloseHaveNoEffect)
 {
     TempDir dir;
     dir.write("init.lua", std::string(SayFunction) +
+                              "local beats = 0\n"
+                              "g_dispatcher.cycleEvent(function() beats = beats + 1 say('beat ' .. beats) end, 20)\n"
                               "g_app.onRun = function() say('running') end\n"
                               "g_app.onClose = function() say('onClose') return true end\n"
                               "g_app.onExit = function() say('onExit') end\n");
@@ -161,8 +163,9 @@ TEST(Program, SignalsAfterACancelledCloseHaveNoEffect)
     ASSERT_TRUE(child.waitForOutput("onClose\n")) << child.output();
     child.signal(SIGINT);
     child.signal(SIGTERM);
-    // The program keeps running; nothing more reaches the scripts before it is killed.
-    EXPECT_FALSE(child.waitForExit(std::chrono::milliseconds(500)).has_value());
+    // Two more beats mean the logic loop has polled again since the signals were taken.
+    const std::string laterBeat = "beat " + std::to_string(count(child.output(), "beat ") + 2) + "\n";
+    ASSERT_TRUE(child.waitForOutput(laterBeat)) << child.output();
     EXPECT_EQ(count(child.output(), "onClose"), 1u) << child.output();
     EXPECT_EQ(count(child.output(), "onExit"), 0u) << child.output();
 }
