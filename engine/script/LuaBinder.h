@@ -47,8 +47,7 @@ template<typename Declared, typename Stored> Stored popStored(LuaInterface* lua)
 }
 
 // Converts the arguments from the last to the first, each popped after its conversion.
-template<size_t N, typename DeclaredTuple, typename StoredTuple>
-void pop_tuple(LuaInterface* lua, StoredTuple& tuple)
+template<size_t N, typename DeclaredTuple, typename StoredTuple> void pop_tuple(LuaInterface* lua, StoredTuple& tuple)
 {
     if constexpr (N > 0) {
         std::get<N - 1>(tuple) =
@@ -89,8 +88,7 @@ template<typename... Declared> struct stored_tuple<std::tuple<Declared...>>
 };
 
 // The general wrapper: fixes the argument count, converts the arguments and calls.
-template<typename Ret, typename F, typename DeclaredTuple>
-LuaCppFunction bind_fun_specializer(const F& function)
+template<typename Ret, typename F, typename DeclaredTuple> LuaCppFunction bind_fun_specializer(const F& function)
 {
     using StoredTuple = typename stored_tuple<DeclaredTuple>::type;
     return [function](LuaInterface* lua) -> int {
@@ -133,7 +131,10 @@ LuaCppFunction bind_lambda(const Lambda& lambda, Ret (Lambda::*)(Args...) const)
 
 // Function objects: their call operator gives the signature.
 template<typename Lambda>
-    requires requires { &Lambda::operator(); }
+requires requires
+{
+    &Lambda::operator();
+}
 LuaCppFunction bind_fun(const Lambda& lambda)
 {
     return bind_lambda(lambda, &Lambda::operator());
@@ -161,17 +162,18 @@ template<typename Ret, typename C, typename... Args> auto make_mem_func(Ret (C::
     return make_mem_func_impl<Ret, C, decltype(member), Args...>(member);
 }
 
-template<typename C, typename Ret, typename FC, typename... Args> LuaCppFunction bind_mem_fun(Ret (FC::*member)(Args...))
+template<typename C, typename Ret, typename FC, typename... Args>
+LuaCppFunction bind_mem_fun(Ret (FC::*member)(Args...))
 {
-    return bind_fun_specializer<Ret, decltype(make_mem_func(member)),
-                                declared_tuple_t<std::shared_ptr<FC>, Args...>>(make_mem_func(member));
+    return bind_fun_specializer<Ret, decltype(make_mem_func(member)), declared_tuple_t<std::shared_ptr<FC>, Args...>>(
+        make_mem_func(member));
 }
 
 template<typename C, typename Ret, typename FC, typename... Args>
 LuaCppFunction bind_mem_fun(Ret (FC::*member)(Args...) const)
 {
-    return bind_fun_specializer<Ret, decltype(make_mem_func(member)),
-                                declared_tuple_t<std::shared_ptr<FC>, Args...>>(make_mem_func(member));
+    return bind_fun_specializer<Ret, decltype(make_mem_func(member)), declared_tuple_t<std::shared_ptr<FC>, Args...>>(
+        make_mem_func(member));
 }
 
 // A native member function: it reads its own arguments and pushes its own results.

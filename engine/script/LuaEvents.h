@@ -40,18 +40,18 @@ private:
 
 } // namespace luaevent_detail
 
-template<typename... T>
-int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
+template<typename... T> int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
 {
     if (!luaevent_detail::onScriptThread()) {
-        g_logger.warning(fmt::format("luaCallLuaField({}) is being called outside the context of the lua call.", field));
+        g_logger.warning(
+            fmt::format("luaCallLuaField({}) is being called outside the context of the lua call.", field));
         return 0;
     }
 
     const LuaObjectPtr self = weak_from_this().lock();
     if (!self) {
-        g_logger.warning(
-            fmt::format("({}):luaCallLuaField: Calling lua during object construction is not allowed.", getClassName()));
+        g_logger.warning(fmt::format("({}):luaCallLuaField: Calling lua during object construction is not allowed.",
+                                     getClassName()));
         return -1;
     }
 
@@ -67,8 +67,7 @@ int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
     return g_lua.signalCall(numArgs);
 }
 
-template<typename... T>
-void LuaObject::callLuaField(std::string_view field, const T&... args)
+template<typename... T> void LuaObject::callLuaField(std::string_view field, const T&... args)
 {
     const int cached = getHandlerState(field);
     if (cached == 0)
@@ -80,8 +79,7 @@ void LuaObject::callLuaField(std::string_view field, const T&... args)
         setHandlerPresent(field, rets >= 0);
 }
 
-template<typename R, typename... T>
-R LuaObject::callLuaField(std::string_view field, const T&... args)
+template<typename R, typename... T> R LuaObject::callLuaField(std::string_view field, const T&... args)
 {
     const luaevent_detail::StackTopRestore restore;
     const int rets = luaCallLuaField(field, args...);
@@ -94,8 +92,8 @@ template<typename... T>
 void LuaInterface::callGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
     if (!luaevent_detail::onScriptThread()) {
-        g_logger.warning(fmt::format("callGlobalField({}, {}) is being called outside the context of the lua call.",
-                                     global, field));
+        g_logger.warning(
+            fmt::format("callGlobalField({}, {}) is being called outside the context of the lua call.", global, field));
         return;
     }
     getGlobalField(global, field);
@@ -114,8 +112,8 @@ template<typename R, typename... T>
 R LuaInterface::callGlobalField(std::string_view global, std::string_view field, const T&... args)
 {
     if (!luaevent_detail::onScriptThread()) {
-        g_logger.warning(fmt::format("callGlobalField({}, {}) is being called outside the context of the lua call.",
-                                     global, field));
+        g_logger.warning(
+            fmt::format("callGlobalField({}, {}) is being called outside the context of the lua call.", global, field));
         return R{};
     }
     const luaevent_detail::StackTopRestore restore;

@@ -737,23 +737,59 @@ int LuaInterface::newSandboxEnvironment()
 // ---------------------------------------------------------------------------------------------
 // Stack primitives
 
-void LuaInterface::pushNil() { lua_pushnil(m_state); }
-void LuaInterface::pushBoolean(bool value) { lua_pushboolean(m_state, value ? 1 : 0); }
-void LuaInterface::pushInteger(int64_t value) { lua_pushinteger(m_state, static_cast<lua_Integer>(value)); }
-void LuaInterface::pushNumber(double value) { lua_pushnumber(m_state, value); }
-void LuaInterface::pushString(std::string_view value) { lua_pushlstring(m_state, value.data(), value.size()); }
-void LuaInterface::pushCString(const char* value) { lua_pushstring(m_state, value); }
-void LuaInterface::pushLightUserdata(void* pointer) { lua_pushlightuserdata(m_state, pointer); }
-void LuaInterface::pushThread() { lua_pushthread(m_state); }
-void LuaInterface::pushValue(int index) { lua_pushvalue(m_state, index); }
+void LuaInterface::pushNil()
+{
+    lua_pushnil(m_state);
+}
+void LuaInterface::pushBoolean(bool value)
+{
+    lua_pushboolean(m_state, value ? 1 : 0);
+}
+void LuaInterface::pushInteger(int64_t value)
+{
+    lua_pushinteger(m_state, static_cast<lua_Integer>(value));
+}
+void LuaInterface::pushNumber(double value)
+{
+    lua_pushnumber(m_state, value);
+}
+void LuaInterface::pushString(std::string_view value)
+{
+    lua_pushlstring(m_state, value.data(), value.size());
+}
+void LuaInterface::pushCString(const char* value)
+{
+    lua_pushstring(m_state, value);
+}
+void LuaInterface::pushLightUserdata(void* pointer)
+{
+    lua_pushlightuserdata(m_state, pointer);
+}
+void LuaInterface::pushThread()
+{
+    lua_pushthread(m_state);
+}
+void LuaInterface::pushValue(int index)
+{
+    lua_pushvalue(m_state, index);
+}
 void LuaInterface::pushCFunction(int (*function)(lua_State*), int numUpvalues)
 {
     lua_pushcclosure(m_state, function, numUpvalues);
 }
-void LuaInterface::newTable() { lua_newtable(m_state); }
-void LuaInterface::createTable(int arraySize, int recordSize) { lua_createtable(m_state, arraySize, recordSize); }
+void LuaInterface::newTable()
+{
+    lua_newtable(m_state);
+}
+void LuaInterface::createTable(int arraySize, int recordSize)
+{
+    lua_createtable(m_state, arraySize, recordSize);
+}
 
-int LuaInterface::stackSize() const { return lua_gettop(m_state); }
+int LuaInterface::stackSize() const
+{
+    return lua_gettop(m_state);
+}
 
 bool LuaInterface::hasIndex(int index) const
 {
@@ -761,23 +797,71 @@ bool LuaInterface::hasIndex(int index) const
     return index != 0 && (index > 0 ? index <= size : -index <= size);
 }
 
-int LuaInterface::type(int index) const { return lua_type(m_state, index); }
-const char* LuaInterface::typeName(int index) const { return lua_typename(m_state, lua_type(m_state, index)); }
-bool LuaInterface::isNil(int index) const { return lua_isnil(m_state, index); }
-bool LuaInterface::isNoneOrNil(int index) const { return lua_isnoneornil(m_state, index); }
-bool LuaInterface::isBoolean(int index) const { return lua_isboolean(m_state, index); }
-bool LuaInterface::isNumber(int index) const { return lua_isnumber(m_state, index) != 0; }
-bool LuaInterface::isString(int index) const { return lua_isstring(m_state, index) != 0; }
-bool LuaInterface::isTable(int index) const { return lua_istable(m_state, index); }
-bool LuaInterface::isFunction(int index) const { return lua_isfunction(m_state, index); }
-bool LuaInterface::isCFunction(int index) const { return lua_iscfunction(m_state, index) != 0; }
-bool LuaInterface::isLuaFunction(int index) const { return isFunction(index) && !isCFunction(index); }
-bool LuaInterface::isUserdata(int index) const { return lua_type(m_state, index) == LUA_TUSERDATA; }
-bool LuaInterface::isLightUserdata(int index) const { return lua_islightuserdata(m_state, index); }
+int LuaInterface::type(int index) const
+{
+    return lua_type(m_state, index);
+}
+const char* LuaInterface::typeName(int index) const
+{
+    return lua_typename(m_state, lua_type(m_state, index));
+}
+bool LuaInterface::isNil(int index) const
+{
+    return lua_isnil(m_state, index);
+}
+bool LuaInterface::isNoneOrNil(int index) const
+{
+    return lua_isnoneornil(m_state, index);
+}
+bool LuaInterface::isBoolean(int index) const
+{
+    return lua_isboolean(m_state, index);
+}
+bool LuaInterface::isNumber(int index) const
+{
+    return lua_isnumber(m_state, index) != 0;
+}
+bool LuaInterface::isString(int index) const
+{
+    return lua_isstring(m_state, index) != 0;
+}
+bool LuaInterface::isTable(int index) const
+{
+    return lua_istable(m_state, index);
+}
+bool LuaInterface::isFunction(int index) const
+{
+    return lua_isfunction(m_state, index);
+}
+bool LuaInterface::isCFunction(int index) const
+{
+    return lua_iscfunction(m_state, index) != 0;
+}
+bool LuaInterface::isLuaFunction(int index) const
+{
+    return isFunction(index) && !isCFunction(index);
+}
+bool LuaInterface::isUserdata(int index) const
+{
+    return lua_type(m_state, index) == LUA_TUSERDATA;
+}
+bool LuaInterface::isLightUserdata(int index) const
+{
+    return lua_islightuserdata(m_state, index);
+}
 
-bool LuaInterface::toBoolean(int index) const { return lua_toboolean(m_state, index) != 0; }
-int64_t LuaInterface::toInteger(int index) const { return lua_tointeger(m_state, index); }
-double LuaInterface::toNumber(int index) const { return lua_tonumber(m_state, index); }
+bool LuaInterface::toBoolean(int index) const
+{
+    return lua_toboolean(m_state, index) != 0;
+}
+int64_t LuaInterface::toInteger(int index) const
+{
+    return lua_tointeger(m_state, index);
+}
+double LuaInterface::toNumber(int index) const
+{
+    return lua_tonumber(m_state, index);
+}
 
 std::string LuaInterface::toString(int index) const
 {
@@ -798,8 +882,14 @@ std::string_view LuaInterface::toStringView(int index) const
     return text ? std::string_view(text) : std::string_view();
 }
 
-void* LuaInterface::toUserdata(int index) const { return lua_touserdata(m_state, index); }
-const void* LuaInterface::toPointer(int index) const { return lua_topointer(m_state, index); }
+void* LuaInterface::toUserdata(int index) const
+{
+    return lua_touserdata(m_state, index);
+}
+const void* LuaInterface::toPointer(int index) const
+{
+    return lua_topointer(m_state, index);
+}
 
 LuaObjectPtr LuaInterface::toObject(int index) const
 {
@@ -848,9 +938,18 @@ LuaObjectPtr LuaInterface::popObject()
     return object;
 }
 
-void LuaInterface::insert(int index) { lua_insert(m_state, index); }
-void LuaInterface::remove(int index) { lua_remove(m_state, index); }
-void LuaInterface::replace(int index) { lua_replace(m_state, index); }
+void LuaInterface::insert(int index)
+{
+    lua_insert(m_state, index);
+}
+void LuaInterface::remove(int index)
+{
+    lua_remove(m_state, index);
+}
+void LuaInterface::replace(int index)
+{
+    lua_replace(m_state, index);
+}
 
 void LuaInterface::getField(std::string_view key, int index)
 {
@@ -864,8 +963,14 @@ void LuaInterface::setField(std::string_view key, int index)
     lua_setfield(m_state, index, name.c_str());
 }
 
-void LuaInterface::getGlobal(std::string_view key) { getField(key, LUA_GLOBALSINDEX); }
-void LuaInterface::setGlobal(std::string_view key) { setField(key, LUA_GLOBALSINDEX); }
+void LuaInterface::getGlobal(std::string_view key)
+{
+    getField(key, LUA_GLOBALSINDEX);
+}
+void LuaInterface::setGlobal(std::string_view key)
+{
+    setField(key, LUA_GLOBALSINDEX);
+}
 
 void LuaInterface::getGlobalField(std::string_view globalKey, std::string_view fieldKey)
 {
@@ -888,20 +993,59 @@ void LuaInterface::setGlobalField(std::string_view globalKey, std::string_view f
     pop();
 }
 
-void LuaInterface::getTable(int index) { lua_gettable(m_state, index); }
-void LuaInterface::setTable(int index) { lua_settable(m_state, index); }
-void LuaInterface::rawGet(int index) { lua_rawget(m_state, index); }
-void LuaInterface::rawSet(int index) { lua_rawset(m_state, index); }
-void LuaInterface::rawGeti(int n, int index) { lua_rawgeti(m_state, index, n); }
-void LuaInterface::rawSeti(int n, int index) { lua_rawseti(m_state, index, n); }
-bool LuaInterface::getMetatable(int index) { return lua_getmetatable(m_state, index) != 0; }
-void LuaInterface::setMetatable(int index) { lua_setmetatable(m_state, index); }
-bool LuaInterface::next(int index) { return lua_next(m_state, index) != 0; }
-void LuaInterface::getEnv(int index) { lua_getfenv(m_state, index); }
-void LuaInterface::setEnv(int index) { lua_setfenv(m_state, index); }
-size_t LuaInterface::objectLength(int index) const { return lua_objlen(m_state, index); }
+void LuaInterface::getTable(int index)
+{
+    lua_gettable(m_state, index);
+}
+void LuaInterface::setTable(int index)
+{
+    lua_settable(m_state, index);
+}
+void LuaInterface::rawGet(int index)
+{
+    lua_rawget(m_state, index);
+}
+void LuaInterface::rawSet(int index)
+{
+    lua_rawset(m_state, index);
+}
+void LuaInterface::rawGeti(int n, int index)
+{
+    lua_rawgeti(m_state, index, n);
+}
+void LuaInterface::rawSeti(int n, int index)
+{
+    lua_rawseti(m_state, index, n);
+}
+bool LuaInterface::getMetatable(int index)
+{
+    return lua_getmetatable(m_state, index) != 0;
+}
+void LuaInterface::setMetatable(int index)
+{
+    lua_setmetatable(m_state, index);
+}
+bool LuaInterface::next(int index)
+{
+    return lua_next(m_state, index) != 0;
+}
+void LuaInterface::getEnv(int index)
+{
+    lua_getfenv(m_state, index);
+}
+void LuaInterface::setEnv(int index)
+{
+    lua_setfenv(m_state, index);
+}
+size_t LuaInterface::objectLength(int index) const
+{
+    return lua_objlen(m_state, index);
+}
 
-int LuaInterface::ref() { return luaL_ref(m_state, LUA_REGISTRYINDEX); }
+int LuaInterface::ref()
+{
+    return luaL_ref(m_state, LUA_REGISTRYINDEX);
+}
 
 void LuaInterface::unref(int ref)
 {
@@ -909,7 +1053,10 @@ void LuaInterface::unref(int ref)
         luaL_unref(m_state, LUA_REGISTRYINDEX, ref);
 }
 
-void LuaInterface::getRef(int ref) { lua_rawgeti(m_state, LUA_REGISTRYINDEX, ref); }
+void LuaInterface::getRef(int ref)
+{
+    lua_rawgeti(m_state, LUA_REGISTRYINDEX, ref);
+}
 
 int64_t LuaInterface::weakRef()
 {

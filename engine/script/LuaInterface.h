@@ -38,15 +38,14 @@ public:
 
     // Class registry and objects.
     void registerClass(std::string_view className, std::string_view baseClass = "LuaObject");
-    template<class C, class B = LuaObject>
-    void registerClass()
+    template<class C, class B = LuaObject> void registerClass()
     {
         registerClass(stdext::demangle_class<C>(), stdext::demangle_class<B>());
     }
     void registerSingletonClass(std::string_view globalName);
-    void registerClassMemberFunction(std::string_view className, std::string_view field, const LuaCppFunction& function);
-    template<class C>
-    void registerClassMemberFunction(std::string_view field, const LuaCppFunction& function)
+    void registerClassMemberFunction(std::string_view className, std::string_view field,
+                                     const LuaCppFunction& function);
+    template<class C> void registerClassMemberFunction(std::string_view field, const LuaCppFunction& function)
     {
         registerClassMemberFunction(stdext::demangle_class<C>(), field, function);
     }

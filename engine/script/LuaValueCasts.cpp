@@ -290,18 +290,18 @@ int push_qmml_subnode_luavalue(const QMMLNodePtr& node)
             g_lua.pushBoolean(false);
         } else {
             switch (classifyScalar(value)) {
-                case ScalarKind::Integer:
-                    g_lua.pushInteger(saturatedInteger(value));
-                    break;
-                case ScalarKind::Decimal: {
-                    double number = 0;
-                    std::from_chars(value.data() + (value[0] == '-' ? 1 : 0), value.data() + value.size(), number);
-                    g_lua.pushNumber(value[0] == '-' ? -number : number);
-                    break;
-                }
-                case ScalarKind::Text:
-                    g_lua.pushString(value);
-                    break;
+            case ScalarKind::Integer:
+                g_lua.pushInteger(saturatedInteger(value));
+                break;
+            case ScalarKind::Decimal: {
+                double number = 0;
+                std::from_chars(value.data() + (value[0] == '-' ? 1 : 0), value.data() + value.size(), number);
+                g_lua.pushNumber(value[0] == '-' ? -number : number);
+                break;
+            }
+            case ScalarKind::Text:
+                g_lua.pushString(value);
+                break;
             }
         }
         return 1;

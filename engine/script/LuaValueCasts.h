@@ -38,18 +38,20 @@ inline constexpr bool pushedAsInteger =
     std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 4 && !std::is_same_v<T, unsigned int>;
 
 template<typename T>
-inline constexpr bool readByIntegerRule =
-    (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 4 && !std::is_same_v<T, unsigned int>) ||
-    std::is_enum_v<T>;
+inline constexpr bool readByIntegerRule = (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 4 &&
+                                           !std::is_same_v<T, unsigned int>) ||
+                                          std::is_enum_v<T>;
 
 template<typename T>
 inline constexpr bool readByNumberRule = std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long> ||
                                          std::is_same_v<T, float> || std::is_same_v<T, double>;
 
 template<typename T> struct is_shared_lua_object : std::false_type
-{};
+{
+};
 template<typename T> struct is_shared_lua_object<std::shared_ptr<T>> : std::is_base_of<LuaObject, T>
-{};
+{
+};
 
 } // namespace luavalue_detail
 
@@ -57,7 +59,7 @@ template<typename T> struct is_shared_lua_object<std::shared_ptr<T>> : std::is_b
 // Pushes. Each fills exactly one stack slot and returns 1.
 
 template<typename T>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+requires std::is_arithmetic_v<T> || std::is_enum_v<T>
 int push_luavalue(T value)
 {
     if constexpr (std::is_same_v<T, bool>)
@@ -76,8 +78,14 @@ inline int push_luavalue(std::string_view text)
     g_lua.pushString(text);
     return 1;
 }
-inline int push_luavalue(const std::string& text) { return push_luavalue(std::string_view(text)); }
-inline int push_luavalue(const char* text) { return push_luavalue(std::string_view(text)); }
+inline int push_luavalue(const std::string& text)
+{
+    return push_luavalue(std::string_view(text));
+}
+inline int push_luavalue(const char* text)
+{
+    return push_luavalue(std::string_view(text));
+}
 
 int push_luavalue(const Color& color);
 int push_luavalue(const TPoint<int>& point);
@@ -89,8 +97,8 @@ int push_luavalue(const QMMLNodePtr& node);
 
 // QMML nodes are not script objects (and may be incomplete where this is instantiated).
 template<typename T>
-    requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T>
-int push_luavalue(const std::shared_ptr<T>& object)
+requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T> int push_luavalue(
+                                              const std::shared_ptr<T>& object)
 {
     if (!object)
         g_lua.pushNil();
@@ -126,8 +134,7 @@ bool luavalue_cast(int index, LuaObjectPtr& out);
 bool luavalue_cast(int index, QMMLNodePtr& out);
 
 template<typename T>
-    requires luavalue_detail::readByIntegerRule<T> && (!std::is_same_v<T, int>)
-bool luavalue_cast(int index, T& out)
+requires luavalue_detail::readByIntegerRule<T> &&(!std::is_same_v<T, int>)bool luavalue_cast(int index, T& out)
 {
     int value = 0;
     const bool accepted = luavalue_cast(index, value);
@@ -139,8 +146,7 @@ bool luavalue_cast(int index, T& out)
 }
 
 template<typename T>
-    requires luavalue_detail::readByNumberRule<T> && (!std::is_same_v<T, double>)
-bool luavalue_cast(int index, T& out)
+requires luavalue_detail::readByNumberRule<T> &&(!std::is_same_v<T, double>)bool luavalue_cast(int index, T& out)
 {
     double value = 0;
     const bool accepted = luavalue_cast(index, value);
@@ -168,8 +174,8 @@ bool luavalue_cast(int index, T& out)
 }
 
 template<typename T>
-    requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T> && (!std::is_same_v<T, LuaObject>)
-bool luavalue_cast(int index, std::shared_ptr<T>& out)
+requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T> &&
+    (!std::is_same_v<T, LuaObject>)bool luavalue_cast(int index, std::shared_ptr<T>& out)
 {
     LuaObjectPtr object;
     const bool accepted = luavalue_cast(index, object);
@@ -184,8 +190,7 @@ template<typename... Args> bool luavalue_cast(int index, std::function<void(Args
 // ---------------------------------------------------------------------------------------------
 // Container and function templates.
 
-template<typename T>
-int push_luavalue(const std::vector<T>& sequence)
+template<typename T> int push_luavalue(const std::vector<T>& sequence)
 {
     g_lua.createTable(static_cast<int>(sequence.size()), 0);
     int i = 1;
@@ -196,8 +201,7 @@ int push_luavalue(const std::vector<T>& sequence)
     return 1;
 }
 
-template<typename T>
-int push_luavalue(const std::deque<T>& sequence)
+template<typename T> int push_luavalue(const std::deque<T>& sequence)
 {
     g_lua.createTable(static_cast<int>(sequence.size()), 0);
     int i = 1;
@@ -208,8 +212,7 @@ int push_luavalue(const std::deque<T>& sequence)
     return 1;
 }
 
-template<typename T>
-int push_luavalue(const std::list<T>& sequence)
+template<typename T> int push_luavalue(const std::list<T>& sequence)
 {
     g_lua.createTable(static_cast<int>(sequence.size()), 0);
     int i = 1;
@@ -221,8 +224,7 @@ int push_luavalue(const std::list<T>& sequence)
 }
 
 namespace luavalue_detail {
-template<size_t N, typename Tuple>
-void pushTupleElements(const Tuple& tuple)
+template<size_t N, typename Tuple> void pushTupleElements(const Tuple& tuple)
 {
     if constexpr (N > 0) {
         push_luavalue(std::get<N - 1>(tuple));
@@ -232,16 +234,14 @@ void pushTupleElements(const Tuple& tuple)
 }
 } // namespace luavalue_detail
 
-template<typename... T>
-int push_luavalue(const std::tuple<T...>& tuple)
+template<typename... T> int push_luavalue(const std::tuple<T...>& tuple)
 {
     g_lua.newTable();
     luavalue_detail::pushTupleElements<sizeof...(T)>(tuple);
     return 1;
 }
 
-template<typename K, typename V>
-int push_luavalue(const std::map<K, V>& map)
+template<typename K, typename V> int push_luavalue(const std::map<K, V>& map)
 {
     g_lua.newTable();
     for (const auto& [key, value] : map) {
@@ -252,8 +252,7 @@ int push_luavalue(const std::map<K, V>& map)
     return 1;
 }
 
-template<typename K, typename V>
-int push_luavalue(const std::unordered_map<K, V>& map)
+template<typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& map)
 {
     g_lua.newTable();
     for (const auto& [key, value] : map) {
@@ -264,8 +263,7 @@ int push_luavalue(const std::unordered_map<K, V>& map)
     return 1;
 }
 
-template<typename T>
-bool luavalue_cast(int index, std::vector<T>& out)
+template<typename T> bool luavalue_cast(int index, std::vector<T>& out)
 {
     if (!g_lua.isTable(index))
         return false;
@@ -284,8 +282,7 @@ bool luavalue_cast(int index, std::vector<T>& out)
     return true;
 }
 
-template<typename K, typename V>
-bool luavalue_cast(int index, std::map<K, V>& out)
+template<typename K, typename V> bool luavalue_cast(int index, std::map<K, V>& out)
 {
     if (!g_lua.isTable(index))
         return false;
@@ -316,8 +313,7 @@ constexpr std::string_view kExpiredFunction =
 
 // A script function held by native code. The callable keeps only a weak reference: the script must
 // hold the function itself for as long as the callable may run. Call it where scripts may run.
-template<typename... Args>
-bool luavalue_cast(int index, std::function<void(Args...)>& out)
+template<typename... Args> bool luavalue_cast(int index, std::function<void(Args...)>& out)
 {
     if (g_lua.isFunction(index)) {
         g_lua.pushValue(index);
@@ -352,8 +348,7 @@ bool luavalue_cast(int index, std::function<void(Args...)>& out)
 // ---------------------------------------------------------------------------------------------
 // The typed entry points.
 
-template<typename T>
-T LuaInterface::castValue(int index)
+template<typename T> T LuaInterface::castValue(int index)
 {
     T value{};
     if (!luavalue_cast(index, value))
@@ -361,8 +356,7 @@ T LuaInterface::castValue(int index)
     return value;
 }
 
-template<typename T>
-T LuaInterface::polymorphicPop()
+template<typename T> T LuaInterface::polymorphicPop()
 {
     T value = castValue<T>(-1);
     pop(1);

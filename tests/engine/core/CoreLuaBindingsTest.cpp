@@ -69,8 +69,8 @@ TEST_F(CoreLuaBindings, TextFormsConvertBothWays)
         EXPECT_EQ(eval(c.expression), c.result);
     }
     EXPECT_EQ(errorOf("torect('1 2')"), "C++ call failed: failed to cast value of type "
-                                          "'std::__cxx11::basic_string<char, std::char_traits<char>, "
-                                          "std::allocator<char> >' to type 'TRect<int>'");
+                                        "'std::__cxx11::basic_string<char, std::char_traits<char>, "
+                                        "std::allocator<char> >' to type 'TRect<int>'");
     EXPECT_EQ(errorOf("stringtoip('300.1.1.1')").rfind("C++ std::exception: ", 0), 0u);
     EXPECT_EQ(errorOf("stringtoip(nil)").rfind("C++ std::exception: ", 0), 0u);
 }
@@ -84,8 +84,9 @@ TEST_F(CoreLuaBindings, SubnetAddressesSkipNetworkAndBroadcastNumbers)
     EXPECT_EQ(eval("iptostring(listSubnetAddresses(stringtoip('10.0.0.4'), 31)[2])"), "10.0.0.5");
     EXPECT_EQ(eval("#listSubnetAddresses(stringtoip('10.1.2.3'), 16)"), "65024");
     EXPECT_EQ(eval("iptostring(listSubnetAddresses(stringtoip('10.0.0.255'), 32)[1])"), "10.0.0.255");
-    EXPECT_EQ(errorOf("listSubnetAddresses(1, 8)").rfind("C++ call failed: listSubnetAddresses: a prefix length of 8", 0),
-              0u);
+    EXPECT_EQ(
+        errorOf("listSubnetAddresses(1, 8)").rfind("C++ call failed: listSubnetAddresses: a prefix length of 8", 0),
+        0u);
 }
 
 TEST_F(CoreLuaBindings, RegexMatchCollectsEveryMatchOfTheRemainder)

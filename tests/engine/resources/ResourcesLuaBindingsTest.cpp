@@ -49,8 +49,9 @@ TEST_F(ResourcesLuaBindings, ScriptsReadWriteAndListFiles)
     EXPECT_EQ(eval("table.concat(g_resources.listDirectoryFiles('/data'), ',')"), "a.txt,b.txt");
     EXPECT_EQ(eval("tostring(g_resources.writeFileContents('/out.txt', 'written'))"), "true");
     EXPECT_EQ(m_dir.read("out.txt"), "written");
-    EXPECT_EQ(eval("g_resources.guessFilePath('init', 'lua') .. ' ' .. tostring(g_resources.isFileType('x.lua', 'lua'))"),
-              "init.lua true");
+    EXPECT_EQ(
+        eval("g_resources.guessFilePath('init', 'lua') .. ' ' .. tostring(g_resources.isFileType('x.lua', 'lua'))"),
+        "init.lua true");
     EXPECT_EQ(eval("g_resources.getFileName('/a/b/c.png')"), "c.png");
 
     run("ok, err = pcall(g_resources.readFileContents, '/missing.txt')", 0);

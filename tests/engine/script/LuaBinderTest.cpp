@@ -54,7 +54,8 @@ public:
 };
 
 class BinderUnrelated : public LuaObject
-{};
+{
+};
 
 class BinderClock
 {
@@ -106,9 +107,8 @@ protected:
         g_lua.bindSingletonFunction("g_binderClock", "echo", &BinderClock::echo, &g_binderClock);
         g_lua.bindGlobalFunction("concat", &concat);
         g_lua.bindGlobalFunction("lambdaSum", [](int a, int b) { return a + b; });
-        g_lua.bindGlobalFunction("wrapped", std::function<std::vector<int>(int)>([](int n) {
-                                     return std::vector<int>(static_cast<size_t>(n), n);
-                                 }));
+        g_lua.bindGlobalFunction("wrapped", std::function<std::vector<int>(int)>(
+                                                [](int n) { return std::vector<int>(static_cast<size_t>(n), n); }));
         run("item = BinderItem.create() item:setName('sword')", 0);
     }
 
@@ -174,9 +174,10 @@ TEST_F(LuaBinder, MemberCallOnNilOrAnotherClassIsSkipped)
         SCOPED_TRACE(c.call);
         LogCapture log;
         EXPECT_EQ(eval(c.call), c.result);
-        EXPECT_EQ(countOccurrences(log.take(),
-                                   "WARNING: Lua warning: member function call skipped because the passed object is nil\n"),
-                  1u);
+        EXPECT_EQ(
+            countOccurrences(log.take(),
+                             "WARNING: Lua warning: member function call skipped because the passed object is nil\n"),
+            1u);
     }
     EXPECT_EQ(eval("item:getName()"), "sword");
 }

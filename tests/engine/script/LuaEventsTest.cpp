@@ -12,7 +12,8 @@
 #include <thread>
 
 class EventWidget : public LuaObject
-{};
+{
+};
 
 // Raises an event from its own constructor, before any shared pointer owns it.
 class EventEarlyRaiser : public LuaObject
@@ -172,8 +173,8 @@ TEST_F(LuaEvents, CallsFromAnotherThreadAreSkippedWithAWarning)
     EXPECT_FALSE(g_lua.callGlobalField<bool>("g_app", "onRun"));
     const std::string written = log.take();
     EXPECT_EQ(eval("calls"), "");
-    EXPECT_EQ(countOccurrences(written,
-                               "WARNING: luaCallLuaField(onClick) is being called outside the context of the lua call.\n"),
+    EXPECT_EQ(countOccurrences(
+                  written, "WARNING: luaCallLuaField(onClick) is being called outside the context of the lua call.\n"),
               2u)
         << written;
     EXPECT_EQ(countOccurrences(written,

@@ -130,8 +130,7 @@ TEST_F(LuaProtectedCall, ScriptErrorIsLoggedOnceWithOneTraceback)
     }
     const std::string written = log.take();
     EXPECT_EQ(countOccurrences(written, "Lua exception: "), 1u) << written;
-    EXPECT_EQ(written.rfind("ERROR: Lua exception: /test.lua:1: the script broke\nstack traceback:", 0), 0u)
-        << written;
+    EXPECT_EQ(written.rfind("ERROR: Lua exception: /test.lua:1: the script broke\nstack traceback:", 0), 0u) << written;
     EXPECT_EQ(countOccurrences(written, "stack traceback:"), 1u);
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
@@ -187,10 +186,10 @@ struct SignalCase
 {
     const char* name;
     const char* handler;
-    std::string calls;     // listeners called, in order
-    int results;           // values signalCall reports
-    const char* logged;    // part of the error line, or "" for none
-    const char* answer;    // the boolean left for a table, "" otherwise
+    std::string calls;  // listeners called, in order
+    int results;        // values signalCall reports
+    const char* logged; // part of the error line, or "" for none
+    const char* answer; // the boolean left for a table, "" otherwise
 };
 
 TEST_F(LuaProtectedCall, SignalCallRunsFunctionsAndListenerTables)
@@ -198,8 +197,8 @@ TEST_F(LuaProtectedCall, SignalCallRunsFunctionsAndListenerTables)
     const SignalCase cases[] = {
         {"function", "function(a, b) mark('f' .. a .. b) return 'r' end", "f12", 1, "", ""},
         {"stops at first true",
-         "{ function() mark('a') end, function(a) mark('b' .. a) return true end, function() mark('c') end }", "ab1",
-         1, "", "true"},
+         "{ function() mark('a') end, function(a) mark('b' .. a) return true end, function() mark('c') end }", "ab1", 1,
+         "", "true"},
         {"no listener answers", "{ function() mark('a') end, function() mark('b') end }", "ab", 1, "", "false"},
         {"non-function listener", "{ function() mark('a') end, 5, function() mark('c') end }", "a", 0,
          "protected lua call failed: LUA ERROR: attempt to call a non function\nstack traceback:", ""},
@@ -246,8 +245,8 @@ TEST_F(LuaProtectedCall, BadValueCastMessageCarriesTypesAndTraceback)
     g_lua.pushInteger(1);
     const LuaBadValueCastException e("table", "int");
     EXPECT_EQ(g_lua.stackSize(), 1) << "a cast failure leaves the stack as it was";
-    EXPECT_EQ(std::string(e.what()).rfind("LUA ERROR: attempt to cast a 'table' lua value to 'int'\nstack traceback:", 0),
-              0u)
+    EXPECT_EQ(
+        std::string(e.what()).rfind("LUA ERROR: attempt to cast a 'table' lua value to 'int'\nstack traceback:", 0), 0u)
         << e.what();
     g_lua.pop();
 }
@@ -302,7 +301,7 @@ TEST_F(LuaNativeFunction, ErrorThroughAnUnprotectedNestedCallIsUnknown)
     g_lua.registerGlobalFunction("native", [](LuaInterface* lua) {
         lua->getGlobal("raise");
         lua->pushNil();
-        lua->getTable(-2);  // indexing a number raises a script error without protection
+        lua->getTable(-2); // indexing a number raises a script error without protection
         return 0;
     });
     run("raise = 1", 0);

@@ -84,7 +84,7 @@ TEST_F(LuaLoading, DofilesRunsScriptFilesInNameOrder)
     };
     const Case cases[] = {
         {"dofiles('/dir')", "zxy"},
-        {"dofiles('/dir', true)", "szxy"},  // "sub" sorts before "test_z.lua"
+        {"dofiles('/dir', true)", "szxy"}, // "sub" sorts before "test_z.lua"
         {"dofiles('/dir', true, 'test')", "z"},
         {"dofiles('/dir', false, 'y')", "y"},
     };

@@ -20,10 +20,12 @@ public:
 };
 
 class ScriptPlayer : public ScriptCreature
-{};
+{
+};
 
 class ScriptOrphan : public LuaObject
-{};
+{
+};
 
 namespace {
 
@@ -96,7 +98,7 @@ TEST_F(LuaObjects, ClosingTheStateReleasesEveryHandleAndFieldTable)
     g_lua.closeState();
     EXPECT_EQ(ScriptCreature::s_alive, 1);
     EXPECT_EQ(g_lua.getTotalObjectRefs(), 0);
-    kept.reset();  // destroying it now must not touch the closed state
+    kept.reset(); // destroying it now must not touch the closed state
     EXPECT_EQ(ScriptCreature::s_alive, 0);
     g_lua.init();
 }
@@ -262,7 +264,8 @@ TEST(LuaObjectOutsideState, FieldTableNeedsNoStateToDrop)
 } // namespace
 
 class ScriptUnbound : public LuaObject
-{};
+{
+};
 
 // Collects from its destructor, which runs inside a collection.
 class ScriptCollectingFinaliser : public LuaObject
@@ -300,7 +303,7 @@ TEST_F(LuaObjectsDeathTest, PushingAnObjectOfAnUnregisteredClassIsFatal)
             g_lua.pushObject(std::make_shared<ScriptUnbound>());
         },
         ::testing::ExitedWithCode(255),
-                "metatable for class 'ScriptUnbound' not found, did you bind the C\\+\\+ class\\?");
+        "metatable for class 'ScriptUnbound' not found, did you bind the C\\+\\+ class\\?");
 }
 
 } // namespace

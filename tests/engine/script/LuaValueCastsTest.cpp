@@ -15,9 +15,11 @@
 #include <vector>
 
 class CastCreature : public LuaObject
-{};
+{
+};
 class CastItem : public LuaObject
-{};
+{
+};
 
 namespace {
 
@@ -75,10 +77,10 @@ template<typename T> struct NumberCase
 TEST_F(LuaValueCasts, IntegersFollowTheIntegerRule)
 {
     const NumberCase<int> cases[] = {
-        {"nil", true, 0},           {"12", true, 12},         {"'12'", true, 12},
-        {"2.9", true, 2},           {"-2.9", true, -2},       {"2^31", true, -2147483647 - 1},
-        {"2^32 + 5", true, 5},      {"0", true, 0},           {"'0'", true, 0},
-        {"true", false, 0},         {"'abc'", false, 0},      {"{}", false, 0},
+        {"nil", true, 0},      {"12", true, 12},    {"'12'", true, 12},
+        {"2.9", true, 2},      {"-2.9", true, -2},  {"2^31", true, -2147483647 - 1},
+        {"2^32 + 5", true, 5}, {"0", true, 0},      {"'0'", true, 0},
+        {"true", false, 0},    {"'abc'", false, 0}, {"{}", false, 0},
         {"print", false, 0},
     };
     for (const auto& c : cases) {
@@ -116,9 +118,10 @@ TEST_F(LuaValueCasts, NarrowIntegersAndEnumerationsKeepTheirLowBits)
 TEST_F(LuaValueCasts, UnsignedAndFloatingNumbersFollowTheNumberRule)
 {
     const NumberCase<unsigned int> unsignedCases[] = {
-        {"nil", true, 0u},          {"2^32 - 1", true, 4294967295u}, {"2^31", true, 2147483648u},
-        {"-1", true, 4294967295u}, {"2^32", true, 0u},               {"'7'", true, 7u},
-        {"false", false, 0u},      {"'x'", false, 0u},
+        {"nil", true, 0u},           {"2^32 - 1", true, 4294967295u},
+        {"2^31", true, 2147483648u}, {"-1", true, 4294967295u},
+        {"2^32", true, 0u},          {"'7'", true, 7u},
+        {"false", false, 0u},        {"'x'", false, 0u},
     };
     for (const auto& c : unsignedCases) {
         SCOPED_TRACE(c.expression);
@@ -152,8 +155,13 @@ TEST_F(LuaValueCasts, BooleansAndStringsAreNeverRefused)
         std::string text;
     };
     const Case cases[] = {
-        {"nil", false, ""},   {"false", false, ""}, {"0", true, "0"}, {"''", true, ""},
-        {"{}", true, ""},     {"3", true, "3"},     {"'a\\0b'", true, std::string("a\0b", 3)},
+        {"nil", false, ""},
+        {"false", false, ""},
+        {"0", true, "0"},
+        {"''", true, ""},
+        {"{}", true, ""},
+        {"3", true, "3"},
+        {"'a\\0b'", true, std::string("a\0b", 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -180,7 +188,7 @@ TEST_F(LuaValueCasts, ColoursReadFromTablesTextOrNil)
         uint32_t rgba;
     };
     const Case cases[] = {
-        {"{ r = 255, g = 0, b = 0 }", true, 0x000000ffu},  // no "a": transparent
+        {"{ r = 255, g = 0, b = 0 }", true, 0x000000ffu}, // no "a": transparent
         {"{ r = 256, a = 255 }", true, 0xff000000u},
         {"{ r = 0, g = 0, b = 255, a = 255 }", true, 0xffff0000u},
         {"nil", true, 0xffffffffu},
@@ -215,9 +223,15 @@ TEST_F(LuaValueCasts, PointsAndSizesReadFromTablesTextOrNil)
         int second;
     };
     const Case pointCases[] = {
-        {"{ x = 3, y = -4 }", true, 3, -4}, {"{ y = 2 }", true, 0, 2}, {"'10 20'", true, 10, 20},
-        {"'  10 20'", true, 10, 20},       {"nil", true, 0, 0},       {"'10 20 '", false, 0, 0},
-        {"'10'", false, 0, 0},             {"10", false, 0, 0},       {"true", false, 0, 0},
+        {"{ x = 3, y = -4 }", true, 3, -4},
+        {"{ y = 2 }", true, 0, 2},
+        {"'10 20'", true, 10, 20},
+        {"'  10 20'", true, 10, 20},
+        {"nil", true, 0, 0},
+        {"'10 20 '", false, 0, 0},
+        {"'10'", false, 0, 0},
+        {"10", false, 0, 0},
+        {"true", false, 0, 0},
     };
     for (const Case& c : pointCases) {
         SCOPED_TRACE(c.expression);
@@ -281,7 +295,8 @@ TEST_F(LuaValueCasts, SequencesTuplesAndMapsBecomeTables)
 {
     const std::vector<std::shared_ptr<CastItem>> items{std::make_shared<CastItem>(), nullptr,
                                                        std::make_shared<CastItem>()};
-    EXPECT_EQ(pushed(items, "tostring(v[1] ~= nil) .. tostring(v[2]) .. tostring(v[3] ~= nil)"), "truenil" "true");
+    EXPECT_EQ(pushed(items, "tostring(v[1] ~= nil) .. tostring(v[2]) .. tostring(v[3] ~= nil)"), "truenil"
+                                                                                                 "true");
 
     const std::vector<std::tuple<int, std::string>> tuples{{7, "abc"}};
     EXPECT_EQ(pushed(tuples, "#v .. ':' .. v[1][1] .. v[1][2]"), "1:7abc");
