@@ -375,6 +375,8 @@ void LuaInterface::evaluateExpression(std::string_view expression, std::string_v
 int LuaInterface::lua_dofile(lua_State* L)
 {
     ThreadScope scope(g_lua.m_state, L);
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
     const std::string fileName = g_lua.popString();
     try {
         g_lua.loadScript(fileName);
@@ -389,6 +391,8 @@ int LuaInterface::lua_dofile(lua_State* L)
 int LuaInterface::lua_dofiles(lua_State* L)
 {
     ThreadScope scope(g_lua.m_state, L);
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
     std::string contains;
     if (g_lua.stackSize() > 2)
         contains = g_lua.popString();
@@ -408,6 +412,8 @@ int LuaInterface::lua_dofiles(lua_State* L)
 int LuaInterface::lua_loadfile(lua_State* L)
 {
     ThreadScope scope(g_lua.m_state, L);
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
     const std::string fileName = g_lua.popString();
     try {
         g_lua.loadScript(fileName);
@@ -421,6 +427,8 @@ int LuaInterface::lua_loadfile(lua_State* L)
 int LuaInterface::luaScriptLoader(lua_State* L)
 {
     ThreadScope scope(g_lua.m_state, L);
+    if (lua_gettop(L) == 0)
+        lua_pushnil(L);
     const std::string fileName = g_lua.popString();
     try {
         g_lua.loadScript(fileName);

@@ -122,6 +122,9 @@ TEST_F(LuaLoading, LoadingFailuresBecomeScriptErrors)
         {"dofile('/missing')", "unable to open file '/missing.lua'"},
         {"dofile('/broken')", "LUA ERROR: /broken.lua:1:"},
         {"dofiles('/missingdir')", ""},
+        {"dofile()", "unable to open file '/.lua'"},
+        {"loadfile()", "unable to open file '/.lua'"},
+        {"dofiles()", "LUA ERROR: /broken.lua:1:"}, // the empty directory name lists the root
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
