@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,6 +36,19 @@ void runStartScript()
     g_logger.fatal("Unable to run script init.lua!");
 }
 
+// The program path made absolute against the current directory. A bare name was found through
+// PATH, not in the current directory, so the running image's own path stands in for it.
+std::filesystem::path executablePath(std::string_view programPath)
+{
+    std::error_code error;
+    if (programPath.find('/') == std::string_view::npos) {
+        std::filesystem::path image = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error)
+            return image;
+    }
+    return std::filesystem::absolute(programPath, error);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,9 +62,8 @@ int main(int argc, char** argv)
     PHYSFS_init(programPath);
     PHYSFS_permitSymbolicLinks(1);
 
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::absolute(programPath, error);
-    g_resources.setExecutablePath(executable);
+    g_resources.setExecutablePath(executablePath(programPath));
+    const std::filesystem::path& executable = g_resources.getExecutablePath();
 
     if (const auto newest = executable_update::finishPendingUpdate(executable)) {
         const std::vector<std::string> arguments(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());

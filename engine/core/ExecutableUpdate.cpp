@@ -66,6 +66,10 @@ bool isUpdateCopy(std::string_view fileName, std::string_view base, std::string_
 std::optional<fs::path> finishPendingUpdate(const fs::path& executable)
 {
     std::error_code error;
+    // A program started through PATH has a program path that names no file; the directory it
+    // points to is then just the current one, whose files are none of the update's business.
+    if (!fs::is_regular_file(executable, error))
+        return std::nullopt;
     fs::remove(executable.string() + ".old", error);
     fs::remove(executable.string() + ".new", error);
 

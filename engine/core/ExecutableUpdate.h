@@ -21,8 +21,9 @@ bool isUpdateCopy(std::string_view fileName, std::string_view base, std::string_
 
 // Removes `executable` + ".old" and + ".new", then every update copy beside the executable but
 // the newest by last-write time (the executable itself wins a tie) and the executable's own file.
-// Returns the newest copy when it is not the executable itself. Errors while listing or examining
-// entries only leave entries alone; nothing is thrown.
+// Returns the newest copy when it is not the executable itself. Nothing is touched when
+// `executable` names no regular file. Errors while listing or examining entries only leave
+// entries alone; nothing is thrown.
 std::optional<std::filesystem::path> finishPendingUpdate(const std::filesystem::path& executable);
 
 } // namespace executable_update

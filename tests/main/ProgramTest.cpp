@@ -219,3 +219,29 @@ TEST(Program, BundledWorkDirectoryRunsUntilInterrupted)
     EXPECT_LT(report, closing);
     EXPECT_LT(closing, unloaded);
 }
+
+// Started through PATH, the program path is a bare name: the copies beside the real executable
+// count, and an update-copy look-alike in the current directory is neither started nor removed.
+TEST(Program, BareProgramNameFindsUpdateCopiesBesideTheRealExecutable)
+{
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "work");
+    const fs::path program = dir / "bin" / "quillmar";
+    fs::copy_file(programPath(), program);
+    fs::last_write_time(program, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const auto recorder = [&](const std::string& name, const std::string& mark) {
+        const fs::path script = dir.write(name, "#!/bin/sh\necho " + mark + " >> '" + (dir / "record").string() + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    };
+    recorder("bin/quillmar-200", "copy");
+    const fs::path lookAlike = recorder("work/quillmar-300", "look-alike");
+    dir.write("work/quillmar.old", "kept");
+
+    SpawnedProcess child(program, {}, dir / "work", "quillmar");
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_EQ(dir.read("record"), "copy\n");
+    EXPECT_TRUE(fs::exists(lookAlike));
+    EXPECT_TRUE(fs::exists(dir / "work/quillmar.old"));
+}

@@ -16,13 +16,13 @@ extern char** environ;
 namespace testing_support {
 
 SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::filesystem::path& workingDirectory)
+                               const std::filesystem::path& workingDirectory, const std::string& programName)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> texts{program.string()};
+    std::vector<std::string> texts{programName.empty() ? program.string() : programName};
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : texts)

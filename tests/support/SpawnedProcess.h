@@ -15,8 +15,9 @@ namespace testing_support {
 class SpawnedProcess
 {
 public:
+    // `programName` is what the child sees as its own name; empty stands for `program`.
     SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::filesystem::path& workingDirectory);
+                   const std::filesystem::path& workingDirectory, const std::string& programName = {});
     ~SpawnedProcess();
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;

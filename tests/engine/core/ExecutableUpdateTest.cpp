@@ -140,6 +140,19 @@ TEST(ExecutableUpdate, KeepsTheExtensionFamilySeparate)
     EXPECT_TRUE(fs::exists(dir / "client-6"));
 }
 
+// Started through PATH, the program path names a file of the current directory that does not
+// exist; copies and leftovers found there must neither be removed nor started.
+TEST(ExecutableUpdate, ProgramPathNamingNoFileTouchesNothing)
+{
+    TempDir dir;
+    writeAged(dir, "client.old", 10);
+    const fs::path stranger = writeAged(dir, "client-1", 10);
+
+    EXPECT_FALSE(finishPendingUpdate(dir / "client").has_value());
+    EXPECT_TRUE(fs::exists(dir / "client.old"));
+    EXPECT_TRUE(fs::exists(stranger));
+}
+
 TEST(ExecutableUpdate, MissingDirectoryIsNoError)
 {
     TempDir dir;
