@@ -1,11 +1,15 @@
 #pragma once
 
-#include "engine/core/Cast.h"
 #include "engine/script/declarations.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+
+namespace stdext {
+std::string demangle_name(const char* name);
+}
 
 struct lua_State;
 
@@ -40,14 +44,14 @@ public:
     void registerClass(std::string_view className, std::string_view baseClass = "LuaObject");
     template<class C, class B = LuaObject> void registerClass()
     {
-        registerClass(stdext::demangle_class<C>(), stdext::demangle_class<B>());
+        registerClass(scriptClassName<C>(), scriptClassName<B>());
     }
     void registerSingletonClass(std::string_view globalName);
     void registerClassMemberFunction(std::string_view className, std::string_view field,
                                      const LuaCppFunction& function);
     template<class C> void registerClassMemberFunction(std::string_view field, const LuaCppFunction& function)
     {
-        registerClassMemberFunction(stdext::demangle_class<C>(), field, function);
+        registerClassMemberFunction(scriptClassName<C>(), field, function);
     }
     void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
     void pushCppFunction(const LuaCppFunction& function);
@@ -173,6 +177,15 @@ public:
 
 private:
     friend class LuaObject;
+
+    // The script name of a class: its demangled native name (as stdext::demangle_class gives it).
+    template<class C> static std::string scriptClassName()
+    {
+        const char* name = typeid(C).name();
+        if (*name == '*')
+            ++name;
+        return stdext::demangle_name(name);
+    }
 
     // The listener call of the get and set events: exactly `expected` values come back (0 or 1).
     void signalCallExpecting(int numArgs, int expected);

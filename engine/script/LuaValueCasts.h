@@ -5,6 +5,7 @@
 // LuaInterface::polymorphicPop. They act on the one state of g_lua, on the thread that runs scripts.
 // Include this where values are pushed or read; the binding templates build on it.
 
+#include "engine/core/Cast.h"
 #include "engine/core/Color.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
