@@ -169,26 +169,7 @@ int LuaInterface::signalCall(int numArgs)
             return safeCall(numArgs);
 
         if (isTable(valueIndex)) {
-            bool done = false;
-            pushNil();
-            while (next(-numArgs - 2)) {
-                if (!isFunction())
-                    throw LuaException(kNonFunctionListener, 0);
-                for (int i = 0; i < numArgs; ++i)
-                    pushValue(-numArgs - 2);
-                const int rets = safeCall(numArgs);
-                if (rets == 1) {
-                    done = popBoolean();
-                    if (done) {
-                        pop();
-                        break;
-                    }
-                } else if (rets != 0) {
-                    throw LuaException(kUnexpectedResults, 0);
-                }
-            }
-            pop(numArgs + 1);
-            pushBoolean(done);
+            pushBoolean(callListenerTable(numArgs));
             return 1;
         }
 
@@ -202,6 +183,32 @@ int LuaInterface::signalCall(int numArgs)
         g_logger.error("protected lua call failed: {}", e.what());
     }
     return 0;
+}
+
+bool LuaInterface::callListenerTable(int numArgs)
+{
+    // The table sits below the arguments; each listener gets its own copy of them, and the first
+    // that answers true ends the walk.
+    bool done = false;
+    pushNil();
+    while (next(-numArgs - 2)) {
+        if (!isFunction())
+            throw LuaException(kNonFunctionListener, 0);
+        for (int i = 0; i < numArgs; ++i)
+            pushValue(-numArgs - 2);
+        const int rets = safeCall(numArgs);
+        if (rets == 1) {
+            done = popBoolean();
+            if (done) {
+                pop();
+                break;
+            }
+        } else if (rets != 0) {
+            throw LuaException(kUnexpectedResults, 0);
+        }
+    }
+    pop(numArgs + 1);
+    return done;
 }
 
 void LuaInterface::signalCallExpecting(int numArgs, int expected)
@@ -224,25 +231,7 @@ void LuaInterface::callListenersExpecting(int numArgs, int expected)
         if (safeCall(numArgs) != expected)
             throw LuaException(kUnexpectedResults, 0);
     } else if (isTable(valueIndex)) {
-        bool done = false;
-        pushNil();
-        while (next(-numArgs - 2)) {
-            if (!isFunction())
-                throw LuaException(kNonFunctionListener, 0);
-            for (int i = 0; i < numArgs; ++i)
-                pushValue(-numArgs - 2);
-            const int rets = safeCall(numArgs);
-            if (rets == 1) {
-                done = popBoolean();
-                if (done) {
-                    pop();
-                    break;
-                }
-            } else if (rets != 0) {
-                throw LuaException(kUnexpectedResults, 0);
-            }
-        }
-        pop(numArgs + 1);
+        const bool done = callListenerTable(numArgs);
         if (expected == 1)
             pushBoolean(done);
     } else if (isNil(valueIndex)) {

@@ -190,6 +190,8 @@ private:
     // The listener call of the get and set events: exactly `expected` values come back (0 or 1).
     void signalCallExpecting(int numArgs, int expected);
     void callListenersExpecting(int numArgs, int expected);
+    // Calls each function of the listener table below `numArgs` arguments and pops them all.
+    bool callListenerTable(int numArgs);
     void newStateReset();
 
     int luaObjectGetEvent();

@@ -191,38 +191,23 @@ template<typename... Args> bool luavalue_cast(int index, std::function<void(Args
 // ---------------------------------------------------------------------------------------------
 // Container and function templates.
 
-template<typename T> int push_luavalue(const std::vector<T>& sequence)
+namespace luavalue_detail {
+// Pushes any sequence as a table with its elements at 1..n.
+template<typename Sequence> int pushSequence(const Sequence& sequence)
 {
     g_lua.createTable(static_cast<int>(sequence.size()), 0);
     int i = 1;
-    for (const T& element : sequence) {
+    for (const auto& element : sequence) {
         push_luavalue(element);
         g_lua.rawSeti(i++);
     }
     return 1;
 }
+} // namespace luavalue_detail
 
-template<typename T> int push_luavalue(const std::deque<T>& sequence)
-{
-    g_lua.createTable(static_cast<int>(sequence.size()), 0);
-    int i = 1;
-    for (const T& element : sequence) {
-        push_luavalue(element);
-        g_lua.rawSeti(i++);
-    }
-    return 1;
-}
-
-template<typename T> int push_luavalue(const std::list<T>& sequence)
-{
-    g_lua.createTable(static_cast<int>(sequence.size()), 0);
-    int i = 1;
-    for (const T& element : sequence) {
-        push_luavalue(element);
-        g_lua.rawSeti(i++);
-    }
-    return 1;
-}
+template<typename T> int push_luavalue(const std::vector<T>& sequence) { return luavalue_detail::pushSequence(sequence); }
+template<typename T> int push_luavalue(const std::deque<T>& sequence) { return luavalue_detail::pushSequence(sequence); }
+template<typename T> int push_luavalue(const std::list<T>& sequence) { return luavalue_detail::pushSequence(sequence); }
 
 namespace luavalue_detail {
 template<size_t N, typename Tuple> void pushTupleElements(const Tuple& tuple)

@@ -9,17 +9,9 @@
 
 namespace {
 
-class FileStreamTest : public ResourcesTest
+class FileStreamTest : public WritableResourcesTest
 {
 protected:
-    void SetUp() override
-    {
-        ResourcesTest::SetUp();
-        std::filesystem::create_directories(m_dir / "w");
-        ASSERT_TRUE(PHYSFS_setWriteDir(dirName("w").c_str()));
-        mount("w");
-    }
-
     // The message of the stdext::exception that `action` raises, or "" when it raises none.
     template<typename Action> static std::string errorOf(Action&& action)
     {

@@ -278,17 +278,9 @@ TEST_F(ResourcesTest, ShortReadsAndOversizedFilesRaise)
 
 // --- writing ----------------------------------------------------------------------------------
 
-class WriteTest : public ResourcesTest
+class WriteTest : public WritableResourcesTest
 {
 protected:
-    void SetUp() override
-    {
-        ResourcesTest::SetUp();
-        std::filesystem::create_directories(m_dir / "w");
-        ASSERT_TRUE(PHYSFS_setWriteDir(dirName("w").c_str()));
-        mount("w");
-    }
-
     void TearDown() override
     {
         AtomicFileWriter::setSystemCalls(AtomicFileWriter::defaultSystemCalls());

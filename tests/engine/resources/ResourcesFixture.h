@@ -40,3 +40,16 @@ protected:
     testing_support::TempDir m_dir;
     ResourceManager m_resources;
 };
+
+// A resources test whose write directory is the mounted sub-directory "w".
+class WritableResourcesTest : public ResourcesTest
+{
+protected:
+    void SetUp() override
+    {
+        ResourcesTest::SetUp();
+        std::filesystem::create_directories(m_dir / "w");
+        ASSERT_TRUE(PHYSFS_setWriteDir(dirName("w").c_str()));
+        mount("w");
+    }
+};
