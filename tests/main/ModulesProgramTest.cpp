@@ -1,5 +1,6 @@
 // Whole-program tests of the modules: the built executable on a temporary work directory whose
 // start script discovers and loads modules.
+#include "tests/main/ProgramSupport.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -13,27 +14,7 @@
 namespace fs = std::filesystem;
 using testing_support::SpawnedProcess;
 using testing_support::TempDir;
-
-namespace {
-
-// The executable under test, as built beside this test.
-fs::path programPath()
-{
-    return QUILLMAR_PROGRAM;
-}
-
-// Writes one line to standard output at once, whatever the log level.
-constexpr const char* SayFunction = "local function say(text) io.stdout:write(text, '\\n') io.stdout:flush() end\n";
-
-size_t count(const std::string& text, const std::string& what)
-{
-    size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++found;
-    return found;
-}
-
-} // namespace
+using namespace program_test;
 
 TEST(ModulesProgram, LoadsByPriorityReloadsAChangedFileAndUnloadsAtShutDown)
 {

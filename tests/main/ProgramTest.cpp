@@ -1,4 +1,5 @@
 // Whole-program tests: the built executable on temporary work directories.
+#include "tests/main/ProgramSupport.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -12,17 +13,9 @@
 namespace fs = std::filesystem;
 using testing_support::SpawnedProcess;
 using testing_support::TempDir;
+using namespace program_test;
 
 namespace {
-
-// The executable under test, as built beside this test.
-fs::path programPath()
-{
-    return QUILLMAR_PROGRAM;
-}
-
-// Prepended to every test script: writes one line to standard output at once.
-constexpr const char* SayFunction = "local function say(text) io.stdout:write(text, '\\n') io.stdout:flush() end\n";
 
 struct ProgramRun
 {
@@ -37,14 +30,6 @@ ProgramRun runProgram(const fs::path& workDir, const std::vector<std::string>& a
     run.status = child.waitForExit();
     run.output = child.output();
     return run;
-}
-
-size_t count(const std::string& text, const std::string& what)
-{
-    size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++found;
-    return found;
 }
 
 } // namespace
