@@ -4,6 +4,7 @@
 #include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     g_app.deinit();
     // The game client, game state, map, minimap and asset managers are released here.
     g_app.terminate();
-    // The HTTP thread is joined and crash reporting closed here.
+    // The HTTP thread is joined here.
+    CrashReporter::close();
     return 0;
 }
