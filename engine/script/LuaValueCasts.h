@@ -227,7 +227,9 @@ template<typename... T> int push_luavalue(const std::tuple<T...>& tuple)
     return 1;
 }
 
-template<typename K, typename V> int push_luavalue(const std::map<K, V>& map)
+namespace luavalue_detail {
+// Pushes any key-value container as a table of its pairs.
+template<typename Map> int pushMap(const Map& map)
 {
     g_lua.newTable();
     for (const auto& [key, value] : map) {
@@ -237,16 +239,12 @@ template<typename K, typename V> int push_luavalue(const std::map<K, V>& map)
     }
     return 1;
 }
+} // namespace luavalue_detail
 
+template<typename K, typename V> int push_luavalue(const std::map<K, V>& map) { return luavalue_detail::pushMap(map); }
 template<typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& map)
 {
-    g_lua.newTable();
-    for (const auto& [key, value] : map) {
-        push_luavalue(key);
-        push_luavalue(value);
-        g_lua.rawSet();
-    }
-    return 1;
+    return luavalue_detail::pushMap(map);
 }
 
 template<typename T> bool luavalue_cast(int index, std::vector<T>& out)
