@@ -172,7 +172,9 @@ bool Module::load()
 
         if (m_sandboxed)
             g_lua.setGlobalEnvironment(m_sandboxEnv);
-        for (const std::string& script : m_scripts) {
+        // A script may discover the modules again, which replaces the lists: walk copies.
+        const std::list<std::string> scripts = m_scripts;
+        for (const std::string& script : scripts) {
             g_lua.loadScript(script);
             g_lua.safeCall(0, 0);
         }
@@ -195,7 +197,8 @@ bool Module::load()
 
     g_modules.updateModuleLoadOrder(self());
 
-    for (const std::string& name : m_loadLaterModules) {
+    const std::list<std::string> loadLaterModules = m_loadLaterModules;
+    for (const std::string& name : loadLaterModules) {
         const ModulePtr module = g_modules.getModule(name);
         if (!module)
             g_logger.error(fmt::format(LoadLaterMissing, name, m_name));
@@ -209,7 +212,8 @@ bool Module::load()
 
 void Module::loadDependencies()
 {
-    for (const std::string& name : m_dependencies) {
+    const std::list<std::string> dependencies = m_dependencies;
+    for (const std::string& name : dependencies) {
         if (name == m_name)
             throw stdext::exception(DependsOnItself);
         const ModulePtr module = g_modules.getModule(name);

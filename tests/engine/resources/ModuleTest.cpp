@@ -518,6 +518,32 @@ TEST_F(ModuleLoading, CurrentModuleIsTheLoadingOneAndComesBackAfterANestedLoad)
     EXPECT_FALSE(g_modules.getCurrentModule());
 }
 
+TEST_F(ModuleLoading, RediscoveryDuringTheLoadKeepsTheListsBeingWalked)
+{
+    // Discovery replaces the lists; a load walking them must not lose its place when one of its
+    // own scripts or dependencies discovers the modules again (a refresh of the module list).
+    run("trace = {}");
+    g_lua.registerGlobalFunction("rediscover", [](LuaInterface*) {
+        g_modules.discoverModule("/walk/walk.qmmod");
+        return 0;
+    });
+    write("walk/first.lua", "table.insert(trace, 'first') rediscover()");
+    write("walk/second.lua", "table.insert(trace, 'second')");
+    write("walk/third.lua", "table.insert(trace, 'third')");
+    write("walk/walk.qmmod", description("walk", "  dependencies: [dep, other]\n"
+                                                 "  scripts: [first, second, third]\n"
+                                                 "  load-later: [later, late2]\n"));
+    write("dep/dep.qmmod", description("dep", "  @onLoad: |\n    table.insert(trace, 'dep')\n    rediscover()\n"));
+    write("other/other.qmmod", description("other", "  @onLoad: table.insert(trace, 'other')\n"));
+    write("later/later.qmmod", description("later", "  @onLoad: |\n    table.insert(trace, 'later')\n    rediscover()\n"));
+    write("late2/late2.qmmod", description("late2", "  @onLoad: table.insert(trace, 'late2')\n"));
+    for (const char* name : {"walk", "dep", "other", "later", "late2"})
+        ASSERT_TRUE(discover(std::string("/") + name + "/" + name + ".qmmod"));
+
+    EXPECT_TRUE(g_modules.getModule("walk")->load());
+    EXPECT_EQ(eval("table.concat(trace, ',')"), "dep,other,first,second,third,later,late2");
+}
+
 TEST_F(ModuleLoading, UnloadAndReloadPermissionsFollowLoadedDependents)
 {
     write("base/base.qmmod", description("base", ""));
