@@ -3,9 +3,11 @@
 #include "engine/core/Cast.h"
 #include "engine/resources/QMMLNode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -355,12 +357,20 @@ int push_luavalue(const QMMLNodePtr& node)
     return 1;
 }
 
-bool luavalue_cast(int index, QMMLNodePtr& out)
+namespace {
+
+// `openTables` holds the tables being read around this one: a table found again among them would
+// be read without end, so it is skipped.
+bool readQmmlTable(int index, QMMLNodePtr& out, std::vector<const void*>& openTables)
 {
     out = QMMLNode::create();
     out->setUnique(true);
     if (!g_lua.isTable(index))
         return false;
+    const void* table = g_lua.toPointer(index);
+    if (std::find(openTables.begin(), openTables.end(), table) != openTables.end())
+        return false;
+    openTables.push_back(table);
 
     g_lua.pushNil();
     const int tableIndex = index < 0 ? index - 1 : index;
@@ -372,7 +382,7 @@ bool luavalue_cast(int index, QMMLNodePtr& out)
         }
         if (g_lua.isTable(-1)) {
             QMMLNodePtr child;
-            if (luavalue_cast(-1, child)) {
+            if (readQmmlTable(-1, child, openTables)) {
                 if (name.empty())
                     child->setUnique(false);
                 else
@@ -392,5 +402,14 @@ bool luavalue_cast(int index, QMMLNodePtr& out)
         }
         g_lua.pop();
     }
+    openTables.pop_back();
     return true;
+}
+
+} // namespace
+
+bool luavalue_cast(int index, QMMLNodePtr& out)
+{
+    std::vector<const void*> openTables;
+    return readQmmlTable(index, out, openTables);
 }

@@ -373,6 +373,17 @@ TEST_F(LuaValueCasts, TablesReadAsQmmlNodes)
     EXPECT_TRUE(node->children()[0]->isUnique());
     EXPECT_EQ(pushed(node, "type(v['1']) .. tostring(v[1])"), "numbernil");
 
+    // A table that holds itself, directly or further down, would be read without end.
+    ASSERT_TRUE(read("(function() local t = { name = 'loop', inner = { tag = 'in' } } t.self = t "
+                     "t.inner.back = t return t end)()",
+                     node));
+    EXPECT_EQ(node->valueAt<std::string>("name", ""), "loop");
+    EXPECT_EQ(node->get("self"), nullptr);
+    ASSERT_NE(node->get("inner"), nullptr);
+    EXPECT_EQ(node->get("inner")->valueAt<std::string>("tag", ""), "in");
+    EXPECT_EQ(node->get("inner")->get("back"), nullptr);
+    EXPECT_EQ(g_lua.stackSize(), 0);
+
     EXPECT_FALSE(read("nil", node));
     EXPECT_NE(node, nullptr) << "a refused read still leaves a new node";
     EXPECT_EQ(refusal<QMMLNodePtr>("'text'"),
