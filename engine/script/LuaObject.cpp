@@ -12,11 +12,19 @@ LuaObject::~LuaObject()
     dropFieldsTable();
 }
 
+int LuaObject::getFieldsTableRef() const
+{
+    if (m_fieldsTableRef == -1 || !g_lua.hasState() || m_fieldsTableStateSerial != g_lua.getStateSerial())
+        return -1;
+    return m_fieldsTableRef;
+}
+
 void LuaObject::luaSetField(std::string_view key)
 {
-    if (m_fieldsTableRef == -1) {
+    if (getFieldsTableRef() == -1) {
         g_lua.newTable();
         m_fieldsTableRef = g_lua.ref();
+        m_fieldsTableStateSerial = g_lua.getStateSerial();
     }
     g_lua.getRef(m_fieldsTableRef);
     g_lua.insert(-2);
@@ -26,7 +34,7 @@ void LuaObject::luaSetField(std::string_view key)
 
 void LuaObject::luaGetField(std::string_view key)
 {
-    if (m_fieldsTableRef == -1) {
+    if (getFieldsTableRef() == -1) {
         g_lua.pushNil();
         return;
     }
@@ -39,7 +47,7 @@ void LuaObject::dropFieldsTable()
 {
     if (m_fieldsTableRef == -1)
         return;
-    if (m_fieldsTableRef >= 0 && g_lua.hasState())
+    if (getFieldsTableRef() >= 0)
         g_lua.unref(m_fieldsTableRef);
     m_fieldsTableRef = -1;
 }

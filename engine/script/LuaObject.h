@@ -24,7 +24,8 @@ public:
     void luaGetField(std::string_view key);
     // Releases the field table; the next stored value starts a new, empty one.
     void dropFieldsTable();
-    int getFieldsTableRef() const { return m_fieldsTableRef; }
+    // -1 when there is none in the current script state (a table of a closed state is gone).
+    int getFieldsTableRef() const;
 
     // The readable name of the dynamic class; scripts see classes under this name.
     std::string getClassName() const;
@@ -56,5 +57,7 @@ private:
     };
 
     int m_fieldsTableRef = -1;
+    // The script state the field table belongs to.
+    unsigned m_fieldsTableStateSerial = 0;
     std::unordered_map<std::string, bool, TextHash, std::equal_to<>> m_handlerCache;
 };

@@ -103,6 +103,45 @@ TEST_F(LuaObjects, ClosingTheStateReleasesEveryHandleAndFieldTable)
     g_lua.init();
 }
 
+TEST_F(LuaObjects, FieldTableOfAClosedStateIsNotTakenForOneOfTheNextState)
+{
+    auto kept = std::make_shared<ScriptCreature>();
+    setGlobalObject("kept", kept);
+    run("kept.x = 1", 0);
+    const int oldRef = kept->getFieldsTableRef();
+    ASSERT_GE(oldRef, 0);
+    g_lua.closeState();
+    g_lua.init();
+    g_lua.registerClass<ScriptCreature>();
+
+    // Fill the new registry up to the old reference's number with tables of our own.
+    int ref = -1;
+    for (int i = 0; i < 1000 && ref < oldRef; ++i) {
+        g_lua.newTable();
+        g_lua.pushInteger(i);
+        g_lua.setField("marker");
+        ref = g_lua.ref();
+    }
+    ASSERT_EQ(ref, oldRef);
+
+    // Pushed again, the object has no fields in this state and stores new ones apart.
+    setGlobalObject("kept", kept);
+    EXPECT_EQ(eval("tostring(kept.x)"), "nil");
+    run("kept.y = 2", 0);
+    EXPECT_EQ(eval("kept.y"), "2");
+
+    // Destroying it releases only what it holds in this state.
+    g_lua.pushNil();
+    g_lua.setGlobal("kept");
+    g_lua.collectGarbage();
+    kept.reset();
+    g_lua.getRef(oldRef);
+    ASSERT_TRUE(g_lua.isTable());
+    g_lua.getField("marker");
+    EXPECT_TRUE(g_lua.isNumber());
+    g_lua.pop(2);
+}
+
 TEST_F(LuaObjects, MethodsAndGettersAreInherited)
 {
     setGlobalObject("player", std::make_shared<ScriptPlayer>());
