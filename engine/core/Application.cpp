@@ -5,6 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/resources/ClientVersion.h"
 #include "engine/resources/ConfigManager.h"
 #include "engine/resources/ModuleManager.h"
@@ -81,6 +82,9 @@ void Application::deinit()
     poll();
     Application::poll();
 
+    // A pool job started by the last iterations (the module file scan) may still post to the
+    // dispatchers; a post racing their shut-down would reach a released buffer.
+    g_asyncDispatcher.waitForIdle();
     g_textDispatcher.shutdown();
     g_dispatcher.shutdown();
     g_mainDispatcher.shutdown();
@@ -99,6 +103,8 @@ void Application::terminate()
     g_configs.terminate();
     startRequestedRestart();
 
+    // Jobs started while the dispatchers drained may still read files.
+    g_asyncDispatcher.waitForIdle();
     PHYSFS_deinit();
     g_lua.terminate();
 

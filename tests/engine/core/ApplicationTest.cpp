@@ -1,5 +1,7 @@
 #include "engine/core/Application.h"
 
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/resources/Config.h"
 #include "engine/resources/ConfigManager.h"
 #include "engine/resources/ResourceManager.h"
@@ -10,8 +12,10 @@
 
 #include <physfs.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -94,4 +98,42 @@ TEST(Application, StartValuesAndBuildFacts)
     EXPECT_EQ(date[3], ' ');
     EXPECT_EQ(date.find("  "), std::string::npos);
     EXPECT_EQ(date.size() - date.rfind(' '), 5u);
+}
+
+// A worker-pool job still running when the loops end (the module scan launched by the last
+// logic iteration) used to race the tear-down: its post could land in a dispatcher being shut
+// down, and its file-system access could follow the library's close. Each job here waits on a
+// gate that is opened only after the tear-down step had ample time to run past it.
+TEST(Application, TearDownWaitsForWorkerPoolJobs)
+{
+    ASSERT_NE(PHYSFS_init(nullptr), 0);
+    ApplicationWithoutLoops app;
+    std::vector<std::string> args{"program"};
+    app.init(args, nullptr);
+
+    const auto runGated = [](auto&& step, auto&& job) {
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        const PoolResult<void> pending = g_asyncDispatcher.submit([opened, &job] {
+            opened.wait();
+            job();
+        });
+        std::future<void> stepDone = std::async(std::launch::async, step);
+        const bool finishedFirst = stepDone.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        gate.set_value();
+        stepDone.get();
+        EXPECT_TRUE(pending.wait());
+        return finishedFirst;
+    };
+
+    std::atomic<bool> postedEventRan{false};
+    EXPECT_FALSE(runGated([&] { app.deinit(); },
+                          [&] { g_dispatcher.addEvent([&] { postedEventRan = true; }); }))
+        << "deinit ended while a pool job was still running";
+    EXPECT_TRUE(postedEventRan) << "the job's event was dropped by the dispatcher shut-down";
+
+    std::atomic<int> fileSystemOpen{-1};
+    EXPECT_FALSE(runGated([&] { app.terminate(); }, [&] { fileSystemOpen = PHYSFS_isInit(); }))
+        << "terminate ended while a pool job was still running";
+    EXPECT_EQ(fileSystemOpen, 1) << "the file system was closed under a running pool job";
 }
