@@ -383,6 +383,10 @@ TEST_F(LuaValueCasts, TablesReadAsQmmlNodes)
     EXPECT_EQ(node->get("inner")->valueAt<std::string>("tag", ""), "in");
     EXPECT_EQ(node->get("inner")->get("back"), nullptr);
     EXPECT_EQ(g_lua.stackSize(), 0);
+    // One table under two keys is no cycle: both read it.
+    ASSERT_TRUE(read("(function() local s = { v = 1 } return { a = s, b = { c = s } } end)()", node));
+    EXPECT_EQ(node->get("a")->valueAt<int>("v", 0), 1);
+    EXPECT_EQ(node->get("b")->get("c")->valueAt<int>("v", 0), 1);
 
     EXPECT_FALSE(read("nil", node));
     EXPECT_NE(node, nullptr) << "a refused read still leaves a new node";
