@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -101,7 +102,11 @@ void ModuleManager::discoverModules()
 ModulePtr ModuleManager::discoverModule(const std::string& moduleFile)
 {
     try {
-        const QMMLDocumentPtr document = QMMLDocument::parse(moduleFile);
+        // Inline chunks of a description run as code, so the description is read like a script:
+        // from the search paths only, never from the download cache.
+        std::istringstream text(
+            g_resources.readFileContents(moduleFile, ResourceManager::FileSource::SearchPathsOnly));
+        const QMMLDocumentPtr document = QMMLDocument::parse(text, g_resources.resolvePath(moduleFile));
         const QMMLNodePtr moduleNode = document->at("Module");
         const std::string name = moduleNode->at("name")->value<std::string>();
 

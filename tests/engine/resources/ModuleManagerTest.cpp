@@ -4,6 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/resources/Module.h"
+#include "engine/resources/ResourceManager.h"
 #include "tests/engine/resources/ModulesFixture.h"
 #include "tests/support/ChildProcess.h"
 
@@ -65,6 +66,21 @@ TEST_F(ModuleManagerTest, DiscoversDescriptionsExactlyOneDirectoryBelowTheRoot)
     EXPECT_EQ(g_modules.getModule("a1"), g_modules.getModules().front());
     EXPECT_FALSE(g_modules.getModule("A1"));
     EXPECT_FALSE(g_modules.getModule("top"));
+}
+
+// A description's inline chunks are code: a cached download must never stand in for the file.
+TEST_F(ModuleManagerTest, DescriptionsAreReadFromTheSearchPathsNeverFromTheDownloadCache)
+{
+    write("downloads/fetched.qmmod", tracingModule("fetched"));
+    const auto downloaded = std::make_shared<const std::string>(tracingModule("downloaded"));
+    g_resources.setDownloadLookup([downloaded](const std::string&) { return downloaded; });
+    g_modules.discoverModules();
+    g_resources.setDownloadLookup({});
+
+    EXPECT_EQ(namesOf(g_modules.getModules()), (std::vector<std::string>{"fetched"}));
+    ASSERT_TRUE(g_modules.getModule("fetched"));
+    g_modules.getModule("fetched")->load();
+    EXPECT_EQ(trace(), "fetched");
 }
 
 TEST_F(ModuleManagerTest, AutoLoadsByPriorityThenDiscoveryOrder)
