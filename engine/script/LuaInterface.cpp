@@ -361,16 +361,28 @@ void LuaInterface::evaluateExpression(std::string_view expression, std::string_v
     setGlobal("__exp");
 }
 
-int LuaInterface::lua_dofile(lua_State* L)
+std::string LuaInterface::loadScriptArgument(lua_State* L, bool& loaded)
 {
-    ThreadScope scope(g_lua.m_state, L);
     if (lua_gettop(L) == 0)
         lua_pushnil(L);
     const std::string fileName = g_lua.popString();
+    loaded = false;
     try {
         g_lua.loadScript(fileName);
     } catch (const stdext::exception& e) {
-        g_lua.pushString(e.what());
+        return e.what();
+    }
+    loaded = true;
+    return {};
+}
+
+int LuaInterface::lua_dofile(lua_State* L)
+{
+    ThreadScope scope(g_lua.m_state, L);
+    bool loaded;
+    std::string error = loadScriptArgument(L, loaded);
+    if (!loaded) {
+        g_lua.pushString(error);
         return lua_error(L);
     }
     lua_call(L, 0, LUA_MULTRET);
@@ -401,13 +413,10 @@ int LuaInterface::lua_dofiles(lua_State* L)
 int LuaInterface::lua_loadfile(lua_State* L)
 {
     ThreadScope scope(g_lua.m_state, L);
-    if (lua_gettop(L) == 0)
-        lua_pushnil(L);
-    const std::string fileName = g_lua.popString();
-    try {
-        g_lua.loadScript(fileName);
-    } catch (const stdext::exception& e) {
-        g_lua.pushString(e.what());
+    bool loaded;
+    std::string error = loadScriptArgument(L, loaded);
+    if (!loaded) {
+        g_lua.pushString(error);
         return lua_error(L);
     }
     return 1;
@@ -416,14 +425,11 @@ int LuaInterface::lua_loadfile(lua_State* L)
 int LuaInterface::luaScriptLoader(lua_State* L)
 {
     ThreadScope scope(g_lua.m_state, L);
-    if (lua_gettop(L) == 0)
-        lua_pushnil(L);
-    const std::string fileName = g_lua.popString();
-    try {
-        g_lua.loadScript(fileName);
-    } catch (const stdext::exception& e) {
-        g_lua.pushString(fmt::format("\n\t{}", e.what()));
-    }
+    bool loaded;
+    const std::string error = loadScriptArgument(L, loaded);
+    // The package searcher answers a failure with its message instead of raising it.
+    if (!loaded)
+        g_lua.pushString(fmt::format("\n\t{}", error));
     return 1;
 }
 

@@ -203,6 +203,9 @@ private:
     static int luaCppFunctionCallback(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
     static int luaScriptLoader(lua_State* L);
+    // Pops the file-name argument of a loading function (nil when there is none) and loads that
+    // script onto the stack. On failure nothing is pushed and the message is handed back.
+    static std::string loadScriptArgument(lua_State* L, bool& loaded);
     static int lua_dofile(lua_State* L);
     static int lua_dofiles(lua_State* L);
     static int lua_loadfile(lua_State* L);
