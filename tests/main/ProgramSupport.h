@@ -1,8 +1,12 @@
 #pragma once
 
 // Shared pieces of the whole-program tests: the executable under test and small output helpers.
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace program_test {
 
@@ -22,6 +26,19 @@ inline size_t count(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++found;
     return found;
+}
+
+// Success when every text stands in `output`, each after the one before it.
+inline testing::AssertionResult appearInOrder(const std::string& output, std::initializer_list<std::string_view> texts)
+{
+    size_t from = 0;
+    for (std::string_view text : texts) {
+        const size_t at = output.find(text, from);
+        if (at == std::string::npos)
+            return testing::AssertionFailure() << "'" << text << "' missing or out of order in:\n" << output;
+        from = at + text.size();
+    }
+    return testing::AssertionSuccess();
 }
 
 } // namespace program_test

@@ -48,11 +48,9 @@ TEST(Program, SyntaxErrorInInitLuaIsReportedAndFatal)
     dir.write("init.lua", "this is not a script (\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 255);
+    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Failed to load script 'init.lua': ",
+                                           "FATAL ERROR: Unable to run script init.lua!\n"}));
     const size_t failed = run.output.find("ERROR: Failed to load script 'init.lua': ");
-    const size_t fatal = run.output.find("FATAL ERROR: Unable to run script init.lua!\n");
-    ASSERT_NE(failed, std::string::npos) << run.output;
-    ASSERT_NE(fatal, std::string::npos) << run.output;
-    EXPECT_LT(failed, fatal);
     EXPECT_NE(run.output.find("init.lua:1:", failed), std::string::npos) << "the compiler's message is missing";
 }
 
@@ -62,14 +60,9 @@ TEST(Program, RuntimeErrorInInitLuaLeavesThreeLines)
     dir.write("init.lua", "error('start failed')\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 255);
-    const size_t exception = run.output.find("ERROR: Lua exception: ");
+    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Lua exception: ", "ERROR: Failed to load script 'init.lua': ",
+                                           "FATAL ERROR: Unable to run script init.lua!\n"}));
     const size_t failed = run.output.find("ERROR: Failed to load script 'init.lua': ");
-    const size_t fatal = run.output.find("FATAL ERROR: Unable to run script init.lua!\n");
-    ASSERT_NE(exception, std::string::npos) << run.output;
-    ASSERT_NE(failed, std::string::npos) << run.output;
-    ASSERT_NE(fatal, std::string::npos) << run.output;
-    EXPECT_LT(exception, failed);
-    EXPECT_LT(failed, fatal);
     EXPECT_NE(run.output.find("start failed", failed), std::string::npos);
 }
 
@@ -195,14 +188,7 @@ TEST(Program, BundledWorkDirectoryRunsUntilInterrupted)
     const std::string& output = child.output();
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     // The bundled module loads at start and unloads in the tear-down, after the close.
-    const size_t report = output.find("Running on ");
-    const size_t closing = output.find("Closing.\n");
-    const size_t unloaded = output.find("Client information module unloaded.\n");
-    EXPECT_NE(report, std::string::npos) << output;
-    EXPECT_NE(closing, std::string::npos) << output;
-    EXPECT_NE(unloaded, std::string::npos) << output;
-    EXPECT_LT(report, closing);
-    EXPECT_LT(closing, unloaded);
+    EXPECT_TRUE(appearInOrder(output, {"Running on ", "Closing.\n", "Client information module unloaded.\n"}));
 }
 
 // Started through PATH, the program path is a bare name: the copies beside the real executable
