@@ -1,0 +1,206 @@
+// Writes the seed corpora of the fuzz harnesses in tests/fuzz: one directory per harness under
+// the directory given, one small file per seed. The seeds are the forms each reader knows, so the
+// fuzzer starts from inputs that reach deep into the readers instead of finding every keyword
+// itself.
+//
+//   fuzz_seeds <directory>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SeedWriter
+{
+public:
+    SeedWriter(const std::filesystem::path& root, const std::string& harness) : m_directory(root / harness)
+    {
+        std::filesystem::create_directories(m_directory);
+    }
+
+    void add(const std::string& bytes)
+    {
+        const auto path = m_directory / ("seed-" + std::to_string(m_count++));
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+
+    int count() const { return m_count; }
+
+private:
+    std::filesystem::path m_directory;
+    int m_count = 0;
+};
+
+void writeQmml(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "qmml_fuzzer");
+    const char* texts[] = {
+        "a: 1\nb:\n  c: x y\n- z\n",
+        "Button < UIWidget\n  size: 10 20\n  $hover:\n    color: #ffffff\n  !text: tr('x')\n",
+        "list: [a, b, c]\nnull: ~\nempty:\nplain\n",
+        "t: |\n  one\n    two\n\n  three\nu: |+\n  x\n\nv: |-\n  y\n",
+        "q: \"  padded  \"\nr: \"[1, 2]\"\ns: \"~\"\nt: \"a\\tb\\n\\\\c\\\"\"\n",
+        "- a: b\n-\n- |\n  multi\n  line\n",
+        "deep\n  deeper\n    deepest: |-\n      text\n    back: 1\n",
+        "// comment\n# another\nkey: value // not a comment\n\n  \nother: 2",
+        "dup: 1\ndup: 2\ndup\n  child: 3\ndup:\n  child: 4\n",
+        "numbers:\n  int: -2147483648\n  float: 1.5\n  point: 1 2\n  rect: 0 0 10 20\n  color: rgba(1, 2, 3, 0.5)\n",
+        "bool: true\nno: false\nhex: #11223344\nname: darkRed\n",
+        "end: |+\n  last\n\n",
+        "a:\n  b:\n    c:\n      d:\n        e: |\n          f\n",
+        "[x, y]: odd\n- [1, , 2]\n-: colon\n",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+    // Many siblings with one repeated unique tag, past the parser's index threshold.
+    std::string wide;
+    for (int i = 0; i < 40; ++i)
+        wide += "k" + std::to_string(i) + ": " + std::to_string(i) + "\ndup: " + std::to_string(i) + "\n";
+    seeds.add(wide);
+}
+
+void writeColors(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "color_fuzzer");
+    const char* texts[] = {
+        "#ff0000",
+        "#11223344",
+        "#abc",
+        "red",
+        "darkRed",
+        "alpha",
+        "cornflowerblue",
+        "transparent",
+        "rgb(1, 2, 3)",
+        "rgb(10%, 50%, 100%)",
+        "rgba(1, 2, 3, 0.5)",
+        "rgba(1, 2, 3, 50%)",
+        "rgba(1, 2, 3, 128)",
+        "hsl(120, 50%, 50%)",
+        "hsla(240, 100%, 25%, 1e-1)",
+        "rgb(-5, 300, 2147483648)",
+        "red #00ff00 rgb(1,2,3) blue",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+}
+
+void writeCasts(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "cast_fuzzer");
+    const char* texts[] = {
+        "0",
+        "-1",
+        "2147483647",
+        "-2147483648",
+        "99999999999999999999",
+        "1.5",
+        "-0.25",
+        "1e5",
+        "10 20",
+        "1.5 -2.5",
+        "1 2 3 4",
+        "2147483647 0 2147483647 1",
+        "0x1f",
+        "ff",
+        "true",
+        "12px",
+        "1,2,3",
+        "",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+}
+
+// A file for the stream harness: the operation bytes and then the file's bytes.
+class StreamSeed
+{
+public:
+    StreamSeed& operation(uint8_t read, uint8_t argument = 0)
+    {
+        m_operations.push_back(static_cast<char>(read | argument << 3));
+        return *this;
+    }
+    StreamSeed& bytes(uint64_t value, int width)
+    {
+        for (int i = 0; i < width; ++i)
+            m_file.push_back(static_cast<char>(value >> (8 * i)));
+        return *this;
+    }
+    StreamSeed& text(const std::string& text)
+    {
+        bytes(text.size(), 2);
+        m_file += text;
+        return *this;
+    }
+    std::string build() const { return static_cast<char>(m_operations.size()) + m_operations + m_file; }
+
+private:
+    std::string m_operations;
+    std::string m_file;
+};
+
+void writeStreams(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "filestream_fuzzer");
+    enum : uint8_t
+    {
+        U8,
+        U16,
+        U32,
+        I16,
+        I32,
+        String,
+        Seek,
+        Read
+    };
+    seeds.add(StreamSeed()
+                  .operation(U8)
+                  .operation(U16)
+                  .operation(U32)
+                  .operation(I16)
+                  .operation(I32)
+                  .bytes(0xfe, 1)
+                  .bytes(0xbeef, 2)
+                  .bytes(0xdeadbeef, 4)
+                  .bytes(0xfffe, 2)
+                  .bytes(0xfffeee90, 4)
+                  .build());
+    seeds.add(StreamSeed().operation(String).operation(String).operation(U8).text("abc").text("").bytes(7, 1).build());
+    seeds.add(StreamSeed().operation(String).text(std::string(8191, 'q')).build());
+    seeds.add(StreamSeed().operation(String).bytes(8192, 2).build());
+    seeds.add(StreamSeed().operation(String).bytes(10, 2).bytes(0x41, 1).build());
+    seeds.add(StreamSeed().operation(U32).bytes(0x010203, 3).build());
+    seeds.add(
+        StreamSeed().operation(Seek, 31).operation(U8).operation(Seek, 0).operation(U16).bytes(0x1234, 2).build());
+    seeds.add(StreamSeed().operation(Read, 3).operation(Read, 31).operation(U8).bytes(0x0102030405060708, 8).build());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    try {
+        const std::filesystem::path root = argv[1];
+        writeQmml(root);
+        writeColors(root);
+        writeCasts(root);
+        writeStreams(root);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
