@@ -1,0 +1,388 @@
+#include "engine/html/HtmlNode.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
+namespace {
+
+HtmlNode::EnsureUniqueIdHook g_ensureUniqueIdHook = nullptr;
+
+const std::string g_emptyText;
+
+bool hasUpperCase(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string lowerCaseCopy(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// Runs `use` with `key` folded to lower case, copying only when there is something to fold.
+template<typename Use> decltype(auto) withLowerCase(std::string_view key, Use&& use)
+{
+    if (!hasUpperCase(key))
+        return use(key);
+    const std::string folded = lowerCaseCopy(key);
+    return use(std::string_view(folded));
+}
+
+bool isIndexedTag(std::string_view tag)
+{
+    return !tag.empty() && tag != "root";
+}
+
+// Text as markup: the bytes the parser decodes are written back as references, so the parse of
+// the output gives the same text again.
+void appendEscapedText(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendEscapedAttributeValue(std::string& out, std::string_view value)
+{
+    for (char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// Script and style bodies are read verbatim up to their closing tag, so they are written verbatim.
+bool hasRawText(const HtmlNode& node)
+{
+    return node.tag == "script" || node.tag == "style";
+}
+
+} // namespace
+
+HtmlNode::~HtmlNode()
+{
+    // Children whose last owner is this tree hand their own children to the loop before they go,
+    // so that no destructor runs inside another.
+    std::vector<HtmlNodePtr> pending = std::move(children);
+    while (!pending.empty()) {
+        HtmlNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (node.use_count() == 1) {
+            for (HtmlNodePtr& child : node->children)
+                pending.push_back(std::move(child));
+            node->children.clear();
+        }
+    }
+}
+
+void HtmlNode::setEnsureUniqueIdHook(EnsureUniqueIdHook hook)
+{
+    g_ensureUniqueIdHook = hook;
+}
+
+const std::string& HtmlNode::getAttr(std::string_view name) const
+{
+    return withLowerCase(name, [this](std::string_view key) -> const std::string& {
+        const auto it = attributes.find(key);
+        return it != attributes.end() ? it->second : g_emptyText;
+    });
+}
+
+bool HtmlNode::hasAttr(std::string_view name) const
+{
+    return withLowerCase(name, [this](std::string_view key) { return attributes.find(key) != attributes.end(); });
+}
+
+const std::string& HtmlNode::getStyle(std::string_view property) const
+{
+    if (const auto it = inlineStyle.find(property); it != inlineStyle.end())
+        return it->second;
+    for (const auto& [stateKey, group] : styles) {
+        if (const auto it = group.find(property); it != group.end())
+            return it->second.value;
+    }
+    return g_emptyText;
+}
+
+std::string HtmlNode::textContent() const
+{
+    std::string out;
+    std::vector<const HtmlNode*> stack{this};
+    while (!stack.empty()) {
+        const HtmlNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == Type::Text) {
+            out += node->text;
+        } else if (node->type == Type::Element) {
+            out += node->text;
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+                stack.push_back(it->get());
+        }
+    }
+    return out;
+}
+
+HtmlNodePtr HtmlNode::documentRoot() const
+{
+    HtmlNodePtr node = std::const_pointer_cast<HtmlNode>(shared_from_this());
+    while (HtmlNodePtr up = node->parent.lock())
+        node = std::move(up);
+    return node;
+}
+
+std::string HtmlNode::toString(bool includeChildren) const
+{
+    struct Step
+    {
+        const HtmlNode* node;
+        bool includeChildren;
+        bool closing;
+    };
+    std::string out;
+    std::vector<Step> stack{{this, includeChildren, false}};
+    auto pushChildren = [&stack](const HtmlNode& node, bool withChildren) {
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            stack.push_back({it->get(), withChildren, false});
+    };
+    while (!stack.empty()) {
+        const Step step = stack.back();
+        stack.pop_back();
+        const HtmlNode& node = *step.node;
+        if (step.closing) {
+            if (hasRawText(node))
+                out += node.text;
+            else
+                appendEscapedText(out, node.text);
+            out += "</";
+            out += node.tag;
+            out += '>';
+            continue;
+        }
+        switch (node.type) {
+        case Type::Element:
+            if (node.tag == "root") {
+                pushChildren(node, step.includeChildren);
+                break;
+            }
+            out += '<';
+            out += node.tag;
+            for (const auto& [name, value] : node.attributes) {
+                out += ' ';
+                out += name;
+                if (!value.empty()) {
+                    out += "=\"";
+                    appendEscapedAttributeValue(out, value);
+                    out += '"';
+                }
+            }
+            if (node.children.empty() && node.text.empty()) {
+                out += " />";
+                break;
+            }
+            out += '>';
+            stack.push_back({&node, false, true});
+            if (step.includeChildren)
+                pushChildren(node, true);
+            break;
+        case Type::Text:
+            if (node.isExpression) {
+                out += "{{";
+                appendEscapedText(out, node.text);
+                out += "}}";
+            } else {
+                appendEscapedText(out, node.text);
+            }
+            break;
+        case Type::Comment:
+            out += "<!--";
+            out += node.text;
+            out += "-->";
+            break;
+        case Type::Declaration:
+            out += "<!";
+            out += node.text;
+            out += '>';
+            break;
+        }
+    }
+    return out;
+}
+
+void HtmlNode::registerInIndexes(const HtmlNodePtr& element)
+{
+    if (!element || element->type != Type::Element)
+        return;
+    withLowerCase(element->tag, [&](std::string_view tag) {
+        if (!isIndexedTag(tag))
+            return;
+        auto it = tagIndex.find(tag);
+        if (it == tagIndex.end())
+            it = tagIndex.emplace(std::string(tag), std::vector<HtmlNodeWeakPtr>{}).first;
+        it->second.push_back(element);
+    });
+    if (const std::string& id = element->getAttr("id"); !id.empty())
+        idIndex[id] = element;
+    for (const std::string& token : element->classList)
+        classIndex[token].push_back(element);
+}
+
+bool HtmlNode::unlinkChild(const HtmlNode* child)
+{
+    const auto it = std::find_if(children.begin(), children.end(),
+                                 [child](const HtmlNodePtr& node) { return node.get() == child; });
+    if (it == children.end())
+        return false;
+    const HtmlNodePtr removed = *it;
+    const HtmlNodePtr before = it != children.begin() ? *(it - 1) : nullptr;
+    const HtmlNodePtr after = it + 1 != children.end() ? *(it + 1) : nullptr;
+    if (before)
+        before->nextSibling = after;
+    if (after)
+        after->prevSibling = before;
+    children.erase(it);
+    removed->parent.reset();
+    removed->prevSibling.reset();
+    removed->nextSibling.reset();
+    return true;
+}
+
+void HtmlNode::clearChildPositions()
+{
+    for (const HtmlNodePtr& child : children) {
+        child->elementIndex = -1;
+        child->typeIndex = -1;
+    }
+}
+
+void HtmlNode::attachChild(const HtmlNodePtr& child, std::size_t index)
+{
+    if (!child)
+        return;
+    // One walk finds the document root and refuses a child that is this node or an ancestor.
+    HtmlNodePtr root = std::const_pointer_cast<HtmlNode>(shared_from_this());
+    if (root == child)
+        return;
+    while (HtmlNodePtr up = root->parent.lock()) {
+        if (up == child)
+            return;
+        root = std::move(up);
+    }
+
+    const HtmlNodePtr oldParent = child->parent.lock();
+    if (oldParent)
+        oldParent->unlinkChild(child.get());
+
+    index = std::min(index, children.size());
+    if (index > 0) {
+        child->prevSibling = children[index - 1];
+        children[index - 1]->nextSibling = child;
+    } else {
+        child->prevSibling.reset();
+    }
+    if (index < children.size()) {
+        child->nextSibling = children[index];
+        children[index]->prevSibling = child;
+    } else {
+        child->nextSibling.reset();
+    }
+    child->parent = weak_from_this();
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
+
+    std::vector<HtmlNodePtr> stack{child};
+    while (!stack.empty()) {
+        HtmlNodePtr node = std::move(stack.back());
+        stack.pop_back();
+        root->registerInIndexes(node);
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+
+    clearChildPositions();
+    if (oldParent && oldParent.get() != this)
+        oldParent->clearChildPositions();
+
+    if (widget && g_ensureUniqueIdHook)
+        g_ensureUniqueIdHook(*this);
+}
+
+void HtmlNode::remove(const HtmlNodePtr& child)
+{
+    if (!child)
+        return;
+    if (std::find(children.begin(), children.end(), child) == children.end())
+        return;
+    child->unregisterSubtreeFromIndexes(child);
+    unlinkChild(child.get());
+    clearChildPositions();
+    child->elementIndex = -1;
+    child->typeIndex = -1;
+}
+
+void HtmlNode::unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot)
+{
+    if (!subtreeRoot)
+        return;
+    const HtmlNodePtr root = documentRoot();
+
+    // Every list the subtree touches is swept once for all of its elements, so that taking out a
+    // long list of siblings that share a tag or class stays linear.
+    absl::flat_hash_set<const HtmlNode*> leaving;
+    absl::flat_hash_set<std::vector<HtmlNodeWeakPtr>*> touched;
+    auto touch = [&touched](HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, std::string_view key) {
+        if (const auto it = index.find(key); it != index.end())
+            touched.insert(&it->second);
+    };
+
+    std::vector<const HtmlNode*> stack{subtreeRoot.get()};
+    while (!stack.empty()) {
+        const HtmlNode* node = stack.back();
+        stack.pop_back();
+        for (const HtmlNodePtr& child : node->children)
+            stack.push_back(child.get());
+        if (node->type != Type::Element)
+            continue;
+        leaving.insert(node);
+        withLowerCase(node->tag, [&](std::string_view tag) {
+            if (isIndexedTag(tag))
+                touch(root->tagIndex, tag);
+        });
+        if (const std::string& id = node->getAttr("id"); !id.empty()) {
+            const auto it = root->idIndex.find(id);
+            if (it != root->idIndex.end() && it->second.lock().get() == node)
+                root->idIndex.erase(it);
+        }
+        for (const std::string& token : node->classList)
+            touch(root->classIndex, token);
+    }
+
+    for (std::vector<HtmlNodeWeakPtr>* list : touched) {
+        std::erase_if(*list, [&leaving](const HtmlNodeWeakPtr& entry) {
+            const HtmlNodePtr element = entry.lock();
+            return !element || leaving.contains(element.get());
+        });
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/html/declarations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The value of one style property on a node: the declared text, the HTML id of the widget whose node
+// handed it down (empty for the node's own rules) and whether the declaration was important.
+struct StyleValue
+{
+    std::string value;
+    std::string inheritedFrom;
+    bool important = false;
+};
+
+// Hash for text-keyed tables that also takes string views, so lookups need no copy.
+struct HtmlTextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+template<typename Value> using HtmlTextMap = std::unordered_map<std::string, Value, HtmlTextHash, std::equal_to<>>;
+template<typename Value> using HtmlOrderedTextMap = std::map<std::string, Value, std::less<>>;
+
+// One node of an HTML document: an element, a text, a comment or a declaration. Always created and
+// owned through a shared pointer; a parent owns its children, while the parent, sibling and index
+// links are weak. The topmost node of a tree (the element "root" made by the parser) carries the id,
+// class and tag indexes of the document. Used on the logic thread only, without locks.
+class HtmlNode : public std::enable_shared_from_this<HtmlNode>
+{
+public:
+    enum class Type : int32_t
+    {
+        Element = 0,
+        Text = 1,
+        Comment = 2,
+        Declaration = 3,
+    };
+
+    // Given a node with a widget that has just received a child, lets that widget settle its ids.
+    using EnsureUniqueIdHook = void (*)(HtmlNode& node);
+
+    HtmlNode() = default;
+    HtmlNode(const HtmlNode&) = delete;
+    HtmlNode& operator=(const HtmlNode&) = delete;
+    // Frees the subtree without recursion, however deep it is.
+    ~HtmlNode();
+
+    // The attribute value (name folded to lower case), or an empty text.
+    const std::string& getAttr(std::string_view name) const;
+    bool hasAttr(std::string_view name) const;
+    // The inline value of `property`, else the first style group holding it, else an empty text.
+    const std::string& getStyle(std::string_view property) const;
+    // An element's own text followed by its children's text content, in order.
+    std::string textContent() const;
+    // The topmost live ancestor, or the node itself. Throws std::bad_weak_ptr when the node is not
+    // owned by a shared pointer.
+    HtmlNodePtr documentRoot() const;
+    // The node as markup; an element of tag "root" writes only its children.
+    std::string toString(bool includeChildren) const;
+
+    // Inserts `child` at `index` (clamped to the child count), first unlinking it from a previous
+    // parent, and registers its subtree in this document's indexes. The node itself or one of its
+    // ancestors is refused: the tree would become a cycle.
+    void attachChild(const HtmlNodePtr& child, std::size_t index);
+    // Unregisters the subtree of `child` from the document, then unlinks it; a node that is not
+    // among the children is left alone.
+    void remove(const HtmlNodePtr& child);
+    // Removes the elements of the subtree from the indexes of this node's document.
+    void unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot);
+    // Registers one element (other kinds are ignored) in this node's indexes: under its lower-case
+    // tag unless empty or "root", under a non-empty "id" (the last one wins), under each class token.
+    void registerInIndexes(const HtmlNodePtr& element);
+
+    // Installed by the widget layer at start-up (it calls UIWidget::ensureUniqueId on `node.widget`);
+    // attachChild calls it with the node that received the child, when that node has a widget.
+    static void setEnsureUniqueIdHook(EnsureUniqueIdHook hook);
+
+    bool hovered = false;
+    bool focused = false;
+    bool active = false;
+    Type type = Type::Element;
+    std::string tag;
+    HtmlTextMap<std::string> attributes;
+    std::vector<std::string> classList;
+    std::vector<HtmlNodePtr> children;
+    std::string text;
+    HtmlNodeWeakPtr parent;
+    HtmlNodeWeakPtr prevSibling;
+    HtmlNodeWeakPtr nextSibling;
+    HtmlTextMap<HtmlNodeWeakPtr> idIndex;
+    HtmlTextMap<std::vector<HtmlNodeWeakPtr>> classIndex;
+    HtmlTextMap<std::vector<HtmlNodeWeakPtr>> tagIndex;
+    // State key ("styles", "$hover", "$!hover", ...) to the properties that apply in that state.
+    HtmlTextMap<HtmlOrderedTextMap<StyleValue>> styles;
+    HtmlTextMap<HtmlOrderedTextMap<std::string>> inheritedStyles;
+    HtmlOrderedTextMap<std::string> inlineStyle;
+    UIWidgetPtr widget;
+    int32_t elementIndex = -1;
+    int32_t typeIndex = -1;
+    bool isExpression = false;
+    bool processed = false;
+
+private:
+    // Takes `child` out of `children` and clears its parent and sibling links; false when absent.
+    bool unlinkChild(const HtmlNode* child);
+    void clearChildPositions();
+};
