@@ -8,6 +8,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,11 +41,75 @@ std::string temporaryPathFor(const std::string& hostPath)
     return directory + "." + name + ".tmp" + suffix;
 }
 
+// The mode of the file a write replaces, when there is one.
+bool modeOfTarget(const std::string& hostPath, mode_t& mode)
+{
+    struct stat status
+    {
+    };
+    if (::stat(hostPath.c_str(), &status) != 0)
+        return false;
+    mode = status.st_mode & 07777;
+    return true;
+}
+
+// The steps after the data, shared by both ways in: the mode, sync, close and rename. Removes the
+// temporary file on failure.
+class Finisher
+{
+public:
+    Finisher(const AtomicFileWriter::SystemCalls& calls, std::string& error, AtomicFileWriter::Step* failedStep)
+        : m_calls(calls), m_error(error), m_failedStep(failedStep)
+    {
+    }
+
+    bool fail(AtomicFileWriter::Step step, int code)
+    {
+        m_error = std::strerror(code);
+        if (m_failedStep)
+            *m_failedStep = step;
+        return false;
+    }
+
+    bool abandon(int fd, const std::string& temporary, AtomicFileWriter::Step step, int code)
+    {
+        m_calls.close(fd);
+        ::unlink(temporary.c_str());
+        return fail(step, code);
+    }
+
+    bool finish(int fd, const std::string& temporary, const std::string& target)
+    {
+        using Step = AtomicFileWriter::Step;
+        mode_t mode = 0;
+        if (modeOfTarget(target, mode) && m_calls.fchmod(fd, mode) != 0)
+            return abandon(fd, temporary, Step::Mode, errno);
+        if (m_calls.fsync(fd) != 0)
+            return abandon(fd, temporary, Step::Sync, errno);
+        if (m_calls.close(fd) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            return fail(Step::Close, code);
+        }
+        if (m_calls.rename(temporary.c_str(), target.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            return fail(Step::Rename, code);
+        }
+        return true;
+    }
+
+private:
+    const AtomicFileWriter::SystemCalls& m_calls;
+    std::string& m_error;
+    AtomicFileWriter::Step* m_failedStep;
+};
+
 } // namespace
 
 AtomicFileWriter::SystemCalls AtomicFileWriter::defaultSystemCalls()
 {
-    return SystemCalls{&openFile, &::write, &::fsync, &::close, &std::rename};
+    return SystemCalls{&openFile, &::write, &::fchmod, &::fsync, &::close, &std::rename};
 }
 
 AtomicFileWriter::SystemCalls AtomicFileWriter::setSystemCalls(const SystemCalls& calls)
@@ -57,32 +122,22 @@ AtomicFileWriter::SystemCalls AtomicFileWriter::setSystemCalls(const SystemCalls
 bool AtomicFileWriter::replace(const std::string& hostPath, std::string_view data, std::string& error, Step* failedStep)
 {
     const SystemCalls& calls = currentCalls();
-    Step step = Step::Open;
-    const auto fail = [&](int code) {
-        error = std::strerror(code);
-        if (failedStep)
-            *failedStep = step;
-        return false;
-    };
+    Finisher finisher(calls, error, failedStep);
 
+    // Never readable by more than the file it replaces, not even before its mode is set.
+    mode_t mode = 0;
+    const mode_t createMode = modeOfTarget(hostPath, mode) ? (mode & 0777) : 0666;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < maxNameAttempts && fd < 0; ++attempt) {
         temporary = temporaryPathFor(hostPath);
-        fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
         if (fd < 0 && errno != EEXIST)
-            return fail(errno);
+            return finisher.fail(Step::Open, errno);
     }
     if (fd < 0)
-        return fail(EEXIST);
+        return finisher.fail(Step::Open, EEXIST);
 
-    const auto abandon = [&](int code) {
-        calls.close(fd);
-        ::unlink(temporary.c_str());
-        return fail(code);
-    };
-
-    step = Step::Write;
     size_t written = 0;
     while (written < data.size()) {
         const size_t chunk = std::min(data.size() - written, maxWriteChunk);
@@ -90,26 +145,25 @@ bool AtomicFileWriter::replace(const std::string& hostPath, std::string_view dat
         if (result < 0) {
             if (errno == EINTR)
                 continue;
-            return abandon(errno);
+            return finisher.abandon(fd, temporary, Step::Write, errno);
         }
         if (result == 0)
-            return abandon(EIO);
+            return finisher.abandon(fd, temporary, Step::Write, EIO);
         written += static_cast<size_t>(result);
     }
-    step = Step::Sync;
-    if (calls.fsync(fd) != 0)
-        return abandon(errno);
-    step = Step::Close;
-    if (calls.close(fd) != 0) {
+    return finisher.finish(fd, temporary, hostPath);
+}
+
+bool AtomicFileWriter::commit(const std::string& temporaryHostPath, const std::string& targetHostPath,
+                              std::string& error, Step* failedStep)
+{
+    const SystemCalls& calls = currentCalls();
+    Finisher finisher(calls, error, failedStep);
+    const int fd = calls.open(temporaryHostPath.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
         const int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(code);
+        ::unlink(temporaryHostPath.c_str());
+        return finisher.fail(Step::Open, code);
     }
-    step = Step::Rename;
-    if (calls.rename(temporary.c_str(), hostPath.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(code);
-    }
-    return true;
+    return finisher.finish(fd, temporaryHostPath, targetHostPath);
 }

@@ -7,9 +7,11 @@
 #include <sys/types.h>
 
 // Replaces a host file as a whole or not at all: the bytes go to a new temporary file in the
-// target's directory, which is written completely, synced, closed and only then renamed over the
-// target. Any failed step removes the temporary file and leaves the old target as it was.
-// Stateless apart from the system-call table, which tests replace to make single steps fail.
+// target's directory, which is written completely, given the mode of the file it replaces (a new
+// file keeps the usual default), synced, closed and only then renamed over the target. Any failed
+// step removes the temporary file and leaves the old target as it was. The settings writer and
+// the file streams both finish through here. Stateless apart from the system-call table, which
+// tests replace to make single steps fail; any thread may write.
 class AtomicFileWriter
 {
 public:
@@ -18,6 +20,7 @@ public:
     {
         int (*open)(const char* path, int flags, mode_t mode);
         ssize_t (*write)(int fd, const void* data, size_t size);
+        int (*fchmod)(int fd, mode_t mode);
         int (*fsync)(int fd);
         int (*close)(int fd);
         int (*rename)(const char* from, const char* to);
@@ -28,6 +31,7 @@ public:
     {
         Open,
         Write,
+        Mode,
         Sync,
         Close,
         Rename
@@ -42,4 +46,9 @@ public:
     // the old file is then untouched and no temporary file is left behind.
     static bool replace(const std::string& hostPath, std::string_view data, std::string& error,
                         Step* failedStep = nullptr);
+    // Makes the temporary file `temporaryHostPath`, written completely by someone else and closed,
+    // the new `targetHostPath`, through the same steps from the mode on. Failures as for replace;
+    // the temporary file is gone afterwards either way.
+    static bool commit(const std::string& temporaryHostPath, const std::string& targetHostPath, std::string& error,
+                       Step* failedStep = nullptr);
 };

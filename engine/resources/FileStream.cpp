@@ -1,26 +1,17 @@
 #include "engine/resources/FileStream.h"
 
 #include "engine/core/Exception.h"
+#include "engine/resources/AtomicFileWriter.h"
+#include "engine/resources/LibraryError.h"
 
 #include <physfs.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <type_traits>
 
 #include <unistd.h>
-
-namespace {
-
-std::string libraryErrorText()
-{
-    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    return text ? text : "unknown error";
-}
-
-} // namespace
 
 FileStream::FileStream(std::string name, PHYSFS_File* handle, Mode mode)
     : m_name(std::move(name)), m_handle(handle), m_writeable(mode == Mode::Write)
@@ -29,15 +20,22 @@ FileStream::FileStream(std::string name, PHYSFS_File* handle, Mode mode)
 
 FileStream::FileStream(std::string name, PHYSFS_File* handle, PendingReplace replace)
     : m_name(std::move(name)), m_handle(handle), m_writeable(true),
-      m_replace(std::make_unique<PendingReplace>(std::move(replace)))
+      m_replace(std::make_unique<PendingReplace>(std::move(replace))), m_uncaughtExceptions(std::uncaught_exceptions())
 {
 }
 
 FileStream::~FileStream()
 {
-    // After the library has been shut down its handles are gone; only memory is released then.
-    if (!PHYSFS_isInit())
+    // A writer dropped while an exception unwinds did not finish what it was writing.
+    if (std::uncaught_exceptions() > m_uncaughtExceptions)
+        m_failed = true;
+    // After the library has been shut down its handles are gone; only memory is released then,
+    // and a pending replacement is dropped.
+    if (!PHYSFS_isInit()) {
+        if (m_replace)
+            ::unlink(m_replace->temporaryHostPath.c_str());
         return;
+    }
     try {
         close();
     } catch (const stdext::exception&) {
@@ -47,7 +45,7 @@ FileStream::~FileStream()
 void FileStream::throwError(std::string_view message, bool withLibraryError) const
 {
     if (withLibraryError)
-        throw stdext::exception(fmt::format("in file '{}': {}: {}", m_name, message, libraryErrorText()));
+        throw stdext::exception(fmt::format("in file '{}': {}: {}", m_name, message, libraryerror::lastText()));
     throw stdext::exception(fmt::format("in file '{}': {}", m_name, message));
 }
 
@@ -110,11 +108,9 @@ void FileStream::finishReplace()
         ::unlink(replace->temporaryHostPath.c_str());
         return;
     }
-    if (std::rename(replace->temporaryHostPath.c_str(), replace->targetHostPath.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(replace->temporaryHostPath.c_str());
-        throwError(fmt::format("close failed: {}", std::strerror(error)));
-    }
+    std::string error;
+    if (!AtomicFileWriter::commit(replace->temporaryHostPath, replace->targetHostPath, error))
+        throwError(fmt::format("close failed: {}", error));
 }
 
 void FileStream::close()

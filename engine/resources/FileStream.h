@@ -23,8 +23,10 @@ public:
         Write
     };
 
-    // A writer's bytes go to a temporary file beside the target; a clean close renames it over
-    // the target, so a failed write never leaves a truncated file in its place.
+    // A writer's bytes go to a temporary file beside the target; a clean close syncs it and renames
+    // it over the target, keeping the target's mode, so a failed write never leaves a truncated file
+    // in its place. A writer that failed, or that is destroyed while an exception unwinds the stack,
+    // removes its temporary file and leaves the target untouched.
     struct PendingReplace
     {
         std::string temporaryHostPath;
@@ -86,4 +88,6 @@ private:
     // A cached writer holds bytes that flush() has not written yet.
     bool m_unflushed = false;
     std::unique_ptr<PendingReplace> m_replace;
+    // Exceptions in flight when the writer was made: more at destruction means it is unwinding.
+    int m_uncaughtExceptions = 0;
 };

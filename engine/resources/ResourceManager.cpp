@@ -7,6 +7,7 @@
 #include "engine/resources/ClientVersion.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/FileStream.h"
+#include "engine/resources/LibraryError.h"
 
 #include <physfs.h>
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <stdexcept>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,18 +30,6 @@ namespace {
 constexpr const char* defaultOrganizationName = "zelk";
 constexpr const char* defaultCompactName = "quillmar";
 constexpr const char* crashEnvironment = "production";
-
-std::string libraryErrorText()
-{
-    const char* text = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-    return text ? text : "unknown error";
-}
-
-std::string libraryErrorText(PHYSFS_ErrorCode code)
-{
-    const char* text = PHYSFS_getErrorByCode(code);
-    return text ? text : "unknown error";
-}
 
 // A write-directory path in the library's own form: no leading, trailing or doubled "/", and no
 // "." or ".." component or characters the library refuses. Empty when the path is refused.
@@ -167,7 +155,7 @@ void ResourceManager::searchAndAddPackages(const std::string& packagesDir, const
             hostPath.pop_back();
         hostPath += virtualPath;
         if (!addSearchPath(hostPath, true))
-            g_logger.error("Unable to read package '{}': {}", hostPath, libraryErrorText());
+            g_logger.error("Unable to read package '{}': {}", hostPath, libraryerror::lastText());
     }
 }
 
@@ -229,11 +217,11 @@ std::string ResourceManager::readFileContents(const std::string& name, FileSourc
 
     PHYSFS_File* file = PHYSFS_openRead(path.c_str());
     if (!file)
-        throw stdext::exception(fmt::format("unable to open file '{}': {}", path, libraryErrorText()));
+        throw stdext::exception(fmt::format("unable to open file '{}': {}", path, libraryerror::lastText()));
 
     const PHYSFS_sint64 length = PHYSFS_fileLength(file);
     if (length < 0) {
-        const std::string error = libraryErrorText();
+        const std::string error = libraryerror::lastText();
         PHYSFS_close(file);
         throw stdext::exception(fmt::format("unable to read file '{}': {}", path, error));
     }
@@ -248,7 +236,7 @@ std::string ResourceManager::readFileContents(const std::string& name, FileSourc
     std::string buffer(static_cast<size_t>(length), '\0');
     const PHYSFS_sint64 got = PHYSFS_readBytes(file, buffer.data(), static_cast<PHYSFS_uint64>(length));
     if (got != length) {
-        const std::string error = got < 0 ? libraryErrorText() : fmt::format("read {} of {} bytes", got, length);
+        const std::string error = got < 0 ? libraryerror::lastText() : fmt::format("read {} of {} bytes", got, length);
         PHYSFS_close(file);
         throw stdext::exception(fmt::format("unable to read file '{}': {}", path, error));
     }
@@ -273,7 +261,7 @@ FileStreamPtr ResourceManager::openFile(const std::string& name) const
     const std::string path = resolvePath(name);
     PHYSFS_File* file = PHYSFS_openRead(path.c_str());
     if (!file)
-        throw stdext::exception(fmt::format("unable to open file '{}': {}", path, libraryErrorText()));
+        throw stdext::exception(fmt::format("unable to open file '{}': {}", path, libraryerror::lastText()));
     return std::make_shared<FileStream>(path, file, FileStream::Mode::Read);
 }
 
@@ -282,7 +270,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& path) const
     std::string target;
     if (!sanitizeWritePath(path, target))
         throw stdext::exception(
-            fmt::format("failed to create file '{}': {}", path, libraryErrorText(PHYSFS_ERR_BAD_FILENAME)));
+            fmt::format("failed to create file '{}': {}", path, libraryerror::text(PHYSFS_ERR_BAD_FILENAME)));
 
     // The stream writes a temporary file beside the target and renames it over the target when it
     // is closed after every write succeeded.
@@ -295,7 +283,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& path) const
 
     PHYSFS_File* file = PHYSFS_openWrite(temporary.c_str());
     if (!file)
-        throw stdext::exception(fmt::format("failed to create file '{}': {}", path, libraryErrorText()));
+        throw stdext::exception(fmt::format("failed to create file '{}': {}", path, libraryerror::lastText()));
     return std::make_shared<FileStream>(
         path, file, FileStream::PendingReplace{hostPathInWriteDir(temporary), hostPathInWriteDir(target)});
 }
@@ -308,18 +296,18 @@ bool ResourceManager::writeFileBuffer(const std::string& path, const uint8_t* da
         PHYSFS_Stat stat;
         const bool isDirectory = PHYSFS_stat(parent.c_str(), &stat) && stat.filetype == PHYSFS_FILETYPE_DIRECTORY;
         if (!parent.empty() && !isDirectory && !PHYSFS_mkdir(parent.c_str())) {
-            g_logger.error("Unable to create write directory '{}': {}", parent, libraryErrorText());
+            g_logger.error("Unable to create write directory '{}': {}", parent, libraryerror::lastText());
             return false;
         }
     }
 
     std::string target;
     if (!sanitizeWritePath(path, target)) {
-        g_logger.error(libraryErrorText(PHYSFS_ERR_BAD_FILENAME));
+        g_logger.error(libraryerror::text(PHYSFS_ERR_BAD_FILENAME));
         return false;
     }
     if (!PHYSFS_getWriteDir()) {
-        g_logger.error(libraryErrorText(PHYSFS_ERR_NO_WRITE_DIR));
+        g_logger.error(libraryerror::text(PHYSFS_ERR_NO_WRITE_DIR));
         return false;
     }
 
@@ -461,14 +449,14 @@ std::string ResourceManager::getUserDir()
     }
     const char* dir = PHYSFS_getPrefDir(m_userDirNames->organization.c_str(), m_userDirNames->compact.c_str());
     if (!dir)
-        throw std::logic_error("basic_string: construction from null is not valid");
+        throw stdext::exception(fmt::format("unable to find the user directory: {}", libraryerror::lastText()));
     return dir;
 }
 
 bool ResourceManager::setWriteDir(const std::string& writeDir, bool)
 {
     if (!PHYSFS_setWriteDir(writeDir.c_str())) {
-        const std::string error = libraryErrorText();
+        const std::string error = libraryerror::lastText();
         // The library drops its old write directory before it tries the new one; take the old one
         // back so that what getWriteDir reports is still where files are written.
         if (!m_writeDir.empty())
@@ -492,7 +480,7 @@ bool ResourceManager::setupUserWriteDir(const std::string& appWriteDirName)
 
     if (!PHYSFS_setWriteDir(writeDir.c_str())) {
         if (!PHYSFS_setWriteDir(userDir.c_str()) || !PHYSFS_mkdir(dirName.c_str())) {
-            g_logger.error("Unable to create write directory '{}': {}", writeDir, libraryErrorText());
+            g_logger.error("Unable to create write directory '{}': {}", writeDir, libraryerror::lastText());
             return false;
         }
     }

@@ -1,11 +1,20 @@
 #include "engine/resources/FileStream.h"
 
 #include "engine/core/Exception.h"
+#include "engine/resources/AtomicFileWriter.h"
 #include "tests/engine/resources/ResourcesFixture.h"
 #include "tests/engine/resources/TestArchives.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +30,14 @@ protected:
             return e.what();
         }
         return {};
+    }
+
+    size_t entriesIn(const std::string& relative) const
+    {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir / relative))
+            ++count;
+        return count;
     }
 };
 
@@ -202,6 +219,122 @@ TEST_F(FileStreamTest, WriterReplacesItsTargetOnlyWhenClosedCleanly)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir / "w"))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// A writer dropped by an exception used to close and rename: the 16-byte target became 4 bytes.
+TEST_F(FileStreamTest, WriterAbandonedByAnExceptionLeavesItsTarget)
+{
+    const std::string old(16, 'o');
+    m_dir.write("w/target.bin", old);
+    for (const Caching caching : {Caching::Direct, Caching::Cached}) {
+        SCOPED_TRACE(caseName(caching));
+        try {
+            const auto out = m_resources.createFile("target.bin");
+            if (caching == Caching::Cached)
+                out->cache();
+            out->addU32(7);
+            if (caching == Caching::Cached)
+                out->flush();
+            throw std::runtime_error("the caller failed half-way");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(m_dir.read("w/target.bin"), old);
+        EXPECT_EQ(entriesIn("w"), 1u) << "the temporary file is removed";
+    }
+
+    // A writer made while another exception is in flight still commits when it is done.
+    struct WritesWhileUnwinding
+    {
+        ResourceManager& resources;
+        ~WritesWhileUnwinding()
+        {
+            const auto out = resources.createFile("target.bin");
+            out->addU32(7);
+        }
+    };
+    try {
+        WritesWhileUnwinding writer{m_resources};
+        throw std::runtime_error("unwinding");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(m_dir.read("w/target.bin"), std::string("\x07\0\0\0", 4));
+}
+
+// The commit goes through the same steps as the settings writer: mode, sync, close, rename, in that
+// order. Each step fails in turn; the failure is raised by close(), and the target and nothing else
+// is left.
+std::vector<std::string> g_commitSteps;
+int g_commitStepsUntilFailure = -1;
+
+bool failCommitStep(const char* name)
+{
+    g_commitSteps.push_back(name);
+    return g_commitStepsUntilFailure-- == 0;
+}
+
+TEST_F(FileStreamTest, CloseCommitsThroughSyncThenRename)
+{
+    m_dir.write("w/keep.txt", "old");
+    AtomicFileWriter::SystemCalls calls = AtomicFileWriter::defaultSystemCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+        if (failCommitStep("open")) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(path, flags, mode);
+    };
+    calls.fchmod = [](int fd, mode_t mode) {
+        if (failCommitStep("mode")) {
+            errno = EPERM;
+            return -1;
+        }
+        return ::fchmod(fd, mode);
+    };
+    calls.fsync = [](int fd) {
+        if (failCommitStep("sync")) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    calls.close = [](int fd) {
+        const int result = ::close(fd);
+        if (failCommitStep("close")) {
+            errno = EIO;
+            return -1;
+        }
+        return result;
+    };
+    calls.rename = [](const char* from, const char* to) {
+        if (failCommitStep("rename")) {
+            errno = EXDEV;
+            return -1;
+        }
+        return std::rename(from, to);
+    };
+    const auto previous = AtomicFileWriter::setSystemCalls(calls);
+
+    const int errors[] = {EACCES, EPERM, EIO, EIO, EXDEV};
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        g_commitSteps.clear();
+        g_commitStepsUntilFailure = step;
+        const auto out = m_resources.createFile("keep.txt");
+        out->write("new", 3);
+        EXPECT_EQ(errorOf([&] { out->close(); }),
+                  "in file 'keep.txt': close failed: " + std::string(std::strerror(errors[step])));
+        EXPECT_EQ(m_dir.read("w/keep.txt"), "old");
+        EXPECT_EQ(entriesIn("w"), 1u) << "the temporary file is removed";
+    }
+    g_commitSteps.clear();
+    g_commitStepsUntilFailure = -1;
+    const auto out = m_resources.createFile("keep.txt");
+    out->write("new", 3);
+    out->close();
+    AtomicFileWriter::setSystemCalls(previous);
+    EXPECT_EQ(g_commitSteps, (std::vector<std::string>{"open", "mode", "sync", "close", "rename"}));
+    EXPECT_EQ(m_dir.read("w/keep.txt"), "new");
+    EXPECT_EQ(entriesIn("w"), 1u);
 }
 
 TEST_F(FileStreamTest, ClosedStreamsRaiseInsteadOfTouchingAMissingHandle)

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -421,6 +423,41 @@ TEST_F(WriteTest, AWriteThatFailsPartWayLeavesTheOldFile)
     EXPECT_EQ(entriesIn("w"), 1u);
 }
 
+// Saving settings turned a file of mode 0600 into 0644: both writers keep the replaced file's mode,
+// and a new file gets the usual default.
+TEST_F(WriteTest, ReplacementKeepsTheModeOfTheReplacedFile)
+{
+    const mode_t previousMask = ::umask(022);
+    const auto modeOf = [&](const char* relative) {
+        struct stat status
+        {
+        };
+        EXPECT_EQ(::stat((m_dir / "w" / relative).c_str(), &status), 0) << relative;
+        return status.st_mode & 07777;
+    };
+    const std::function<void(const char*)> writers[] = {
+        [&](const char* path) { EXPECT_TRUE(m_resources.writeFileContents(path, "data")); },
+        [&](const char* path) {
+            const auto out = m_resources.createFile(path);
+            out->write("data", 4);
+            out->close();
+        },
+    };
+    for (const auto& write : writers) {
+        for (const mode_t mode : {0600, 0640, 0755}) {
+            SCOPED_TRACE(testing::Message() << std::oct << mode);
+            const auto target = m_dir.write("w/kept.txt", "old");
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            write("kept.txt");
+            EXPECT_EQ(m_dir.read("w/kept.txt"), "data");
+            EXPECT_EQ(modeOf("kept.txt"), mode);
+        }
+    }
+    EXPECT_TRUE(m_resources.writeFileContents("fresh.txt", "data"));
+    EXPECT_EQ(modeOf("fresh.txt"), 0644u);
+    ::umask(previousMask);
+}
+
 // --- listings and host locations -------------------------------------------------------------
 
 TEST_F(ResourcesTest, ListsDirectoriesSortedAndRecursively)
@@ -535,6 +572,22 @@ TEST_F(ResourcesTest, FailedDiscoveryLeavesNothingMounted)
     char** mounted = PHYSFS_getSearchPath();
     EXPECT_EQ(mounted[0], nullptr);
     PHYSFS_freeList(mounted);
+}
+
+// Without a user directory the failure used to carry a hand-copied standard-library text.
+TEST_F(ResourcesTest, MissingUserDirectoryIsReportedInTheProjectsOwnWords)
+{
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string kept = previous ? previous : "";
+    m_dir.write("plain-file", "");
+    // The library cannot create its directory under a plain file.
+    ::setenv("XDG_DATA_HOME", (m_dir / "plain-file" / "data").c_str(), 1);
+    const std::string error = errorOf([&] { m_resources.getUserDir(); });
+    if (previous)
+        ::setenv("XDG_DATA_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(error, "unable to find the user directory: " + libraryText(PHYSFS_ERR_NOT_FOUND));
 }
 
 TEST_F(ResourcesTest, WriteDirectoryIsTheLastSearchPath)
