@@ -98,14 +98,26 @@ void writeIndent(std::string& out, int depth)
     out.append(static_cast<size_t>(depth) * 2, ' ');
 }
 
-void writeMultiLine(std::string& out, std::string_view text, int depth)
+// A one-line text in a "|-" block keeps its blanks and backslashes; the block's final text is
+// still classified, and a line of blanks alone reads as an empty line.
+bool blockCarriesSingleLine(std::string_view text, bool hasChildren)
 {
-    if (!text.ends_with('\n'))
+    return !hasChildren && text != "~" && !looksLikeList(text) && !looksQuoted(text) &&
+           text.find_first_not_of(kWhitespace) != std::string_view::npos;
+}
+
+void writeMultiLine(std::string& out, std::string_view text, int depth, bool endsDocument)
+{
+    if (!text.ends_with('\n')) {
         out += "|-";
-    else if (text.ends_with("\n\n"))
+    } else if (text.ends_with("\n\n")) {
         out += "|+";
-    else
+        // The document's own last line feed is read as one more line of a block that ends it.
+        if (endsDocument)
+            text.remove_suffix(1);
+    } else {
         out += '|';
+    }
     size_t position = 0;
     while (position < text.size()) {
         size_t end = text.find('\n', position);
@@ -124,15 +136,20 @@ void writeValue(std::string& out, const std::string& text, int depth, bool hasCh
     const bool needsQuotes =
         multiLine ? multiLineNeedsQuotes(text, hasChildren, endsDocument) : singleLineNeedsQuotes(text);
     if (needsQuotes) {
-        // A text the quoted form cannot carry is written as it is: that is the closest reading.
         std::string quoted = quote(text);
         if (readsBackAs(quoted, text)) {
             out += quoted;
             return;
         }
+        // A backslash pair the reader would decode: a block carries the text as it stands.
+        if (!multiLine && blockCarriesSingleLine(text, hasChildren)) {
+            writeMultiLine(out, text, depth, endsDocument);
+            return;
+        }
+        // Otherwise the text is written as it is: that is the closest reading.
     }
     if (multiLine)
-        writeMultiLine(out, text, depth);
+        writeMultiLine(out, text, depth, endsDocument);
     else
         out += text;
 }

@@ -121,17 +121,46 @@ TEST(QmmlEmitter, QuotesValuesThatWouldReadBackDifferently)
     }
 }
 
-// Deeper lines after a block would belong to it, so a multi-line value with children is quoted.
-// The reader turns every backslash-n pair of a quoted value into a line feed, so such a text
-// cannot be quoted; it is written plainly and only its outer blanks are lost.
-TEST(QmmlEmitter, WritesPlainlyWhatQuotesCannotCarry)
+// The reader turns every backslash-t or backslash-n pair of a quoted value into a tab or line feed,
+// so a text holding one cannot be quoted: it used to be written plainly and lost its outer blanks,
+// and a "|+" block ending the document gained a line feed at every save. Such texts go into
+// blocks and read back the same, round after round. The middle column is the text emitted.
+TEST(QmmlEmitter, TextsTheQuotesCannotCarryReadBackFromBlocks)
 {
-    auto document = QMMLDocument::create();
-    document->writeAt("k", " a\\nb");
-    EXPECT_EQ(document->emit(), "k:  a\\nb\n");
-    EXPECT_EQ(parseText(document->emit())->at("k")->value<std::string>(), "a\\nb");
+    struct Case
+    {
+        const char* stored;
+        const char* emitted;
+        bool last;
+    };
+    const Case cases[] = {
+        {"x\\t y", "k: x\\t y\n", true},
+        {"x\\t ", "k: |-\n  x\\t \n", true},
+        {" a\\nb", "k: |-\n   a\\nb\nafter: 1\n", false},
+        {"\\t", "k: \\t\n", true},
+        {"a\\n\n\n", "k: |+\n  a\\n\n", true},
+        {"\\n\n\n\n", "k: |+\n  \\n\n  \n", true},
+        {"a\\n\n\n", "k: |+\n  a\\n\n  \nafter: 1\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.stored)));
+        auto document = QMMLDocument::create();
+        document->writeAt("k", c.stored);
+        if (!c.last)
+            document->writeAt("after", "1");
+        std::string text = document->emit();
+        EXPECT_EQ(text, c.emitted);
+        for (int round = 0; round < 3; ++round) {
+            const auto back = parseText(text);
+            ASSERT_NE(back->get("k"), nullptr);
+            EXPECT_EQ(back->get("k")->value<std::string>(), c.stored) << "round " << round;
+            EXPECT_EQ(back->emit(), text) << "round " << round;
+            text = back->emit();
+        }
+    }
 }
 
+// Deeper lines after a block would belong to it, so a multi-line value with children is quoted.
 TEST(QmmlEmitter, QuotesMultiLineValuesOfNodesWithChildren)
 {
     auto node = QMMLNode::create("t", true);
