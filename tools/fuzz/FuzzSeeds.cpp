@@ -186,6 +186,21 @@ void writeStreams(const std::filesystem::path& root)
 
 } // namespace
 
+void writeCss(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "css_fuzzer");
+    const char* texts[] = {
+        "a, b:hover { color: Red !IMPORTANT; --Gap: 4px }",
+        "@media (max-width: 10px) { .x:not(:focus, .y) { width: 1px } } .y {}",
+        "@import url(a.css); a /* c */ { border: 1px rgb(0, 0, 0) solid !important }",
+        "li:Nth-Child(2n+1):hover > a[title=':hover'], :is(b:checked, c) ~ d::before { content: 'x;y' }",
+        "a { w: 1px); c: d } ; b { x: '}' } @font-face { font-family: x } e:where(:not(:is(:active))) {}",
+        "@supports x { @media y { p:has(> i:disabled) { border: none; margin: 0 auto } } }",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -198,6 +213,7 @@ int main(int argc, char** argv)
         writeColors(root);
         writeCasts(root);
         writeStreams(root);
+        writeCss(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
