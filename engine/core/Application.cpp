@@ -72,6 +72,11 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_lua.init();
     registerLuaFunctions();
 
+    // The pool threads start last: a process that already runs other threads pays for each
+    // later page fault and mapping change with a shoot-down on their cores, and the steps
+    // above make many of them. Nothing above submits work.
+    g_asyncDispatcher.start();
+
     // The relay thread (ProxyManager::init) starts here once networking is built.
 }
 

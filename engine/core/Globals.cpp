@@ -19,7 +19,7 @@ std::atomic<int16_t> g_eventThreadId{-1};
 std::atomic<int16_t> g_luaThreadId{-1};
 constinit Clock g_clock;
 
-// 1. The worker pool; its threads start now and wait for work.
+// 1. The worker pool, with its thread count; its threads start in Application::init.
 WorkerPool g_asyncDispatcher(WorkerPool::threadCountFor(static_cast<int>(std::thread::hardware_concurrency())));
 
 // 2. The settings manager g_configs joins here.

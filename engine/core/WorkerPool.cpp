@@ -24,12 +24,7 @@ void logPoolJobFailure(const std::exception_ptr& error)
     g_logger.error("Worker pool job failed: {}", describe(error));
 }
 
-WorkerPool::WorkerPool(unsigned threadCount)
-{
-    m_threads.reserve(threadCount);
-    for (unsigned i = 0; i < threadCount; ++i)
-        m_threads.emplace_back([this] { workerLoop(); });
-}
+WorkerPool::WorkerPool(unsigned threadCount) : m_threadCount(threadCount) {}
 
 WorkerPool::~WorkerPool()
 {
@@ -45,6 +40,28 @@ WorkerPool::~WorkerPool()
 unsigned WorkerPool::threadCountFor(int hardwareThreads)
 {
     return static_cast<unsigned>(std::clamp(hardwareThreads - 1, 2, 12));
+}
+
+void WorkerPool::start()
+{
+    std::lock_guard lock(m_mutex);
+    startLocked();
+}
+
+bool WorkerPool::isStarted() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_threads.empty();
+}
+
+void WorkerPool::startLocked()
+{
+    // A pool whose destruction has begun takes no new threads: they would find it stopping.
+    if (!m_threads.empty() || m_stopping)
+        return;
+    m_threads.reserve(m_threadCount);
+    for (unsigned i = 0; i < m_threadCount; ++i)
+        m_threads.emplace_back([this] { workerLoop(); });
 }
 
 void WorkerPool::detach(std::function<void()> task)
@@ -68,6 +85,9 @@ void WorkerPool::enqueue(std::function<void()> task)
 {
     {
         std::lock_guard lock(m_mutex);
+        // A task submitted before start() starts the threads, so that it cannot wait forever
+        // (nor hang a waitForIdle behind it).
+        startLocked();
         m_tasks.push_back(std::move(task));
     }
     m_taskReady.notify_one();

@@ -72,9 +72,10 @@ private:
 };
 
 // Fixed-size pool of worker threads running submitted closures in queue order. Any thread may
-// submit; the threads start with the pool and wait for work. The one instance is
-// g_asyncDispatcher, built first of the framework globals; its destructor runs the queue dry
-// and joins the threads.
+// submit. The pool is built with its thread count but no threads: they start with start()
+// (Application::init calls it) or with the first submitted task, whichever comes first. The one
+// instance is g_asyncDispatcher, built first of the framework globals; its destructor runs the
+// queue dry and joins the threads.
 class WorkerPool
 {
 public:
@@ -86,7 +87,12 @@ public:
     // max(2, min(12, hardwareThreads - 1)).
     static unsigned threadCountFor(int hardwareThreads);
 
-    unsigned threadCount() const { return static_cast<unsigned>(m_threads.size()); }
+    // The number of threads the pool runs once started.
+    unsigned threadCount() const { return m_threadCount; }
+
+    // Starts the threads; once started, later calls do nothing.
+    void start();
+    bool isStarted() const;
 
     // Queues a closure without a result and returns at once. An exception escaping it is
     // logged at error level; the worker goes on.
@@ -108,9 +114,12 @@ public:
 
 private:
     void enqueue(std::function<void()> task);
+    // Called with m_mutex held.
+    void startLocked();
     void workerLoop();
 
-    std::mutex m_mutex;
+    const unsigned m_threadCount;
+    mutable std::mutex m_mutex;
     std::condition_variable m_taskReady;
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_tasks;
