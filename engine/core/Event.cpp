@@ -1,24 +1,5 @@
 #include "engine/core/Event.h"
 
-Event::Event(Event&& other) noexcept :
-    m_callback(std::move(other.m_callback)),
-    m_canceled(other.m_canceled),
-    m_executed(other.m_executed)
-{
-    other.m_callback = nullptr;
-}
-
-Event& Event::operator=(Event&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    m_callback = std::move(other.m_callback);
-    other.m_callback = nullptr;
-    m_canceled = other.m_canceled;
-    m_executed = other.m_executed;
-    return *this;
-}
-
 void Event::invoke()
 {
     struct Running

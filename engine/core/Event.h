@@ -5,19 +5,15 @@
 
 #include <functional>
 
-// A unit of work posted to an EventDispatcher: run once at the dispatcher's next poll, or
-// cancelled before. Created by the posting thread, run and cancelled on the polling thread.
-// Immediate events are shared with the poster and with scripts, which see them as objects;
-// deferred ones are held by value in the dispatcher's lists and never reach a script.
+// A unit of work posted to an EventDispatcher that its poster keeps: run once at the
+// dispatcher's next poll, or cancelled before. Created by the posting thread, run and cancelled
+// on the polling thread; shared with the poster and with scripts, which see it as an object.
+// Posts that nobody keeps are queued as bare closures and build no Event.
 class Event : public LuaObject
 {
 public:
     Event() = default;
     explicit Event(std::function<void()> callback) : m_callback(std::move(callback)) {}
-    // Moving hands over the work only: the moved-to event starts without script fields (held
-    // by value, it is never seen by a script).
-    Event(Event&& other) noexcept;
-    Event& operator=(Event&& other) noexcept;
     ~Event() override = default;
 
     // Runs the callback unless cancelled, already run or empty; then releases it in every case.

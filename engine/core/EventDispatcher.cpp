@@ -34,6 +34,16 @@ void runGuarded(Run&& run)
     }
 }
 
+// Runs one queued closure, then releases it (and what it captured) whether or not it threw.
+// Empty closures are skipped.
+void runClosure(std::function<void()>& callback)
+{
+    if (!callback)
+        return;
+    runGuarded(callback);
+    callback = nullptr;
+}
+
 template<typename T>
 void moveInto(std::vector<T>& target, std::vector<T>& source)
 {
@@ -69,8 +79,8 @@ struct alignas(64) EventDispatcher::ThreadBuffer
     }
     void unlock() { spin.store(0, std::memory_order_release); }
 
-    std::vector<EventPtr> events;
-    std::vector<Event> deferredEvents;
+    std::vector<std::function<void()>> events;
+    std::vector<std::function<void()>> deferredEvents;
     std::vector<ScheduledEventPtr> scheduledEvents;
     alignas(64) std::atomic<uint8_t> spin{0};
 };
@@ -110,35 +120,55 @@ EventDispatcher::ThreadBuffer* EventDispatcher::callerBuffer() const
     return m_buffers[stdext::getThreadId() % m_buffers.size()].get();
 }
 
-EventPtr EventDispatcher::addEvent(std::function<void()> callback)
+bool EventDispatcher::runsAtOnce() const
+{
+    return this == &g_mainDispatcher && static_cast<int16_t>(stdext::getThreadId()) == g_mainThreadId;
+}
+
+void EventDispatcher::queueEvent(std::function<void()> callback)
+{
+    ThreadBuffer* buffer = callerBuffer();
+    if (!buffer)
+        return;
+    BufferLock lock(*buffer);
+    buffer->events.push_back(std::move(callback));
+}
+
+void EventDispatcher::addEvent(std::function<void()> callback)
+{
+    if (m_disabled)
+        return;
+    if (runsAtOnce()) {
+        callback();
+        return;
+    }
+    // An empty closure would only be skipped when it comes up.
+    if (callback)
+        queueEvent(std::move(callback));
+}
+
+EventPtr EventDispatcher::addSharedEvent(std::function<void()> callback)
 {
     if (m_disabled)
         return std::make_shared<Event>();
-
-    if (this == &g_mainDispatcher && static_cast<int16_t>(stdext::getThreadId()) == g_mainThreadId) {
+    if (runsAtOnce()) {
         callback();
         return std::make_shared<Event>();
     }
-
-    ThreadBuffer* buffer = callerBuffer();
     auto event = std::make_shared<Event>(std::move(callback));
-    if (!buffer)
-        return event;
-    BufferLock lock(*buffer);
-    buffer->events.push_back(event);
+    queueEvent([event] { event->execute(); });
     return event;
 }
 
 void EventDispatcher::deferEvent(std::function<void()> callback)
 {
-    if (m_disabled)
+    if (m_disabled || !callback)
         return;
     ThreadBuffer* buffer = callerBuffer();
     if (!buffer)
         return;
-    Event event(std::move(callback));
     BufferLock lock(*buffer);
-    buffer->deferredEvents.push_back(std::move(event));
+    buffer->deferredEvents.push_back(std::move(callback));
 }
 
 ScheduledEventPtr EventDispatcher::scheduleEvent(std::function<void()> callback, int delay)
@@ -187,8 +217,8 @@ void EventDispatcher::runImmediateEvents()
 {
     if (m_eventList.empty())
         return;
-    for (const EventPtr& event : m_eventList)
-        runGuarded([&] { event->execute(); });
+    for (std::function<void()>& callback : m_eventList)
+        runClosure(callback);
     m_eventList.clear();
 }
 
@@ -243,8 +273,8 @@ void EventDispatcher::poll()
     runScheduledEvents();
 
     for (;;) {
-        for (Event& event : m_deferredEventList)
-            runGuarded([&] { event.execute(); });
+        for (std::function<void()>& callback : m_deferredEventList)
+            runClosure(callback);
         m_deferredEventList.clear();
         for (const std::unique_ptr<ThreadBuffer>& buffer : m_buffers) {
             BufferLock lock(*buffer);

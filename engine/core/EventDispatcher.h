@@ -14,7 +14,9 @@
 // Queue of closures polled by exactly one thread at a time. Any thread may post into its own
 // per-thread buffer under a one-byte spin lock; the poller gathers the buffers and runs
 // immediate events, then due scheduled and cycle events in due order, then deferred events
-// until none are left. Globals: g_dispatcher (logic thread), g_textDispatcher, g_mainDispatcher.
+// until none are left. Native posts that nobody looks at again are stored as bare closures;
+// an Event object is built only for callers that keep it (scripts among them).
+// Globals: g_dispatcher (logic thread), g_textDispatcher, g_mainDispatcher.
 class EventDispatcher
 {
 public:
@@ -28,7 +30,13 @@ public:
     // Runs the pending immediate events (and what they post), drops everything else, disables.
     void shutdown();
 
-    EventPtr addEvent(std::function<void()> callback);
+    // Queues the callback for the next poll; on g_mainDispatcher called on the main thread it
+    // runs at once instead. No Event is built, so nothing can cancel it.
+    void addEvent(std::function<void()> callback);
+    // The same, returning the queued event for callers that keep it to cancel or look at it;
+    // scripts post through this one. On a disabled dispatcher, and in the run-at-once case, the
+    // event returned was never queued and reports neither executed nor cancelled.
+    EventPtr addSharedEvent(std::function<void()> callback);
     void deferEvent(std::function<void()> callback);
     ScheduledEventPtr scheduleEvent(std::function<void()> callback, int delay);
     ScheduledEventPtr cycleEvent(std::function<void()> callback, int period);
@@ -55,6 +63,8 @@ private:
     };
 
     ThreadBuffer* callerBuffer() const;
+    bool runsAtOnce() const;
+    void queueEvent(std::function<void()> callback);
     void gatherEvents(ThreadBuffer& buffer);
     void gatherScheduledEvents(ThreadBuffer& buffer);
     void gatherDeferredEvents(ThreadBuffer& buffer);
@@ -63,8 +73,10 @@ private:
 
     bool m_disabled = false;
     std::vector<std::unique_ptr<ThreadBuffer>> m_buffers;
-    std::vector<EventPtr> m_eventList;
-    std::vector<Event> m_deferredEventList;
+    // Immediate and deferred events are bare closures; a shared Event is queued as a closure
+    // that executes it, so both kinds keep one posting order.
+    std::vector<std::function<void()>> m_eventList;
+    std::vector<std::function<void()>> m_deferredEventList;
     absl::btree_multiset<ScheduledEntry, EntryCompare> m_scheduledEventList;
     // The due events of the scheduled phase, taken out of the ordered list before they run.
     std::vector<ScheduledEventPtr> m_dueEvents;

@@ -136,7 +136,7 @@ TEST_F(EventDispatcherTest, BuffersMatchTheWorkerPool)
 TEST_F(EventDispatcherTest, ImmediateEventRunsOnceAndReleasesItsCallback)
 {
     auto guard = std::make_shared<int>(0);
-    EventPtr event = dispatcher.addEvent([this, guard] { trace.push_back("ran"); });
+    EventPtr event = dispatcher.addSharedEvent([this, guard] { trace.push_back("ran"); });
     EXPECT_FALSE(event->isExecuted());
     dispatcher.poll();
     dispatcher.poll();
@@ -149,7 +149,7 @@ TEST_F(EventDispatcherTest, ImmediateEventRunsOnceAndReleasesItsCallback)
 // Scripts hold the events they post as objects of their own classes.
 TEST_F(EventDispatcherTest, PostedEventsAreScriptObjects)
 {
-    EventPtr immediate = dispatcher.addEvent([] {});
+    EventPtr immediate = dispatcher.addSharedEvent([] {});
     ScheduledEventPtr scheduled = dispatcher.scheduleEvent([] {}, 10);
     EXPECT_EQ(immediate->getClassName(), "Event");
     EXPECT_EQ(scheduled->getClassName(), "ScheduledEvent");
@@ -157,10 +157,49 @@ TEST_F(EventDispatcherTest, PostedEventsAreScriptObjects)
     EXPECT_EQ(scheduled->asLuaObject().get(), scheduled.get());
 }
 
+// Native posts are bare closures and shared ones wrapped events in the same queue: mixing
+// them must keep the posting order, and a cancelled shared event must leave its neighbours be.
+TEST_F(EventDispatcherTest, NativeAndSharedPostsKeepOnePostingOrder)
+{
+    dispatcher.addEvent(note("native 1"));
+    EventPtr shared = dispatcher.addSharedEvent(note("shared 1"));
+    dispatcher.addEvent(note("native 2"));
+    EventPtr cancelled = dispatcher.addSharedEvent(note("cancelled"));
+    dispatcher.addEvent(note("native 3"));
+    dispatcher.deferEvent(note("deferred"));
+    dispatcher.addSharedEvent(note("shared 2"));
+    cancelled->cancel();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (Trace{"native 1", "shared 1", "native 2", "native 3", "shared 2", "deferred"}));
+    EXPECT_TRUE(shared->isExecuted());
+    EXPECT_FALSE(cancelled->isExecuted());
+}
+
+// A closure held past its run keeps what it captured alive (a widget, a connection).
+TEST_F(EventDispatcherTest, NativeClosuresAreReleasedOnceRunAndEmptyOnesSkipped)
+{
+    auto guard = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = guard;
+    std::vector<long> heldWhileRunning;
+    dispatcher.addEvent([this, guard] { trace.push_back("immediate"); });
+    dispatcher.deferEvent([this, guard] { trace.push_back("deferred"); });
+    dispatcher.addEvent(nullptr);
+    dispatcher.deferEvent(nullptr);
+    // Runs last in the poll: by then the immediate closure must be gone.
+    dispatcher.deferEvent([&] { heldWhileRunning.push_back(watch.use_count()); });
+    guard.reset();
+    const std::size_t before = testing_support::loggedTexts(g_logger).size();
+    dispatcher.poll();
+    EXPECT_EQ(trace, (Trace{"immediate", "deferred"}));
+    EXPECT_EQ(heldWhileRunning, std::vector<long>{0});
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(testing_support::loggedTexts(g_logger).size(), before) << "an empty closure was reported";
+}
+
 TEST_F(EventDispatcherTest, CancelledEventsNeverRunAndReleaseTheirCallbacks)
 {
     auto guard = std::make_shared<int>(0);
-    EventPtr immediate = dispatcher.addEvent([this, guard] { trace.push_back("immediate"); });
+    EventPtr immediate = dispatcher.addSharedEvent([this, guard] { trace.push_back("immediate"); });
     ScheduledEventPtr scheduled = dispatcher.scheduleEvent([this, guard] { trace.push_back("scheduled"); }, 10);
     ScheduledEventPtr cycle = dispatcher.cycleEvent([this, guard] { trace.push_back("cycle"); }, 10);
     immediate->cancel();
@@ -284,7 +323,8 @@ TEST_F(EventDispatcherTest, ShutdownDrainsImmediateEventsAndDropsTheRest)
     EXPECT_TRUE(dispatcher.isDisabled());
     EXPECT_EQ(dispatcher.bufferCount(), 0u);
 
-    EventPtr late = dispatcher.addEvent(note("late immediate"));
+    EventPtr late = dispatcher.addSharedEvent(note("late immediate"));
+    dispatcher.addEvent(note("late native immediate"));
     ScheduledEventPtr lateScheduled = dispatcher.scheduleEvent(note("late scheduled"), 0);
     ScheduledEventPtr lateCycle = dispatcher.cycleEvent(note("late cycle"), 0);
     dispatcher.deferEvent(note("late deferred"));
@@ -303,32 +343,38 @@ TEST(MainDispatcher, MainThreadPostsRunAtOnceOtherThreadsWaitForThePoll)
     ASSERT_EQ(static_cast<int16_t>(stdext::getThreadId()), g_mainThreadId);
 
     std::vector<std::string> trace;
-    EventPtr direct = g_mainDispatcher.addEvent([&] { trace.push_back("main"); });
+    EventPtr direct = g_mainDispatcher.addSharedEvent([&] { trace.push_back("main"); });
     EXPECT_EQ(trace, std::vector<std::string>{"main"});
     EXPECT_FALSE(direct->isExecuted());
     EXPECT_FALSE(direct->isCanceled());
+    g_mainDispatcher.addEvent([&] { trace.push_back("main native"); });
+    EXPECT_EQ(trace, (std::vector<std::string>{"main", "main native"}));
 
     EventPtr posted;
-    std::thread other([&] { posted = g_mainDispatcher.addEvent([&] { trace.push_back("other"); }); });
+    std::thread other([&] {
+        posted = g_mainDispatcher.addSharedEvent([&] { trace.push_back("other"); });
+        g_mainDispatcher.addEvent([&] { trace.push_back("other native"); });
+    });
     other.join();
-    EXPECT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace.size(), 2u);
     g_mainDispatcher.poll();
-    EXPECT_EQ(trace, (std::vector<std::string>{"main", "other"}));
+    EXPECT_EQ(trace, (std::vector<std::string>{"main", "main native", "other", "other native"}));
     EXPECT_TRUE(posted->isExecuted());
 
     // Only the main dispatcher has the run-at-once rule.
     EventDispatcher plain;
     plain.init();
     plain.addEvent([&] { trace.push_back("plain"); });
-    EXPECT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace.size(), 4u);
     plain.poll();
-    EXPECT_EQ(trace.size(), 3u);
+    EXPECT_EQ(trace.size(), 5u);
 
     EXPECT_THROW(g_mainDispatcher.addEvent(nullptr), std::bad_function_call);
+    EXPECT_THROW(g_mainDispatcher.addSharedEvent(nullptr), std::bad_function_call);
 }
 
 // Posting threads race each other and the poller; every event must run exactly once, and
-// the events of one thread in their posting order.
+// the events of one thread in their posting order, native and shared posts alike.
 TEST_F(EventDispatcherTest, PostsFromManyThreadsWhilePollingAllRunInOrder)
 {
     constexpr int kThreads = 8;
@@ -342,11 +388,15 @@ TEST_F(EventDispatcherTest, PostsFromManyThreadsWhilePollingAllRunInOrder)
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                dispatcher.addEvent([&, t, i] {
+                auto check = [&, t, i] {
                     ordered = ordered && lastSeen[t] < i;
                     lastSeen[t] = i;
                     ++counts[t];
-                });
+                };
+                if (i % 2 == 0)
+                    dispatcher.addEvent(check);
+                else
+                    dispatcher.addSharedEvent(check);
                 if (i % 10 == 0)
                     dispatcher.scheduleEvent([&, t] { ++counts[kThreads + t]; }, 0);
                 if (i % 10 == 5)
