@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <barrier>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,49 +74,79 @@ private:
     std::vector<Entry> m_entries;
 };
 
-constexpr int kPollEvery = 256;
+// Each thread posts a batch, then all wait while thread 0 drains what was posted, and the next
+// batch starts: the time is that of posting alone, under the contention of all threads posting
+// at once, and never that of a poller working off a growing backlog. The batch fits the buffers'
+// reserved room, as in the steady state.
+constexpr int kBatch = 256;
 
 std::unique_ptr<EventDispatcher> g_benchDispatcher;
 std::unique_ptr<MutexQueue> g_benchQueue;
+std::unique_ptr<std::barrier<>> g_batchBarrier;
 int64_t g_sink = 0;
 
+template<typename Post, typename Drain>
+void postInBatches(benchmark::State& state, Post&& post, Drain&& drain)
+{
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            post();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        g_batchBarrier->arrive_and_wait();
+        if (state.thread_index() == 0)
+            drain();
+        g_batchBarrier->arrive_and_wait();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Setup and teardown run on thread 0 outside the timed loop, whose start and end the other
+// threads wait for.
 void BM_DispatcherPost(benchmark::State& state)
 {
     if (state.thread_index() == 0) {
         g_benchDispatcher = std::make_unique<EventDispatcher>();
         g_benchDispatcher->init();
+        g_batchBarrier = std::make_unique<std::barrier<>>(state.threads());
     }
-    int posted = 0;
-    for (auto _ : state) {
-        g_benchDispatcher->addEvent([] { benchmark::DoNotOptimize(g_sink); });
-        if (state.thread_index() == 0 && ++posted % kPollEvery == 0)
-            g_benchDispatcher->poll();
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        g_benchDispatcher->poll();
+    postInBatches(
+        state, [] { g_benchDispatcher->addEvent([] { benchmark::DoNotOptimize(g_sink); }); },
+        [] { g_benchDispatcher->poll(); });
+    if (state.thread_index() == 0)
         g_benchDispatcher.reset();
-    }
 }
-BENCHMARK(BM_DispatcherPost)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_DispatcherPost)->Threads(1)->Threads(4)->Threads(8)->UseManualTime();
+
+// Posting of a caller that keeps the event, as scripts do: one shared Event per post.
+void BM_DispatcherPostShared(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        g_benchDispatcher = std::make_unique<EventDispatcher>();
+        g_benchDispatcher->init();
+        g_batchBarrier = std::make_unique<std::barrier<>>(state.threads());
+    }
+    postInBatches(
+        state,
+        [] { benchmark::DoNotOptimize(g_benchDispatcher->addSharedEvent([] { benchmark::DoNotOptimize(g_sink); })); },
+        [] { g_benchDispatcher->poll(); });
+    if (state.thread_index() == 0)
+        g_benchDispatcher.reset();
+}
+BENCHMARK(BM_DispatcherPostShared)->Threads(1)->UseManualTime();
 
 void BM_MutexQueuePost(benchmark::State& state)
 {
-    if (state.thread_index() == 0)
-        g_benchQueue = std::make_unique<MutexQueue>();
-    int posted = 0;
-    for (auto _ : state) {
-        g_benchQueue->post([] { benchmark::DoNotOptimize(g_sink); });
-        if (state.thread_index() == 0 && ++posted % kPollEvery == 0)
-            g_benchQueue->poll();
-    }
-    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
-        g_benchQueue->poll();
-        g_benchQueue.reset();
+        g_benchQueue = std::make_unique<MutexQueue>();
+        g_batchBarrier = std::make_unique<std::barrier<>>(state.threads());
     }
+    postInBatches(
+        state, [] { g_benchQueue->post([] { benchmark::DoNotOptimize(g_sink); }); }, [] { g_benchQueue->poll(); });
+    if (state.thread_index() == 0)
+        g_benchQueue.reset();
 }
-BENCHMARK(BM_MutexQueuePost)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MutexQueuePost)->Threads(1)->Threads(4)->Threads(8)->UseManualTime();
 
 constexpr int kScheduled = 10000;
 constexpr int kPeriod = 10000;   // ms; each event comes due once per period
