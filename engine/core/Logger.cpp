@@ -83,6 +83,7 @@ std::atomic<bool> Logger::s_ignoreLogs{false};
 
 Logger::~Logger()
 {
+    std::lock_guard lock(m_mutex);
     if (m_outFile.is_open())
         m_outFile.close();
 }
@@ -107,19 +108,26 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
     std::string line(s_logPrefixes[static_cast<std::size_t>(level)]);
     line += text;
 
-    std::cout << line << std::endl;
+    int64_t when = 0;
+    bool listening = false;
+    {
+        // Without the logic thread (start-up, shut-down) any thread may get here.
+        std::lock_guard lock(m_mutex);
+        std::cout << line << std::endl;
 
-    if (m_outFile.is_open() && m_outFile.good()) {
-        m_outFile << line << '\n';
-        m_outFile.flush();
+        if (m_outFile.is_open() && m_outFile.good()) {
+            m_outFile << line << '\n';
+            m_outFile.flush();
+        }
+
+        when = static_cast<int64_t>(std::time(nullptr));
+        m_logMessages.push_back(LogMessage{level, line, when});
+        if (m_logMessages.size() > kMaxHistory)
+            m_logMessages.pop_front();
+        listening = static_cast<bool>(m_onLog);
     }
 
-    const int64_t when = static_cast<int64_t>(std::time(nullptr));
-    m_logMessages.push_back(LogMessage{level, line, when});
-    if (m_logMessages.size() > kMaxHistory)
-        m_logMessages.pop_front();
-
-    if (m_onLog) {
+    if (listening) {
         g_dispatcher.addEvent([this, level, line, when] {
             if (m_onLog)
                 m_onLog(level, line, when);
@@ -135,6 +143,8 @@ void Logger::endAfterFatal(std::string_view text)
     // The window's fatal-error display joins here once the platform window exists; the X11
     // window shows nothing.
     s_ignoreLogs.store(true);
+    // Held until the end, so no other thread is halfway through a line when the process ends.
+    std::lock_guard lock(m_mutex);
     std::cout.flush();
     if (m_outFile.is_open())
         m_outFile.flush();
@@ -194,26 +204,42 @@ void Logger::setLogFile(std::string_view name)
                                   name, size, name, failure.message());
     }
 
-    // A file opened before is closed first, so the new one can be opened at all.
-    if (m_outFile.is_open())
-        m_outFile.close();
-    m_outFile.clear();
-    m_outFile.open(path, std::ios::out | std::ios::app);
-    if (!m_outFile.is_open() || !m_outFile.good()) {
+    bool opened = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // A file opened before is closed first, so the new one can be opened at all.
+        if (m_outFile.is_open())
+            m_outFile.close();
+        m_outFile.clear();
+        m_outFile.open(path, std::ios::out | std::ios::app);
+        opened = m_outFile.is_open() && m_outFile.good();
+        if (opened)
+            m_outFile.flush();
+    }
+    if (!opened) {
         error(fmt::format("Unable to save log to '{}'", name));
         return;
     }
-    m_outFile.flush();
     if (pending)
         error(*pending);
 }
 
+void Logger::setOnLog(const OnLogCallback& onLog)
+{
+    std::lock_guard lock(m_mutex);
+    m_onLog = onLog;
+}
+
 void Logger::fireOldMessages()
 {
-    if (!m_onLog)
-        return;
-    // The callback may log: replay a copy of the entries present now.
-    const std::deque<LogMessage> messages = m_logMessages;
+    // The callback may log: replay a copy of the entries present now, outside the lock.
+    std::deque<LogMessage> messages;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_onLog)
+            return;
+        messages = m_logMessages;
+    }
     for (const LogMessage& message : messages)
         m_onLog(message.level, message.message, message.when);
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,8 @@ struct LogMessage
 // The program's one log sink (g_logger): each message becomes a line on standard output and in
 // the log file, joins a history of the last 1000 lines and is handed to the script callback.
 // While the logic thread runs only it writes: other threads' calls are re-posted to
-// g_dispatcher. A fatal message ends the process.
+// g_dispatcher. Before it starts and after it ends every thread writes directly, one line at a
+// time under the logger's lock. A fatal message ends the process.
 class Logger
 {
 public:
@@ -85,7 +87,7 @@ public:
     }
 
     void setLogFile(std::string_view name);
-    void setOnLog(const OnLogCallback& onLog) { m_onLog = onLog; }
+    void setOnLog(const OnLogCallback& onLog);
     void fireOldMessages();
 
     // Levels outside Fine..Fatal (scripts pass plain integers) are refused with an error line.
@@ -97,6 +99,9 @@ public:
 private:
     [[noreturn]] void endAfterFatal(std::string_view text);
 
+    // Guards the output streams, the history and m_onLog: a line reaches standard output, the
+    // file and the history as one step, so all three hold the lines in the same order.
+    mutable std::mutex m_mutex;
     std::deque<LogMessage> m_logMessages;
     OnLogCallback m_onLog;
     std::ofstream m_outFile;

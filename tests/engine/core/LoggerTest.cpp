@@ -12,10 +12,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using testing_support::loggedLines;
 using testing_support::loggedTexts;
@@ -145,6 +151,64 @@ TEST(Logger, OtherThreadsLinesArePostedToTheLogicThread)
     g_eventThreadId = -1;
     EXPECT_EQ(loggedTexts(logger),
               (std::vector<std::string>{"from the logic thread", "WARNING: from another thread"}));
+}
+
+// Without the logic thread (start-up, tear-down) pool threads write their lines themselves.
+// Unserialised, they tore lines in the file and lost or corrupted history entries (and the
+// thread sanitizer saw the races). The second phase ends the logic thread while pool threads
+// log, so posted lines are written by the polling thread alongside direct writes.
+TEST(Logger, PoolThreadsWriteWholeLinesWhileTheLogicThreadIsNotRunning)
+{
+    ensureDispatcherBuffers();
+    g_dispatcher.poll();
+    testing_support::TempDir dir;
+    Logger logger;
+    logger.setLogFile((dir / "client.log").string());
+    WorkerPool pool(4);
+    constexpr int jobs = 4;
+    constexpr int linesPerJob = 100;
+
+    const auto logFromPool = [&](const std::string& phase, const std::function<void()>& meanwhile) {
+        std::vector<PoolResult<void>> results;
+        for (int job = 0; job < jobs; ++job)
+            results.push_back(pool.submit([&logger, phase, job] {
+                for (int i = 0; i < linesPerJob; ++i)
+                    logger.warning("{} {} {}", phase, job, i);
+            }));
+        meanwhile();
+        for (const PoolResult<void>& result : results)
+            EXPECT_TRUE(result.wait());
+    };
+
+    g_eventThreadId = -1;
+    logFromPool("start-up", [&] {
+        for (int i = 0; i < linesPerJob; ++i)
+            logger.info("main {}", i);
+    });
+    g_eventThreadId = static_cast<int16_t>(stdext::getThreadId());
+    logFromPool("tear-down", [&] {
+        g_eventThreadId = -1;
+        g_dispatcher.poll();
+    });
+    g_dispatcher.poll();
+
+    std::set<std::string> expected;
+    for (int i = 0; i < linesPerJob; ++i) {
+        expected.insert("main " + std::to_string(i));
+        for (const std::string phase : {"start-up", "tear-down"})
+            for (int job = 0; job < jobs; ++job)
+                expected.insert(fmt::format("WARNING: {} {} {}", phase, job, i));
+    }
+    std::istringstream file(dir.read("client.log"));
+    std::multiset<std::string> written;
+    for (std::string line; std::getline(file, line);)
+        written.insert(line);
+    EXPECT_EQ(written, std::multiset<std::string>(expected.begin(), expected.end()));
+
+    const auto history = loggedTexts(logger);
+    EXPECT_EQ(history.size(), std::min(expected.size(), Logger::kMaxHistory));
+    for (const std::string& line : history)
+        EXPECT_TRUE(expected.contains(line)) << line;
 }
 
 TEST(Logger, TraceErrorAppendsTheNativeStackUnderItsOwnName)
