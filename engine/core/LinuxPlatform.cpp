@@ -2,6 +2,7 @@
 #include "engine/core/Platform.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/SignalStack.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -89,7 +90,10 @@ bool Platform::spawnProcess(std::string process, const std::vector<std::string>&
     if (!startProcess(process, args, PathSearch::None, pid))
         return false;
     // Nobody waits for the child; a detached waiter keeps it from lingering as a zombie.
-    std::thread([pid] { waitForExit(pid); }).detach();
+    std::thread([pid] {
+        SignalStack::installForThisThread();
+        waitForExit(pid);
+    }).detach();
     return true;
 }
 

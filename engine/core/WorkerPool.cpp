@@ -1,6 +1,7 @@
 #include "engine/core/WorkerPool.h"
 
 #include "engine/core/Logger.h"
+#include "engine/core/SignalStack.h"
 
 #include <algorithm>
 
@@ -95,6 +96,9 @@ void WorkerPool::enqueue(std::function<void()> task)
 
 void WorkerPool::workerLoop()
 {
+    // The logic loop and the scripts run on these threads: a stack overflow there must still
+    // reach the crash handler.
+    SignalStack::installForThisThread();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_taskReady.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });

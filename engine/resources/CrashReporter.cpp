@@ -1,5 +1,7 @@
 #include "engine/resources/CrashReporter.h"
 
+#include "engine/core/SignalStack.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -17,7 +19,6 @@ namespace {
 constexpr int handledSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int signalCount = sizeof(handledSignals) / sizeof(handledSignals[0]);
 constexpr int maxFrames = 128;
-constexpr size_t alternateStackSize = 64 * 1024;
 
 // Everything the handler needs is built before any crash: it may only call functions that are
 // safe inside a signal handler (open, write, close, clock_gettime, backtrace_symbols_fd, raise).
@@ -26,7 +27,6 @@ struct HandlerState
     std::string reportPrefix; // "<database>/crash-"
     std::string header;       // release, environment and process id lines
     struct sigaction previous[signalCount];
-    void* alternateStack = nullptr;
     bool started = false;
 };
 
@@ -154,16 +154,9 @@ bool CrashReporter::start(const Options& options)
     void* frames[4];
     backtrace(frames, 4);
 
-    // A stack overflow leaves no stack for the handler; give the main thread a spare one.
-    if (!g_state.alternateStack) {
-        g_state.alternateStack = std::malloc(alternateStackSize);
-        if (g_state.alternateStack) {
-            stack_t stack{};
-            stack.ss_sp = g_state.alternateStack;
-            stack.ss_size = alternateStackSize;
-            sigaltstack(&stack, nullptr);
-        }
-    }
+    // A stack overflow leaves no stack for the handler: the handler runs on the thread's spare
+    // one. The engine's other threads install theirs when they start.
+    SignalStack::installForThisThread();
 
     struct sigaction action
     {

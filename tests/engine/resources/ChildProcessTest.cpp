@@ -235,6 +235,30 @@ TEST_F(ChildProcessTest, AWriteDirectoryThatCannotBeCreatedIsReported)
     EXPECT_TRUE(contains(result.output, "crash reporting off\n")) << result.output;
 }
 
+// Only the thread that started crash reporting had a spare stack for the handler: a stack
+// overflow on a worker-pool thread (where the logic loop and the scripts run) wrote no report.
+TEST_F(ChildProcessTest, StackOverflowWritesAReportOnEveryThread)
+{
+    for (const std::string thread : {"main", "pool"}) {
+        SCOPED_TRACE(thread);
+        const fs::path database = m_dir / ("reports-" + thread);
+        const ProbeResult result = runProbe(RESOURCES_PROBE, {"overflow", database.string(), thread}, {}, m_dir.path());
+        EXPECT_EQ(result.signal, SIGSEGV) << result.output;
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(database))
+            reports.push_back(entry.path());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].filename().string().rfind("crash-", 0), 0u) << reports[0];
+        const std::string report = readAll(reports[0]);
+        EXPECT_TRUE(contains(report, "signal: 11 (SIGSEGV)\n")) << report;
+        EXPECT_TRUE(contains(report, "environment: test\n")) << report;
+        // The recursion fills the backtrace up to its limit of 128 frames.
+        const std::size_t backtrace = report.find("backtrace:\n");
+        ASSERT_NE(backtrace, std::string::npos) << report;
+        EXPECT_GT(occurrences(report.substr(backtrace), "\n"), 100u) << report;
+    }
+}
+
 TEST_F(ChildProcessTest, BuildStampNamesTheRelease)
 {
     m_dir.write("game/version.txt", " 20261215192100\n");

@@ -5,7 +5,11 @@
 //   resources_probe discover <file>     prints "found <work dir>" and the contents of "/which.txt", or "none"
 //   resources_probe userdir <name>...   setupUserWriteDir for each name, printing the outcome; the
 //                                       directory named by PROBE_MOUNT, if set, is mounted first
+//   resources_probe overflow <database> main|pool
+//                                       starts crash reporting into <database>, then overflows the
+//                                       stack of the main thread or of a worker-pool thread
 
+#include "engine/core/WorkerPool.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
 
@@ -14,6 +18,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// Recurses until the stack runs out; the buffer in each frame keeps the compiler from turning
+// the recursion into a loop.
+int overflowStack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0)
+        return 0;
+    return overflowStack(depth + 1) + frame[0];
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,6 +50,16 @@ int main(int argc, char** argv)
         std::printf("found %s\n", g_resources.getWorkDir().c_str());
         std::printf("which %s\n", g_resources.readFileContents("/which.txt").c_str());
         return 0;
+    }
+
+    if (command == "overflow" && argc == 4) {
+        if (!CrashReporter::start({argv[2], "test", ""}))
+            return 3;
+        const std::string where = argv[3];
+        if (where == "main")
+            return overflowStack(0);
+        WorkerPool pool(1);
+        return pool.submit([] { return overflowStack(0); }).get();
     }
 
     if (command == "userdir") {
