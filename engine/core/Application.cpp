@@ -187,7 +187,14 @@ std::string Application::getVersion() const
 
 std::string Application::getBuildCompiler() const
 {
-    return "gcc " __VERSION__;
+    // Clang defines the GNU macros too, so it is asked first.
+#if defined(__clang__)
+    return fmt::format("clang {}.{}.{}", __clang_major__, __clang_minor__, __clang_patchlevel__);
+#elif defined(__GNUC__)
+    return fmt::format("gcc {}.{}.{}", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
+#else
+    return "unknown compiler";
+#endif
 }
 
 std::string Application::getBuildDate() const
