@@ -34,16 +34,6 @@ public:
     // Adds one period to the due time.
     void advance() { m_ticks += m_delay; }
 
-    // Earlier due time first. Compares the whole 64-bit due times, so events stay ordered
-    // however long the program runs.
-    struct Compare
-    {
-        bool operator()(const ScheduledEventPtr& a, const ScheduledEventPtr& b) const
-        {
-            return a->m_ticks < b->m_ticks;
-        }
-    };
-
 private:
     int64_t m_ticks;
     int m_delay;

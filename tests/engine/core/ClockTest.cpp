@@ -90,17 +90,6 @@ TEST(ScheduledEvent, DueTimeIsClockMillisPlusDelayWhenBuilt)
     }
 }
 
-// Ordering by the low 32 bits put an event due past 2^31 ms before earlier ones.
-TEST(ScheduledEvent, OrderingComparesTheWhole64BitDueTime)
-{
-    g_clock.setMicros(int64_t(0x7FFFFFF0) * 1000);
-    auto early = std::make_shared<ScheduledEvent>([] {}, 0, 1);
-    auto late = std::make_shared<ScheduledEvent>([] {}, 100, 1); // crosses 2^31 ms
-    ScheduledEvent::Compare less;
-    EXPECT_TRUE(less(early, late));
-    EXPECT_FALSE(less(late, early));
-}
-
 TEST(ScheduledEvent, NextCycleAdvancesWhileCyclesRemainElseReleases)
 {
     g_clock.setMicros(0);

@@ -128,6 +128,37 @@ TEST_F(EventDispatcherTest, PollRunsImmediateThenDueScheduledThenDeferredEvents)
     }
 }
 
+// Due times past 2^31 ms (about 25 days of running) and 2^32 ms must keep their order: read as
+// 32-bit values they turn negative or small, and such an event ran first and at once.
+TEST_F(EventDispatcherTest, ScheduledEventsKeepTheirOrderAcrossThe32BitBoundaries)
+{
+    for (const int64_t boundary : {int64_t(1) << 31, int64_t(1) << 32}) {
+        SCOPED_TRACE(boundary);
+        EventDispatcher local;
+        local.init();
+        Trace t;
+        setClockMillis(boundary - 20);
+        local.scheduleEvent([&t] { t.push_back("late"); }, 40);
+        local.cycleEvent([&t] { t.push_back("cycle"); }, 15);
+        local.scheduleEvent([&t] { t.push_back("early"); }, 10);
+        const std::pair<int64_t, Trace> polls[] = {
+            {boundary - 20, {}},
+            {boundary - 10, {"early"}},
+            {boundary - 5, {"early", "cycle"}},
+            {boundary + 5, {"early", "cycle"}},
+            {boundary + 10, {"early", "cycle", "cycle"}},
+            {boundary + 20, {"early", "cycle", "cycle", "late"}},
+            {boundary + 25, {"early", "cycle", "cycle", "late", "cycle"}},
+        };
+        for (const auto& [millis, expected] : polls) {
+            SCOPED_TRACE(millis - boundary);
+            setClockMillis(millis);
+            local.poll();
+            EXPECT_EQ(t, expected);
+        }
+    }
+}
+
 TEST_F(EventDispatcherTest, BuffersMatchTheWorkerPool)
 {
     EXPECT_EQ(dispatcher.bufferCount(), g_asyncDispatcher.threadCount());
