@@ -79,7 +79,9 @@ void WorkerPool::detach(std::function<void()> task)
 void WorkerPool::waitForIdle()
 {
     std::unique_lock lock(m_mutex);
+    ++m_idleWaiters;
     m_idle.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+    --m_idleWaiters;
 }
 
 void WorkerPool::enqueue(std::function<void()> task)

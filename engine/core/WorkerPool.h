@@ -111,6 +111,8 @@ public:
 
     // Blocks until the queue is empty and no worker runs a task.
     void waitForIdle();
+    // How many callers are inside waitForIdle now; tests watch it to know a caller is blocked there.
+    std::size_t idleWaiters() const { return m_idleWaiters.load(); }
 
 private:
     void enqueue(std::function<void()> task);
@@ -124,6 +126,7 @@ private:
     std::condition_variable m_idle;
     std::deque<std::function<void()>> m_tasks;
     std::size_t m_running = 0;
+    std::atomic<std::size_t> m_idleWaiters{0};
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

@@ -12,10 +12,14 @@
 
 #include <physfs.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -29,6 +33,13 @@ class ApplicationWithoutLoops : public Application
 public:
     void run() override {}
 };
+
+// Whether this process has a child, running or ended but not yet waited for; nothing is reaped.
+bool hasChildProcess()
+{
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
 
 bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout)
 {
@@ -51,7 +62,11 @@ TEST(Application, RestartStartsTheNewProcessOnlyOnceTheSettingsAreSaved)
     fs::create_directories(dir / "write");
     const fs::path settings = dir / "write" / "settings.qmml";
     const fs::path record = dir / "record";
+    const fs::path go = dir / "go";
+    // The new process stays until the test lets it go (10 s at most), so it is still there to be
+    // seen when it was started too early.
     const fs::path restarted = dir.write("restarted", "#!/bin/sh\n"
+                                                      "n=0; while [ ! -f '" + go.string() + "' ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
                                                       "{ if [ -f '" + settings.string() + "' ]; then echo saved; else echo missing; fi\n"
                                                       "  for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
                                                           record.string() + ".part'\n"
@@ -68,11 +83,15 @@ TEST(Application, RestartStartsTheNewProcessOnlyOnceTheSettingsAreSaved)
     ASSERT_TRUE(g_configs.loadSettings("/settings.qmml") == nullptr);
     g_configs.getSettings()->setValue("key", "value");
 
+    ASSERT_FALSE(hasChildProcess());
     app.restart();
     EXPECT_TRUE(app.isStopping());
-    EXPECT_FALSE(waitForFile(record, std::chrono::milliseconds(300))) << "started before the shut-down";
+    // Starting a process creates the child before the call returns.
+    EXPECT_FALSE(hasChildProcess()) << "started before the shut-down";
 
     app.terminate();
+    EXPECT_TRUE(hasChildProcess());
+    std::ofstream(go.string()) << "go";
     ASSERT_TRUE(waitForFile(record, std::chrono::seconds(10)));
     EXPECT_EQ(dir.read("record"), "saved\n" + restarted.string() + "\n-a\n-b\n");
     EXPECT_TRUE(app.isTerminated());
@@ -89,7 +108,6 @@ TEST(Application, StartValuesAndBuildFacts)
     EXPECT_FALSE(app.isStopping());
     EXPECT_FALSE(app.isTerminated());
     EXPECT_EQ(app.getOs(), "linux");
-    EXPECT_EQ(app.getBuildArch(), "x64");
 
     // Three-letter month, day and year, single blanks.
     const std::string date = app.getBuildDate();
@@ -100,10 +118,33 @@ TEST(Application, StartValuesAndBuildFacts)
     EXPECT_EQ(date.size() - date.rfind(' '), 5u);
 }
 
+// The compiler used to be named "gcc" whatever built the program; the build system's own view
+// of the compiler is the reference here.
+TEST(Application, BuildCompilerNamesTheCompilerThatBuiltIt)
+{
+    const std::string id = QUILLMAR_TEST_COMPILER_ID;
+    const std::string name = id == "GNU" ? "gcc" : id == "Clang" ? "clang" : "unknown compiler";
+    const std::string version = name == "unknown compiler" ? "" : " " QUILLMAR_TEST_COMPILER_VERSION;
+    EXPECT_EQ(ApplicationWithoutLoops().getBuildCompiler(), name + version);
+}
+
+// The architecture is the build's, whatever machine runs the test: a known name must agree with
+// the width of a pointer in this build.
+TEST(Application, BuildArchitectureMatchesThePointerWidth)
+{
+    const std::map<std::string, std::size_t> pointerBytes = {{"x64", 8}, {"arm64", 8}, {"x86", 4}};
+    const std::string arch = ApplicationWithoutLoops().getBuildArch();
+    if (arch == "unknown")
+        GTEST_SKIP() << "not one of the named architectures";
+    ASSERT_TRUE(pointerBytes.contains(arch)) << arch;
+    EXPECT_EQ(pointerBytes.at(arch), sizeof(void*)) << arch;
+}
+
 // A worker-pool job still running when the loops end (the module scan launched by the last
 // logic iteration) used to race the tear-down: its post could land in a dispatcher being shut
 // down, and its file-system access could follow the library's close. Each job here waits on a
-// gate that is opened only after the tear-down step had ample time to run past it.
+// gate that is opened once the tear-down step either ended (the fault) or blocks in the pool's
+// wait for idle.
 TEST(Application, TearDownWaitsForWorkerPoolJobs)
 {
     ASSERT_NE(PHYSFS_init(nullptr), 0);
@@ -119,7 +160,16 @@ TEST(Application, TearDownWaitsForWorkerPoolJobs)
             job();
         });
         std::future<void> stepDone = std::async(std::launch::async, step);
-        const bool finishedFirst = stepDone.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool finishedFirst = false;
+        while (!(finishedFirst = stepDone.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)) {
+            if (g_asyncDispatcher.idleWaiters() > 0)
+                break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the step neither ended nor waited for the pool";
+                break;
+            }
+        }
         gate.set_value();
         stepDone.get();
         EXPECT_TRUE(pending.wait());
