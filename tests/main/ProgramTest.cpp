@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace fs = std::filesystem;
 using testing_support::SpawnedProcess;
@@ -187,6 +188,13 @@ TEST(Program, BundledWorkDirectoryRunsUntilInterrupted)
     EXPECT_EQ(child.waitForExit(), 0) << child.output();
     const std::string& output = child.output();
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    // The build stamps the bundled directory, so the program knows its build and raises no alarm
+    // about a missing stamp.
+    EXPECT_EQ(output.find("build stamp"), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("(^|\n)Quillmar - Vantreline [0-9]{14} \\("))) << output;
+    const fs::path stamp = fs::path(QUILLMAR_SOURCE_DIR) / "data" / "version.txt";
+    ASSERT_TRUE(fs::exists(stamp));
+    EXPECT_GE(fs::last_write_time(stamp), fs::last_write_time(programPath())) << "the stamp predates the build";
     // The bundled module loads at start and unloads in the tear-down, after the close.
     EXPECT_TRUE(appearInOrder(output, {"Running on ", "Closing.\n", "Client information module unloaded.\n"}));
 }
