@@ -3,7 +3,41 @@
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/resources/QMMLDocument.h"
+#include "engine/resources/QMMLEmitter.h"
 #include "engine/resources/ResourceManager.h"
+
+#include <utility>
+
+namespace {
+
+// Refuses a key that the file would not read back as the same key: it could turn into a comment,
+// an item, another key or a line that makes the whole file unreadable.
+void requireWritableKey(const std::string& key)
+{
+    if (!QMMLEmitter::isWritableTag(key))
+        throw stdext::exception(fmt::format("invalid settings key '{}': it would not read back as the same key", key));
+}
+
+// The same for every tag of a tree stored under `key`, and a depth the file can hold; walked
+// without recursion, since the tree may be as deep as a script made it.
+void requireWritableTree(const std::string& key, const QMMLNode& root)
+{
+    std::vector<std::pair<const QMMLNode*, int>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (level > QMMLNode::maxDepth)
+            throw stdext::exception(
+                fmt::format("settings key '{}' holds a tree deeper than {} levels", key, QMMLNode::maxDepth));
+        if (node != &root && node->hasTag() && !QMMLEmitter::isWritableTag(node->tag()))
+            throw stdext::exception(fmt::format(
+                "invalid tag '{}' under settings key '{}': it would not read back as the same tag", node->tag(), key));
+        for (int i = 0; i < node->size(); ++i)
+            pending.emplace_back(node->atIndex(i).get(), level + 1);
+    }
+}
+
+} // namespace
 
 Config::Config() : m_document(QMMLDocument::create()) {}
 
@@ -53,6 +87,7 @@ void Config::clear()
 
 void Config::setValue(const std::string& key, const std::string& value)
 {
+    requireWritableKey(key);
     if (!m_document)
         return;
     if (value.empty()) {
@@ -74,6 +109,7 @@ std::string Config::getValue(const std::string& key) const
 
 void Config::setList(const std::string& key, const std::vector<std::string>& values)
 {
+    requireWritableKey(key);
     if (!m_document)
         return;
     remove(key);
@@ -112,6 +148,8 @@ void Config::remove(const std::string& key)
 
 QMMLNodePtr Config::keyedCopy(const std::string& key, const QMMLNodePtr& node) const
 {
+    requireWritableKey(key);
+    requireWritableTree(key, *node);
     auto copy = node->clone();
     copy->setTag(key);
     copy->setUnique(true);
@@ -122,8 +160,9 @@ void Config::setNode(const std::string& key, const QMMLNodePtr& node)
 {
     if (!m_document || !node)
         return;
+    auto copy = keyedCopy(key, node);
     remove(key);
-    m_document->addChild(keyedCopy(key, node));
+    m_document->addChild(copy);
 }
 
 void Config::mergeNode(const std::string& key, const QMMLNodePtr& node)
@@ -152,8 +191,9 @@ QMMLNodePtr Config::getOrCreateNode(const std::string& key, const QMMLNodePtr& d
         return child;
     if (!defaultNode)
         return nullptr;
+    auto copy = keyedCopy(key, defaultNode);
     remove(key);
-    m_document->addChild(keyedCopy(key, defaultNode));
+    m_document->addChild(copy);
     save();
     return defaultNode;
 }

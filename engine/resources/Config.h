@@ -21,6 +21,9 @@ public:
     bool save();
     void clear();
 
+    // The setters refuse, with a stdext::exception naming it, a key (or a tag inside a stored tree)
+    // that the file would not read back as the same, and a tree deeper than QMMLNode::maxDepth;
+    // the document is then left as it was.
     void setValue(const std::string& key, const std::string& value);
     std::string getValue(const std::string& key) const;
     void setList(const std::string& key, const std::vector<std::string>& values);

@@ -3,6 +3,7 @@
 #include "engine/resources/QMMLNode.h"
 
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -156,31 +157,65 @@ void writeValue(std::string& out, const std::string& text, int depth, bool hasCh
 
 } // namespace
 
-void QMMLEmitter::emitInto(std::string& out, const QMMLNode& node, int depth, bool endsDocument)
+void QMMLEmitter::emitHead(std::string& out, const QMMLNode& node, int depth, bool endsDocument)
 {
-    if (depth >= 0) {
-        writeIndent(out, depth);
-        if (node.hasTag()) {
-            out += node.tag();
-            if (node.hasValue() || node.isUnique() || node.isNull())
-                out += ':';
-        } else {
-            out += '-';
-        }
-        if (node.isNull()) {
-            out += " ~";
-        } else if (node.hasValue()) {
-            out += ' ';
-            const bool hasChildren = !node.m_children.empty();
-            writeValue(out, node.value<std::string>(), depth, hasChildren, endsDocument && !hasChildren);
-        }
+    if (depth < 0)
+        return;
+    writeIndent(out, depth);
+    if (node.hasTag()) {
+        out += node.tag();
+        if (node.hasValue() || node.isUnique() || node.isNull())
+            out += ':';
+    } else {
+        out += '-';
     }
-    const auto& children = node.m_children;
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (i > 0 || depth >= 0)
+    if (node.isNull()) {
+        out += " ~";
+    } else if (node.hasValue()) {
+        out += ' ';
+        const bool hasChildren = !node.m_children.empty();
+        writeValue(out, node.value<std::string>(), depth, hasChildren, endsDocument && !hasChildren);
+    }
+}
+
+// Walks the tree with a stack of its own, so that no depth of tree can exhaust the thread's.
+void QMMLEmitter::emitInto(std::string& out, const QMMLNode& root, int depth, bool endsDocument)
+{
+    struct Level
+    {
+        const QMMLNode* node;
+        int depth;
+        bool endsDocument;
+        size_t nextChild;
+    };
+    std::vector<Level> levels;
+    emitHead(out, root, depth, endsDocument);
+    levels.push_back(Level{&root, depth, endsDocument, 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        const auto& children = level.node->m_children;
+        if (level.nextChild == children.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const size_t index = level.nextChild++;
+        if (index > 0 || level.depth >= 0)
             out += '\n';
-        emitInto(out, *children[i], depth + 1, endsDocument && i + 1 == children.size());
+        const QMMLNode& child = *children[index];
+        const int childDepth = level.depth + 1;
+        const bool childEndsDocument = level.endsDocument && index + 1 == children.size();
+        emitHead(out, child, childDepth, childEndsDocument);
+        levels.push_back(Level{&child, childDepth, childEndsDocument, 0});
     }
+}
+
+bool QMMLEmitter::isWritableTag(std::string_view tag)
+{
+    if (tag.empty() || isWhitespace(tag.front()) || isWhitespace(tag.back()))
+        return false;
+    if (tag.find_first_of(":\n") != std::string_view::npos)
+        return false;
+    return tag.front() != '-' && tag.front() != '#' && !tag.starts_with("//");
 }
 
 std::string QMMLEmitter::emitNode(const QMMLNodeConstPtr& node, int depth)

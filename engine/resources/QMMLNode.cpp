@@ -22,6 +22,24 @@ bool hasNonNullChild(const std::vector<QMMLNodePtr>& children)
 
 } // namespace
 
+QMMLNode::~QMMLNode()
+{
+    // Children whose last owner this is are taken apart here, one at a time, so that a deep tree
+    // does not release itself through one nested destructor call per level.
+    if (m_children.empty())
+        return;
+    std::vector<QMMLNodePtr> pending = std::move(m_children);
+    while (!pending.empty()) {
+        QMMLNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (node && node.use_count() == 1) {
+            for (auto& child : node->m_children)
+                pending.push_back(std::move(child));
+            node->m_children.clear();
+        }
+    }
+}
+
 QMMLNodePtr QMMLNode::create(std::string_view tag, bool unique)
 {
     return std::make_shared<QMMLNode>(tag, unique);

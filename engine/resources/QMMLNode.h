@@ -15,9 +15,15 @@
 class QMMLNode : public std::enable_shared_from_this<QMMLNode>
 {
 public:
+    // The most levels of nodes a tree from outside holds below its root (a document's top-level
+    // nodes are the first level). The parser, Config's setters and the conversion from script
+    // tables refuse deeper trees, so that the recursive walks over a tree (copies, conversions)
+    // stay well inside any thread's stack. Emitting and destruction do not recurse.
+    static constexpr int maxDepth = 1000;
+
     // Use create(); the constructor is public only so that nodes share one allocation with their count.
     explicit QMMLNode(std::string_view tag = {}, bool unique = false) : m_tag(tag), m_unique(unique) {}
-    virtual ~QMMLNode() = default;
+    virtual ~QMMLNode();
 
     static QMMLNodePtr create(std::string_view tag = {}, bool unique = false);
     // A deep copy as a plain node (also for documents); children attached with addChild.

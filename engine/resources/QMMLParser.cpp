@@ -4,6 +4,7 @@
 #include "engine/resources/QMMLException.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
 
 namespace {
 
@@ -113,6 +114,10 @@ std::string QMMLParser::readMultiLineValue(std::string_view marker)
 
 void QMMLParser::enterDepth(int depth)
 {
+    // Depth 0 holds the first level of nodes.
+    if (depth >= QMMLNode::maxDepth)
+        throw QMMLException(m_document, fmt::format("nesting deeper than {} levels", QMMLNode::maxDepth),
+                            m_currentLine);
     if (depth == m_currentDepth + 1) {
         // There is no node to hold a first line that is indented.
         if (!m_previousNode)

@@ -1,6 +1,7 @@
 #include "engine/script/LuaValueCasts.h"
 
 #include "engine/core/Cast.h"
+#include "engine/core/Exception.h"
 #include "engine/resources/QMMLNode.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <sstream>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -360,7 +363,8 @@ int push_luavalue(const QMMLNodePtr& node)
 namespace {
 
 // `openTables` holds the tables being read around this one: a table found again among them would
-// be read without end, so it is skipped.
+// be read without end, so it is skipped. Tables nested deeper than a markup tree may be are
+// refused, before the reading runs out of stack.
 bool readQmmlTable(int index, QMMLNodePtr& out, std::vector<const void*>& openTables)
 {
     out = QMMLNode::create();
@@ -370,6 +374,9 @@ bool readQmmlTable(int index, QMMLNodePtr& out, std::vector<const void*>& openTa
     const void* table = g_lua.toPointer(index);
     if (std::find(openTables.begin(), openTables.end(), table) != openTables.end())
         return false;
+    if (openTables.size() >= static_cast<size_t>(QMMLNode::maxDepth))
+        throw stdext::exception(
+            fmt::format("cannot read a table nested deeper than {} levels as a markup node", QMMLNode::maxDepth));
     openTables.push_back(table);
 
     g_lua.pushNil();

@@ -1,11 +1,13 @@
 #include "engine/resources/Config.h"
 
+#include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/resources/AtomicFileWriter.h"
 #include "engine/resources/ConfigManager.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/ResourceManager.h"
 #include "tests/engine/resources/QmmlTreeDump.h"
+#include "tests/engine/resources/QmmlTreeGenerator.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -15,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -313,6 +317,140 @@ TEST_F(ConfigTest, UnloadAndShutDownDropFilesUnsaved)
     }
     EXPECT_EQ(g_configs.getSettings(), nullptr);
     g_configs.init();
+}
+
+// Keys were written as given: "#note" read back as a comment, "host:7171" as another key,
+// " padded " made the whole file unreadable and a line feed injected a key. Every setter refuses
+// such a key with its name, and the file keeps what it had.
+TEST_F(ConfigTest, KeysTheFileCannotReadBackAreRefused)
+{
+    const auto config = g_configs.create("/keys.qmml");
+    config->setValue("volume", "80");
+    ASSERT_TRUE(config->save());
+    const std::string saved = m_dir.read("keys.qmml");
+
+    const std::string keys[] = {"#note", "//x", "- item", "host:7171", " padded ", "player\nautologin: true", ""};
+    const std::function<void(const std::string&)> setters[] = {
+        [&](const std::string& key) { config->setValue(key, "true"); },
+        [&](const std::string& key) { config->setList(key, {"a"}); },
+        [&](const std::string& key) { config->setNode(key, QMMLNode::create()); },
+        [&](const std::string& key) { config->mergeNode(key, QMMLNode::create()); },
+        [&](const std::string& key) { config->getOrCreateNode(key, QMMLNode::create()); },
+    };
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(testing::PrintToString(key));
+        for (const auto& set : setters) {
+            try {
+                set(key);
+                ADD_FAILURE() << "the key was taken";
+            } catch (const stdext::exception& e) {
+                EXPECT_EQ(e.what(), "invalid settings key '" + key + "': it would not read back as the same key");
+            }
+        }
+    }
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(m_dir.read("keys.qmml"), saved);
+
+    // Keys that look unusual but read back the same are taken.
+    for (const std::string key : {"a b", "x#y", "/x", "x//y", "~", "[x]", "|", "a-b", "caf\xc3\xa9"})
+        config->setValue(key, "v");
+    ASSERT_TRUE(config->save());
+    const auto reloaded = g_configs.create("/keys.qmml");
+    ASSERT_NE(reloaded, nullptr);
+    reloaded->load("/keys.qmml");
+    for (const std::string key : {"volume", "a b", "x#y", "/x", "x//y", "~", "[x]", "|", "a-b", "caf\xc3\xa9"})
+        EXPECT_TRUE(reloaded->exists(key)) << key;
+}
+
+// Random trees, some holding tags the file cannot read back, stored under a key: each is either
+// refused whole, naming the tag, or saved and read back exactly.
+TEST_F(ConfigTest, GeneratedTreesAreStoredExactlyOrRefusedWhole)
+{
+    const auto config = g_configs.create("/generated.qmml");
+    int refused = 0;
+    for (unsigned seed = 0; seed < 200; ++seed) {
+        qmml_test::TreeGenerator generator(seed, qmml_test::TreeGenerator::Tags::WithUnreadable);
+        const auto tree = generator.document();
+        SCOPED_TRACE(testing::Message() << "seed " << seed << "\n" << tree->emit());
+        const std::string before = config->getNode("k") ? config->getNode("k")->emit() : "";
+        std::string error;
+        try {
+            config->setNode("k", tree);
+        } catch (const stdext::exception& e) {
+            error = e.what();
+        }
+        if (generator.placedUnreadableTag()) {
+            ++refused;
+            EXPECT_EQ(error.rfind("invalid tag '", 0), 0u) << error;
+            EXPECT_NE(error.find("' under settings key 'k': it would not read back as the same tag"), std::string::npos)
+                << error;
+            EXPECT_EQ(config->getNode("k") ? config->getNode("k")->emit() : "", before);
+            // The same text as a key is refused too.
+            const char* key =
+                qmml_test::TreeGenerator::unreadableTags[seed % std::size(qmml_test::TreeGenerator::unreadableTags)];
+            EXPECT_THROW(config->setValue(key, "x"), stdext::exception) << key;
+            continue;
+        }
+        ASSERT_EQ(error, "");
+        // What a save writes for the key, read back.
+        std::istringstream saved(config->getNode("k")->emit());
+        const auto stored = QMMLDocument::parse(saved, "saved")->get("k");
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->size(), tree->size());
+        for (int i = 0; i < tree->size(); ++i)
+            qmml_test::expectSameTree(*tree->atIndex(i), *stored->atIndex(i));
+        if (testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_GT(refused, 20);
+    EXPECT_LT(refused, 180);
+}
+
+// A tree 25,000 levels deep crashed the program on save. Trees deeper than the markup's limit are
+// refused when stored; the deepest allowed one is saved and read back.
+TEST_F(ConfigTest, TreesDeeperThanTheLimitAreRefused)
+{
+    const auto chain = [](int levels) {
+        auto root = QMMLNode::create("ignored", true);
+        QMMLNode* last = root.get();
+        for (int level = 1; level < levels; ++level) {
+            auto child = QMMLNode::create("n", true);
+            QMMLNode* next = child.get();
+            last->addChild(child);
+            last = next;
+        }
+        last->setValue("bottom");
+        return root;
+    };
+    const auto config = g_configs.create("/deep.qmml");
+    const std::function<void(const QMMLNodePtr&)> setters[] = {
+        [&](const QMMLNodePtr& node) { config->setNode("deep", node); },
+        [&](const QMMLNodePtr& node) { config->mergeNode("deep", node); },
+        [&](const QMMLNodePtr& node) { config->getOrCreateNode("deep", node); },
+    };
+    const auto tooDeep = chain(QMMLNode::maxDepth + 1);
+    for (const auto& set : setters) {
+        try {
+            set(tooDeep);
+            ADD_FAILURE() << "the tree was taken";
+        } catch (const stdext::exception& e) {
+            EXPECT_STREQ(e.what(), "settings key 'deep' holds a tree deeper than 1000 levels");
+        }
+        EXPECT_FALSE(config->exists("deep"));
+    }
+
+    config->setNode("deep", chain(QMMLNode::maxDepth));
+    ASSERT_TRUE(config->save());
+    const auto back = std::make_shared<Config>();
+    ASSERT_TRUE(back->load("/deep.qmml"));
+    QMMLNodePtr node = back->getNode("deep");
+    for (int level = 1; level < QMMLNode::maxDepth; ++level) {
+        ASSERT_NE(node, nullptr) << level;
+        node = node->get("n");
+    }
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->value<std::string>(), "bottom");
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLException.h"
 #include "tests/engine/resources/QmmlTreeDump.h"
+#include "tests/engine/resources/QmmlTreeGenerator.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sstream>
 
 namespace {
@@ -215,90 +215,15 @@ TEST(QmmlEmitter, ParsedTextsSurviveEmitAndParse)
     }
 }
 
-// Trees in the shapes the parser builds: tags unique among their siblings, tagged nodes with a
-// value unique, untagged items unique exactly when their single-line value holds a ":".
-class TreeGenerator
-{
-public:
-    explicit TreeGenerator(unsigned seed) : m_random(seed) {}
-
-    QMMLDocumentPtr document()
-    {
-        auto document = QMMLDocument::create();
-        fill(*document, 0);
-        return document;
-    }
-
-private:
-    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(m_random); }
-
-    std::string text()
-    {
-        // No backslashes: their quoted form cannot always be read back (covered by the table above).
-        static const std::string alphabet = "ab :-#/[]~|+\"',\t\n\r ";
-        std::string result;
-        const int length = pick(8);
-        for (int i = 0; i < length; ++i)
-            result += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
-        static const char* forms[] = {"~", "|", "|-", "|+", "[a, b]", "\"q\"", " x", "y "};
-        if (pick(6) == 0)
-            return forms[pick(8)];
-        return result;
-    }
-
-    void fill(QMMLNode& parent, int depth)
-    {
-        const int count = depth > 3 ? 0 : pick(5);
-        for (int i = 0; i < count; ++i) {
-            QMMLNodePtr node;
-            if (pick(3) == 0) {
-                node = QMMLNode::create();
-                node->setValue(text());
-                node->setUnique(node->rawValue().find('\n') == std::string::npos &&
-                                node->rawValue().find(':') != std::string::npos);
-            } else {
-                node = QMMLNode::create("t" + std::to_string(m_nextTag++), pick(2) == 0);
-                if (pick(2) == 0) {
-                    node->setValue(text());
-                    node->setUnique(true);
-                }
-            }
-            if (pick(8) == 0) {
-                node->setNull(true);
-                node->setValue("");
-                node->setUnique(node->hasTag() || node->isUnique());
-            }
-            fill(*node, depth + 1);
-            parent.addChild(node);
-        }
-    }
-
-    std::mt19937 m_random;
-    int m_nextTag = 0;
-};
-
-void expectSameTree(const QMMLNode& expected, const QMMLNode& actual)
-{
-    ASSERT_EQ(expected.tag(), actual.tag());
-    if (expected.hasTag()) {
-        EXPECT_EQ(expected.isUnique(), actual.isUnique()) << expected.tag();
-    }
-    EXPECT_EQ(expected.isNull(), actual.isNull()) << expected.tag();
-    EXPECT_EQ(expected.value<std::string>(), actual.value<std::string>()) << expected.tag();
-    ASSERT_EQ(expected.size(), actual.size()) << expected.tag();
-    for (int i = 0; i < expected.size(); ++i)
-        expectSameTree(*expected.atIndex(i), *actual.atIndex(i));
-}
-
 TEST(QmmlEmitter, GeneratedTreesSurviveEmitAndParse)
 {
     for (unsigned seed = 0; seed < 300; ++seed) {
-        const auto document = TreeGenerator(seed).document();
+        const auto document = qmml_test::TreeGenerator(seed).document();
         const std::string text = document->emit();
         SCOPED_TRACE(testing::Message() << "seed " << seed << "\n" << text);
         const auto back = parseText(text);
         back->setTag(document->tag());
-        expectSameTree(*document, *back);
+        qmml_test::expectSameTree(*document, *back);
         if (testing::Test::HasFailure())
             break;
     }

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <pthread.h>
+
 namespace {
 
 QMMLDocumentPtr parseText(const std::string& text, std::string_view source = "test")
@@ -202,6 +204,68 @@ TEST(QmmlParser, LineDepthChecksOnlyWhatTheContextNeeds)
     EXPECT_EQ(parser.getLineDepth("  \tx", true), 1);
     EXPECT_THROW(parser.getLineDepth(" x", true), QMMLException);
     EXPECT_THROW(parser.getLineDepth("\tx", true), QMMLException);
+}
+
+} // namespace
+
+namespace {
+
+// A chain of `levels` nodes "n", one inside the other, as text.
+std::string nestedText(int levels)
+{
+    std::string text;
+    for (int depth = 0; depth < levels; ++depth)
+        text.append(static_cast<size_t>(depth) * 2, ' ').append("n:\n");
+    return text;
+}
+
+// A file nested deeper than any tree the program keeps is refused with its line; the deepest
+// allowed file is read whole.
+TEST(QmmlParser, RefusesNestingDeeperThanTheDepthLimit)
+{
+    const auto deepest = parseText(nestedText(QMMLNode::maxDepth));
+    int levels = 0;
+    for (QMMLNodePtr node = deepest->get("n"); node; node = node->get("n"))
+        ++levels;
+    EXPECT_EQ(levels, QMMLNode::maxDepth);
+    EXPECT_EQ(parseError(nestedText(QMMLNode::maxDepth + 1)),
+              "QMML error in 'test' at line 1001: nesting deeper than 1000 levels");
+}
+
+// Emitting and releasing a tree used to recurse once per level; a deep tree built in code crashed
+// the thread. Here both run on a thread with a small stack.
+TEST(QmmlTree, DeepTreesAreEmittedAndReleasedWithoutRecursion)
+{
+    const auto body = [](void*) -> void* {
+        auto root = QMMLNode::create("root", true);
+        QMMLNode* last = root.get();
+        for (int i = 0; i < 100000; ++i) {
+            auto child = QMMLNode::create("n", true);
+            QMMLNode* next = child.get();
+            last->addChild(child);
+            last = next;
+        }
+        last->setValue("end");
+        // The emitted text of the whole chain grows with the square of its depth: emit a part.
+        const auto part = root->at("n");
+        QMMLNode* cut = part.get();
+        for (int i = 0; i < 3000; ++i)
+            cut = cut->at("n").get();
+        const auto rest = cut->atIndex(0);
+        cut->clear();
+        const std::string text = part->emit();
+        EXPECT_EQ(text.size(), 3001u * 3000u + 3001u * 2u + 3000u);
+        EXPECT_TRUE(text.ends_with("\n" + std::string(6000, ' ') + "n:"));
+        root.reset();
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 } // namespace

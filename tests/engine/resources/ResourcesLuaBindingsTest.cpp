@@ -79,3 +79,29 @@ TEST_F(ResourcesLuaBindings, SettingsObjectsAreScriptObjects)
 }
 
 } // namespace
+
+namespace {
+
+// A settings tree 25,000 levels deep made from a script table crashed the program on save. The
+// table is refused with a script error, and the settings stay as they were.
+TEST_F(ResourcesLuaBindings, TablesDeeperThanTheMarkupLimitAreRefused)
+{
+    run("settings = g_configs.getSettings() settings:setValue('kept', 'yes') "
+        "function chain(levels) local root = {} local last = root "
+        "for i = 2, levels do last.n = {} last = last.n end last.leaf = 'bottom' return root end "
+        "ok, err = pcall(settings.setNode, settings, 'deep', chain(25000))",
+        0);
+    EXPECT_EQ(eval("tostring(ok)"), "false");
+    EXPECT_NE(eval("err").find("cannot read a table nested deeper than 1000 levels as a markup node"),
+              std::string::npos)
+        << eval("err");
+    EXPECT_EQ(eval("tostring(settings:exists('deep'))"), "false");
+
+    // The deepest table that fits is stored (its leaf is one level further down).
+    run("settings:setNode('deep', chain(999))", 0);
+    EXPECT_EQ(eval("tostring(settings:exists('deep'))"), "true");
+    run("settings:getNode('deep')", 1);
+    EXPECT_EQ(eval("settings:getValue('kept')"), "yes");
+}
+
+} // namespace
