@@ -118,6 +118,7 @@ QMMLDocumentPtr QMMLDocument::parse(std::istream& in, std::string_view source)
         parser.attach(node);
         parser.m_previousNode = std::move(node);
     } while (!parser.m_atEnd);
+    parser.closeParents(0);
 
     return document;
 }

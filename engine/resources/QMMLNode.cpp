@@ -144,6 +144,18 @@ void QMMLNode::addChild(const QMMLNodePtr& child)
     m_children.resize(kept);
 }
 
+void QMMLNode::takeOverReplaced(QMMLNode& replaced)
+{
+    std::vector<QMMLNodePtr> own = std::move(m_children);
+    m_children = std::move(replaced.m_children);
+    replaced.m_children.clear();
+    m_value = replaced.m_value;
+    m_unique = replaced.m_unique;
+    m_null = replaced.m_null;
+    for (const auto& child : own)
+        addChild(child);
+}
+
 void QMMLNode::removeChild(const QMMLNodePtr& child)
 {
     const auto found = std::find(m_children.begin(), m_children.end(), child);

@@ -80,6 +80,10 @@ public:
     virtual std::string emit() const;
 
 private:
+    // Takes what addChild gives a node that replaces `replaced` when both hold children: the old
+    // value and flags, the old children followed by its own. The old children are moved, not copied.
+    void takeOverReplaced(QMMLNode& replaced);
+
     friend class QMMLEmitter;
     friend class QMMLParser;
     friend class QMMLDocument;

@@ -6,6 +6,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 // Below this many children a linear scan in addChild is cheaper than keeping an index.
@@ -18,10 +21,38 @@ bool isWhitespace(char c)
 
 } // namespace
 
-// Tag -> whether a unique child with that tag is present. Keys view the tags of nodes in the tree.
+// Tag -> where its first sibling stands, where later siblings with that tag stand (only for tags
+// repeated without the unique flag) and whether a unique sibling holds it. Keys view the tag of
+// the first sibling.
 struct QMMLParser::TagIndex
 {
-    absl::flat_hash_map<std::string_view, bool> uniqueByTag;
+    static constexpr uint32_t noRepeats = UINT32_MAX;
+
+    struct Entry
+    {
+        uint32_t first;
+        uint32_t repeats;
+        bool unique;
+    };
+
+    absl::flat_hash_map<std::string_view, Entry> byTag;
+    std::vector<std::vector<uint32_t>> repeats;
+    bool hasEmptySlots = false;
+
+    void add(const QMMLNode& node, size_t position)
+    {
+        const auto [found, inserted] =
+            byTag.try_emplace(node.m_tag, Entry{static_cast<uint32_t>(position), noRepeats, node.m_unique});
+        if (inserted)
+            return;
+        Entry& entry = found->second;
+        entry.unique |= node.m_unique;
+        if (entry.repeats == noRepeats) {
+            entry.repeats = static_cast<uint32_t>(repeats.size());
+            repeats.emplace_back();
+        }
+        repeats[entry.repeats].push_back(static_cast<uint32_t>(position));
+    }
 };
 
 QMMLParser::QMMLParser(QMMLDocumentPtr document) : m_document(std::move(document))
@@ -124,15 +155,36 @@ void QMMLParser::enterDepth(int depth)
             throw QMMLException(m_document, "invalid indentation depth, are you indenting correctly?", m_currentLine);
         m_parents.push_back(Parent{m_previousNode.get(), nullptr});
     } else if (depth < m_currentDepth) {
-        m_parents.resize(m_parents.size() - static_cast<size_t>(m_currentDepth - depth));
+        closeParents(m_parents.size() - static_cast<size_t>(m_currentDepth - depth));
     } else if (depth > m_currentDepth + 1) {
         throw QMMLException(m_document, "invalid indentation depth, are you indenting correctly?", m_currentLine);
     }
     m_currentDepth = depth;
 }
 
-// Same result as addChild on the current parent; wide parents answer "no sibling with this tag"
-// from the index instead of a scan.
+void QMMLParser::closeParents(size_t count)
+{
+    while (m_parents.size() > count) {
+        Parent& parent = m_parents.back();
+        if (parent.index && parent.index->hasEmptySlots)
+            std::erase(parent.node->m_children, nullptr);
+        m_parents.pop_back();
+    }
+}
+
+// What addChild does when `node` replaces the sibling at `position`, except that the replaced
+// sibling, which only this parse holds, gives up its children instead of being copied.
+void QMMLParser::replaceSibling(std::vector<QMMLNodePtr>& siblings, size_t position, const QMMLNodePtr& node)
+{
+    const QMMLNodePtr replaced = siblings[position];
+    node->m_unique = true;
+    if (replaced->hasChildren() && node->hasChildren())
+        node->takeOverReplaced(*replaced);
+    siblings[position] = node;
+}
+
+// Same result as addChild on the current parent, in time independent of the number of siblings
+// once the parent has many.
 void QMMLParser::attach(const QMMLNodePtr& node)
 {
     Parent& parent = m_parents.back();
@@ -141,30 +193,61 @@ void QMMLParser::attach(const QMMLNodePtr& node)
         siblings.push_back(node);
         return;
     }
-    if (!parent.index) {
-        if (siblings.size() < kIndexThreshold) {
-            parent.node->addChild(node);
-            return;
-        }
+    if (parent.index) {
+        attachToIndexed(parent, node);
+        return;
+    }
+    if (siblings.size() >= kIndexThreshold) {
         parent.index = std::make_unique<TagIndex>();
-        for (const auto& sibling : siblings) {
-            if (!sibling->m_tag.empty())
-                parent.index->uniqueByTag[sibling->m_tag] |= sibling->m_unique;
+        for (size_t i = 0; i < siblings.size(); ++i) {
+            if (!siblings[i]->m_tag.empty())
+                parent.index->add(*siblings[i], i);
         }
+        attachToIndexed(parent, node);
+        return;
     }
 
-    auto& index = parent.index->uniqueByTag;
-    const auto [found, inserted] = index.try_emplace(node->m_tag, node->m_unique);
-    if (inserted) {
+    const auto sameTag = [&](const QMMLNodePtr& sibling) { return sibling->m_tag == node->m_tag; };
+    const auto found = std::find_if(siblings.begin(), siblings.end(), [&](const QMMLNodePtr& sibling) {
+        return sameTag(sibling) && (sibling->m_unique || node->m_unique);
+    });
+    if (found == siblings.end()) {
         siblings.push_back(node);
         return;
     }
-    if (!found->second && !node->m_unique) {
+    const auto position = static_cast<size_t>(found - siblings.begin());
+    replaceSibling(siblings, position, node);
+    size_t kept = 0;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (i != position && sameTag(siblings[i]))
+            continue;
+        siblings[kept++] = std::move(siblings[i]);
+    }
+    siblings.resize(kept);
+}
+
+void QMMLParser::attachToIndexed(Parent& parent, const QMMLNodePtr& node)
+{
+    auto& siblings = parent.node->m_children;
+    TagIndex& index = *parent.index;
+    const auto found = index.byTag.find(node->m_tag);
+    if (found == index.byTag.end() || (!found->second.unique && !node->m_unique)) {
+        index.add(*node, siblings.size());
         siblings.push_back(node);
         return;
     }
-    // The key may view a sibling that addChild is about to remove.
-    index.erase(found);
-    parent.node->addChild(node);
-    index.emplace(node->m_tag, true);
+
+    // The key views the tag of the sibling about to be replaced.
+    TagIndex::Entry entry = found->second;
+    index.byTag.erase(found);
+    replaceSibling(siblings, entry.first, node);
+    if (entry.repeats != TagIndex::noRepeats) {
+        for (const uint32_t position : index.repeats[entry.repeats])
+            siblings[position] = nullptr;
+        index.repeats[entry.repeats] = {};
+        index.hasEmptySlots = true;
+        entry.repeats = TagIndex::noRepeats;
+    }
+    entry.unique = node->m_unique;
+    index.byTag.emplace(node->m_tag, entry);
 }

@@ -29,7 +29,8 @@ private:
 
     struct TagIndex;
     // A node that receives children at one depth, with an index of its children's tags once it
-    // has many, so that appending a new tag does not scan every sibling.
+    // has many, so that neither a new tag nor a replaced one scans every sibling. Siblings that a
+    // replacement removes are left as empty slots until the parent is closed.
     struct Parent
     {
         QMMLNode* node;
@@ -41,6 +42,10 @@ private:
     std::string readMultiLineValue(std::string_view marker);
     void enterDepth(int depth);
     void attach(const QMMLNodePtr& node);
+    void attachToIndexed(Parent& parent, const QMMLNodePtr& node);
+    // Closes the innermost parents until `count` are left, dropping their empty slots.
+    void closeParents(size_t count);
+    static void replaceSibling(std::vector<QMMLNodePtr>& siblings, size_t position, const QMMLNodePtr& node);
 
     int m_currentDepth = 0;
     int m_currentLine = 0;

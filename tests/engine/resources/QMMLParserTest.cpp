@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <sstream>
 
 #include <pthread.h>
@@ -266,6 +268,102 @@ TEST(QmmlTree, DeepTreesAreEmittedAndReleasedWithoutRecursion)
     ASSERT_EQ(pthread_create(&thread, &attributes, body, nullptr), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
+}
+
+} // namespace
+
+namespace {
+
+// Replacing a unique child scanned and compacted every sibling: 100,000 distinct keys followed by
+// the key "dup" 100,000 times took a minute to load. Each shape is timed beside a text of as many
+// distinct keys parsed in the same run, and must keep the tree the replace rule gives.
+constexpr int count = 25000;
+
+TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
+{
+    struct Shape
+    {
+        const char* name;
+        std::string text;
+        std::function<void(const QMMLDocument&)> check;
+    };
+    const auto timeParse = [](const std::string& text, QMMLDocumentPtr* result = nullptr) {
+        const auto start = std::chrono::steady_clock::now();
+        auto document = parseText(text);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (result)
+            *result = std::move(document);
+        return took;
+    };
+    std::string distinct;
+    std::string distinctThenDup;
+    std::string writtenTwice;
+    std::string repeatedList;
+    for (int i = 0; i < 2 * count; ++i)
+        distinct += "key" + std::to_string(i) + ": 1\n";
+    for (int i = 0; i < count; ++i)
+        distinctThenDup += "key" + std::to_string(i) + ": 1\n";
+    for (int i = 0; i < count; ++i)
+        distinctThenDup += "dup: " + std::to_string(i) + "\n";
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < count; ++i)
+            writtenTwice += "key" + std::to_string(i) + ": " + std::to_string(round) + "\n";
+    }
+    for (int i = 0; i < 2 * count; ++i)
+        repeatedList += "dup: [" + std::to_string(i) + "]\n";
+    const auto baseline = timeParse(distinct);
+    const Shape shapes[] = {
+        {"distinct keys then one key repeated", distinctThenDup,
+         [](const QMMLDocument& document) {
+             ASSERT_EQ(document.size(), count + 1);
+             EXPECT_EQ(document.atIndex(count - 1)->tag(), "key24999");
+             EXPECT_EQ(document.atIndex(count)->value<std::string>(), "24999");
+         }},
+        {"every key written twice", writtenTwice,
+         [](const QMMLDocument& document) {
+             ASSERT_EQ(document.size(), count);
+             EXPECT_EQ(document.atIndex(7)->tag(), "key7");
+             EXPECT_EQ(document.atIndex(7)->value<std::string>(), "1");
+         }},
+        {"one list key repeated", repeatedList,
+         [](const QMMLDocument& document) {
+             ASSERT_EQ(document.size(), 1);
+             const auto dup = document.atIndex(0);
+             ASSERT_EQ(dup->size(), 2 * count);
+             EXPECT_EQ(dup->atIndex(2 * count - 1)->value<std::string>(), "49999");
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        QMMLDocumentPtr document;
+        const auto took = timeParse(shape.text, &document);
+        shape.check(*document);
+        // A quadratic replacement takes hundreds of times the baseline here.
+        EXPECT_LT(took, 4 * baseline + std::chrono::milliseconds(200));
+    }
+}
+
+// Wide parents keep the replace rule: repeated plain tags stay side by side until a unique one
+// takes the first one's place and removes the others, and a list merges into the key it replaces.
+TEST(QmmlParser, WideParentsReplaceAsAddChildDoes)
+{
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    text += "p\np\nk3: again\np: won\np\nlist: [a]\nk5\nlist: [b, c]\n";
+    std::string expected;
+    const auto document = parseText(text);
+    auto direct = QMMLDocument::create();
+    direct->setTag("");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream one(line);
+        for (const auto& node : QMMLDocument::parse(one, "line")->children())
+            direct->addChild(node);
+    }
+    EXPECT_EQ(qmml_test::dumpNode(*document), qmml_test::dumpNode(*direct));
+    EXPECT_NE(qmml_test::dumpNode(*document).find("k4!='4' k5! k6!='6'"), std::string::npos);
+    EXPECT_TRUE(qmml_test::dumpNode(*document).ends_with("k19!='19' p! list!{-='a' -='b' -='c'}}"));
 }
 
 } // namespace
