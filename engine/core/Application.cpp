@@ -49,6 +49,9 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     s_signalTarget = this;
     installSignalHandler(SIGTERM, &Application::exitSignalHandler);
     installSignalHandler(SIGINT, &Application::exitSignalHandler);
+    // A write beyond the file-size limit then fails with its error, on the path that cleans up
+    // and keeps the old file, instead of ending the program.
+    installSignalHandler(SIGXFSZ, SIG_IGN);
 
     std::locale::global(std::locale());
 

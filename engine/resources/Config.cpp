@@ -75,8 +75,8 @@ bool Config::save()
     }
     const std::string text = m_document->emit();
     m_document->setSource(m_fileName);
-    return g_resources.writeFileBuffer(m_fileName, reinterpret_cast<const uint8_t*>(text.data()),
-                                       static_cast<uint32_t>(text.size()), false);
+    // The whole text or nothing: a text longer than one write can hold is refused, never cut.
+    return g_resources.writeFileContents(m_fileName, text);
 }
 
 void Config::clear()

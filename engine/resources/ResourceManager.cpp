@@ -324,7 +324,7 @@ bool ResourceManager::writeFileBuffer(const std::string& path, const uint8_t* da
     return true;
 }
 
-bool ResourceManager::writeFileContents(const std::string& path, const std::string& data)
+bool ResourceManager::writeFileContents(const std::string& path, std::string_view data)
 {
     if (data.size() > std::numeric_limits<uint32_t>::max()) {
         g_logger.error("Unable to write file '{}': {} bytes are more than one write can hold", path, data.size());

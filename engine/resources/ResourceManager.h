@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The program's one view of its data files (g_resources): a virtual file system over PhysicsFS
@@ -85,7 +86,8 @@ public:
     // Replace a file of the write directory as a whole: either the new contents are complete on
     // disk, or the old file is left as it was and false is returned with an error logged.
     bool writeFileBuffer(const std::string& path, const uint8_t* data, uint32_t size, bool createDirectory = false);
-    bool writeFileContents(const std::string& path, const std::string& data);
+    // The same for a whole text; more bytes than a 32-bit count can hold are refused with an error.
+    bool writeFileContents(const std::string& path, std::string_view data);
     bool makeDir(const std::string& path);
     bool deleteFile(const std::string& name);
 

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testing_support::SpawnedProcess;
@@ -49,8 +54,8 @@ TEST(Program, SyntaxErrorInInitLuaIsReportedAndFatal)
     dir.write("init.lua", "this is not a script (\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 255);
-    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Failed to load script 'init.lua': ",
-                                           "FATAL ERROR: Unable to run script init.lua!\n"}));
+    ASSERT_TRUE(appearInOrder(
+        run.output, {"ERROR: Failed to load script 'init.lua': ", "FATAL ERROR: Unable to run script init.lua!\n"}));
     const size_t failed = run.output.find("ERROR: Failed to load script 'init.lua': ");
     EXPECT_NE(run.output.find("init.lua:1:", failed), std::string::npos) << "the compiler's message is missing";
 }
@@ -70,14 +75,13 @@ TEST(Program, RuntimeErrorInInitLuaLeavesThreeLines)
 TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
 {
     TempDir dir;
-    dir.write("init.lua", std::string(SayFunction) +
-                              "g_app.onExit = function() say('onExit') end\n"
-                              "g_app.onRun = function() say('onRun') end\n"
-                              "g_app.onTerminate = function() say('onTerminate') end\n"
-                              "say('options [' .. g_app.getStartupOptions() .. ']')\n"
-                              "g_app.exit()\n"
-                              "g_app.exit()\n"
-                              "say('stopping ' .. tostring(g_app.isStopping()))\n");
+    dir.write("init.lua", std::string(SayFunction) + "g_app.onExit = function() say('onExit') end\n"
+                                                     "g_app.onRun = function() say('onRun') end\n"
+                                                     "g_app.onTerminate = function() say('onTerminate') end\n"
+                                                     "say('options [' .. g_app.getStartupOptions() .. ']')\n"
+                                                     "g_app.exit()\n"
+                                                     "g_app.exit()\n"
+                                                     "say('stopping ' .. tostring(g_app.isStopping()))\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "options []\nonExit\nonExit\nstopping true\nonRun\nonTerminate\n")
@@ -95,11 +99,12 @@ TEST(Program, StartupOptionsAreLoggedAndMobileSwitchesThePlatform)
         const bool mobile = options.find("-mobile") != std::string::npos;
 
         TempDir dir;
-        dir.write("init.lua", std::string(SayFunction) +
-                                  "say('mobile ' .. tostring(g_platform.isMobile()) .. ' ' .. g_platform.getOsShortName(0)"
-                                  " .. ' ' .. g_app.getOs())\n"
-                                  "say('options [' .. g_app.getStartupOptions() .. ']')\n"
-                                  "g_app.exit()\n");
+        dir.write("init.lua",
+                  std::string(SayFunction) +
+                      "say('mobile ' .. tostring(g_platform.isMobile()) .. ' ' .. g_platform.getOsShortName(0)"
+                      " .. ' ' .. g_app.getOs())\n"
+                      "say('options [' .. g_app.getStartupOptions() .. ']')\n"
+                      "g_app.exit()\n");
         const ProgramRun run = runProgram(dir.path(), args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, "Startup options: " + options + "\n" +
@@ -113,10 +118,9 @@ TEST(Program, FirstSignalClosesOnceAndLaterSignalsAreIgnored)
     for (const int first : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(first);
         TempDir dir;
-        dir.write("init.lua", std::string(SayFunction) +
-                                  "g_app.onClose = function() say('onClose') return false end\n"
-                                  "g_app.onExit = function() say('onExit') end\n"
-                                  "g_app.onRun = function() say('running') end\n");
+        dir.write("init.lua", std::string(SayFunction) + "g_app.onClose = function() say('onClose') return false end\n"
+                                                         "g_app.onExit = function() say('onExit') end\n"
+                                                         "g_app.onRun = function() say('running') end\n");
         SpawnedProcess child(programPath(), {}, dir.path());
         ASSERT_TRUE(child.waitForOutput("running\n")) << child.output();
         ASSERT_TRUE(child.signal(first));
@@ -210,7 +214,8 @@ TEST(Program, BareProgramNameFindsUpdateCopiesBesideTheRealExecutable)
     fs::copy_file(programPath(), program);
     fs::last_write_time(program, fs::file_time_type::clock::now() - std::chrono::hours(2));
     const auto recorder = [&](const std::string& name, const std::string& mark) {
-        const fs::path script = dir.write(name, "#!/bin/sh\necho " + mark + " >> '" + (dir / "record").string() + "'\n");
+        const fs::path script =
+            dir.write(name, "#!/bin/sh\necho " + mark + " >> '" + (dir / "record").string() + "'\n");
         fs::permissions(script, fs::perms::owner_all);
         return script;
     };
@@ -223,4 +228,29 @@ TEST(Program, BareProgramNameFindsUpdateCopiesBesideTheRealExecutable)
     EXPECT_EQ(dir.read("record"), "copy\n");
     EXPECT_TRUE(fs::exists(lookAlike));
     EXPECT_TRUE(fs::exists(dir / "work/quillmar.old"));
+}
+
+// Under a file-size limit a settings save ended the program with SIGXFSZ and left its temporary
+// file behind. The save fails with its error, the old file stays and the program ends normally.
+TEST(Program, SettingsSaveBeyondTheFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    TempDir dir;
+    dir.write("settings.qmml", "volume: 80\n");
+    dir.write("init.lua", std::string(SayFunction) + "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                                                     "local settings = g_configs.loadSettings('/settings.qmml')\n"
+                                                     "settings:setValue('big', string.rep('x', 100000))\n"
+                                                     "say('saved ' .. tostring(settings:save()))\n"
+                                                     "g_app.exit()\n");
+    // 16 blocks of at most 1 KiB: far less than the settings text.
+    SpawnedProcess child("/bin/sh", {"-c", "ulimit -f 16 && exec \"$0\"", programPath().string()}, dir.path());
+    const auto status = child.waitForExit();
+    EXPECT_EQ(status, 0) << child.output();
+    const std::string tooLarge = "ERROR: Unable to write file '/settings.qmml': " + std::string(std::strerror(EFBIG));
+    EXPECT_TRUE(appearInOrder(child.output(), {tooLarge, "saved false", tooLarge})) << child.output();
+    EXPECT_EQ(dir.read("settings.qmml"), "volume: 80\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"init.lua", "settings.qmml"})) << "no temporary file is left";
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,6 +421,25 @@ TEST_F(WriteTest, AWriteThatFailsPartWayLeavesTheOldFile)
     g_callsUntilFailure = failingStep;
     EXPECT_TRUE(m_resources.writeFileContents("settings.qmml", data));
     EXPECT_EQ(m_dir.read("w/settings.qmml"), data);
+    EXPECT_EQ(entriesIn("w"), 1u);
+}
+
+// Config::save handed its text on with its length cut to 32 bits, and reported success with a
+// truncated file. Whole texts go through writeFileContents, which refuses what one write cannot
+// hold. The text here is a view over untouched pages, which take no memory.
+TEST_F(WriteTest, TextsBeyondFourGibibytesAreRefusedWhole)
+{
+    m_dir.write("w/big.bin", "old");
+    const size_t size = (size_t{1} << 32) + 1;
+    void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    bool written = true;
+    const std::string log = capturedLog(
+        [&] { written = m_resources.writeFileContents("big.bin", std::string_view(static_cast<char*>(pages), size)); });
+    ::munmap(pages, size);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(log, "ERROR: Unable to write file 'big.bin': 4294967297 bytes are more than one write can hold\n");
+    EXPECT_EQ(m_dir.read("w/big.bin"), "old");
     EXPECT_EQ(entriesIn("w"), 1u);
 }
 
