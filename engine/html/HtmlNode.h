@@ -66,6 +66,10 @@ public:
     HtmlNodePtr documentRoot() const;
     // The node as markup; an element of tag "root" writes only its children.
     std::string toString(bool includeChildren) const;
+    // The first node below this one (never this node) that a selector of the list finds: the first
+    // match of the first selector that matches anything. Throws std::bad_weak_ptr when the node is not
+    // owned by a shared pointer.
+    HtmlNodePtr querySelector(std::string_view selectorList);
 
     // Inserts `child` at `index` (clamped to the child count), first unlinking it from a previous
     // parent, and registers its subtree in this document's indexes. The node itself or one of its

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/html/declarations.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,6 +63,13 @@ public:
     static std::vector<std::string> splitSelectorList(std::string_view text);
     // Parses one complex selector; a top-level comma is merely a character that fits nowhere.
     static Selector parse(std::string_view text);
+
+    // Whether the node satisfies one compound; independent of the selector it is called on. Fills the
+    // node's cached positions when a positional pseudo-class needs them.
+    bool matchesSimple(HtmlNode* node, const SimpleSelector& simple) const;
+    // Whether a position satisfies an "an+b" expression ("odd", "even", "3", "-n+2", ...); a malformed
+    // expression never does.
+    static bool matchesNth(int32_t position, std::string_view expression);
 
     // Right to left: the first step is the rightmost compound, the one the matched node itself satisfies.
     std::vector<SelectorStep> steps;

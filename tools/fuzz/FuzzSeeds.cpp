@@ -201,6 +201,21 @@ void writeCss(const std::filesystem::path& root)
         seeds.add(text);
 }
 
+void writeSelectors(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "selector_fuzzer");
+    const char* texts[] = {
+        "div > p.a, #list li:nth-child(2n+1)",
+        "p + p ~ ul li:not(.x, [checked])",
+        ":has(> li) :scope [title~=y], [lang|=en] *",
+        "ul li:nth-last-of-type(-n+2):first-child:empty",
+        "p :nodes, :is(b, i):where(.a), div [data-x^=a]",
+        "input:disabled, li:enabled:checked, section:empty:only-child",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -214,6 +229,7 @@ int main(int argc, char** argv)
         writeCasts(root);
         writeStreams(root);
         writeCss(root);
+        writeSelectors(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -143,6 +143,9 @@ TEST(SelectorParser, SplitsListsWithoutTrimming)
 
 TEST(SelectorParser, CacheKeepsOneEntryPerExactText)
 {
+    EXPECT_EQ(&getOrParseSelector("p"), &getOrParseSelector("p"));
+    EXPECT_NE(&getOrParseSelector("p"), &getOrParseSelector(" p"));
+
     const std::size_t before = selectorCacheSize();
     const Selector& first = getOrParseSelector("p.cache-test");
     const Selector& again = getOrParseSelector("p.cache-test");
