@@ -4,6 +4,7 @@
 #include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/net/NetworkContext.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv)
 
     if (!g_resources.discoverWorkDir(StartScript))
         g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
+
+    // The network context is polled by the logic loop and its classes join the script API.
+    netcontext::installApplicationHooks();
 
     // The game layer's draw interface (g_client) and sprite size join the context here, as a
     // graphical application context, once the game session and assets are built.

@@ -105,8 +105,10 @@ void Application::deinit()
 
 void Application::terminate()
 {
-    // The network context stops and the connections' shared output buffers are released here
-    // once networking is built.
+    // The network context stops and the connections' shared output buffers are released.
+    for (const ServiceHooks& hooks : m_serviceHooks)
+        if (hooks.terminate)
+            hooks.terminate();
 
     g_configs.terminate();
     startRequestedRestart();
@@ -127,11 +129,20 @@ void Application::terminate()
 void Application::poll()
 {
     g_clock.update();
-    // The network context g_ioService is restarted and polled here once networking is built.
+    // The network context g_ioService is restarted and polled here ...
+    pollServices();
     queueRequestedClose();
     g_dispatcher.poll();
     // ... and polled again here, so messages queued by the events leave in the same iteration.
+    pollServices();
     g_clock.update();
+}
+
+void Application::pollServices()
+{
+    for (const ServiceHooks& hooks : m_serviceHooks)
+        if (hooks.poll)
+            hooks.poll();
 }
 
 void Application::exit()

@@ -3,6 +3,7 @@
 #include "engine/core/ApplicationContext.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,18 @@ public:
 
     // Publishes the framework script API.
     void registerLuaFunctions();
+
+    // A service of a folder above core (the network) joins the application through these hooks,
+    // installed by the entry point before init: `poll` runs before and after g_dispatcher is
+    // polled, `registerLuaFunctions` at the end of the script registration, `terminate` in the
+    // tear-down before the script state closes. Each may be empty.
+    struct ServiceHooks
+    {
+        std::function<void()> poll;
+        std::function<void()> registerLuaFunctions;
+        std::function<void()> terminate;
+    };
+    void addServiceHooks(ServiceHooks hooks) { m_serviceHooks.push_back(std::move(hooks)); }
 
     void setName(std::string_view name) { m_appName = name; }
     void setCompactName(std::string_view compactName) { m_appCompactName = compactName; }
@@ -75,6 +88,9 @@ private:
     void queueRequestedClose();
     void startRequestedRestart();
 
+    void pollServices();
+
     // Set by restart; the new process is started in terminate, once the settings are saved.
     bool m_restartRequested = false;
+    std::vector<ServiceHooks> m_serviceHooks;
 };

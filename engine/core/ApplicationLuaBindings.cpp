@@ -112,5 +112,9 @@ void Application::registerLuaFunctions()
     modulebindings::registerModuleClass();
     corebindings::registerEventClasses();
     // Then the GraphicalApplication stretch of "g_app" and the window, UI, graphics, network and
-    // sound singletons and classes, each as its subsystem is built.
+    // sound singletons and classes, each as its subsystem is built. Until the window, UI and
+    // graphics blocks exist, the network classes close the list through their service hook.
+    for (const ServiceHooks& hooks : m_serviceHooks)
+        if (hooks.registerLuaFunctions)
+            hooks.registerLuaFunctions();
 }

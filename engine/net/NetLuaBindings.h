@@ -1,0 +1,10 @@
+#pragma once
+
+// The script face of the network: the classes "Connection", "InputMessage" and "OutputMessage".
+// Registered once, on the main thread, after the script state and its class "LuaObject" exist,
+// at the network classes' place in the application's registration order.
+namespace netbindings {
+
+void registerNetworkClasses();
+
+} // namespace netbindings

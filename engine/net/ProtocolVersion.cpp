@@ -1,0 +1,21 @@
+#include "engine/net/ProtocolVersion.h"
+
+#include <utility>
+
+namespace protocolversion {
+
+namespace {
+Source s_source;
+} // namespace
+
+void setSource(Source source)
+{
+    s_source = std::move(source);
+}
+
+uint16_t current()
+{
+    return s_source ? s_source() : 0;
+}
+
+} // namespace protocolversion

@@ -1,0 +1,18 @@
+#pragma once
+
+// Forward declarations of the networking classes and their pointer aliases.
+#include <memory>
+
+namespace asio {
+class io_context;
+}
+
+class InputMessage;
+class OutputMessage;
+class Connection;
+class PacketFrame;
+class RsaBlockKey;
+
+using InputMessagePtr = std::shared_ptr<InputMessage>;
+using OutputMessagePtr = std::shared_ptr<OutputMessage>;
+using ConnectionPtr = std::shared_ptr<Connection>;
