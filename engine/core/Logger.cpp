@@ -20,6 +20,21 @@
 
 namespace {
 
+// True on a thread while it runs the listener for a line posted by log().
+thread_local bool t_listenerRunning = false;
+
+class ListenerScope
+{
+public:
+    ListenerScope() : m_outer(t_listenerRunning) { t_listenerRunning = true; }
+    ~ListenerScope() { t_listenerRunning = m_outer; }
+    ListenerScope(const ListenerScope&) = delete;
+    ListenerScope& operator=(const ListenerScope&) = delete;
+
+private:
+    bool m_outer;
+};
+
 constexpr std::array<std::string_view, 6> s_logPrefixes = {"", "", "", "WARNING: ", "ERROR: ", "FATAL ERROR: "};
 
 // While the logic thread runs, every other thread's message is handed to it.
@@ -127,10 +142,21 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
         listening = static_cast<bool>(m_onLog);
     }
 
-    if (listening) {
+    // What the listener logs while it runs, its own failure among it, is not handed back to it:
+    // every such line would post another call, and a listener that fails or logs would then feed
+    // itself for ever.
+    if (listening && !t_listenerRunning) {
         g_dispatcher.addEvent([this, level, line, when] {
-            if (m_onLog)
-                m_onLog(level, line, when);
+            // A copy: the listener may replace itself while it runs.
+            OnLogCallback onLog;
+            {
+                std::lock_guard lock(m_mutex);
+                onLog = m_onLog;
+            }
+            if (!onLog)
+                return;
+            const ListenerScope scope;
+            onLog(level, line, when);
         });
     }
 

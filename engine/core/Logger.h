@@ -23,7 +23,8 @@ struct LogMessage
 };
 
 // The program's one log sink (g_logger): each message becomes a line on standard output and in
-// the log file, joins a history of the last 1000 lines and is handed to the script callback.
+// the log file, joins a history of the last 1000 lines and is handed to the script callback
+// (except the lines logged while that callback runs).
 // While the logic thread runs only it writes: other threads' calls are re-posted to
 // g_dispatcher. Before it starts and after it ends every thread writes directly, one line at a
 // time under the logger's lock. A fatal message ends the process.

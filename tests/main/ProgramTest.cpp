@@ -153,6 +153,45 @@ TEST(Program, SignalsAfterACancelledCloseHaveNoEffect)
     EXPECT_EQ(count(child.output(), "onExit"), 0u) << child.output();
 }
 
+// A log listener that failed, or logged, was handed its own lines: each posted another call, the
+// queue grew without bound and the program no longer answered signals.
+TEST(Program, LogListenerIsNotFedItsOwnLinesAndSignalsStillClose)
+{
+    struct Case
+    {
+        const char* body;
+        const char* ownLine;
+    };
+    const Case cases[] = {
+        {"error('listener failed')", "ERROR: lua function callback failed: "},
+        {"g_logger.warning('listener logged ' .. line)", "WARNING: listener logged beat 1\n"},
+    };
+    // A fed-back listener writes without end: show only the last of it.
+    const auto tail = [](const std::string& output) {
+        return output.substr(output.size() - std::min<size_t>(output.size(), 2000));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        TempDir dir;
+        dir.write("init.lua", std::string(SayFunction) + "function listener(level, line) say('heard ' .. line) " +
+                                  c.body +
+                                  " end\n"
+                                  "g_logger.setOnLog(listener)\n"
+                                  "local beats = 0\n"
+                                  "g_dispatcher.cycleEvent(function() beats = beats + 1 "
+                                  "g_logger.info('beat ' .. beats) end, 20)\n");
+        SpawnedProcess child(programPath(), {}, dir.path());
+        ASSERT_TRUE(child.waitForOutput("heard beat 5\n", std::chrono::seconds(10))) << tail(child.output());
+        ASSERT_TRUE(child.signal(SIGINT));
+        EXPECT_EQ(child.waitForExit(std::chrono::seconds(3)), 0) << tail(child.output());
+        const std::string& output = child.output();
+        EXPECT_NE(output.find(c.ownLine), std::string::npos) << tail(output);
+        // Every line the listener heard is a beat: none of its own.
+        EXPECT_EQ(count(output, "heard "), count(output, "heard beat ")) << tail(output);
+        EXPECT_TRUE(appearInOrder(output, {"heard beat 1\n", "heard beat 2\n", "heard beat 3\n"}));
+    }
+}
+
 TEST(Program, StartsTheNewestUpdateCopyWithTheSameArguments)
 {
     TempDir dir;
