@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <exception>
 #include <new>
 
 LuaInterface g_lua;
@@ -40,6 +41,19 @@ public:
 private:
     lua_State*& m_current;
     lua_State* m_previous;
+};
+
+// Counts a native function as running for the scope's duration, however the scope is left.
+class CallbackDepthScope
+{
+public:
+    explicit CallbackDepthScope(int& depth) : m_depth(depth) { ++m_depth; }
+    ~CallbackDepthScope() { --m_depth; }
+    CallbackDepthScope(const CallbackDepthScope&) = delete;
+    CallbackDepthScope& operator=(const CallbackDepthScope&) = delete;
+
+private:
+    int& m_depth;
 };
 
 constexpr std::string_view kUnexpectedResults = "function call didn't return the expected number of results";
@@ -552,29 +566,29 @@ int LuaInterface::luaCppFunctionCallback(lua_State* L)
     // Only the text is kept inside the handlers: the script error is raised after them, so no
     // native exception is in flight while the script library unwinds.
     std::string error;
-    bool unknown = false;
-    ++g_lua.m_cppCallbackDepth;
-    try {
-        const int numRets = (*function)(&g_lua);
-        --g_lua.m_cppCallbackDepth;
-        assert(numRets >= 0 && numRets <= g_lua.stackSize());
-        return numRets;
-    } catch (const stdext::exception& e) {
-        error = fmt::format(fmt::runtime(CppCallFailed), e.what());
-    } catch (const std::exception& e) {
-        error = fmt::format(fmt::runtime(CppStdException), e.what());
-    } catch (...) {
-        unknown = true;
+    {
+        const CallbackDepthScope depth(g_lua.m_cppCallbackDepth);
+        try {
+            const int numRets = (*function)(&g_lua);
+            assert(numRets >= 0 && numRets <= g_lua.stackSize());
+            return numRets;
+        } catch (const stdext::exception& e) {
+            error = fmt::format(fmt::runtime(CppCallFailed), e.what());
+        } catch (const std::exception& e) {
+            error = fmt::format(fmt::runtime(CppStdException), e.what());
+        } catch (...) {
+            // A script error raised by a call inside the function unwinds the native frames as a
+            // foreign exception, which has no exception object: it goes on, untouched, to the
+            // protected call that waits for it.
+            if (!std::current_exception())
+                throw;
+            error = UnknownCppException;
+        }
     }
-    --g_lua.m_cppCallbackDepth;
 
     g_lua.pop(g_lua.stackSize());
-    if (unknown) {
-        g_lua.pushString(g_lua.traceback(UnknownCppException, 0));
-    } else {
-        // The traceback is taken of the whole text, so the exception's message leads it.
-        g_lua.pushString(g_lua.traceback(error, 0));
-    }
+    // The traceback is taken of the whole text, so the exception's message leads it.
+    g_lua.pushString(g_lua.traceback(error, 0));
     return lua_error(L);
 }
 

@@ -3,12 +3,19 @@
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/script/LuaException.h"
+#include "engine/script/LuaObject.h"
 #include "tests/engine/script/LuaFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+// A script-visible class whose objects carry a field table.
+class FieldHolder : public LuaObject
+{
+};
 
 using LuaStack = LuaFixture;
 
@@ -296,18 +303,41 @@ TEST_F(LuaNativeFunction, ThrownExceptionsBecomeScriptErrors)
     }
 }
 
-TEST_F(LuaNativeFunction, ErrorThroughAnUnprotectedNestedCallIsUnknown)
+// A script error raised inside a native call unwinds the native frames; the catch-all took it for
+// a native exception and replaced its message with "Unknown C++ exception".
+TEST_F(LuaNativeFunction, ScriptErrorsRaisedInsideANativeCallKeepTheirMessage)
 {
-    g_lua.registerGlobalFunction("native", [](LuaInterface* lua) {
-        lua->getGlobal("raise");
+    g_lua.registerClass<FieldHolder>();
+    g_lua.pushObject(std::make_shared<FieldHolder>());
+    g_lua.setGlobal("holder");
+    g_lua.registerGlobalFunction("indexNumber", [](LuaInterface* lua) {
+        lua->pushInteger(1);
         lua->pushNil();
-        lua->getTable(-2); // indexing a number raises a script error without protection
+        lua->getTable(-2); // unprotected: indexing a number raises a script error
         return 0;
     });
-    run("raise = 1", 0);
-    run("ok, err = pcall(native)", 0);
-    EXPECT_EQ(eval("err").rfind("Unknown C++ exception\nstack traceback:", 0), 0u);
-    EXPECT_EQ(g_lua.getCppCallbackDepth(), 0);
+    run("holder.first = 1 "
+        "setmetatable(holder:getFieldsTable(), { __newindex = function() error('field refused', 0) end })",
+        0);
+
+    struct Case
+    {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"indexNumber()", "attempt to index a number value"},
+        {"holder.second = 2", "field refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        run(std::string("ok, err = pcall(function() ") + c.call + " end)", 0);
+        EXPECT_EQ(eval("tostring(ok)"), "false");
+        EXPECT_EQ(eval("err"), c.message);
+        EXPECT_EQ(g_lua.getCppCallbackDepth(), 0);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
+    EXPECT_EQ(eval("holder.first"), "1") << "the state goes on working";
 }
 
 TEST_F(LuaNativeFunction, FunctionBlocksAreCountedAndReleased)
