@@ -57,10 +57,39 @@ std::list<std::string> readTextList(const QMMLNodePtr& moduleNode, std::string_v
     return values;
 }
 
-void restoreGlobalEnvironment()
+// The global environment of the running script thread when the scope began, given back by
+// restore() or at the latest when the scope ends. Loads and unloads nest (a module's script may
+// load another module), and each must leave the environment it found: the outer module's sandbox,
+// or the main globals.
+class EnvironmentScope
 {
-    g_lua.setGlobalEnvironment(g_lua.getGlobalEnvironmentRef());
-}
+public:
+    EnvironmentScope() : m_stateSerial(g_lua.getStateSerial())
+    {
+        g_lua.pushThread();
+        g_lua.getEnv();
+        m_previousEnv = g_lua.ref();
+        g_lua.pop();
+    }
+    ~EnvironmentScope() { restore(); }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+    void restore()
+    {
+        if (m_previousEnv < 0)
+            return;
+        if (g_lua.hasState() && g_lua.getStateSerial() == m_stateSerial) {
+            g_lua.setGlobalEnvironment(m_previousEnv);
+            g_lua.unref(m_previousEnv);
+        }
+        m_previousEnv = -1;
+    }
+
+private:
+    int m_previousEnv = -1;
+    unsigned m_stateSerial;
+};
 
 } // namespace
 
@@ -159,19 +188,27 @@ bool Module::load()
         return true;
     if (!isMeantForThisPlatform())
         return true;
+    // A script of the module loading it again would run all the scripts again, without end.
+    if (m_loading) {
+        g_logger.error(fmt::format(LoadFailed, m_name, AlreadyLoading));
+        return false;
+    }
 
     const int64_t startTime = stdext::millis();
     // A nested load (a dependency, a load-later module, a script loading another module) hands
     // the current module back to the outer load when it ends.
     const ModulePtr outerModule = g_modules.getCurrentModule();
     g_modules.setCurrentModule(self());
+    m_loading = true;
+    EnvironmentScope environment;
 
     try {
         setPackageLoaded(true);
         loadDependencies();
 
-        if (m_sandboxed)
-            g_lua.setGlobalEnvironment(m_sandboxEnv);
+        // A module that is not sandboxed writes into the main globals, even when a sandboxed
+        // module's script loads it.
+        g_lua.setGlobalEnvironment(m_sandboxed ? m_sandboxEnv : g_lua.getGlobalEnvironmentRef());
         // A script may discover the modules again, which replaces the lists: walk copies.
         const std::list<std::string> scripts = m_scripts;
         for (const std::string& script : scripts) {
@@ -180,16 +217,16 @@ bool Module::load()
         }
         if (!m_onLoadChunk.code.empty())
             runChunk(m_onLoadChunk, m_sandboxed);
-        if (m_sandboxed)
-            restoreGlobalEnvironment();
+        environment.restore();
 
         m_loaded = true;
+        m_loading = false;
         const double seconds = static_cast<double>(stdext::millis() - startTime) / 1000.0;
         g_logger.debug(fmt::format("Loaded module '{}' ({:.2f}s)", m_name, seconds));
     } catch (const stdext::exception& e) {
+        m_loading = false;
         setPackageLoaded(false);
-        if (m_sandboxed)
-            restoreGlobalEnvironment();
+        environment.restore();
         g_logger.error(fmt::format(LoadFailed, m_name, e.what()));
         g_modules.setCurrentModule(outerModule);
         return false;
@@ -252,16 +289,14 @@ void Module::unload()
     if (!m_loaded)
         return;
 
+    EnvironmentScope environment;
     try {
-        if (m_sandboxed)
-            g_lua.setGlobalEnvironment(m_sandboxEnv);
+        g_lua.setGlobalEnvironment(m_sandboxed ? m_sandboxEnv : g_lua.getGlobalEnvironmentRef());
         if (!m_onUnloadChunk.code.empty())
             runChunk(m_onUnloadChunk, false);
-        if (m_sandboxed)
-            restoreGlobalEnvironment();
+        environment.restore();
     } catch (const stdext::exception& e) {
-        if (m_sandboxed)
-            restoreGlobalEnvironment();
+        environment.restore();
         g_logger.error(fmt::format(UnloadFailed, m_name, e.what()));
     }
 

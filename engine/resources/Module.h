@@ -72,6 +72,8 @@ public:
     static constexpr std::string_view LoadFailed = "Unable to load module '{}': {}";
     static constexpr std::string_view UnloadFailed = "Unable to unload module '{}': {}";
     static constexpr std::string_view LoadLaterMissing = "Unable to find module '{}' required by '{}'";
+    // Given (after LoadFailed's name) to a load of a module whose own load is still running.
+    static constexpr std::string_view AlreadyLoading = "it is already loading";
 
 private:
     ModulePtr self();
@@ -85,6 +87,8 @@ private:
 
     bool m_enabled = true;
     bool m_loaded = false;
+    // True from the start of load() until its scripts and load chunk have run.
+    bool m_loading = false;
     bool m_autoLoad = false;
     bool m_reloadable = false;
     bool m_sandboxed = false;

@@ -518,6 +518,80 @@ TEST_F(ModuleLoading, CurrentModuleIsTheLoadingOneAndComesBackAfterANestedLoad)
     EXPECT_FALSE(g_modules.getCurrentModule());
 }
 
+// The script function loadModule(name): the named module's load() result.
+void registerLoadModule()
+{
+    g_lua.registerGlobalFunction("loadModule", [](LuaInterface* lua) {
+        const std::string name = lua->popString();
+        lua->pushBoolean(g_modules.getModule(name)->load());
+        return 1;
+    });
+}
+
+// A nested load put back the main globals, not the environment it found: the outer sandboxed
+// module's later scripts then wrote into the main globals, and a plain module loaded from a
+// sandboxed one wrote into that sandbox.
+TEST_F(ModuleLoading, NestedLoadsEachRestoreTheEnvironmentTheyFound)
+{
+    registerLoadModule();
+    write("outer/first.lua", "plainLoaded = loadModule('plain') innerLoaded = loadModule('inner') fromFirst = 1");
+    write("outer/second.lua", "fromSecond = 2");
+    write("outer/outer.qmmod", description("outer", "  sandboxed: true\n  scripts: [first, second]\n"
+                                                    "  @onLoad: fromChunk = 3\n"));
+    write("inner/inner.qmmod", description("inner", "  sandboxed: true\n  @onLoad: fromInner = 4\n"));
+    write("plain/one.lua", "fromPlain = 5");
+    write("plain/two.lua", "fromPlainLater = 6");
+    write("plain/plain.qmmod", description("plain", "  scripts: [one, two]\n"));
+    for (const char* name : {"outer", "inner", "plain"})
+        ASSERT_TRUE(discover(std::string("/") + name + "/" + name + ".qmmod"));
+
+    ASSERT_TRUE(g_modules.getModule("outer")->load());
+    struct Case
+    {
+        const char* expression;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"package.loaded.outer.innerLoaded and package.loaded.outer.plainLoaded", "true"},
+        {"rawget(package.loaded.outer, 'fromFirst')", "1"},
+        {"rawget(package.loaded.outer, 'fromSecond')", "2"},
+        {"rawget(package.loaded.outer, 'fromChunk')", "3"},
+        {"rawget(package.loaded.inner, 'fromInner')", "4"},
+        {"rawget(_G, 'fromPlain')", "5"},
+        {"rawget(_G, 'fromPlainLater')", "6"},
+        {"rawget(package.loaded.outer, 'fromPlain')", "nil"},
+        {"rawget(_G, 'fromSecond')", "nil"},
+        {"rawget(_G, 'fromInner')", "nil"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.expression), c.value) << c.expression;
+
+    // The main globals are the environment again after the outermost load.
+    run("afterLoad = true");
+    EXPECT_EQ(eval("rawget(_G, 'afterLoad')"), "true");
+    g_modules.getModule("outer")->unload();
+    EXPECT_EQ(eval("fromSecond"), "nil") << "the unload empties all the outer module wrote";
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// A module whose script loaded its own module ran all its scripts again, level upon level.
+TEST_F(ModuleLoading, ModuleLoadingItselfIsAnsweredWithFalseAndAnError)
+{
+    registerLoadModule();
+    write("again/again.lua", "runs = (runs or 0) + 1 answer = loadModule('again')");
+    write("again/again.qmmod", description("again", "  scripts: [again]\n"));
+    const ModulePtr module = discover("/again/again.qmmod");
+    ASSERT_TRUE(module);
+
+    startCapture();
+    EXPECT_TRUE(module->load());
+    EXPECT_EQ(capturedLines(), std::vector<std::string>{"ERROR: Unable to load module 'again': it is already loading"});
+    EXPECT_TRUE(module->isLoaded());
+    EXPECT_EQ(eval("runs"), "1");
+    EXPECT_EQ(eval("answer"), "false");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(ModuleLoading, RediscoveryDuringTheLoadKeepsTheListsBeingWalked)
 {
     // Discovery replaces the lists; a load walking them must not lose its place when one of its
