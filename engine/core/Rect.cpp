@@ -2,7 +2,6 @@
 
 #include <istream>
 #include <ostream>
-#include <type_traits>
 
 template<typename T> std::ostream& operator<<(std::ostream& out, const TRect<T>& rect)
 {
@@ -16,14 +15,7 @@ template<typename T> std::istream& operator>>(std::istream& in, TRect<T>& rect)
     T width{};
     T height{};
     in >> x >> y >> width >> height;
-    if constexpr (std::is_integral_v<T>) {
-        // The far corners are worked out wide so that numbers near the limits wrap instead of
-        // overflowing.
-        rect = TRect<T>(TPoint<T>(x, y), TPoint<T>(static_cast<T>(static_cast<long long>(x) + width - 1),
-                                                   static_cast<T>(static_cast<long long>(y) + height - 1)));
-    } else {
-        rect.setRect(x, y, width, height);
-    }
+    rect.setRect(x, y, width, height);
     return in;
 }
 

@@ -6,17 +6,20 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <type_traits>
 #include <typeindex> // declares std::hash without the weight of <functional>
 #include <utility>
 
 // A rectangle of T coordinates held as two inclusive corners (x1, y1) and (x2, y2), so
 // width = x2 - x1 + 1. Null when both sides are 0 (x2 = x1 - 1, y2 = y1 - 1), which is also the
 // default. A plain value type, copied freely and used on any thread; the corners are public.
+// Over an integer type, corners and sizes are worked out modulo the type's range (a far corner
+// past the largest value wraps round), so every rectangle reads back the size it was given.
 template<typename T> class TRect
 {
 public:
     constexpr TRect() = default;
-    constexpr TRect(T x, T y, T width, T height) : x1(x), y1(y), x2(x + width - 1), y2(y + height - 1) {}
+    constexpr TRect(T x, T y, T width, T height) : x1(x), y1(y), x2(farEdge(x, width)), y2(farEdge(y, height)) {}
     constexpr TRect(const TPoint<T>& topLeft, const TSize<T>& size)
         : TRect(topLeft.x, topLeft.y, size.width(), size.height())
     {
@@ -32,7 +35,7 @@ public:
     {
     }
 
-    constexpr bool isNull() const { return x2 == x1 - 1 && y2 == y1 - 1; }
+    constexpr bool isNull() const { return x2 == subtract(x1, 1) && y2 == subtract(y1, 1); }
     constexpr bool isEmpty() const { return x1 > x2 || y1 > y2; }
     constexpr bool isValid() const { return x1 <= x2 && y1 <= y2; }
 
@@ -40,18 +43,18 @@ public:
     constexpr T top() const { return y1; }
     constexpr T right() const { return x2; }
     constexpr T bottom() const { return y2; }
-    constexpr T width() const { return x2 - x1 + 1; }
-    constexpr T height() const { return y2 - y1 + 1; }
+    constexpr T width() const { return sideLength(x1, x2); }
+    constexpr T height() const { return sideLength(y1, y2); }
     constexpr TSize<T> size() const { return {width(), height()}; }
     constexpr TPoint<T> topLeft() const { return {x1, y1}; }
     constexpr TPoint<T> topRight() const { return {x2, y1}; }
     constexpr TPoint<T> bottomLeft() const { return {x1, y2}; }
     constexpr TPoint<T> bottomRight() const { return {x2, y2}; }
-    constexpr TPoint<T> center() const { return {(x1 + x2) / 2, (y1 + y2) / 2}; }
+    constexpr TPoint<T> center() const { return {middle(x1, x2), middle(y1, y2)}; }
 
     constexpr void setRect(T x, T y, T width, T height) { *this = TRect(x, y, width, height); }
-    constexpr void setWidth(T width) { x2 = x1 + width - 1; }
-    constexpr void setHeight(T height) { y2 = y1 + height - 1; }
+    constexpr void setWidth(T width) { x2 = farEdge(x1, width); }
+    constexpr void setHeight(T height) { y2 = farEdge(y1, height); }
     constexpr void resize(T width, T height)
     {
         setWidth(width);
@@ -62,10 +65,10 @@ public:
     // Moving keeps the size.
     constexpr void translate(T dx, T dy)
     {
-        x1 += dx;
-        x2 += dx;
-        y1 += dy;
-        y2 += dy;
+        x1 = add(x1, dx);
+        x2 = add(x2, dx);
+        y1 = add(y1, dy);
+        y2 = add(y2, dy);
     }
     constexpr void translate(const TPoint<T>& offset) { translate(offset.x, offset.y); }
     constexpr TRect translated(const TPoint<T>& offset) const
@@ -74,16 +77,16 @@ public:
         moved.translate(offset);
         return moved;
     }
-    constexpr void moveTo(T x, T y) { translate(x - x1, y - y1); }
+    constexpr void moveTo(T x, T y) { translate(subtract(x, x1), subtract(y, y1)); }
     constexpr void moveTo(const TPoint<T>& topLeft) { moveTo(topLeft.x, topLeft.y); }
 
     // Grows every edge outwards by `margin` (shrinks for a negative one).
     constexpr void expand(T margin)
     {
-        x1 -= margin;
-        y1 -= margin;
-        x2 += margin;
-        y2 += margin;
+        x1 = subtract(x1, margin);
+        y1 = subtract(y1, margin);
+        x2 = add(x2, margin);
+        y2 = add(y2, margin);
     }
     constexpr TRect expanded(T margin) const
     {
@@ -129,13 +132,13 @@ public:
         if (isNull() || bounds.isNull())
             return;
         if (bounds.x2 < x2)
-            translate(bounds.x2 - x2, 0);
+            translate(subtract(bounds.x2, x2), 0);
         if (bounds.y2 < y2)
-            translate(0, bounds.y2 - y2);
+            translate(0, subtract(bounds.y2, y2));
         if (x1 < bounds.x1)
-            translate(bounds.x1 - x1, 0);
+            translate(subtract(bounds.x1, x1), 0);
         if (y1 < bounds.y1)
-            translate(0, bounds.y1 - y1);
+            translate(0, subtract(bounds.y1, y1));
     }
 
     constexpr bool operator==(const TRect& other) const = default;
@@ -153,6 +156,33 @@ public:
 private:
     static constexpr T min(T a, T b) { return b < a ? b : a; }
     static constexpr T max(T a, T b) { return a < b ? b : a; }
+
+    // Integer sums and differences wrap (unsigned arithmetic, converted back), never overflow.
+    static constexpr T add(T a, T b)
+    {
+        if constexpr (std::is_integral_v<T>)
+            return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) + static_cast<std::make_unsigned_t<T>>(b));
+        else
+            return a + b;
+    }
+    static constexpr T subtract(T a, T b)
+    {
+        if constexpr (std::is_integral_v<T>)
+            return static_cast<T>(static_cast<std::make_unsigned_t<T>>(a) - static_cast<std::make_unsigned_t<T>>(b));
+        else
+            return a - b;
+    }
+    // The last coordinate of a side that starts at `start` and is `length` long.
+    static constexpr T farEdge(T start, T length) { return subtract(add(start, length), 1); }
+    static constexpr T sideLength(T first, T last) { return add(subtract(last, first), 1); }
+    // Halfway between two coordinates, rounded towards zero, without the overflowing sum.
+    static constexpr T middle(T a, T b)
+    {
+        if constexpr (std::is_integral_v<T> && sizeof(T) < sizeof(long long))
+            return static_cast<T>((static_cast<long long>(a) + b) / 2);
+        else
+            return (a + b) / 2;
+    }
 };
 
 using Rect = TRect<int>;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -113,12 +114,64 @@ TEST(Geometry, FailedRectReadStillWritesWhatWasRead)
 
 TEST(Geometry, RectReadNearTheLimitsWrapsTheFarCorner)
 {
-    // x + width - 1 would overflow int; the corner is computed wide and wraps instead.
+    // x + width - 1 would overflow int; the corner wraps instead.
     Rect rect;
     EXPECT_TRUE(stdext::cast(std::string("2147483647 0 2 1"), rect));
     EXPECT_EQ(rect.x1, 2147483647);
     EXPECT_EQ(rect.x2, -2147483647 - 1);
     EXPECT_EQ(rect.y2, 0);
+}
+
+// Corners and sizes near the limits overflowed int (undefined behaviour, reported by UBSan) on
+// every path but the text read: they wrap round instead, so each rectangle keeps its size.
+TEST(Geometry, RectCornersAndSizesWrapNearTheLimitsOnEveryPath)
+{
+    constexpr int maxInt = std::numeric_limits<int>::max();
+    constexpr int minInt = std::numeric_limits<int>::min();
+    const auto fromText = [](const char* text) { return stdext::safe_cast<Rect>(std::string_view(text)); };
+    struct Case
+    {
+        const char* path;
+        Rect rect;
+        int x1;
+        int x2;
+        int width;
+    };
+    const Case cases[] = {
+        {"constructor", Rect(maxInt, 0, 10, 1), maxInt, minInt + 8, 10},
+        {"corner and size", Rect(Point(maxInt, 0), Size(10, 1)), maxInt, minInt + 8, 10},
+        {"text", fromText("2147483647 0 2147483647 1"), maxInt, -3, maxInt},
+        {"text at the lowest values", fromText("-2147483648 0 -2147483648 1"), minInt, -1, minInt},
+        {"setWidth",
+         [] {
+             Rect r(maxInt - 1, 0, 1, 1);
+             r.setWidth(maxInt);
+             return r;
+         }(),
+         maxInt - 1, -4, maxInt},
+        {"translated", Rect(maxInt - 1, 0, 2, 1).translated(Point(1, 0)), maxInt, minInt, 2},
+        {"moveTo",
+         [] {
+             Rect r(minInt, 0, 5, 1);
+             r.moveTo(maxInt, 0);
+             return r;
+         }(),
+         maxInt, minInt + 3, 5},
+        {"expanded", Rect(minInt, 0, 1, 1).expanded(1), maxInt, minInt + 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.rect.x1, c.x1);
+        EXPECT_EQ(c.rect.x2, c.x2);
+        EXPECT_EQ(c.rect.width(), c.width);
+        // The text form reads back the same rectangle.
+        std::string text;
+        stdext::cast(c.rect, text);
+        EXPECT_EQ(fromText(text.c_str()), c.rect) << text;
+    }
+
+    EXPECT_TRUE(Rect(Point(minInt, minInt), Point(maxInt, maxInt)).isNull()) << "both sides wrap to 0";
+    EXPECT_EQ(Rect(Point(maxInt - 2, minInt), Point(maxInt, minInt + 2)).center(), Point(maxInt - 1, minInt + 1));
 }
 
 TEST(Geometry, BindMovesWithoutResizing)

@@ -269,6 +269,13 @@ TEST_F(LuaValueCasts, RectanglesTravelAsCornerAndSize)
     EXPECT_EQ(back.height(), 0);
     EXPECT_FALSE(read("'1 2 3'", back));
     EXPECT_FALSE(read("false", back));
+
+    // The far corner of a table near the limits wraps instead of overflowing, and the size
+    // travels back unchanged.
+    ASSERT_TRUE(read("{ x = 2147483647, y = -2147483648, width = 10, height = -1 }", back));
+    EXPECT_EQ(back.x2, -2147483647 - 1 + 8);
+    EXPECT_EQ(back.y2, 2147483647 - 1);
+    EXPECT_EQ(pushed(back, "v.x .. ',' .. v.y .. ',' .. v.width .. ',' .. v.height"), "2147483647,-2147483648,10,-1");
 }
 
 TEST_F(LuaValueCasts, ObjectsOfAnotherClassReadAsNull)
