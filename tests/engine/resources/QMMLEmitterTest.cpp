@@ -195,6 +195,10 @@ TEST(QmmlEmitter, ParsedTextsSurviveEmitAndParse)
         "q: \"  padded  \"\nr: \"[1, 2]\"\ns: \"~\"",
         "- a: b\n-\n- |\n  multi\n  line",
         "deep\n  deeper\n    deepest: |-\n      text\n    back: 1",
+        // Found by the fuzzer: blocks whose text starts with a blank and holds a backslash pair
+        // lost the blank, as neither the plain nor the quoted form can carry both.
+        "t: |-\n   :\\n:\nafter",
+        "t: |-\n   :\\t",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
