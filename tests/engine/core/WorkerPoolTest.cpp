@@ -34,6 +34,14 @@ std::size_t processThreads()
     return count;
 }
 
+// The thread count to compare with: a sanitizer runtime starts a helper thread of its own with
+// the first thread the program creates, so one thread is made and joined before counting.
+std::size_t baselineThreads()
+{
+    std::thread([] {}).join();
+    return processThreads();
+}
+
 class ApplicationWithoutLoops : public Application
 {
 public:
@@ -47,7 +55,7 @@ constexpr const char* FreshProcessVariable = "QUILLMAR_TEST_FRESH_PROCESS";
 
 TEST(WorkerPool, ThreadsStartWithStartOrWithTheFirstTask)
 {
-    const std::size_t before = processThreads();
+    const std::size_t before = baselineThreads();
     WorkerPool idle(2);
     EXPECT_FALSE(idle.isStarted());
     EXPECT_EQ(idle.threadCount(), 2u);
@@ -78,13 +86,14 @@ TEST(WorkerPool, GlobalPoolStartsInTheApplicationInitNotBefore)
 {
     if (std::getenv(FreshProcessVariable)) {
         EXPECT_FALSE(g_asyncDispatcher.isStarted());
-        EXPECT_EQ(processThreads(), 1u);
+        EXPECT_EQ(processThreads(), 1u) << "threads were started before main";
+        const std::size_t before = baselineThreads();
         ASSERT_NE(PHYSFS_init(nullptr), 0);
         ApplicationWithoutLoops app;
         std::vector<std::string> args{"program"};
         app.init(args, nullptr);
         EXPECT_TRUE(g_asyncDispatcher.isStarted());
-        EXPECT_EQ(processThreads(), 1u + g_asyncDispatcher.threadCount());
+        EXPECT_EQ(processThreads(), before + g_asyncDispatcher.threadCount());
         app.deinit();
         app.terminate();
         return;
