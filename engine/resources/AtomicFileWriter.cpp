@@ -28,19 +28,6 @@ AtomicFileWriter::SystemCalls& currentCalls()
 constexpr size_t maxWriteChunk = 1 << 20;
 constexpr int maxNameAttempts = 16;
 
-std::string temporaryPathFor(const std::string& hostPath)
-{
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    const auto slash = hostPath.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), ".%d.%u.%08x", static_cast<int>(::getpid()), counter++,
-                  static_cast<unsigned>(random()));
-    return directory + "." + name + ".tmp" + suffix;
-}
-
 // The mode of the file a write replaces, when there is one.
 bool modeOfTarget(const std::string& hostPath, mode_t& mode)
 {
@@ -117,6 +104,19 @@ AtomicFileWriter::SystemCalls AtomicFileWriter::setSystemCalls(const SystemCalls
     const SystemCalls previous = currentCalls();
     currentCalls() = calls;
     return previous;
+}
+
+std::string AtomicFileWriter::temporaryPathFor(const std::string& hostPath)
+{
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto slash = hostPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), ".%d.%u.%08x", static_cast<int>(::getpid()), counter++,
+                  static_cast<unsigned>(random()));
+    return directory + "." + name + ".tmp" + suffix;
 }
 
 bool AtomicFileWriter::replace(const std::string& hostPath, std::string_view data, std::string& error, Step* failedStep)

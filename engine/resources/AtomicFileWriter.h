@@ -38,6 +38,9 @@ public:
     };
 
     static SystemCalls defaultSystemCalls();
+    // A fresh name beside `path` for a temporary file of it: hidden, with the process id, a
+    // counter and a random part. Works on host paths and on paths of the virtual file system.
+    static std::string temporaryPathFor(const std::string& path);
     // Installs `calls` for every later write of the process; returns the previous table.
     static SystemCalls setSystemCalls(const SystemCalls& calls);
 

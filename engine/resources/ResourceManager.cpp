@@ -12,7 +12,6 @@
 #include <physfs.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -274,12 +273,7 @@ FileStreamPtr ResourceManager::createFile(const std::string& path) const
 
     // The stream writes a temporary file beside the target and renames it over the target when it
     // is closed after every write succeeded.
-    static std::atomic<unsigned> counter{0};
-    const auto slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string fileName = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string temporary =
-        fmt::format("{}.{}.tmp.{}.{}", directory, fileName, static_cast<int>(::getpid()), counter++);
+    const std::string temporary = AtomicFileWriter::temporaryPathFor(target);
 
     PHYSFS_File* file = PHYSFS_openWrite(temporary.c_str());
     if (!file)

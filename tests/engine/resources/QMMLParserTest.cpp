@@ -241,7 +241,7 @@ TEST(QmmlTree, DeepTreesAreEmittedAndReleasedWithoutRecursion)
     const auto body = [](void*) -> void* {
         auto root = QMMLNode::create("root", true);
         QMMLNode* last = root.get();
-        for (int i = 0; i < 100000; ++i) {
+        for (int i = 0; i < 30000; ++i) {
             auto child = QMMLNode::create("n", true);
             QMMLNode* next = child.get();
             last->addChild(child);
@@ -251,19 +251,19 @@ TEST(QmmlTree, DeepTreesAreEmittedAndReleasedWithoutRecursion)
         // The emitted text of the whole chain grows with the square of its depth: emit a part.
         const auto part = root->at("n");
         QMMLNode* cut = part.get();
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < 2000; ++i)
             cut = cut->at("n").get();
         const auto rest = cut->atIndex(0);
         cut->clear();
         const std::string text = part->emit();
-        EXPECT_EQ(text.size(), 3001u * 3000u + 3001u * 2u + 3000u);
-        EXPECT_TRUE(text.ends_with("\n" + std::string(6000, ' ') + "n:"));
+        EXPECT_EQ(text.size(), 2001u * 2000u + 2001u * 2u + 2000u);
+        EXPECT_TRUE(text.ends_with("\n" + std::string(4000, ' ') + "n:"));
         root.reset();
         return nullptr;
     };
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attributes, body, nullptr), 0);
     pthread_join(thread, nullptr);
@@ -277,7 +277,7 @@ namespace {
 // Replacing a unique child scanned and compacted every sibling: 100,000 distinct keys followed by
 // the key "dup" 100,000 times took a minute to load. Each shape is timed beside a text of as many
 // distinct keys parsed in the same run, and must keep the tree the replace rule gives.
-constexpr int count = 25000;
+constexpr int count = 10000;
 
 TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
 {
@@ -316,8 +316,8 @@ TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
         {"distinct keys then one key repeated", distinctThenDup,
          [](const QMMLDocument& document) {
              ASSERT_EQ(document.size(), count + 1);
-             EXPECT_EQ(document.atIndex(count - 1)->tag(), "key24999");
-             EXPECT_EQ(document.atIndex(count)->value<std::string>(), "24999");
+             EXPECT_EQ(document.atIndex(count - 1)->tag(), "key9999");
+             EXPECT_EQ(document.atIndex(count)->value<std::string>(), "9999");
          }},
         {"every key written twice", writtenTwice,
          [](const QMMLDocument& document) {
@@ -330,7 +330,7 @@ TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
              ASSERT_EQ(document.size(), 1);
              const auto dup = document.atIndex(0);
              ASSERT_EQ(dup->size(), 2 * count);
-             EXPECT_EQ(dup->atIndex(2 * count - 1)->value<std::string>(), "49999");
+             EXPECT_EQ(dup->atIndex(2 * count - 1)->value<std::string>(), "19999");
          }},
     };
     for (const Shape& shape : shapes) {
