@@ -270,7 +270,7 @@ std::string stripAt(std::string_view selector, int depth)
     }
     trim_inplace(out);
     if (out.empty())
-        out = "*";
+        out.push_back('*');
     return out;
 }
 

@@ -289,19 +289,19 @@ bool pseudoPasses(const Selector& engine, HtmlNode* node, std::string_view entry
     if (entry == "empty")
         return isEmptyNode(node);
 
-    HtmlNode* parent = parentOf(node);
-    if (entry == "first-child")
-        return parent && firstElementChild(parent, nullptr) == node;
-    if (entry == "last-child")
-        return parent && lastElementChild(parent, nullptr) == node;
-    if (entry == "only-child")
-        return parent && isOnlyElementChild(parent, nullptr);
-    if (entry == "only-of-type")
-        return parent && isOnlyElementChild(parent, &node->tag);
-    if (entry == "first-of-type")
-        return parent && firstElementChild(parent, &node->tag) == node;
-    if (entry == "last-of-type")
-        return parent && lastElementChild(parent, &node->tag) == node;
+    // The parent is looked up only by the rows that need it: positions, once cached, do not.
+    if (entry == "first-child" || entry == "last-child" || entry == "only-child" || entry == "only-of-type" ||
+        entry == "first-of-type" || entry == "last-of-type") {
+        const HtmlNode* parent = parentOf(node);
+        if (!parent)
+            return false;
+        const std::string* tag = entry.ends_with("-of-type") ? &node->tag : nullptr;
+        if (entry.starts_with("first"))
+            return firstElementChild(parent, tag) == node;
+        if (entry.starts_with("last"))
+            return lastElementChild(parent, tag) == node;
+        return isOnlyElementChild(parent, tag);
+    }
 
     std::string_view argument;
     switch (argumentOf(entry, "nth-child(", argument)) {
@@ -314,6 +314,7 @@ bool pseudoPasses(const Selector& engine, HtmlNode* node, std::string_view entry
     }
     switch (argumentOf(entry, "nth-last-child(", argument)) {
     case PrefixState::Argument: {
+        HtmlNode* parent = parentOf(node);
         if (!parent)
             return Selector::matchesNth(1, argument);
         const int64_t fromEnd = int64_t(elementSiblingCount(parent, nullptr)) - elementPosition(node) + 1;
@@ -334,6 +335,7 @@ bool pseudoPasses(const Selector& engine, HtmlNode* node, std::string_view entry
     }
     switch (argumentOf(entry, "nth-last-of-type(", argument)) {
     case PrefixState::Argument: {
+        HtmlNode* parent = parentOf(node);
         if (!parent)
             return Selector::matchesNth(1, argument);
         const int64_t fromEnd = int64_t(elementSiblingCount(parent, &node->tag)) - typePosition(node) + 1;
@@ -437,12 +439,20 @@ bool Selector::matchesSimple(HtmlNode* node, const SimpleSelector& simple) const
 
 bool Selector::matchesNth(int32_t position, std::string_view expression)
 {
-    std::string folded;
-    folded.reserve(expression.size());
+    // Expressions are short: fold them into a buffer on the stack, on the heap only when long.
+    char local[32];
+    std::string heap;
+    char* buffer = local;
+    if (expression.size() > sizeof(local)) {
+        heap.resize(expression.size());
+        buffer = heap.data();
+    }
+    size_t length = 0;
     for (const char c : expression) {
         if (!isSpace(c))
-            folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            buffer[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
+    const std::string_view folded(buffer, length);
     const int64_t p = position;
     if (folded == "odd")
         return p % 2 == 1;
@@ -451,12 +461,12 @@ bool Selector::matchesNth(int32_t position, std::string_view expression)
     if (folded.empty())
         return false;
     const size_t n = folded.find('n');
-    if (n == std::string::npos) {
+    if (n == std::string_view::npos) {
         const std::optional<int64_t> b = readInteger(folded);
         return b && p == *b;
     }
-    const std::string_view a = std::string_view(folded).substr(0, n);
-    const std::string_view rest = std::string_view(folded).substr(n + 1);
+    const std::string_view a = folded.substr(0, n);
+    const std::string_view rest = folded.substr(n + 1);
     if (a.empty() || a == "+" || a == "-") {
         if (rest.empty())
             return a == "-" ? p <= 0 : p >= 0;

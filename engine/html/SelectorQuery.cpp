@@ -17,46 +17,6 @@ bool inScope(const HtmlNode* node)
     return g_qs_scope == nullptr || isDescendantOf(node, g_qs_scope);
 }
 
-// Pre-order walk taking the last pushed node first, so children come from the last to the first.
-template<typename Visit> void walkSubtree(HtmlNode* root, Visit&& visit)
-{
-    std::vector<HtmlNode*> stack{root};
-    while (!stack.empty()) {
-        HtmlNode* node = stack.back();
-        stack.pop_back();
-        visit(node);
-        for (const HtmlNodePtr& child : node->children)
-            stack.push_back(child.get());
-    }
-}
-
-void walkCandidates(HtmlNode* root, bool withText, std::vector<HtmlNode*>& out)
-{
-    // When the walk's root is in scope, so is everything below it.
-    const bool allInScope = inScope(root);
-    walkSubtree(root, [&](HtmlNode* node) {
-        const bool kind = isElement(node) || (withText && node->type == HtmlNode::Type::Text);
-        if (kind && (allInScope || inScope(node)))
-            out.push_back(node);
-    });
-}
-
-// Appends the live elements in scope listed under `key`; false when none was appended.
-bool seedFromIndex(const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, std::string_view key,
-                   std::vector<HtmlNode*>& out)
-{
-    const auto found = index.find(key);
-    if (found == index.end())
-        return false;
-    const size_t before = out.size();
-    for (const HtmlNodeWeakPtr& entry : found->second) {
-        const HtmlNodePtr node = entry.lock();
-        if (node && isElement(node.get()) && inScope(node.get()))
-            out.push_back(node.get());
-    }
-    return out.size() > before;
-}
-
 bool hasTextNodeKeyword(const SimpleSelector& simple)
 {
     for (const std::string& entry : simple.pseudos) {
@@ -64,6 +24,87 @@ bool hasTextNodeKeyword(const SimpleSelector& simple)
             return true;
     }
     return false;
+}
+
+// The candidates are handed to `visit` as they are found, which returns false to end the seeding: a
+// query then matches each node while it is still in the cache and stops as soon as it has its answer.
+
+// Pre-order walk taking the last pushed node first, so children come from the last to the first.
+// Without text nodes, nodes that are neither elements nor hold children stay off the stack: they would
+// add nothing.
+template<typename Visit> void walkCandidates(HtmlNode* root, bool withText, Visit& visit)
+{
+    // When the walk's root is in scope, so is everything below it.
+    const bool allInScope = inScope(root);
+    std::vector<HtmlNode*> stack{root};
+    while (!stack.empty()) {
+        HtmlNode* node = stack.back();
+        stack.pop_back();
+        const bool kind = isElement(node) || (withText && node->type == HtmlNode::Type::Text);
+        if (kind && (allInScope || inScope(node)) && !visit(node))
+            return;
+        for (const HtmlNodePtr& child : node->children) {
+            if (withText || isElement(child.get()) || !child->children.empty())
+                stack.push_back(child.get());
+        }
+    }
+}
+
+enum class IndexSeed
+{
+    Nothing, // no live element in scope under the key
+    Seeded,
+    Stopped, // the visitor ended the seeding
+};
+
+// Visits the live elements in scope listed under `key` whose tag is `tag` (any tag when null).
+template<typename Visit>
+IndexSeed seedFromIndex(const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, std::string_view key,
+                        const std::string* tag, Visit& visit)
+{
+    const auto found = index.find(key);
+    if (found == index.end())
+        return IndexSeed::Nothing;
+    bool any = false;
+    for (const HtmlNodeWeakPtr& entry : found->second) {
+        const HtmlNodePtr node = entry.lock();
+        if (!node || !isElement(node.get()) || !inScope(node.get()))
+            continue;
+        any = true;
+        if ((!tag || node->tag == *tag) && !visit(node.get()))
+            return IndexSeed::Stopped;
+    }
+    return any ? IndexSeed::Seeded : IndexSeed::Nothing;
+}
+
+template<typename Visit> void forEachCandidate(HtmlNode* root, const Selector& selector, Visit&& visit)
+{
+    if (!root || selector.steps.empty())
+        return;
+    const SimpleSelector& simple = selector.steps.front().simple;
+    if (hasTextNodeKeyword(simple)) {
+        walkCandidates(root, true, visit);
+        return;
+    }
+    const HtmlNodePtr document = root->documentRoot();
+    if (!simple.id.empty()) {
+        const auto found = document->idIndex.find(simple.id);
+        if (found != document->idIndex.end()) {
+            const HtmlNodePtr node = found->second.lock();
+            if (node && isElement(node.get()) && inScope(node.get()))
+                visit(node.get());
+        }
+        return;
+    }
+    const bool namesTag = !simple.tag.empty() && simple.tag != "*";
+    // A class seed stops the search once the index held any element in scope, even when none of them
+    // has the wanted tag.
+    if (!simple.classes.empty() && seedFromIndex(document->classIndex, simple.classes.front(),
+                                                 namesTag ? &simple.tag : nullptr, visit) != IndexSeed::Nothing)
+        return;
+    if (namesTag && seedFromIndex(document->tagIndex, simple.tag, nullptr, visit) != IndexSeed::Nothing)
+        return;
+    walkCandidates(root, false, visit);
 }
 
 // Restores the empty scope however the query ends.
@@ -84,19 +125,19 @@ template<typename Accept> void runQuery(HtmlNode* root, std::string_view text, A
         return;
     ScopeGuard scope(root);
     absl::flat_hash_set<const HtmlNode*> seen;
-    std::vector<HtmlNode*> candidates;
+    bool done = false;
     for (const std::string& piece : pieces) {
         const Selector& selector = getOrParseSelector(piece);
         if (selector.steps.empty())
             continue;
-        candidates.clear();
-        seedCandidates(root, selector, candidates);
-        for (HtmlNode* candidate : candidates) {
+        forEachCandidate(root, selector, [&](HtmlNode* candidate) {
             if (candidate == root || !matchFrom(candidate, selector, 0) || !seen.insert(candidate).second)
-                continue;
-            if (!accept(candidate))
-                return;
-        }
+                return true;
+            done = !accept(candidate);
+            return !done;
+        });
+        if (done)
+            return;
     }
 }
 
@@ -104,41 +145,10 @@ template<typename Accept> void runQuery(HtmlNode* root, std::string_view text, A
 
 void seedCandidates(HtmlNode* root, const Selector& selector, std::vector<HtmlNode*>& out)
 {
-    if (!root || selector.steps.empty())
-        return;
-    const SimpleSelector& simple = selector.steps.front().simple;
-    if (hasTextNodeKeyword(simple)) {
-        walkCandidates(root, true, out);
-        return;
-    }
-    const HtmlNodePtr document = root->documentRoot();
-    if (!simple.id.empty()) {
-        const auto found = document->idIndex.find(simple.id);
-        if (found != document->idIndex.end()) {
-            const HtmlNodePtr node = found->second.lock();
-            if (node && isElement(node.get()) && inScope(node.get()))
-                out.push_back(node.get());
-        }
-        return;
-    }
-    const bool namesTag = !simple.tag.empty() && simple.tag != "*";
-    if (!simple.classes.empty()) {
-        const size_t before = out.size();
-        if (seedFromIndex(document->classIndex, simple.classes.front(), out)) {
-            if (namesTag) {
-                size_t kept = before;
-                for (size_t i = before; i < out.size(); ++i) {
-                    if (out[i]->tag == simple.tag)
-                        out[kept++] = out[i];
-                }
-                out.resize(kept);
-            }
-            return;
-        }
-    }
-    if (namesTag && seedFromIndex(document->tagIndex, simple.tag, out))
-        return;
-    walkCandidates(root, false, out);
+    forEachCandidate(root, selector, [&](HtmlNode* node) {
+        out.push_back(node);
+        return true;
+    });
 }
 
 std::vector<HtmlNodePtr> querySelectorAll(const HtmlNodePtr& root, std::string_view text)

@@ -196,6 +196,11 @@ TEST_F(SelectorQuery, FallsBackWhenTheClassIndexHoldsNothingInScope)
     EXPECT_EQ(query("ul", "p.late"), "p3");
     EXPECT_EQ(query("ul", ".late"), "p3");
     EXPECT_EQ(query("", ".late"), "p1");
+
+    // A class seed with live elements in scope ends the seeding even when none has the wanted tag.
+    find("s1")->classList.push_back("b");
+    EXPECT_EQ(query("", "span.b"), "");
+    EXPECT_EQ(query("", "span.a"), "s1");
 }
 
 TEST_F(SelectorQuery, PositionsFollowAnInsertion)
