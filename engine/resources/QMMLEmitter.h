@@ -7,7 +7,8 @@
 
 // Writes a QMML tree as text in the one canonical form the parser reads back: two spaces per level,
 // "tag:" or "-" heads, " ~" for null, multi-line values with the marker that keeps their trailing
-// newlines, and the quoted form for values that would otherwise read back differently.
+// newlines, and the quoted form for values that would otherwise read back differently (a block
+// where the quotes cannot carry them). Walks without recursion, so any depth of tree is written.
 // Stateless; any thread may emit a tree it holds.
 class QMMLEmitter
 {
