@@ -34,6 +34,12 @@ template<typename Use> decltype(auto) withLowerCase(std::string_view key, Use&& 
     return use(std::string_view(folded));
 }
 
+// Whether the weak entry refers to `node`, without taking a strong reference.
+bool sameOwner(const HtmlNodeWeakPtr& entry, const HtmlNodePtr& node)
+{
+    return !entry.owner_before(node) && !node.owner_before(entry);
+}
+
 bool isIndexedTag(std::string_view tag)
 {
     return !tag.empty() && tag != "root";
@@ -257,6 +263,12 @@ bool HtmlNode::unlinkChild(const HtmlNode* child)
                                  [child](const HtmlNodePtr& node) { return node.get() == child; });
     if (it == children.end())
         return false;
+    unlinkChildAt(it);
+    return true;
+}
+
+void HtmlNode::unlinkChildAt(std::vector<HtmlNodePtr>::iterator it)
+{
     const HtmlNodePtr removed = *it;
     const HtmlNodePtr before = it != children.begin() ? *(it - 1) : nullptr;
     const HtmlNodePtr after = it + 1 != children.end() ? *(it + 1) : nullptr;
@@ -268,7 +280,6 @@ bool HtmlNode::unlinkChild(const HtmlNode* child)
     removed->parent.reset();
     removed->prevSibling.reset();
     removed->nextSibling.reset();
-    return true;
 }
 
 void HtmlNode::clearChildPositions()
@@ -333,10 +344,11 @@ void HtmlNode::remove(const HtmlNodePtr& child)
 {
     if (!child)
         return;
-    if (std::find(children.begin(), children.end(), child) == children.end())
+    const auto it = std::find(children.begin(), children.end(), child);
+    if (it == children.end())
         return;
     child->unregisterSubtreeFromIndexes(child);
-    unlinkChild(child.get());
+    unlinkChildAt(it);
     clearChildPositions();
     child->elementIndex = -1;
     child->typeIndex = -1;
@@ -349,40 +361,42 @@ void HtmlNode::unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot)
     const HtmlNodePtr root = documentRoot();
 
     // Every list the subtree touches is swept once for all of its elements, so that taking out a
-    // long list of siblings that share a tag or class stays linear.
-    absl::flat_hash_set<const HtmlNode*> leaving;
+    // long list of siblings that share a tag or class stays linear. Entries are compared by owner,
+    // which needs no lock of each entry.
+    std::vector<HtmlNodePtr> leaving;
     absl::flat_hash_set<std::vector<HtmlNodeWeakPtr>*> touched;
     auto touch = [&touched](HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, std::string_view key) {
         if (const auto it = index.find(key); it != index.end())
             touched.insert(&it->second);
     };
 
-    std::vector<const HtmlNode*> stack{subtreeRoot.get()};
+    std::vector<HtmlNodePtr> stack{subtreeRoot};
     while (!stack.empty()) {
-        const HtmlNode* node = stack.back();
+        HtmlNodePtr node = std::move(stack.back());
         stack.pop_back();
-        for (const HtmlNodePtr& child : node->children)
-            stack.push_back(child.get());
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
         if (node->type != Type::Element)
             continue;
-        leaving.insert(node);
         withLowerCase(node->tag, [&](std::string_view tag) {
             if (isIndexedTag(tag))
                 touch(root->tagIndex, tag);
         });
         if (const std::string& id = node->getAttr("id"); !id.empty()) {
             const auto it = root->idIndex.find(id);
-            if (it != root->idIndex.end() && it->second.lock().get() == node)
+            if (it != root->idIndex.end() && sameOwner(it->second, node))
                 root->idIndex.erase(it);
         }
         for (const std::string& token : node->classList)
             touch(root->classIndex, token);
+        leaving.push_back(std::move(node));
     }
 
-    for (std::vector<HtmlNodeWeakPtr>* list : touched) {
-        std::erase_if(*list, [&leaving](const HtmlNodeWeakPtr& entry) {
-            const HtmlNodePtr element = entry.lock();
-            return !element || leaving.contains(element.get());
-        });
-    }
+    const std::owner_less<> ownerLess;
+    std::sort(leaving.begin(), leaving.end(), ownerLess);
+    auto isLeaving = [&](const HtmlNodeWeakPtr& entry) {
+        const auto it = std::lower_bound(leaving.begin(), leaving.end(), entry, ownerLess);
+        return it != leaving.end() && !ownerLess(entry, *it);
+    };
+    for (std::vector<HtmlNodeWeakPtr>* list : touched)
+        std::erase_if(*list, [&](const HtmlNodeWeakPtr& entry) { return entry.expired() || isLeaving(entry); });
 }

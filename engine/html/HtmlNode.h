@@ -116,5 +116,6 @@ public:
 private:
     // Takes `child` out of `children` and clears its parent and sibling links; false when absent.
     bool unlinkChild(const HtmlNode* child);
+    void unlinkChildAt(std::vector<HtmlNodePtr>::iterator it);
     void clearChildPositions();
 };
