@@ -216,6 +216,43 @@ void writeSelectors(const std::filesystem::path& root)
         seeds.add(text);
 }
 
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// Small documents with every construct the HTML parser knows, and large ones shaped to reach each
+// scan that could turn quadratic (references without ";", deferred scripts, long lists, deep
+// nesting, implicit closing, unterminated constructs).
+void writeHtml(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "html_fuzzer");
+    const char* texts[] = {
+        ("<!DOCTYPE html><html><head><title>T &amp; t</title><style>p{}</style></head>"
+         "<body><div id=a class='x y'>Hello {{ name }}!<br><img src=a.png/></div></body></html>"),
+        "<p>one<p>two<ul><li>a<li>b</ul><dl><dt>a<dd>b</dl><table><tr><td>a<tr><th>b</table>",
+        "<select><optgroup><option>A<option>B</select><textarea>a &lt;b&gt;</textarea>",
+        "<div><script>if (a<b) f();</script><p><style>x</style></p></div><SCRIPT>y</SCRIPT>",
+        "a < b <a href=/x @click=go :v=\"1\" *for='i' x=&quot;>&#65;&#x1F600;&#xD800;&#-1;&# 66;</a>",
+        "<!-- c --><!x><!--><!</div></><div/>x{{a}}{{ }}{{b&#125;&#125;",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+    seeds.add(repeated("&", 20000) + ";");
+    seeds.add(repeated("&#", 10000) + "&amp;");
+    seeds.add("<div>" + repeated("<script>s</script>", 3000));
+    seeds.add("<ul>" + repeated("<li class=a id=b>x", 4000));
+    seeds.add(repeated("<div>", 10000));
+    seeds.add(repeated("<p><b>", 5000) + repeated("</p>", 5000));
+    seeds.add(repeated("<td><tr><option><optgroup>", 3000));
+    seeds.add(repeated("{{", 10000) + repeated("}}", 10000));
+    seeds.add("<a b='" + repeated("x=y ", 5000));
+    seeds.add(repeated("<!--", 5000) + repeated("<script>", 3000));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -230,6 +267,7 @@ int main(int argc, char** argv)
         writeStreams(root);
         writeCss(root);
         writeSelectors(root);
+        writeHtml(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

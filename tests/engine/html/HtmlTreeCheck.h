@@ -3,8 +3,9 @@
 #include "engine/html/HtmlNode.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -121,16 +122,32 @@ inline std::string checkLinks(const HtmlNodePtr& root, std::vector<HtmlNodePtr>*
     return {};
 }
 
-// Checks a document as the parser leaves it, every element registered once: the links, then the
-// three indexes of `root` against the elements of the tree.
-inline std::string checkDocument(const HtmlNodePtr& root)
+// Whether every id of the tree must be found in the id index: true as the parser leaves a document;
+// after a removal an id that another element still has may be gone from it.
+enum class IdCoverage
+{
+    EveryId,
+    ListedIdsOnly,
+};
+
+// Checks a document whose elements are each registered once (as the parser leaves it, and after
+// removals and attachments of whole subtrees): the links, then the three indexes of `root` against
+// the elements of the tree.
+inline std::string checkDocument(const HtmlNodePtr& root, IdCoverage ids = IdCoverage::EveryId)
 {
     std::vector<HtmlNodePtr> elements;
     if (std::string fault = checkLinks(root, &elements); !fault.empty())
         return fault;
 
-    // Index entries are compared as (key, element) counts, so that the check stays fast on large trees.
-    using Listing = std::map<std::pair<std::string, const HtmlNode*>, long>;
+    // Index entries are compared as (key, element) counts, so that the check stays linear.
+    struct EntryHash
+    {
+        size_t operator()(const std::pair<std::string_view, const HtmlNode*>& entry) const
+        {
+            return std::hash<std::string_view>{}(entry.first) * 31 + std::hash<const HtmlNode*>{}(entry.second);
+        }
+    };
+    using Listing = std::unordered_map<std::pair<std::string_view, const HtmlNode*>, long, EntryHash>;
     auto listing = [](const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, Listing& out) {
         for (const auto& [key, list] : index) {
             for (const HtmlNodeWeakPtr& entry : list) {
@@ -148,7 +165,7 @@ inline std::string checkDocument(const HtmlNodePtr& root)
         return "an index lists an element that no longer exists";
     Listing expectedTags;
     Listing expectedClasses;
-    std::set<const HtmlNode*> inTree;
+    std::unordered_set<const HtmlNode*> inTree;
     for (const HtmlNodePtr& element : elements) {
         inTree.insert(element.get());
         if (isIndexed(*element))
@@ -158,8 +175,11 @@ inline std::string checkDocument(const HtmlNodePtr& root)
         const std::string& id = element->getAttr("id");
         if (!id.empty()) {
             const auto it = root->idIndex.find(id);
-            if (it == root->idIndex.end())
+            if (it == root->idIndex.end()) {
+                if (ids == IdCoverage::ListedIdsOnly)
+                    continue;
                 return "an id is missing from the id index: " + id;
+            }
             const HtmlNodePtr holder = it->second.lock();
             if (!holder || holder->getAttr("id") != id)
                 return "the id index maps an id to an element without it: " + id;
