@@ -5,7 +5,11 @@
 #include "engine/core/Logger.h"
 #include "engine/net/NetworkContext.h"
 
+// The optimiser sees a null pointer on a path of asio's scheduler that the library never takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <asio.hpp>
+#pragma GCC diagnostic pop
 
 #include <exception>
 #include <string>
@@ -198,6 +202,12 @@ void Connection::read(uint16_t count, RecvCallback callback)
 {
     if (!m_connected)
         return;
+    // A second read would interleave with the first and could move the buffer under it.
+    if (m_readPending) {
+        g_logger.logFunc(Fw::LogLevel::Error, ReadAlreadyPending, __PRETTY_FUNCTION__);
+        return;
+    }
+    m_readPending = true;
     m_recvCallback = std::move(callback);
     if (m_inputStream.size() < count)
         m_inputStream.resize(count);
@@ -211,6 +221,7 @@ void Connection::onRecv(const std::error_code& error, size_t bytesRead)
 {
     cancelTimer(TimerKind::Read);
     m_lastActivity = stdext::micros();
+    m_readPending = false;
     if (isAborted(error) || !m_connected)
         return;
     if (error) {

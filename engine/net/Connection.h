@@ -29,6 +29,7 @@ public:
 
     static constexpr std::chrono::seconds DefaultTimeout{30};
     static constexpr std::string_view GettingRemoteIp = "Getting remote ip";
+    static constexpr std::string_view ReadAlreadyPending = "a read was asked for while another one is pending";
 
     Connection();
     ~Connection() override;
@@ -38,6 +39,7 @@ public:
     // Queues the bytes for this pass's flush; dropped without a report when not connected.
     void write(const uint8_t* bytes, size_t count);
     // Reads exactly `count` bytes; the pointer handed to the callback is valid until the next read.
+    // One read at a time: a read asked for while one is pending is refused with an error line.
     void read(uint16_t count, RecvCallback callback);
 
     void setErrorCallback(ErrorCallback callback) { m_errorCallback = std::move(callback); }
@@ -85,6 +87,7 @@ private:
     std::vector<uint8_t> m_inputStream;
     bool m_connected = false;
     bool m_connecting = false;
+    bool m_readPending = false;
     std::error_code m_error;
     int64_t m_lastActivity = 0;
     std::chrono::steady_clock::duration m_timeout = DefaultTimeout;

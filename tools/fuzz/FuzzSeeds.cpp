@@ -253,6 +253,36 @@ void writeHtml(const std::filesystem::path& root)
     seeds.add(repeated("<!--", 5000) + repeated("<script>", 3000));
 }
 
+// The first byte of a frame seed picks the layout, the switches and the mode (see FrameFuzzer.cpp).
+void writeFrames(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "frame_fuzzer");
+    const auto adler = [](const std::string& bytes) {
+        uint32_t a = 1, b = 0;
+        for (const unsigned char c : bytes) {
+            a = (a + c) % 65521;
+            b = (b + a) % 65521;
+        }
+        return b << 16 | a;
+    };
+    const auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const std::string payload = "\x0Ahello frame";
+    // Plain frames below 1405, without and with the checksum.
+    seeds.add(std::string("\x00", 1) + char(payload.size()) + '\0' + payload);
+    seeds.add(std::string("\x01", 1) + char(payload.size() + 4) + '\0' + u32(adler(payload)) + payload);
+    // A sequenced frame marked compressed, holding a stored (uncompressed) deflate block.
+    const std::string stored = std::string("\x01\x05\x00\xFA\xFF", 5) + "hello";
+    seeds.add(std::string("\x02", 1) + char(stored.size() + 4) + '\0' + u32(0x80000000u) + stored);
+    // From 1405: a block body {padding count; payload; padding} behind the word.
+    std::string block = std::string(1, char(7 - payload.size() % 8)) + payload;
+    block.append(size_t(7 - payload.size() % 8), '\0');
+    seeds.add(std::string("\x09", 1) + char(block.size() / 8) + '\0' + u32(adler(block)) + block);
+    // Message scripts and round trips of every switch combination.
+    seeds.add(std::string("\x10\x04\x00" "abcd\x01\x02\x05\x02\x00\x00\x00\x80", 15));
+    for (int switches = 0; switches < 16; ++switches)
+        seeds.add(std::string(1, char(0x20 | switches)) + payload);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -268,6 +298,7 @@ int main(int argc, char** argv)
         writeCss(root);
         writeSelectors(root);
         writeHtml(root);
+        writeFrames(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

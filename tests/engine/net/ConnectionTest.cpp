@@ -402,3 +402,24 @@ TEST_F(ConnectionTest, GarbageFramesAreDroppedWithoutACrash)
     EXPECT_TRUE(m_connection->isConnected());
     EXPECT_TRUE(m_errors.empty());
 }
+
+// A second read while one is pending would read into a buffer that it may move; it is refused.
+TEST_F(ConnectionTest, OneReadAtATime)
+{
+    connectToPeer();
+    std::vector<std::string> reads;
+    const auto keep = [&](uint8_t* bytes, uint16_t count) {
+        reads.emplace_back(reinterpret_cast<char*>(bytes), count);
+    };
+    m_connection->read(2, keep);
+    LogLines log;
+    m_connection->read(4096, keep);
+    const std::vector<std::string> lines = log.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ERROR: " + std::string(Connection::ReadAlreadyPending));
+    m_peer.send(bytesOf("abcdef"));
+    ASSERT_TRUE(runUntil([&] { return !reads.empty(); }));
+    drain();
+    EXPECT_THAT(reads, ElementsAre("ab"));
+    EXPECT_TRUE(m_errors.empty());
+}
