@@ -1,0 +1,172 @@
+#include "engine/script/LuaInterface.h"
+
+#include "engine/core/Logger.h"
+#include "engine/script/LuaException.h"
+#include "engine/script/LuaInterfaceDetail.h"
+#include "engine/script/LuaObject.h"
+
+#include <lua.hpp>
+
+#include <fmt/format.h>
+
+#include <cassert>
+#include <exception>
+#include <new>
+
+// ---------------------------------------------------------------------------------------------
+// Class registry and objects
+
+void LuaInterface::registerClass(std::string_view className, std::string_view baseClass)
+{
+    const std::string name(className);
+    const std::string base(baseClass);
+
+    newTable();
+    pushValue(-1);
+    setGlobal(name);
+    pushString(name);
+    setField("__name");
+    pushString(base);
+    setField("__baseName");
+
+    newTable();
+    pushValue(-1);
+    setGlobal(name + "_fieldmethods");
+    pushString(name);
+    setField("__name");
+    pushString(base);
+    setField("__baseName");
+
+    newTable();
+    pushValue(-1);
+    setGlobal(name + "_mt");
+    pushString(name);
+    setField("__name");
+    pushString(base);
+    setField("__baseName");
+    pushCppFunction([](LuaInterface* lua) { return lua->luaObjectGetEvent(); });
+    setField("__index");
+    pushCppFunction([](LuaInterface* lua) { return lua->luaObjectSetEvent(); });
+    setField("__newindex");
+    pushCppFunction([](LuaInterface* lua) { return lua->luaObjectEqualEvent(); });
+    setField("__eq");
+    pushCppFunction([](LuaInterface* lua) { return lua->luaObjectCollectEvent(); });
+    setField("__gc");
+    pushValue(-3);
+    setField("methods");
+    pushValue(-2);
+    setField("fieldmethods");
+    pushLightUserdata(&luadetail::objectBlockMarker);
+    pushBoolean(true);
+    rawSet();
+
+    if (!name.empty() && name != "LuaObject") {
+        newTable();
+        getGlobal(base);
+        setField("__index");
+        setMetatable(-4);
+
+        newTable();
+        getGlobal(base + "_fieldmethods");
+        setField("__index");
+        setMetatable(-3);
+    }
+
+    pop(3);
+}
+
+void LuaInterface::registerSingletonClass(std::string_view globalName)
+{
+    newTable();
+    setGlobal(globalName);
+}
+
+void LuaInterface::registerClassMemberFunction(std::string_view className, std::string_view field,
+                                               const LuaCppFunction& function)
+{
+    getGlobal(className);
+    pushCppFunction(function);
+    setField(field);
+    pop();
+}
+
+void LuaInterface::registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function)
+{
+    pushCppFunction(function);
+    setGlobal(functionName);
+}
+
+void LuaInterface::pushCppFunction(const LuaCppFunction& function)
+{
+    auto** block = static_cast<LuaCppFunction**>(lua_newuserdata(m_state, sizeof(LuaCppFunction*)));
+    *block = nullptr;
+    *block = new LuaCppFunction(function);
+    ++m_totalFunctionRefs;
+
+    newTable();
+    pushCFunction(&LuaInterface::luaCollectCppFunction);
+    setField("__gc");
+    setMetatable();
+
+    lua_pushcclosure(m_state, &LuaInterface::luaCppFunctionCallback, 1);
+}
+
+void LuaInterface::pushObject(const LuaObjectPtr& object)
+{
+    assert(object);
+    new (lua_newuserdata(m_state, sizeof(LuaObjectPtr))) LuaObjectPtr(object);
+    ++m_totalObjectRefs;
+
+    getRef(object->luaGetMetatable());
+    if (isNil())
+        g_logger.fatal(
+            fmt::format("metatable for class '{}' not found, did you bind the C++ class?", object->getClassName()));
+    setMetatable();
+}
+
+int LuaInterface::luaCppFunctionCallback(lua_State* L)
+{
+    luadetail::ThreadScope scope(g_lua.m_state, L);
+    auto* function = *static_cast<LuaCppFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+
+    // Only the text is kept inside the handlers: the script error is raised after them, so no
+    // native exception is in flight while the script library unwinds.
+    std::string error;
+    {
+        const luadetail::CallbackDepthScope depth(g_lua.m_cppCallbackDepth);
+        try {
+            const int numRets = (*function)(&g_lua);
+            assert(numRets >= 0 && numRets <= g_lua.stackSize());
+            return numRets;
+        } catch (const stdext::exception& e) {
+            error = fmt::format(fmt::runtime(CppCallFailed), e.what());
+        } catch (const std::exception& e) {
+            error = fmt::format(fmt::runtime(CppStdException), e.what());
+        } catch (...) {
+            // A script error raised by a call inside the function unwinds the native frames as a
+            // foreign exception, which has no exception object: it goes on, untouched, to the
+            // protected call that waits for it.
+            if (!std::current_exception())
+                throw;
+            error = UnknownCppException;
+        }
+    }
+
+    g_lua.pop(g_lua.stackSize());
+    // The traceback is taken of the whole text, so the exception's message leads it.
+    g_lua.pushString(g_lua.traceback(error, 0));
+    return lua_error(L);
+}
+
+int LuaInterface::luaCollectCppFunction(lua_State* L)
+{
+    luadetail::ThreadScope scope(g_lua.m_state, L);
+    auto** block = static_cast<LuaCppFunction**>(lua_touserdata(L, -1));
+    g_lua.pop();
+    if (block && *block) {
+        delete *block;
+        *block = nullptr;
+        --g_lua.m_totalFunctionRefs;
+    }
+    return 0;
+}

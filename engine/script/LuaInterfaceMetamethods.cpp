@@ -1,0 +1,116 @@
+#include "engine/script/LuaInterface.h"
+
+#include "engine/script/LuaException.h"
+#include "engine/script/LuaInterfaceDetail.h"
+#include "engine/script/LuaObject.h"
+
+#include <lua.hpp>
+
+int LuaInterface::luaObjectGetEvent()
+{
+    // Stack: object block, key. The key stays at index 2 as text for every lookup below; the
+    // block at index 1 keeps the object alive meanwhile.
+    lua_State* L = m_state;
+    const LuaObjectPtr* block = luadetail::objectBlockAt(L, 1);
+    LuaObject* object = block ? block->get() : nullptr;
+    lua_settop(L, 2);
+    const int keyType = lua_type(L, 2);
+    if (keyType == LUA_TNUMBER)
+        lua_tolstring(L, 2, nullptr);
+    else if (keyType != LUA_TSTRING) {
+        lua_pushliteral(L, "");
+        lua_replace(L, 2);
+    }
+    if (!object || !lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+
+    // Getter: fieldmethods of the class, through its chain of base classes.
+    lua_getfield(L, 3, "fieldmethods");
+    lua_pushliteral(L, "get_");
+    lua_pushvalue(L, 2);
+    lua_concat(L, 2);
+    lua_gettable(L, 4);
+    if (!lua_isnil(L, -1)) {
+        // Stack: block, key, metatable, fieldmethods, getter -> getter, block.
+        lua_replace(L, 2);
+        lua_settop(L, 2);
+        lua_insert(L, 1);
+        signalCallExpecting(1, 1);
+        return 1;
+    }
+    lua_settop(L, 3);
+
+    // Stack: block, key, metatable.
+    if (object->getFieldsTableRef() != -1) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, object->getFieldsTableRef());
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_settop(L, 3);
+    }
+
+    lua_getfield(L, 3, "methods");
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    return 1;
+}
+
+int LuaInterface::luaObjectSetEvent()
+{
+    // Stack: object block, key, value.
+    const LuaObjectPtr* block = luadetail::objectBlockAt(m_state, 1);
+    const LuaObjectPtr object = block ? *block : nullptr;
+    const std::string key = toString(2);
+    if (!object) {
+        pop(stackSize());
+        return 0;
+    }
+
+    if (key.size() >= 2 && key.compare(0, 2, "on") == 0)
+        object->setHandlerPresent(key, true);
+
+    getMetatable(1);
+    getField("fieldmethods");
+    getField("set_" + key);
+    if (!isNil()) {
+        // Stack: block, key, value, metatable, fieldmethods, setter -> setter, block, value.
+        insert(1);
+        pop(2);
+        remove(3);
+        signalCallExpecting(2, 0);
+        pop(stackSize());
+        return 0;
+    }
+    pop(3);
+
+    object->luaSetField(key);
+    pop(stackSize());
+    return 0;
+}
+
+int LuaInterface::luaObjectEqualEvent()
+{
+    bool equal = false;
+    if (isUserdata(1) && isUserdata(2)) {
+        const LuaObjectPtr* first = luadetail::objectBlockAt(m_state, 1);
+        const LuaObjectPtr* second = luadetail::objectBlockAt(m_state, 2);
+        equal = first && second && first->get() == second->get();
+    }
+    pop(stackSize());
+    pushBoolean(equal);
+    return 1;
+}
+
+int LuaInterface::luaObjectCollectEvent()
+{
+    LuaObjectPtr* block = luadetail::objectBlockAt(m_state, 1);
+    pop(stackSize());
+    if (block && *block) {
+        block->reset();
+        --m_totalObjectRefs;
+    }
+    return 0;
+}
