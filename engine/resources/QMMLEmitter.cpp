@@ -66,6 +66,9 @@ bool looksQuoted(std::string_view text)
 // A text on the head's own line is trimmed and then classified by the parser.
 bool singleLineNeedsQuotes(std::string_view text)
 {
+    // A quoted empty value ("") reads as an empty text, which an empty rest of the line gives too.
+    if (text.empty())
+        return false;
     if (isWhitespace(text.front()) || isWhitespace(text.back()))
         return true;
     if (text == "~" || text == "|" || text == "|-" || text == "|+")

@@ -107,6 +107,8 @@ TEST(QmmlEmitter, QuotesValuesThatWouldReadBackDifferently)
         {" \\\"", "k: \" \\\\\\\"\""},
         {"[not a list", "k: [not a list"},
         {"a ~", "k: a ~"},
+        // A quoted empty text: the classifying read past its end (the fuzz build's library checks see it).
+        {"\"\"", "k: "},
     };
     for (const auto& [stored, text] : cases) {
         SCOPED_TRACE(stored);
