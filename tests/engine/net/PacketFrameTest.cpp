@@ -119,7 +119,9 @@ TEST(PacketFrame, BuildsClientFramesOfBothLayouts)
 {
     for (const uint16_t v : {1404, 1405}) {
         for (const Switches& switches : everySwitchCombination()) {
-            for (const char* body : {"abcde", "abcdefg", "abcdefgh", "x"}) {
+            // The long body spans more blocks than the cipher enciphers side by side, plus a rest.
+            const std::string longBody(133, 'L');
+            for (const char* body : {"abcde", "abcdefg", "abcdefgh", "x", longBody.c_str()}) {
                 SCOPED_TRACE(describe(v, switches) + " body " + body);
                 ClientVersion version(v);
                 PacketFrame frame;
@@ -138,7 +140,8 @@ TEST(PacketFrame, UnpacksServerFramesOfBothLayouts)
 {
     for (const uint16_t v : {1404, 1405}) {
         for (const Switches& switches : everySwitchCombination()) {
-            for (const char* body : {"abcde", "abcdefg", "abcdefgh"}) {
+            const std::string longBody(133, 'L');
+            for (const char* body : {"abcde", "abcdefg", "abcdefgh", longBody.c_str()}) {
                 SCOPED_TRACE(describe(v, switches) + " body " + body);
                 ClientVersion version(v);
                 PacketFrame frame;
