@@ -333,4 +333,24 @@ TEST(SelectorMatch, HasSearchesDeepTreesWithoutRecursion)
     EXPECT_FALSE(Selector().matchesSimple(first.get(), Selector::parse(":has(u)").steps.front().simple));
 }
 
+// Positions are counted once per child list, not once per child: the first positional test fills the
+// cached positions of every sibling, so a query over a long list walks it once instead of once per item.
+TEST(SelectorMatch, OnePositionLookupFillsEverySibling)
+{
+    const HtmlNodePtr document = parseHtml("<ul><li></li><!--c--><b></b>text<li></li><b></b><li></li></ul>");
+    const HtmlNodePtr list = document->children.front();
+    const Selector engine;
+    HtmlNode* last = list->children.back().get();
+    EXPECT_TRUE(engine.matchesSimple(last, Selector::parse(":nth-child(5)").steps.front().simple));
+    EXPECT_TRUE(engine.matchesSimple(last, Selector::parse(":nth-of-type(3)").steps.front().simple));
+    std::vector<int32_t> elementIndexes;
+    std::vector<int32_t> typeIndexes;
+    for (const HtmlNodePtr& child : list->children) {
+        elementIndexes.push_back(child->elementIndex);
+        typeIndexes.push_back(child->typeIndex);
+    }
+    EXPECT_EQ(elementIndexes, (std::vector<int32_t>{1, -1, 2, -1, 3, 4, 5}));
+    EXPECT_EQ(typeIndexes, (std::vector<int32_t>{1, -1, 1, -1, 2, 2, 3}));
+}
+
 } // namespace
