@@ -1,3 +1,4 @@
+#include "bench/HtmlBenchDocument.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/HtmlParser.h"
 
@@ -9,36 +10,11 @@
 
 namespace {
 
-constexpr int kElements = 100000;
 constexpr int kListItems = 10000;
-
-// About 5 MB of markup with 100k elements: rows of a few nested elements with ids, classes and
-// titles, texts with named and numeric references between them, and a comment now and then.
-const std::string& documentText()
-{
-    static const std::string text = [] {
-        std::string out = "<!DOCTYPE html><html><head><title>Bench</title></head><body><div id=\"main\">";
-        int elements = 5;
-        for (int i = 0; elements < kElements; ++i) {
-            const std::string n = std::to_string(i);
-            out += "<div id=\"row-" + n + "\" class=\"row k" + std::to_string(i % 7) + "\">";
-            out += "<span title=\"Row &quot;" + n + "&quot;\">Row " + n + " &amp; caf&#233; &lt;" + n + "&gt;</span>";
-            out += "<a href=\"/items/" + n + "?p=2&amp;s=1\">item " + n + "</a>";
-            out += "<p>Text " + n + " &#x201C;q&#x201D; words</p>";
-            if (i % 10 == 0)
-                out += "<!-- block " + n + " -->";
-            out += "</div>\n";
-            elements += 4;
-        }
-        out += "</div></body></html>";
-        return out;
-    }();
-    return text;
-}
 
 void HtmlParse(benchmark::State& state)
 {
-    const std::string& text = documentText();
+    const std::string& text = htmlBenchDocumentText();
     for (auto _ : state) {
         HtmlNodePtr root = parseHtml(text);
         benchmark::DoNotOptimize(root.get());
@@ -50,7 +26,7 @@ BENCHMARK(HtmlParse)->Unit(benchmark::kMillisecond);
 
 void GumboParse(benchmark::State& state)
 {
-    const std::string& text = documentText();
+    const std::string& text = htmlBenchDocumentText();
     for (auto _ : state) {
         GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
         benchmark::DoNotOptimize(output);

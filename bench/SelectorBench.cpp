@@ -1,3 +1,4 @@
+#include "bench/HtmlBenchDocument.h"
 #include "engine/html/CssParser.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/HtmlParser.h"
@@ -12,31 +13,11 @@
 
 namespace {
 
-constexpr int kElements = 100000;
 constexpr int kRules = 2000;
 
-// 100k elements below html > body > div#main: rows of a div with an id, two classes and a data
-// attribute holding a span with a title, a link and a paragraph, texts between them, a comment now and then.
 const HtmlNodePtr& document()
 {
-    static const HtmlNodePtr parsed = [] {
-        std::string out = "<!DOCTYPE html><html><head><title>Bench</title></head><body><div id=\"main\">";
-        int elements = 5;
-        for (int i = 0; elements < kElements; ++i) {
-            const std::string n = std::to_string(i);
-            out +=
-                "<div id=\"row-" + n + "\" class=\"row kind-" + std::to_string(i % 7) + "\" data-index=\"" + n + "\">";
-            out += "<span class=\"label\" title=\"Row " + n + "\">Row " + n + " &amp; its label</span>";
-            out += "<a href=\"/items/" + n + "\">open item " + n + "</a>";
-            out += "<p>Text of row " + n + ", with a few plain words.</p>";
-            if (i % 10 == 0)
-                out += "<!-- block " + n + " -->";
-            out += "</div>\n";
-            elements += 4;
-        }
-        out += "</div></body></html>";
-        return parseHtml(out);
-    }();
+    static const HtmlNodePtr parsed = parseHtml(htmlBenchDocumentText());
     return parsed;
 }
 
@@ -105,11 +86,11 @@ void WalkId(benchmark::State& state)
 }
 void QueryClass(benchmark::State& state)
 {
-    runQuery(state, ".kind-3");
+    runQuery(state, ".k3");
 }
 void WalkClass(benchmark::State& state)
 {
-    runWalk(state, [](const HtmlNode& node, int32_t) { return hasClass(node, "kind-3"); });
+    runWalk(state, [](const HtmlNode& node, int32_t) { return hasClass(node, "k3"); });
 }
 void QueryTag(benchmark::State& state)
 {
@@ -121,11 +102,11 @@ void WalkTag(benchmark::State& state)
 }
 void QueryAttribute(benchmark::State& state)
 {
-    runQuery(state, "[data-index$='7']");
+    runQuery(state, "[href*='7?']");
 }
 void WalkAttribute(benchmark::State& state)
 {
-    runWalk(state, [](const HtmlNode& node, int32_t) { return node.getAttr("data-index").ends_with('7'); });
+    runWalk(state, [](const HtmlNode& node, int32_t) { return node.getAttr("href").find("7?") != std::string::npos; });
 }
 // Each span's parent div fails "body > div", so the search goes on to the next ancestor.
 void QueryChain(benchmark::State& state)
