@@ -28,6 +28,12 @@ bool hasTextNodeKeyword(const SimpleSelector& simple)
 
 // The candidates are handed to `visit` as they are found, which returns false to end the seeding: a
 // query then matches each node while it is still in the cache and stops as soon as it has its answer.
+// Walks and the id seed never hand over a node twice; index lists may hold an element more than once.
+enum class Repeats
+{
+    Never,
+    Possible,
+};
 
 // Pre-order walk taking the last pushed node first, so children come from the last to the first.
 // Without text nodes, nodes that are neither elements nor hold children stay off the stack: they would
@@ -41,7 +47,7 @@ template<typename Visit> void walkCandidates(HtmlNode* root, bool withText, Visi
         HtmlNode* node = stack.back();
         stack.pop_back();
         const bool kind = isElement(node) || (withText && node->type == HtmlNode::Type::Text);
-        if (kind && (allInScope || inScope(node)) && !visit(node))
+        if (kind && (allInScope || inScope(node)) && !visit(node, Repeats::Never))
             return;
         for (const HtmlNodePtr& child : node->children) {
             if (withText || isElement(child.get()) || !child->children.empty())
@@ -71,7 +77,7 @@ IndexSeed seedFromIndex(const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, 
         if (!node || !isElement(node.get()) || !inScope(node.get()))
             continue;
         any = true;
-        if ((!tag || node->tag == *tag) && !visit(node.get()))
+        if ((!tag || node->tag == *tag) && !visit(node.get(), Repeats::Possible))
             return IndexSeed::Stopped;
     }
     return any ? IndexSeed::Seeded : IndexSeed::Nothing;
@@ -92,7 +98,7 @@ template<typename Visit> void forEachCandidate(HtmlNode* root, const Selector& s
         if (found != document->idIndex.end()) {
             const HtmlNodePtr node = found->second.lock();
             if (node && isElement(node.get()) && inScope(node.get()))
-                visit(node.get());
+                visit(node.get(), Repeats::Never);
         }
         return;
     }
@@ -130,8 +136,12 @@ template<typename Accept> void runQuery(HtmlNode* root, std::string_view text, A
         const Selector& selector = getOrParseSelector(piece);
         if (selector.steps.empty())
             continue;
-        forEachCandidate(root, selector, [&](HtmlNode* candidate) {
-            if (candidate == root || !matchFrom(candidate, selector, 0) || !seen.insert(candidate).second)
+        forEachCandidate(root, selector, [&](HtmlNode* candidate, Repeats repeats) {
+            if (candidate == root || !matchFrom(candidate, selector, 0))
+                return true;
+            // A lone selector seeded without repeats cannot meet a node twice: the set is skipped.
+            const bool track = pieces.size() > 1 || repeats == Repeats::Possible;
+            if (track && !seen.insert(candidate).second)
                 return true;
             done = !accept(candidate);
             return !done;
@@ -145,7 +155,7 @@ template<typename Accept> void runQuery(HtmlNode* root, std::string_view text, A
 
 void seedCandidates(HtmlNode* root, const Selector& selector, std::vector<HtmlNode*>& out)
 {
-    forEachCandidate(root, selector, [&](HtmlNode* node) {
+    forEachCandidate(root, selector, [&](HtmlNode* node, Repeats) {
         out.push_back(node);
         return true;
     });
