@@ -1,8 +1,12 @@
 // Cost of the script bindings beside hand-written Lua C API code doing the same work.
 //
-// BoundMemberCall: a script loop calls obj:getValue() through the binding templates.
-// HandWrittenMemberCall: the same loop calls a plain lua_CFunction that checks the object block
-// and pushes the value itself (the floor).
+// BoundMemberCall: a script loop calls obj:getValue() through the binding templates (lookup and
+// call). HandWrittenMemberCall: the same loop calls a plain lua_CFunction found the same way.
+// MethodLookup: the loop only reads obj.getValue through the object's get event.
+// HandWrittenLookup: the same read through a hand-written "__index" that reads the class table
+// (no getters, no field table): the floor of a lookup.
+// BoundCall / HandWrittenCall: the loop calls a function read once before it, with the object as
+// its argument: the call alone, bound against hand-written.
 // CallLuaFieldMiss: native code raises an event nobody handles (after the first raise the handler
 // cache answers). HandWrittenFieldMiss: the same question asked with the raw C API each time: push
 // the object, look the field up through its metatable, find nil, pop.
@@ -16,6 +20,7 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <string>
 
 class BenchCounter : public LuaObject
 {
@@ -37,6 +42,19 @@ int handWrittenGetValue(lua_State* L)
     return 1;
 }
 
+int handWrittenIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_getfield(L, 3, "methods");
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    return 1;
+}
+
 class ScriptState
 {
 public:
@@ -52,25 +70,35 @@ public:
         m_counter = std::make_shared<BenchCounter>();
         g_lua.pushObject(m_counter);
         g_lua.setGlobal("counter");
+
+        // A second handle to the same object whose metatable reads the class table by hand.
+        lua_State* L = g_lua.getLuaState();
+        g_lua.pushObject(m_counter);
+        lua_newtable(L);
+        lua_pushcfunction(L, &handWrittenIndex);
+        lua_setfield(L, -2, "__index");
+        g_lua.getGlobal("BenchCounter");
+        lua_setfield(L, -2, "methods");
+        lua_setmetatable(L, -2);
+        g_lua.setGlobal("plainCounter");
     }
     ~ScriptState() { g_lua.closeState(); }
 
-    // Compiles a loop of `kCallsPerRun` calls of `method` and leaves a registry reference to it.
-    int loop(const char* method)
+    // Compiles a loop of `kCallsPerRun` runs of `body` and leaves a registry reference to it. The body
+    // sees the object as c and the function read once before the loop as f, and adds to s.
+    int loop(const std::string& prologue, const std::string& body)
     {
-        g_lua.loadBuffer(std::string("local c = counter local s = 0 for i = 1, 1000 do s = s + c:") + method +
-                             "() end return s",
-                         "@bench");
+        g_lua.loadBuffer(prologue + " local s = 0 for i = 1, 1000 do " + body + " end return s", "@bench");
         return g_lua.ref();
     }
 
     std::shared_ptr<BenchCounter> m_counter;
 };
 
-void runLoop(benchmark::State& state, const char* method)
+void runLoop(benchmark::State& state, const std::string& prologue, const std::string& body)
 {
     ScriptState script;
-    const int loop = script.loop(method);
+    const int loop = script.loop(prologue, body);
     for (auto _ : state) {
         g_lua.getRef(loop);
         g_lua.safeCall(0, 1);
@@ -81,15 +109,40 @@ void runLoop(benchmark::State& state, const char* method)
 
 void BoundMemberCall(benchmark::State& state)
 {
-    runLoop(state, "getValue");
+    runLoop(state, "local c = counter", "s = s + c:getValue()");
 }
 BENCHMARK(BoundMemberCall);
 
 void HandWrittenMemberCall(benchmark::State& state)
 {
-    runLoop(state, "getValueByHand");
+    runLoop(state, "local c = counter", "s = s + c:getValueByHand()");
 }
 BENCHMARK(HandWrittenMemberCall);
+
+// The loop stores each result where the compiler cannot drop the read.
+void MethodLookup(benchmark::State& state)
+{
+    runLoop(state, "local c = counter local t = {}", "t[1] = c.getValue");
+}
+BENCHMARK(MethodLookup);
+
+void HandWrittenLookup(benchmark::State& state)
+{
+    runLoop(state, "local c = plainCounter local t = {}", "t[1] = c.getValue");
+}
+BENCHMARK(HandWrittenLookup);
+
+void BoundCall(benchmark::State& state)
+{
+    runLoop(state, "local c = counter local f = c.getValue", "s = s + f(c)");
+}
+BENCHMARK(BoundCall);
+
+void HandWrittenCall(benchmark::State& state)
+{
+    runLoop(state, "local c = counter local f = c.getValueByHand", "s = s + f(c)");
+}
+BENCHMARK(HandWrittenCall);
 
 void CallLuaFieldMiss(benchmark::State& state)
 {

@@ -140,40 +140,65 @@ LuaCppFunction bind_fun(const Lambda& lambda)
     return bind_lambda(lambda, &Lambda::operator());
 }
 
-// A member call through a shared pointer to the object, skipped with a warning for a null one.
-template<typename Ret, typename C, typename MemberPointer, typename... Args>
-auto make_mem_func_impl(MemberPointer member)
+// The object of a member call: the block at index 1 stays on the stack during the call and keeps
+// the object alive, so no share is copied. Nil and other userdata give null; any other value is
+// refused like a failed conversion to the shared pointer.
+template<typename FC> FC* memberObjectAt(LuaInterface* lua)
 {
-    return [member](const std::shared_ptr<C>& object, const std::remove_cvref_t<Args>&... args) -> Ret {
-        if (!object) {
-            g_logger.warning(kNilObjectWarning);
-            return make_default_return_value<Ret>();
-        }
-        return ((*object).*member)(args...);
-    };
+    if (lua->isUserdata(1))
+        return dynamic_cast<FC*>(lua->toObjectPointer(1));
+    if (!lua->isNil(1))
+        throw LuaBadValueCastException(lua->typeName(1), stdext::demangle_type<std::shared_ptr<FC>>());
+    return nullptr;
 }
 
-template<typename Ret, typename C, typename... Args> auto make_mem_func(Ret (C::*member)(Args...))
+// A member call, skipped with a warning for a null object: fixes the argument count, converts the
+// arguments after the object and calls.
+template<typename Ret, typename FC, typename MemberPointer, typename DeclaredTuple>
+LuaCppFunction bind_mem_fun_specializer(MemberPointer member)
 {
-    return make_mem_func_impl<Ret, C, decltype(member), Args...>(member);
-}
-template<typename Ret, typename C, typename... Args> auto make_mem_func(Ret (C::*member)(Args...) const)
-{
-    return make_mem_func_impl<Ret, C, decltype(member), Args...>(member);
+    using StoredTuple = typename stored_tuple<DeclaredTuple>::type;
+    return [member](LuaInterface* lua) -> int {
+        constexpr int numArgs = static_cast<int>(std::tuple_size_v<DeclaredTuple>) + 1;
+        const int height = lua->stackSize();
+        if (height > numArgs)
+            lua->pop(height - numArgs);
+        for (int i = height; i < numArgs; ++i)
+            lua->pushNil();
+
+        StoredTuple arguments;
+        pop_tuple<numArgs - 1, DeclaredTuple>(lua, arguments);
+        FC* object = memberObjectAt<FC>(lua);
+        int rets = 0;
+        if (!object) {
+            g_logger.warning(kNilObjectWarning);
+            if constexpr (!std::is_void_v<Ret>)
+                rets = push_luavalue(make_default_return_value<Ret>());
+        } else {
+            rets = std::apply(
+                [&](auto&... values) {
+                    return call_fun_and_push_result<Ret>(
+                        [&](auto&... forwarded) -> Ret { return (object->*member)(forwarded...); }, lua, values...);
+                },
+                arguments);
+        }
+        lua->remove(-rets - 1);
+        // Stack guard: a bound call leaves exactly its results.
+        assert(lua->stackSize() == rets);
+        return rets;
+    };
 }
 
 template<typename C, typename Ret, typename FC, typename... Args>
 LuaCppFunction bind_mem_fun(Ret (FC::*member)(Args...))
 {
-    return bind_fun_specializer<Ret, decltype(make_mem_func(member)), declared_tuple_t<std::shared_ptr<FC>, Args...>>(
-        make_mem_func(member));
+    return bind_mem_fun_specializer<Ret, FC, decltype(member), declared_tuple_t<Args...>>(member);
 }
 
 template<typename C, typename Ret, typename FC, typename... Args>
 LuaCppFunction bind_mem_fun(Ret (FC::*member)(Args...) const)
 {
-    return bind_fun_specializer<Ret, decltype(make_mem_func(member)), declared_tuple_t<std::shared_ptr<FC>, Args...>>(
-        make_mem_func(member));
+    return bind_mem_fun_specializer<Ret, FC, decltype(member), declared_tuple_t<Args...>>(member);
 }
 
 // A native member function: it reads its own arguments and pushes its own results.

@@ -289,6 +289,12 @@ LuaObjectPtr LuaInterface::toObject(int index) const
     return block ? *block : nullptr;
 }
 
+LuaObject* LuaInterface::toObjectPointer(int index) const
+{
+    const LuaObjectPtr* block = luadetail::objectBlockAt(m_state, index);
+    return block ? block->get() : nullptr;
+}
+
 void LuaInterface::pop(int count)
 {
     if (count > 0)

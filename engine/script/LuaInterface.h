@@ -12,6 +12,7 @@ std::string demangle_name(const char* name);
 }
 
 struct lua_State;
+class LuaMethodCache;
 
 // The one script state of the program and every operation on its stack: lifetime, stack
 // primitives, protected calls, script loading and the class registry. Used only by the thread that
@@ -103,6 +104,8 @@ public:
     const void* toPointer(int index = -1) const;
     // The object held by an object block, or null for any other value.
     LuaObjectPtr toObject(int index = -1) const;
+    // The same without a share: valid while the block stays on the stack.
+    LuaObject* toObjectPointer(int index = -1) const;
 
     void pop(int count = 1);
     std::string popString();
@@ -194,7 +197,8 @@ private:
     bool callListenerTable(int numArgs);
     void newStateReset();
 
-    int luaObjectGetEvent();
+    int luaObjectGetEvent(LuaMethodCache& cache);
+    int luaObjectGetEventUncached(LuaObject* object);
     int luaObjectSetEvent();
     int luaObjectEqualEvent();
     int luaObjectCollectEvent();

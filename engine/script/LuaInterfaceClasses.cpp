@@ -3,6 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterfaceDetail.h"
+#include "engine/script/LuaMethodCache.h"
 #include "engine/script/LuaObject.h"
 
 #include <lua.hpp>
@@ -11,6 +12,7 @@
 
 #include <cassert>
 #include <exception>
+#include <memory>
 #include <new>
 
 // ---------------------------------------------------------------------------------------------
@@ -44,7 +46,8 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     setField("__name");
     pushString(base);
     setField("__baseName");
-    pushCppFunction([](LuaInterface* lua) { return lua->luaObjectGetEvent(); });
+    auto methodCache = std::make_shared<LuaMethodCache>();
+    pushCppFunction([methodCache](LuaInterface* lua) { return lua->luaObjectGetEvent(*methodCache); });
     setField("__index");
     pushCppFunction([](LuaInterface* lua) { return lua->luaObjectSetEvent(); });
     setField("__newindex");
@@ -56,23 +59,34 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     setField("methods");
     pushValue(-2);
     setField("fieldmethods");
+    // The marker's value is the anchor of the get event's cache.
     pushLightUserdata(&luadetail::objectBlockMarker);
-    pushBoolean(true);
+    newTable();
     rawSet();
 
-    if (!name.empty() && name != "LuaObject") {
-        newTable();
+    // Every class and field-method table counts the keys added to it, so that cached lookups
+    // notice new methods and getters; the root has the hook without a base.
+    const bool inherits = !name.empty() && name != "LuaObject";
+    newTable();
+    if (inherits) {
         getGlobal(base);
         setField("__index");
-        setMetatable(-4);
+    }
+    pushCFunction(&luadetail::classTableNewIndex);
+    setField("__newindex");
+    setMetatable(-4);
 
-        newTable();
+    newTable();
+    if (inherits) {
         getGlobal(base + "_fieldmethods");
         setField("__index");
-        setMetatable(-3);
     }
+    pushCFunction(&luadetail::classTableNewIndex);
+    setField("__newindex");
+    setMetatable(-3);
 
     pop(3);
+    ++luadetail::classTableGeneration;
 }
 
 void LuaInterface::registerSingletonClass(std::string_view globalName)
@@ -88,6 +102,7 @@ void LuaInterface::registerClassMemberFunction(std::string_view className, std::
     pushCppFunction(function);
     setField(field);
     pop();
+    ++luadetail::classTableGeneration;
 }
 
 void LuaInterface::registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function)

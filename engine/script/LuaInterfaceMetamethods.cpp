@@ -2,17 +2,16 @@
 
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterfaceDetail.h"
+#include "engine/script/LuaMethodCache.h"
 #include "engine/script/LuaObject.h"
 
 #include <lua.hpp>
 
-int LuaInterface::luaObjectGetEvent()
+int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
 {
     // Stack: object block, key. The key stays at index 2 as text for every lookup below; the
     // block at index 1 keeps the object alive meanwhile.
     lua_State* L = m_state;
-    const LuaObjectPtr* block = luadetail::objectBlockAt(L, 1);
-    LuaObject* object = block ? block->get() : nullptr;
     lua_settop(L, 2);
     const int keyType = lua_type(L, 2);
     if (keyType == LUA_TNUMBER)
@@ -21,10 +20,66 @@ int LuaInterface::luaObjectGetEvent()
         lua_pushliteral(L, "");
         lua_replace(L, 2);
     }
-    if (!object || !lua_getmetatable(L, 1)) {
+    // Stack: block, key, metatable, anchor (the value of the block marker).
+    if (lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1)) {
         lua_pushnil(L);
         return 1;
     }
+    lua_pushlightuserdata(L, &luadetail::objectBlockMarker);
+    lua_rawget(L, 3);
+    LuaObject* object = lua_istable(L, 4) ? static_cast<const LuaObjectPtr*>(lua_touserdata(L, 1))->get() : nullptr;
+    if (!object) {
+        lua_pushnil(L);
+        return 1;
+    }
+
+    // A copy: a script run below (a getter, the field table's own metamethods) may grow the cache.
+    const LuaMethodCache::Entry* found = cache.find(L);
+    if (!found) {
+        lua_settop(L, 3);
+        return luaObjectGetEventUncached(object);
+    }
+    const LuaMethodCache::Entry entry = *found;
+
+    if (entry.hasGetter) {
+        if (!LuaMethodCache::pushGetter(L, entry)) {
+            cache.clear();
+            lua_settop(L, 3);
+            return luaObjectGetEventUncached(object);
+        }
+        // Stack: block, key, metatable, anchor, getter -> getter, block.
+        lua_replace(L, 2);
+        lua_settop(L, 2);
+        lua_insert(L, 1);
+        signalCallExpecting(1, 1);
+        return 1;
+    }
+
+    if (object->getFieldsTableRef() != -1) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, object->getFieldsTableRef());
+        lua_pushvalue(L, 2);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1))
+            return 1;
+        lua_settop(L, 4);
+    }
+
+    if (!entry.hasMethod) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!LuaMethodCache::pushMethod(L, entry)) {
+        cache.clear();
+        lua_settop(L, 3);
+        return luaObjectGetEventUncached(object);
+    }
+    return 1;
+}
+
+int LuaInterface::luaObjectGetEventUncached(LuaObject* object)
+{
+    // Stack: block, key (text), metatable.
+    lua_State* L = m_state;
 
     // Getter: fieldmethods of the class, through its chain of base classes.
     lua_getfield(L, 3, "fieldmethods");

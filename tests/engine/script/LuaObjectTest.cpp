@@ -155,6 +155,81 @@ TEST_F(LuaObjects, MethodsAndGettersAreInherited)
     EXPECT_EQ(eval("tostring(player.nothing)"), "nil");
 }
 
+// Lookups are remembered per class: each case reads the key once so that it is cached, changes the
+// class tables, and reads it again through the same handle.
+TEST_F(LuaObjects, LookupsSeeClassTablesChangedAfterTheFirstRead)
+{
+    struct Case
+    {
+        const char* change;
+        const char* read;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"function ScriptPlayer:added() return 'new' end", "tostring(player.added and player:added())", "new"},
+        {"function ScriptCreature:kind() return 'replaced' end", "player:kind()", "replaced"},
+        {"ScriptCreature.kind = nil", "tostring(player.kind)", "nil"},
+        {"function ScriptCreature:inherited() return 'base' end", "tostring(player.inherited and player:inherited())",
+         "base"},
+        {"function ScriptPlayer:kind() return 'shadowed' end", "player:kind()", "shadowed"},
+        {"function ScriptCreature_fieldmethods.get_kind(self) return 'getter' end", "player.kind", "getter"},
+        {"function ScriptCreature_fieldmethods.get_hp(self) return 1 end ScriptCreature_fieldmethods.get_hp = "
+         "function(self) return 2 end",
+         "player.hp", "2"},
+        {"function ScriptCreature_fieldmethods.get_hp(self) return 1 end ScriptCreature_fieldmethods.get_hp = nil",
+         "tostring(player.hp)", "nil"},
+        {"function LuaObject:rootMethod() return 'root' end", "tostring(player.rootMethod and player:rootMethod())",
+         "root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        setGlobalObject("player", std::make_shared<ScriptPlayer>());
+        run("local _ = player.added, player.kind, player.inherited, player.hp, player.rootMethod", 0);
+        run(c.change, 0);
+        EXPECT_EQ(eval(c.read), c.expected);
+        // The key also resolves the same way for a handle pushed after the change.
+        setGlobalObject("player", std::make_shared<ScriptPlayer>());
+        EXPECT_EQ(eval(c.read), c.expected);
+        run("ScriptPlayer.added = nil ScriptPlayer.kind = nil ScriptCreature.inherited = nil "
+            "ScriptCreature_fieldmethods.get_kind = nil ScriptCreature_fieldmethods.get_hp = nil "
+            "LuaObject.rootMethod = nil "
+            "ScriptCreature.kind = function() return 'creature' end",
+            0);
+    }
+}
+
+// Per-object fields win over methods but not over getters, before and after the key is cached.
+TEST_F(LuaObjects, FieldsShadowMethodsAndGettersShadowFields)
+{
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    setGlobalObject("b", std::make_shared<ScriptCreature>());
+    EXPECT_EQ(eval("a:kind()"), "creature");
+    run("a.kind = 'own'", 0);
+    EXPECT_EQ(eval("a.kind"), "own");
+    EXPECT_EQ(eval("b:kind()"), "creature") << "a field of one object is not seen by another";
+    run("a.kind = nil", 0);
+    EXPECT_EQ(eval("a:kind()"), "creature");
+
+    run("a.level = 3", 0);
+    EXPECT_EQ(eval("a.level"), "3");
+    run("function ScriptCreature_fieldmethods.get_level(self) return 9 end", 0);
+    EXPECT_EQ(eval("a.level"), "9");
+    run("ScriptCreature_fieldmethods.get_level = nil", 0);
+    EXPECT_EQ(eval("a.level"), "3");
+}
+
+// A script that reads many distinct keys must keep getting right answers once the cache is full.
+TEST_F(LuaObjects, ManyDistinctKeysStayCorrect)
+{
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    run("for i = 1, 3000 do local _ = a['k' .. i] end "
+        "for i = 1, 3000, 7 do a['k' .. i] = i end "
+        "for i = 1, 3000 do local v = a['k' .. i] "
+        "  if (i % 7 == 1 and v ~= i) or (i % 7 ~= 1 and v ~= nil) then error('key ' .. i) end end",
+        0);
+    EXPECT_EQ(eval("a:kind()"), "creature");
+}
+
 TEST_F(LuaObjects, ClassRegisteredBeforeItsBaseInheritsNothing)
 {
     g_lua.registerClass("EarlyChild", "LateBase");

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+struct lua_State;
+
+// What the get event of one class found for each key: the getter stored under "get_" + key and
+// the method, each with the table of the inheritance chain that held it. Owned by the class's get
+// event (one per "_mt" table); used only by the thread that runs scripts.
+// An entry holds while no class or field-method table gained a key (their "__newindex" hook counts
+// additions) and while the tables that held the getter and the method still hold those values.
+class LuaMethodCache
+{
+public:
+    struct Entry
+    {
+        int slot = 0;
+        bool hasGetter = false;
+        bool hasMethod = false;
+    };
+
+    // Stack: object block, key (a string), the block's metatable, the metatable's anchor table.
+    // The entry of the key, resolved now when it is new; null when the chains cannot be cached
+    // (a chain table without the hook, an "__index" that is no table): then the caller looks up
+    // the usual way. May replace the anchor table at index 4.
+    const Entry* find(lua_State* L);
+
+    // Push the getter or the method of an entry when the table that held it still holds it;
+    // return false (pushing nothing) when it moved.
+    static bool pushGetter(lua_State* L, const Entry& entry);
+    static bool pushMethod(lua_State* L, const Entry& entry);
+
+    // Forgets every entry, so the next find resolves again.
+    void clear() { m_entries.clear(); }
+
+private:
+    void reset(lua_State* L);
+    bool resolve(lua_State* L, Entry& entry);
+
+    // Keyed by the key's interned text; the anchor table keeps each key alive while it is cached.
+    absl::flat_hash_map<const char*, Entry> m_entries;
+    const void* m_anchor = nullptr;
+    unsigned m_generation = 0;
+    int m_nextSlot = 1;
+};
+
+namespace luadetail {
+
+// Counts keys added to class and field-method tables through their hook; caches compare it.
+extern unsigned classTableGeneration;
+
+// The "__newindex" of every class and field-method table: stores the key raw and counts it.
+int classTableNewIndex(lua_State* L);
+
+} // namespace luadetail
