@@ -1,3 +1,4 @@
+#include "bench/AllocationCounter.h"
 #include "engine/resources/QMMLDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -5,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,22 +53,73 @@ const StyleTexts& styleTexts()
     return texts;
 }
 
+size_t countNodes(const QMMLNode& root)
+{
+    size_t count = 0;
+    std::vector<QMMLNodePtr> pending = root.children();
+    while (!pending.empty()) {
+        const QMMLNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        ++count;
+        for (int i = 0; i < node->size(); ++i)
+            pending.push_back(node->atIndex(i));
+    }
+    return count;
+}
+
+QMMLDocumentPtr parseStyles()
+{
+    std::istringstream in(styleTexts().qmml);
+    return QMMLDocument::parse(in, "/bench/styles.qmui");
+}
+
+// Time to a built tree; the tree of the previous round is taken apart outside the timing
+// (QmmlDestroy times that). Reports the operator new calls and bytes of one parse per node.
 void QmmlParse(benchmark::State& state)
 {
     const std::string& text = styleTexts().qmml;
+    QMMLDocumentPtr document;
     for (auto _ : state) {
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
         std::istringstream in(text);
-        auto document = QMMLDocument::parse(in, "/bench/styles.qmui");
+        document = QMMLDocument::parse(in, "/bench/styles.qmui");
         benchmark::DoNotOptimize(document.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+
+    document.reset();
+    uint64_t allocations = 0;
+    uint64_t bytes = 0;
+    {
+        const AllocationCounter counter;
+        document = parseStyles();
+        allocations = counter.allocations();
+        bytes = counter.bytes();
+    }
+    const auto nodes = static_cast<double>(countNodes(*document));
+    state.counters["nodes"] = nodes;
+    state.counters["allocs/node"] = static_cast<double>(allocations) / nodes;
+    state.counters["bytes/node"] = static_cast<double>(bytes) / nodes;
 }
 BENCHMARK(QmmlParse)->Unit(benchmark::kMillisecond);
 
+// Releasing a whole parsed tree.
+void QmmlDestroy(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QMMLDocumentPtr document = parseStyles();
+        state.ResumeTiming();
+        document.reset();
+    }
+}
+BENCHMARK(QmmlDestroy)->Unit(benchmark::kMillisecond);
+
 void QmmlEmit(benchmark::State& state)
 {
-    std::istringstream in(styleTexts().qmml);
-    const auto document = QMMLDocument::parse(in, "/bench/styles.qmui");
+    const auto document = parseStyles();
     size_t written = 0;
     for (auto _ : state) {
         const std::string text = document->emit();

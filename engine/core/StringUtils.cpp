@@ -10,13 +10,7 @@ namespace stdext {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 constexpr std::string_view kInvalidHexMessage = "Invalid hexadecimal input";
-
-bool isWhitespace(char c)
-{
-    return kWhitespace.find(c) != std::string_view::npos;
-}
 
 char asciiLower(char c)
 {
@@ -38,13 +32,9 @@ int hexDigitValue(char c)
 
 void trim(std::string& s)
 {
-    const size_t first = s.find_first_not_of(kWhitespace);
-    if (first == std::string::npos) {
-        s.clear();
-        return;
-    }
-    const size_t last = s.find_last_not_of(kWhitespace);
-    s.erase(last + 1);
+    const std::string_view kept = trimmed(s);
+    const auto first = static_cast<size_t>(kept.data() - s.data());
+    s.erase(first + kept.size());
     s.erase(0, first);
 }
 

@@ -13,6 +13,23 @@
 // "Whitespace" is space, tab, line feed, vertical tab, form feed and carriage return; letters are ASCII.
 namespace stdext {
 
+constexpr bool isWhitespace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The text without its leading and trailing whitespace.
+constexpr std::string_view trimmed(std::string_view text)
+{
+    size_t first = 0;
+    while (first < text.size() && isWhitespace(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && isWhitespace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
 // Removes leading, then trailing whitespace.
 void trim(std::string& s);
 // Removes every whitespace character, keeping the order of the rest.

@@ -45,11 +45,28 @@ QMMLNodePtr QMMLNode::create(std::string_view tag, bool unique)
     return std::make_shared<QMMLNode>(tag, unique);
 }
 
+std::string QMMLNode::source() const
+{
+    std::string text = m_sourceName ? *m_sourceName : std::string();
+    if (m_sourceLine > 0) {
+        text += ':';
+        text += std::to_string(m_sourceLine);
+    }
+    return text;
+}
+
+void QMMLNode::setSource(std::string_view source)
+{
+    m_sourceName = source.empty() ? nullptr : std::make_shared<const std::string>(source);
+    m_sourceLine = 0;
+}
+
 QMMLNodePtr QMMLNode::clone() const
 {
     auto result = create(m_tag, m_unique);
     result->m_value = m_value;
-    result->m_source = m_source;
+    result->m_sourceName = m_sourceName;
+    result->m_sourceLine = m_sourceLine;
     result->m_null = m_null;
     for (const auto& child : m_children)
         result->addChild(child->clone());
@@ -62,7 +79,8 @@ void QMMLNode::copy(const QMMLNodeConstPtr& other)
     m_value = other->m_value;
     m_unique = other->m_unique;
     m_null = other->m_null;
-    m_source = other->m_source;
+    m_sourceName = other->m_sourceName;
+    m_sourceLine = other->m_sourceLine;
     // `other` may be a descendant of this node: keep its children alive until they are cloned.
     const auto previous = std::move(m_children);
     m_children.clear();
@@ -168,7 +186,8 @@ void QMMLNode::merge(const QMMLNodeConstPtr& other)
     for (const auto& child : other->m_children)
         addChild(child->clone());
     m_tag = other->m_tag;
-    m_source = other->m_source;
+    m_sourceName = other->m_sourceName;
+    m_sourceLine = other->m_sourceLine;
 }
 
 template<> void QMMLNode::writeAt<std::string>(std::string_view tag, const std::string& value)

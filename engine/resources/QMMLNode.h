@@ -35,8 +35,9 @@ public:
     void setTag(std::string_view tag) { m_tag = tag; }
     const std::string& rawValue() const { return m_value; }
     void setValue(std::string_view value) { m_value = value; }
-    const std::string& source() const { return m_source; }
-    void setSource(std::string_view source) { m_source = source; }
+    // The file name, followed by ":" and the line for nodes read from a file.
+    std::string source() const;
+    void setSource(std::string_view source);
     bool isUnique() const { return m_unique; }
     void setUnique(bool unique) { m_unique = unique; }
     bool isNull() const { return m_null; }
@@ -86,12 +87,13 @@ private:
 
     friend class QMMLEmitter;
     friend class QMMLParser;
-    friend class QMMLDocument;
 
     std::vector<QMMLNodePtr> m_children;
     std::string m_tag;
     std::string m_value;
-    std::string m_source;
+    // Every node of one parse shares the file name; a line of 0 or less is not shown.
+    std::shared_ptr<const std::string> m_sourceName;
+    int m_sourceLine = 0;
     bool m_unique = false;
     bool m_null = false;
 };

@@ -1,5 +1,6 @@
 #include "engine/resources/QMMLParser.h"
 
+#include "engine/core/StringUtils.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLException.h"
 
@@ -7,19 +8,131 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <new>
 
 namespace {
 
 // Below this many children a linear scan in addChild is cheaper than keeping an index.
 constexpr size_t kIndexThreshold = 16;
+// Children a parent makes room for with its first one.
+constexpr size_t kFirstChildren = 4;
 
-bool isWhitespace(char c)
+// A piece of memory that parsed nodes are carved out of. It counts its living nodes and frees
+// itself with the last one, on whichever thread that goes. While the parser may still carve from
+// it, the count holds a large bias instead of the carved nodes, so that carving counts in a plain
+// field; the parser trades the bias for the carved count when it lets the block go.
+struct NodeBlock
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+    static constexpr size_t parserHold = size_t(1) << 62;
+
+    std::atomic<size_t> references{parserHold};
+    uintptr_t next;
+    uintptr_t end;
+    size_t carved = 0;
+
+    static NodeBlock* make(size_t size)
+    {
+        void* memory = ::operator new(size);
+        auto* block = new (memory) NodeBlock;
+        block->next = reinterpret_cast<uintptr_t>(block + 1);
+        block->end = reinterpret_cast<uintptr_t>(memory) + size;
+        return block;
+    }
+
+    size_t room() const { return end - next; }
+    bool holds(const void* memory) const
+    {
+        const auto at = reinterpret_cast<uintptr_t>(memory);
+        return at >= reinterpret_cast<uintptr_t>(this + 1) && at < end;
+    }
+
+    void release(size_t count)
+    {
+        if (references.fetch_sub(count, std::memory_order_acq_rel) == count) {
+            this->~NodeBlock();
+            ::operator delete(this);
+        }
+    }
+};
+
+// Hands a node's shared allocation out of a block; a request the block has no room for goes to
+// operator new. Returning memory to a block only counts it off.
+template<typename T> class BlockAllocator
+{
+public:
+    using value_type = T;
+
+    explicit BlockAllocator(NodeBlock* block) noexcept : m_block(block) {}
+    template<typename U> BlockAllocator(const BlockAllocator<U>& other) noexcept : m_block(other.block()) {}
+
+    T* allocate(size_t count)
+    {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        const size_t size = count * sizeof(T);
+        const uintptr_t at = (m_block->next + alignof(T) - 1) & ~uintptr_t(alignof(T) - 1);
+        if (at <= m_block->end && m_block->end - at >= size) {
+            m_block->next = at + size;
+            ++m_block->carved;
+            return reinterpret_cast<T*>(at);
+        }
+        return static_cast<T*>(::operator new(size));
+    }
+
+    void deallocate(T* memory, size_t) noexcept
+    {
+        if (m_block->holds(memory))
+            m_block->release(1);
+        else
+            ::operator delete(memory);
+    }
+
+    NodeBlock* block() const noexcept { return m_block; }
+
+    friend bool operator==(const BlockAllocator& a, const BlockAllocator& b) { return a.m_block == b.m_block; }
+
+private:
+    NodeBlock* m_block;
+};
 
 } // namespace
+
+// The block the parser carves from. Blocks double from 2 KiB to 64 KiB, so that a small file
+// keeps little memory and a large one few blocks; a node kept alive keeps its whole block.
+class QMMLParser::NodeBlocks
+{
+public:
+    NodeBlocks() = default;
+    NodeBlocks(const NodeBlocks&) = delete;
+    NodeBlocks& operator=(const NodeBlocks&) = delete;
+    ~NodeBlocks() { letGo(); }
+
+    QMMLNodePtr create(std::string_view tag, bool unique)
+    {
+        if (!m_block || m_block->room() < kNodeRoom) {
+            letGo();
+            m_size = std::min(m_size * 2, kLargestBlock);
+            m_block = NodeBlock::make(m_size);
+        }
+        return std::allocate_shared<QMMLNode>(BlockAllocator<QMMLNode>(m_block), tag, unique);
+    }
+
+private:
+    // A node and its shared count with room to spare.
+    static constexpr size_t kNodeRoom = sizeof(QMMLNode) + 64;
+    static constexpr size_t kLargestBlock = 64 * 1024;
+
+    void letGo()
+    {
+        if (m_block)
+            m_block->release(NodeBlock::parserHold - m_block->carved);
+        m_block = nullptr;
+    }
+
+    NodeBlock* m_block = nullptr;
+    size_t m_size = 1024;
+};
 
 // Tag -> where its first sibling stands, where later siblings with that tag stand (only for tags
 // repeated without the unique flag) and whether a unique sibling holds it. Keys view the tag of
@@ -55,7 +168,8 @@ struct QMMLParser::TagIndex
     }
 };
 
-QMMLParser::QMMLParser(QMMLDocumentPtr document) : m_document(std::move(document))
+QMMLParser::QMMLParser(QMMLDocumentPtr document)
+    : m_document(std::move(document)), m_blocks(std::make_unique<NodeBlocks>())
 {
     m_parents.push_back(Parent{m_document.get(), nullptr});
 }
@@ -68,7 +182,7 @@ int QMMLParser::getLineDepth(std::string_view line, bool multilining) const
     while (spaces < line.size() && line[spaces] == ' ')
         ++spaces;
     size_t firstSolid = spaces;
-    while (firstSolid < line.size() && isWhitespace(line[firstSolid]))
+    while (firstSolid < line.size() && stdext::isWhitespace(line[firstSolid]))
         ++firstSolid;
     if (firstSolid == line.size())
         return 0;
@@ -83,11 +197,91 @@ int QMMLParser::getLineDepth(std::string_view line, bool multilining) const
     return depth;
 }
 
-void QMMLParser::setText(std::string text)
+void QMMLParser::parse(std::string text)
 {
     m_text = std::move(text);
     m_position = 0;
     m_atEnd = false;
+    do {
+        ++m_currentLine;
+        const std::string_view line = readLine();
+        const int depth = getLineDepth(line, false);
+
+        const std::string_view data = stdext::trimmed(line);
+        if (data.empty() || data.starts_with("//") || data.front() == '#')
+            continue;
+
+        enterDepth(depth);
+        readNode(data);
+    } while (!m_atEnd);
+    closeParents(0);
+}
+
+// One node line without its indentation: "tag", "tag: value", "- value" or "- key: value".
+void QMMLParser::readNode(std::string_view data)
+{
+    const int nodeLine = m_currentLine;
+    std::string_view tag;
+    std::string_view valueText;
+    bool unique = false;
+    if (data.front() == '-') {
+        valueText = stdext::trimmed(data.substr(1));
+        unique = data.find(':') != std::string_view::npos;
+    } else if (const size_t colon = data.find(':'); colon != std::string_view::npos) {
+        tag = stdext::trimmed(data.substr(0, colon));
+        valueText = stdext::trimmed(data.substr(colon + 1));
+        unique = true;
+    } else {
+        tag = data;
+    }
+
+    std::string multiLineValue;
+    if (valueText == "|" || valueText == "|-" || valueText == "|+") {
+        multiLineValue = readMultiLineValue(valueText);
+        valueText = multiLineValue;
+    }
+
+    auto node = createNode(tag, unique, nodeLine);
+    if (valueText == "~") {
+        node->m_null = true;
+    } else if (valueText.size() >= 2 && valueText.front() == '[' && valueText.back() == ']') {
+        // Each non-empty piece between commas becomes an untagged child holding it trimmed.
+        const std::string_view items = valueText.substr(1, valueText.size() - 2);
+        size_t count = 0;
+        for (size_t position = 0; position < items.size();) {
+            const size_t comma = std::min(items.find(',', position), items.size());
+            count += comma > position ? 1 : 0;
+            position = comma + 1;
+        }
+        node->m_children.reserve(count);
+        for (size_t position = 0; position < items.size();) {
+            const size_t comma = std::min(items.find(',', position), items.size());
+            if (comma > position) {
+                auto item = createNode({}, false, 0);
+                item->m_value = stdext::trimmed(items.substr(position, comma - position));
+                node->m_children.push_back(std::move(item));
+            }
+            position = comma + 1;
+        }
+    } else if (!multiLineValue.empty()) {
+        node->m_value = std::move(multiLineValue);
+    } else {
+        node->m_value = valueText;
+    }
+
+    m_previousNode = node.get();
+    attach(std::move(node));
+}
+
+// A node of this parse; a line above 0 becomes its source with the document's name.
+QMMLNodePtr QMMLParser::createNode(std::string_view tag, bool unique, int line)
+{
+    auto node = m_blocks->create(tag, unique);
+    if (line > 0) {
+        node->m_sourceName = m_document->m_sourceName;
+        node->m_sourceLine = line;
+    }
+    return node;
 }
 
 // One line up to "\n" (dropped). Reaching the end of the text without a "\n" marks the end of
@@ -121,7 +315,7 @@ std::string QMMLParser::readMultiLineValue(std::string_view marker)
             value.append(line.substr(cut));
         } else {
             size_t solid = 0;
-            while (solid < line.size() && isWhitespace(line[solid]))
+            while (solid < line.size() && stdext::isWhitespace(line[solid]))
                 ++solid;
             if (solid < line.size()) {
                 // This line belongs to the document again: read it anew as the next node line.
@@ -153,7 +347,7 @@ void QMMLParser::enterDepth(int depth)
         // There is no node to hold a first line that is indented.
         if (!m_previousNode)
             throw QMMLException(m_document, "invalid indentation depth, are you indenting correctly?", m_currentLine);
-        m_parents.push_back(Parent{m_previousNode.get(), nullptr});
+        m_parents.push_back(Parent{m_previousNode, nullptr});
     } else if (depth < m_currentDepth) {
         closeParents(m_parents.size() - static_cast<size_t>(m_currentDepth - depth));
     } else if (depth > m_currentDepth + 1) {
@@ -174,27 +368,29 @@ void QMMLParser::closeParents(size_t count)
 
 // What addChild does when `node` replaces the sibling at `position`, except that the replaced
 // sibling, which only this parse holds, gives up its children instead of being copied.
-void QMMLParser::replaceSibling(std::vector<QMMLNodePtr>& siblings, size_t position, const QMMLNodePtr& node)
+void QMMLParser::replaceSibling(std::vector<QMMLNodePtr>& siblings, size_t position, QMMLNodePtr&& node)
 {
-    const QMMLNodePtr replaced = siblings[position];
+    const QMMLNodePtr replaced = std::move(siblings[position]);
     node->m_unique = true;
     if (replaced->hasChildren() && node->hasChildren())
         node->takeOverReplaced(*replaced);
-    siblings[position] = node;
+    siblings[position] = std::move(node);
 }
 
 // Same result as addChild on the current parent, in time independent of the number of siblings
 // once the parent has many.
-void QMMLParser::attach(const QMMLNodePtr& node)
+void QMMLParser::attach(QMMLNodePtr&& node)
 {
     Parent& parent = m_parents.back();
     auto& siblings = parent.node->m_children;
+    if (siblings.capacity() == 0)
+        siblings.reserve(kFirstChildren);
     if (node->m_tag.empty()) {
-        siblings.push_back(node);
+        siblings.push_back(std::move(node));
         return;
     }
     if (parent.index) {
-        attachToIndexed(parent, node);
+        attachToIndexed(parent, std::move(node));
         return;
     }
     if (siblings.size() >= kIndexThreshold) {
@@ -203,20 +399,21 @@ void QMMLParser::attach(const QMMLNodePtr& node)
             if (!siblings[i]->m_tag.empty())
                 parent.index->add(*siblings[i], i);
         }
-        attachToIndexed(parent, node);
+        attachToIndexed(parent, std::move(node));
         return;
     }
 
-    const auto sameTag = [&](const QMMLNodePtr& sibling) { return sibling->m_tag == node->m_tag; };
+    const QMMLNode& added = *node;
+    const auto sameTag = [&](const QMMLNodePtr& sibling) { return sibling->m_tag == added.m_tag; };
     const auto found = std::find_if(siblings.begin(), siblings.end(), [&](const QMMLNodePtr& sibling) {
-        return sameTag(sibling) && (sibling->m_unique || node->m_unique);
+        return sameTag(sibling) && (sibling->m_unique || added.m_unique);
     });
     if (found == siblings.end()) {
-        siblings.push_back(node);
+        siblings.push_back(std::move(node));
         return;
     }
     const auto position = static_cast<size_t>(found - siblings.begin());
-    replaceSibling(siblings, position, node);
+    replaceSibling(siblings, position, std::move(node));
     size_t kept = 0;
     for (size_t i = 0; i < siblings.size(); ++i) {
         if (i != position && sameTag(siblings[i]))
@@ -226,21 +423,22 @@ void QMMLParser::attach(const QMMLNodePtr& node)
     siblings.resize(kept);
 }
 
-void QMMLParser::attachToIndexed(Parent& parent, const QMMLNodePtr& node)
+void QMMLParser::attachToIndexed(Parent& parent, QMMLNodePtr&& node)
 {
     auto& siblings = parent.node->m_children;
     TagIndex& index = *parent.index;
-    const auto found = index.byTag.find(node->m_tag);
-    if (found == index.byTag.end() || (!found->second.unique && !node->m_unique)) {
-        index.add(*node, siblings.size());
-        siblings.push_back(node);
+    const QMMLNode& added = *node;
+    const auto found = index.byTag.find(added.m_tag);
+    if (found == index.byTag.end() || (!found->second.unique && !added.m_unique)) {
+        index.add(added, siblings.size());
+        siblings.push_back(std::move(node));
         return;
     }
 
     // The key views the tag of the sibling about to be replaced.
     TagIndex::Entry entry = found->second;
     index.byTag.erase(found);
-    replaceSibling(siblings, entry.first, node);
+    replaceSibling(siblings, entry.first, std::move(node));
     if (entry.repeats != TagIndex::noRepeats) {
         for (const uint32_t position : index.repeats[entry.repeats])
             siblings[position] = nullptr;
@@ -248,6 +446,6 @@ void QMMLParser::attachToIndexed(Parent& parent, const QMMLNodePtr& node)
         index.hasEmptySlots = true;
         entry.repeats = TagIndex::noRepeats;
     }
-    entry.unique = node->m_unique;
-    index.byTag.emplace(node->m_tag, entry);
+    entry.unique = added.m_unique;
+    index.byTag.emplace(added.m_tag, entry);
 }

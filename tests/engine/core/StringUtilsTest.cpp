@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +24,28 @@ TEST(StringUtils, TrimRemovesAllSixWhitespaceCharactersAtBothEnds)
     std::string empty;
     stdext::trim(empty);
     EXPECT_EQ(empty, "");
+}
+
+// Bytes just outside the whitespace range, and bytes above 127 (negative as char), are text.
+TEST(StringUtils, TrimmedDropsOnlyWhitespaceAtBothEnds)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" \t\r\n\v\fa b \t\r\n\v\f", "a b"},
+        {"   ", ""},
+        {"", ""},
+        {"x", "x"},
+        {"\x08x\x0e", "\x08x\x0e"},
+        {"\x1f x \x7f", "\x1f x \x7f"},
+        {"\xa0x\xff", "\xa0x\xff"},
+        {std::string_view("\0x\0", 3), std::string_view("\0x\0", 3)},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        EXPECT_EQ(stdext::trimmed(text), expected);
+        std::string copy(text);
+        stdext::trim(copy);
+        EXPECT_EQ(copy, expected);
+    }
 }
 
 TEST(StringUtils, EraseWhiteSpaceRemovesEveryWhitespaceKeepingOrder)

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -180,6 +182,31 @@ TEST(QmmlParser, SourcesCarryTheLineOfEachNode)
     EXPECT_EQ(document->atIndex(1)->source(), "/ui/main.qmui:4");
     EXPECT_EQ(document->atIndex(2)->source(), "/ui/main.qmui:7");
     EXPECT_EQ(document->atIndex(2)->atIndex(0)->source(), "/ui/main.qmui:8");
+}
+
+// Parsed nodes share their memory with the other nodes of the parse: a node kept after its
+// document is released stays whole, and releasing it on another thread frees the rest.
+TEST(QmmlParser, NodesOutliveTheirDocumentOnAnyThread)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "key-with-a-long-name-" + std::to_string(i) + ": value-long-enough-to-leave-the-node-" +
+                std::to_string(i) + "\n";
+    text += "list: [first item, second item]\n";
+    auto document = parseText(text, "/ui/wide.qmui");
+    ASSERT_EQ(document->size(), 3001);
+    std::vector<QMMLNodePtr> kept = {document->atIndex(0), document->atIndex(1500), document->atIndex(2999),
+                                     document->atIndex(3000)->atIndex(1)};
+    document.reset();
+
+    std::thread releaser([&kept] {
+        EXPECT_EQ(qmml_test::dumpNode(*kept[0]), "key-with-a-long-name-0!='value-long-enough-to-leave-the-node-0'");
+        EXPECT_EQ(kept[1]->source(), "/ui/wide.qmui:1501");
+        EXPECT_EQ(kept[2]->rawValue(), "value-long-enough-to-leave-the-node-2999");
+        EXPECT_EQ(qmml_test::dumpNode(*kept[3]), "-='second item'");
+        kept.clear();
+    });
+    releaser.join();
 }
 
 // The replacing node keeps the position of the first one it replaces.
