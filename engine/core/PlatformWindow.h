@@ -1,0 +1,157 @@
+#pragma once
+
+#include "engine/core/Const.h"
+#include "engine/core/InputEvent.h"
+#include "engine/core/Point.h"
+#include "engine/core/Size.h"
+#include "engine/core/Timer.h"
+#include "engine/core/declarations.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The host window as the rest of the program sees it: geometry and state flags, the state of
+// every key and mouse button, the modifiers and pointer position, per-key auto-repeat, and the
+// close, resize and input callbacks. One concrete window exists per process (g_window); keys,
+// motion and geometry are handled on the main thread, mouse buttons on the logic thread, and
+// scripts read the getters from the logic thread.
+class PlatformWindow
+{
+public:
+    using OnCloseCallback = std::function<void()>;
+    using OnResizeCallback = std::function<void(const Size&)>;
+    using OnInputEventCallback = std::function<void(const InputEvent&)>;
+
+    static constexpr uint8_t DefaultKeyDelay = 30;
+
+    PlatformWindow();
+    PlatformWindow(const PlatformWindow&) = delete;
+    PlatformWindow& operator=(const PlatformWindow&) = delete;
+    virtual ~PlatformWindow() = default;
+
+    virtual void init() = 0;
+    virtual void terminate() = 0;
+    virtual void move(const Point& position) = 0;
+    virtual void resize(const Size& size) = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void maximize() = 0;
+    virtual void poll() = 0;
+    virtual void swapBuffers() = 0;
+    virtual void showMouse() = 0;
+    virtual void hideMouse() = 0;
+    virtual void displayFatalError(std::string_view message) {}
+    virtual void setMouseCursor(int cursorId) = 0;
+    virtual void restoreMouseCursor() = 0;
+    virtual void setTitle(std::string_view title) = 0;
+    virtual void setMinimumSize(const Size& minimumSize) = 0;
+    virtual void setFullscreen(bool fullscreen) = 0;
+    virtual void setVerticalSync(bool enable) = 0;
+    virtual void setIcon(const std::string& file) = 0;
+    virtual void setClipboardText(std::string_view text) = 0;
+    virtual void setTitleBarColor(const Color& color) {}
+    virtual Size getDisplaySize() = 0;
+    virtual std::string getClipboardText() = 0;
+    virtual std::string getPlatformType() = 0;
+    virtual void onDisplayDensityChanged(float density) {}
+
+    Size getSize() const { return m_size; }
+    int getWidth() const { return m_size.width(); }
+    int getHeight() const { return m_size.height(); }
+    Point getPosition() const { return m_position; }
+    int getX() const { return m_position.x; }
+    int getY() const { return m_position.y; }
+    Size getUnmaximizedSize() const { return m_unmaximizedSize; }
+    Point getUnmaximizedPos() const { return m_unmaximizedPos; }
+    Point getMousePosition() const;
+    int getKeyboardModifiers() const { return m_keyboardModifiers.load(std::memory_order_relaxed); }
+    bool isKeyPressed(Fw::Key key) const;
+    bool isMouseButtonPressed(Fw::MouseButton button) const;
+    bool isVisible() const { return m_visible.load(std::memory_order_relaxed); }
+    bool isMaximized() const { return m_maximized; }
+    bool isFullscreen() const { return m_fullscreen; }
+    bool hasFocus() const { return m_focused; }
+    bool isVerticalSyncEnabled() const { return m_verticalSync.load(std::memory_order_relaxed); }
+    float getDisplayDensity() const { return m_displayDensity.load(std::memory_order_relaxed); }
+    int getDisplayWidth() { return getDisplaySize().width(); }
+    int getDisplayHeight() { return getDisplaySize().height(); }
+
+    void setKeyDelay(Fw::Key key, uint8_t delay);
+    void changeDisplayDensity(float density);
+
+    void setCloseHandler(OnCloseCallback onClose) { m_onClose = std::move(onClose); }
+    void setResizeHandler(OnResizeCallback onResize) { m_onResize = std::move(onResize); }
+    void setInputHandler(OnInputEventCallback onInputEvent) { m_onInputEvent = std::move(onInputEvent); }
+
+protected:
+    // Key procedures of the main thread, called by the concrete window's poll.
+    void pressKey(Fw::Key key);
+    void processKeyUp(Fw::Key key);
+    void releaseAllKeys();
+    void repeatHeldKeys();
+    void processKeyText(std::string_view text);
+    // Pointer motion in window coordinates, before the display density is applied.
+    void processMouseMove(int windowX, int windowY);
+
+    // Mouse-button procedures of the thread that polls g_dispatcher. They fill a record of
+    // their own, seeded with the current modifiers and pointer position, so they never write
+    // the record the main thread is building.
+    void processMousePress(Fw::MouseButton button);
+    void processMouseRelease(Fw::MouseButton button);
+    void processMouseWheel(Fw::MouseWheelDirection direction);
+
+    Fw::Key translateKey(int platformCode) const;
+    void fireResize();
+    void fireClose();
+
+    struct KeyRecord
+    {
+        int64_t firstPressTicks = 0;
+        int64_t lastPressTicks = 0;
+        bool held = false;
+        uint8_t delay = DefaultKeyDelay;
+    };
+
+    absl::flat_hash_map<int, Fw::Key> m_keyMap;
+    std::array<KeyRecord, Fw::KeyCount> m_keys{};
+    Timer m_repeatTimer;
+
+    Size m_size{600, 480};
+    Size m_minimumSize{600, 480};
+    Point m_position;
+    Size m_unmaximizedSize{-1, -1};
+    Point m_unmaximizedPos;
+
+    InputEvent m_inputEvent;
+    InputEvent m_mouseButtonEvent;
+
+    std::atomic<bool> m_visible{false};
+    bool m_focused = false;
+    bool m_fullscreen = false;
+    bool m_maximized = false;
+    std::atomic<bool> m_verticalSync{false};
+
+private:
+    void setModifier(Fw::KeyboardModifier modifier, bool on);
+    void storeMousePosition(const Point& position);
+    void fireInput(InputEvent& event);
+
+    std::atomic<int32_t> m_keyboardModifiers{0};
+    // The pointer position packed as two 32-bit halves, so the logic thread reads x and y of one
+    // motion together.
+    std::atomic<uint64_t> m_mousePosition{0};
+    std::atomic<uint32_t> m_mouseButtons{0};
+    std::atomic<float> m_displayDensity{1.0f};
+
+    OnCloseCallback m_onClose;
+    OnResizeCallback m_onResize;
+    OnInputEventCallback m_onInputEvent;
+};
+
+extern PlatformWindow& g_window;
