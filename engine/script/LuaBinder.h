@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace luabinder {
@@ -145,8 +146,13 @@ LuaCppFunction bind_fun(const Lambda& lambda)
 // refused like a failed conversion to the shared pointer.
 template<typename FC> FC* memberObjectAt(LuaInterface* lua)
 {
-    if (lua->isUserdata(1))
-        return dynamic_cast<FC*>(lua->toObjectPointer(1));
+    if (lua->isUserdata(1)) {
+        LuaObject* object = lua->toObjectPointer(1);
+        // Equal type names mean the same type, so the common exact match skips the cast.
+        if (object && typeid(*object).name() == typeid(FC).name())
+            return static_cast<FC*>(object);
+        return dynamic_cast<FC*>(object);
+    }
     if (!lua->isNil(1))
         throw LuaBadValueCastException(lua->typeName(1), stdext::demangle_type<std::shared_ptr<FC>>());
     return nullptr;
@@ -182,9 +188,9 @@ LuaCppFunction bind_mem_fun_specializer(MemberPointer member)
                 },
                 arguments);
         }
-        lua->remove(-rets - 1);
-        // Stack guard: a bound call leaves exactly its results.
-        assert(lua->stackSize() == rets);
+        // Stack guard: a bound call leaves exactly its results above the object, which the
+        // script library drops with the call's frame.
+        assert(lua->stackSize() == rets + 1);
         return rets;
     };
 }

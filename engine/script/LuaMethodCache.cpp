@@ -105,8 +105,13 @@ const LuaMethodCache::Entry* LuaMethodCache::find(lua_State* L)
     if (m_generation != luadetail::classTableGeneration || m_anchor != lua_topointer(L, 4))
         reset(L);
     const char* key = lua_tostring(L, 2);
-    if (const auto it = m_entries.find(key); it != m_entries.end())
-        return &it->second;
+    Recent& recent = m_recent[recentSlot(key)];
+    if (recent.key == key)
+        return &recent.entry;
+    if (const auto it = m_entries.find(key); it != m_entries.end()) {
+        recent = {key, it->second};
+        return &recent.entry;
+    }
 
     if (m_entries.size() >= kMaxEntries)
         reset(L);
@@ -114,7 +119,17 @@ const LuaMethodCache::Entry* LuaMethodCache::find(lua_State* L)
     if (!resolve(L, entry))
         return nullptr;
     // The anchor keeps the text alive, so its address names the key while the entry lives.
-    return &m_entries.emplace(lua_tostring(L, 2), entry).first->second;
+    key = lua_tostring(L, 2);
+    m_entries.emplace(key, entry);
+    Recent& slot = m_recent[recentSlot(key)];
+    slot = {key, entry};
+    return &slot.entry;
+}
+
+void LuaMethodCache::clear()
+{
+    m_entries.clear();
+    m_recent.fill({});
 }
 
 bool LuaMethodCache::pushGetter(lua_State* L, const Entry& entry)
@@ -130,7 +145,7 @@ bool LuaMethodCache::pushMethod(lua_State* L, const Entry& entry)
 void LuaMethodCache::reset(lua_State* L)
 {
     // A fresh anchor lets go of every value the old one kept.
-    m_entries.clear();
+    clear();
     m_nextSlot = 1;
     m_generation = luadetail::classTableGeneration;
     lua_newtable(L);

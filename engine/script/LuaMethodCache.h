@@ -2,6 +2,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 struct lua_State;
 
 // What the get event of one class found for each key: the getter stored under "get_" + key and
@@ -31,14 +35,25 @@ public:
     static bool pushMethod(lua_State* L, const Entry& entry);
 
     // Forgets every entry, so the next find resolves again.
-    void clear() { m_entries.clear(); }
+    void clear();
 
 private:
+    // Recently found keys by their address, in front of the map: a loop reading a few keys
+    // answers with one comparison.
+    struct Recent
+    {
+        const char* key = nullptr;
+        Entry entry;
+    };
+    static constexpr size_t kRecentSlots = 16;
+    static size_t recentSlot(const char* key) { return (reinterpret_cast<uintptr_t>(key) >> 4) % kRecentSlots; }
+
     void reset(lua_State* L);
     bool resolve(lua_State* L, Entry& entry);
 
     // Keyed by the key's interned text; the anchor table keeps each key alive while it is cached.
     absl::flat_hash_map<const char*, Entry> m_entries;
+    std::array<Recent, kRecentSlots> m_recent{};
     const void* m_anchor = nullptr;
     unsigned m_generation = 0;
     int m_nextSlot = 1;

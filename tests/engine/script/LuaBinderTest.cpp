@@ -38,6 +38,12 @@ public:
     const BinderRecord& getRecord() const { return m_record; }
     std::shared_ptr<BinderItem> self() { return std::static_pointer_cast<BinderItem>(shared_from_this()); }
     void setWeight(int weight) { m_weight = weight; }
+    // Runs a full collection in the middle of a call and counts the items that survived it.
+    int aliveAfterCollection()
+    {
+        g_lua.collectGarbage();
+        return s_alive;
+    }
     // A native member function: reads its own arguments, pushes its own results.
     int getSandbox(LuaInterface* lua)
     {
@@ -100,6 +106,7 @@ protected:
         g_lua.bindClassMemberFunction<BinderItem>("getRecord", &BinderItem::getRecord);
         g_lua.bindClassMemberFunction<BinderItem>("self", &BinderItem::self);
         g_lua.bindClassMemberFunction<BinderItem>("setWeight", &BinderItem::setWeight);
+        g_lua.bindClassMemberFunction<BinderItem>("aliveAfterCollection", &BinderItem::aliveAfterCollection);
         g_lua.bindClassMemberFunction<BinderItem>("getSandbox", &BinderItem::getSandbox);
         g_lua.bindClassStaticFunction<BinderItem>("create", &BinderItem::create);
         g_lua.registerSingletonClass("g_binderClock");
@@ -216,6 +223,14 @@ TEST_F(LuaBinder, RegisteringAgainReplacesTheFunction)
 {
     g_lua.bindGlobalFunction("concat", [](int a) { return a * 2; });
     EXPECT_EQ(eval("concat(21, 'x')"), "42");
+}
+
+// The handle of a temporary object is its only owner: the call must keep it while it runs.
+TEST_F(LuaBinder, CalledObjectOutlivesACollectionDuringItsOwnCall)
+{
+    EXPECT_EQ(eval("BinderItem.create():aliveAfterCollection()"), "2");
+    g_lua.collectGarbage();
+    EXPECT_EQ(BinderItem::s_alive, 1);
 }
 
 TEST_F(LuaBinder, ObjectsMadeByScriptsLiveAsLongAsTheScriptHoldsThem)
