@@ -75,9 +75,9 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     g_lua.init();
     registerLuaFunctions();
 
-    // The pool threads start last: a process that already runs other threads pays for each
-    // later page fault and mapping change with a shoot-down on their cores, and the steps
-    // above make many of them. Nothing above submits work.
+    // The pool threads start here, not during static initialisation, so that a process that
+    // never initialises the application (a tool, a test) does not pay for them. Nothing above
+    // submits work; a task submitted earlier would start them itself.
     g_asyncDispatcher.start();
 
     // The relay thread (ProxyManager::init) starts here once networking is built.

@@ -125,7 +125,7 @@ bool EventDispatcher::runsAtOnce() const
     return this == &g_mainDispatcher && static_cast<int16_t>(stdext::getThreadId()) == g_mainThreadId;
 }
 
-void EventDispatcher::queueEvent(std::function<void()> callback)
+void EventDispatcher::queueEvent(std::function<void()>&& callback)
 {
     ThreadBuffer* buffer = callerBuffer();
     if (!buffer)

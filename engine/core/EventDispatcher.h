@@ -64,7 +64,7 @@ private:
 
     ThreadBuffer* callerBuffer() const;
     bool runsAtOnce() const;
-    void queueEvent(std::function<void()> callback);
+    void queueEvent(std::function<void()>&& callback);
     void gatherEvents(ThreadBuffer& buffer);
     void gatherScheduledEvents(ThreadBuffer& buffer);
     void gatherDeferredEvents(ThreadBuffer& buffer);
