@@ -8,5 +8,6 @@ find_package(utf8cpp REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
 # Standalone asio is header-only (libasio-dev); its header sits in the system include directory.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

@@ -99,7 +99,7 @@ void Application::registerLuaFunctions()
     corebindings::registerGlobalFunctions();
     registerPlatform();
     registerApplication();
-    // "g_crypt" comes here.
+    resourcebindings::registerCrypt();
     registerClock();
     resourcebindings::registerConfigManager();
     registerLogger();

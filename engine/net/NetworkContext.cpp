@@ -2,6 +2,7 @@
 
 #include "engine/core/GraphicalApplication.h"
 #include "engine/net/Connection.h"
+#include "engine/net/CryptBlockKey.h"
 #include "engine/net/NetLuaBindings.h"
 
 #include <asio.hpp>
@@ -18,6 +19,8 @@ void poll()
 
 void installApplicationHooks()
 {
+    static const CryptBlockKey cryptKey;
+    rsablock::setKey(&cryptKey);
     Application::ServiceHooks hooks;
     hooks.poll = &poll;
     hooks.registerLuaFunctions = &netbindings::registerNetworkClasses;

@@ -12,6 +12,7 @@ class OutputMessage;
 class Connection;
 class PacketFrame;
 class RsaBlockKey;
+class CryptBlockKey;
 
 using InputMessagePtr = std::shared_ptr<InputMessage>;
 using OutputMessagePtr = std::shared_ptr<OutputMessage>;

@@ -2,6 +2,7 @@
 
 #include "engine/resources/Config.h"
 #include "engine/resources/ConfigManager.h"
+#include "engine/resources/Crypt.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaBinder.h"
 
@@ -16,6 +17,20 @@ void registerConfigManager()
     g_lua.bindSingletonFunction("g_configs", "load", &ConfigManager::load, &g_configs);
     g_lua.bindSingletonFunction("g_configs", "unload", &ConfigManager::unload, &g_configs);
     g_lua.bindSingletonFunction("g_configs", "create", &ConfigManager::create, &g_configs);
+}
+
+void registerCrypt()
+{
+    constexpr std::string_view table = "g_crypt";
+    g_lua.registerSingletonClass(table);
+    g_lua.bindSingletonFunction(table, "genUUID", &Crypt::genUUID, &g_crypt);
+    g_lua.bindSingletonFunction(table, "setMachineUUID", &Crypt::setMachineUUID, &g_crypt);
+    g_lua.bindSingletonFunction(table, "getMachineUUID", &Crypt::getMachineUUID, &g_crypt);
+    g_lua.bindSingletonFunction(table, "encrypt", &Crypt::encrypt, &g_crypt);
+    g_lua.bindSingletonFunction(table, "decrypt", &Crypt::decrypt, &g_crypt);
+    g_lua.bindSingletonFunction(table, "rsaSetPublicKey", &Crypt::rsaSetPublicKey, &g_crypt);
+    g_lua.bindSingletonFunction(table, "rsaSetPrivateKey", &Crypt::rsaSetPrivateKey, &g_crypt);
+    g_lua.bindSingletonFunction(table, "rsaGetSize", &Crypt::rsaGetSize, &g_crypt);
 }
 
 void registerResourceManager()

@@ -6,6 +6,7 @@
 namespace resourcebindings {
 
 void registerConfigManager();
+void registerCrypt();
 void registerResourceManager();
 void registerConfigClass();
 

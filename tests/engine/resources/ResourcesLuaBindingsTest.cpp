@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -27,6 +28,7 @@ protected:
         resourcebindings::registerConfigManager();
         resourcebindings::registerResourceManager();
         resourcebindings::registerConfigClass();
+        resourcebindings::registerCrypt();
     }
 
     void TearDown() override
@@ -39,6 +41,18 @@ protected:
 
     testing_support::TempDir m_dir;
 };
+
+// The key file is made in the write directory the scripts set.
+TEST_F(ResourcesLuaBindings, ScriptsProtectTextAndSetTheRsaKey)
+{
+    EXPECT_EQ(eval("g_crypt.decrypt(g_crypt.encrypt('stored value'))"), "stored value");
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "protected-text.key"));
+    EXPECT_EQ(eval("tostring(g_crypt.setMachineUUID(g_crypt.getMachineUUID()))"), "true");
+    EXPECT_EQ(eval("#g_crypt.genUUID()"), "36");
+    EXPECT_EQ(eval("tostring(g_crypt.rsaSetPublicKey('3233', '17')) .. ' ' .. g_crypt.rsaGetSize()"), "true 2");
+    EXPECT_EQ(eval("tostring(g_crypt.rsaSetPrivateKey('61', '53', '2753'))"), "true");
+    EXPECT_EQ(eval("tostring(g_crypt.rsaSetPublicKey('n', '17')) .. ' ' .. g_crypt.rsaGetSize()"), "false 2");
+}
 
 TEST_F(ResourcesLuaBindings, ScriptsReadWriteAndListFiles)
 {
