@@ -5,12 +5,15 @@
 //
 //   fuzz_seeds <directory>
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -283,6 +286,67 @@ void writeFrames(const std::filesystem::path& root)
         seeds.add(std::string(1, char(0x20 | switches)) + payload);
 }
 
+// Small PNG and APNG files of every colour type, plain and interlaced, and a short animation.
+void writePngs(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "png_fuzzer");
+    const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string typed = type + data;
+        return be32(uint32_t(data.size())) + typed
+               + be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    };
+    const auto deflated = [](const std::string& raw) {
+        uLongf size = compressBound(uLong(raw.size()));
+        std::string out(size, '\0');
+        compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+        out.resize(size);
+        return out;
+    };
+    const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    const auto header = [&](uint32_t w, uint32_t h, int depth, int type, int interlace) {
+        return signature + chunk("IHDR", be32(w) + be32(h) + std::string{char(depth), char(type), 0, 0, char(interlace)});
+    };
+    // Rows of varied bytes under every filter type.
+    const auto rows = [](uint32_t count, uint32_t bytes) {
+        std::string raw;
+        for (uint32_t r = 0; r < count; ++r) {
+            raw += char(r % 5);
+            for (uint32_t i = 0; i < bytes; ++i)
+                raw += char(r * 31 + i * 7);
+        }
+        return raw;
+    };
+    const std::vector<std::pair<int, int>> forms = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16},
+                                                    {3, 1}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    for (const auto& [type, depth] : forms) {
+        const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+        const uint32_t bytes = (4 * channels * depth + 7) / 8;
+        std::string extra;
+        if (type == 3)
+            extra = chunk("PLTE", "abcdefghijkl") + chunk("tRNS", "\x10\x80");
+        else if (type == 0 || type == 2)
+            extra = chunk("tRNS", std::string(type == 0 ? 2 : 6, '\1'));
+        seeds.add(header(4, 3, depth, type, 0) + extra + chunk("IDAT", deflated(rows(3, bytes))) + chunk("IEND", ""));
+    }
+    // Interlaced 9 x 9 RGBA: the rows of all seven passes, one pass after the other.
+    std::string passes;
+    const uint32_t starts[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& p : starts) {
+        const uint32_t w = (9 - p[0] + p[2] - 1) / p[2], h = (9 - p[1] + p[3] - 1) / p[3];
+        passes += rows(h, w * 4);
+    }
+    seeds.add(header(9, 9, 8, 6, 1) + chunk("IDAT", deflated(passes)) + chunk("IEND", ""));
+    // A three-frame animation: full first frame, then a blended and a disposed sub-rectangle.
+    const auto fctl = [&](uint32_t seq, uint32_t w, uint32_t h, uint32_t x, uint32_t y, char dispose, char blend) {
+        return chunk("fcTL", be32(seq) + be32(w) + be32(h) + be32(x) + be32(y) + std::string{0, 1, 0, 10, dispose, blend});
+    };
+    seeds.add(header(4, 4, 8, 6, 0) + chunk("acTL", be32(3) + be32(0)) + fctl(0, 4, 4, 0, 0, 2, 0)
+              + chunk("IDAT", deflated(rows(4, 16))) + fctl(1, 2, 2, 1, 1, 1, 1)
+              + chunk("fdAT", be32(2) + deflated(rows(2, 8))) + fctl(3, 3, 1, 0, 3, 2, 1)
+              + chunk("fdAT", be32(4) + deflated(rows(1, 12))) + chunk("IEND", ""));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -299,6 +363,7 @@ int main(int argc, char** argv)
         writeSelectors(root);
         writeHtml(root);
         writeFrames(root);
+        writePngs(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
