@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -86,7 +87,7 @@ private:
     void unfilter(uint8_t* rows, uint32_t count, uint32_t bytes) const;
     void expandPass(const uint8_t* rows, uint32_t pw, uint32_t ph, uint32_t bytes, const Pass& pass, uint8_t* target,
                     size_t stride) const;
-    void composeOver(const uint8_t* source);
+    void composeOver(const uint8_t* source, uint8_t* canvas);
 
     const uint8_t* m_data;
     size_t m_size;
@@ -112,8 +113,11 @@ private:
     std::vector<uint8_t> m_compressed;
     uint64_t m_compressedLimit = 0;
     uint32_t m_composed = 0;
+    // Where the next frame starts from; empty for transparent black.
     std::vector<uint8_t> m_canvas;
-    std::vector<uint8_t> m_raw;
+    // Inflated rows, wholly written by inflate before they are read, so never cleared first.
+    std::unique_ptr<uint8_t[]> m_raw;
+    size_t m_rawCapacity = 0;
     std::vector<uint8_t> m_scratch;
 };
 
@@ -295,12 +299,12 @@ void Decoder::expandPass(const uint8_t* rows, uint32_t pw, uint32_t ph, uint32_t
     }
 }
 
-void Decoder::composeOver(const uint8_t* source)
+void Decoder::composeOver(const uint8_t* source, uint8_t* canvas)
 {
     const FrameControl& c = m_control;
     for (uint32_t j = 0; j < c.height; ++j) {
         const uint8_t* s = source + size_t(j) * c.width * 4;
-        uint8_t* d = m_canvas.data() + (size_t(c.y + j) * m_width + c.x) * 4;
+        uint8_t* d = canvas + (size_t(c.y + j) * m_width + c.x) * 4;
         for (uint32_t i = 0; i < c.width; ++i, s += 4, d += 4) {
             unsigned a = s[3], A = d[3];
             if (a == 0)
@@ -324,14 +328,17 @@ void Decoder::finishFrame(bool composeIt)
     // zlib expands at most about 1032 to 1: data that cannot fill the frame fail before its buffers exist.
     if (m_compressed.size() * 1100 + 1024 < expected)
         throw stdext::exception(apng::shortDataError);
-    m_raw.resize(expected);
+    if (expected > m_rawCapacity) {
+        m_raw.reset(new uint8_t[expected]);
+        m_rawCapacity = expected;
+    }
 
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         throw stdext::exception(apng::damagedDataError);
     zs.next_in = m_compressed.data();
     zs.avail_in = uInt(m_compressed.size());
-    zs.next_out = m_raw.data();
+    zs.next_out = m_raw.get();
     zs.avail_out = uInt(expected);
     int ret = inflate(&zs, Z_FINISH);
     uint64_t produced = zs.total_out;
@@ -353,23 +360,25 @@ void Decoder::finishFrame(bool composeIt)
         if (!pw || !ph)
             continue;
         uint32_t bytes = uint32_t(rowBytes(pw));
-        unfilter(m_raw.data() + offset, ph, bytes);
+        unfilter(m_raw.get() + offset, ph, bytes);
         offset += uint64_t(ph) * (bytes + 1);
     }
     if (!composeIt)
         return;
 
     const size_t canvasBytes = size_t(m_width) * m_height * 4;
+    // The frame is composed in place, in its own canvas at the end of the result.
+    const size_t base = m_out.pixels.size();
     if (m_canvas.empty())
-        m_canvas.assign(canvasBytes, 0);
-    std::vector<uint8_t> previous;
-    if (c.dispose == DisposePrevious)
-        previous = m_canvas;
+        m_out.pixels.resize(base + canvasBytes);
+    else
+        m_out.pixels.insert(m_out.pixels.end(), m_canvas.begin(), m_canvas.end());
+    uint8_t* canvas = m_out.pixels.data() + base;
 
     uint8_t* target;
     size_t stride;
     if (c.blend == BlendSource) {
-        target = m_canvas.data() + (size_t(c.y) * m_width + c.x) * 4;
+        target = canvas + (size_t(c.y) * m_width + c.x) * 4;
         stride = size_t(m_width) * 4;
     } else {
         m_scratch.assign(size_t(c.width) * c.height * 4, 0);
@@ -383,20 +392,20 @@ void Decoder::finishFrame(bool composeIt)
         if (!pw || !ph)
             continue;
         uint32_t bytes = uint32_t(rowBytes(pw));
-        expandPass(m_raw.data() + offset, pw, ph, bytes, pass, target, stride);
+        expandPass(m_raw.get() + offset, pw, ph, bytes, pass, target, stride);
         offset += uint64_t(ph) * (bytes + 1);
     }
     if (c.blend != BlendSource)
-        composeOver(m_scratch.data());
-
-    m_out.pixels.insert(m_out.pixels.end(), m_canvas.begin(), m_canvas.end());
+        composeOver(m_scratch.data(), canvas);
     if (m_animated)
         m_out.delays.push_back(c.delay);
     ++m_composed;
 
-    if (c.dispose == DisposePrevious)
-        m_canvas = std::move(previous);
-    else if (c.dispose == DisposeBackground)
+    // PREVIOUS leaves the next frame's start as it was before this frame.
+    if (c.dispose == DisposePrevious || !m_animated || m_composed >= m_announcedFrames)
+        return;
+    m_canvas.assign(canvas, canvas + canvasBytes);
+    if (c.dispose == DisposeBackground)
         for (uint32_t j = 0; j < c.height; ++j)
             std::memset(m_canvas.data() + (size_t(c.y + j) * m_width + c.x) * 4, 0, size_t(c.width) * 4);
 }
@@ -593,8 +602,11 @@ int load_apng(const uint8_t* data, size_t size, apng_data* out)
 
 int load_apng(std::stringstream& in, apng_data* out)
 {
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    return load_apng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+    // The bytes from the stream's read position on.
+    const std::string bytes = in.str();
+    const std::streamoff at = in.tellg();
+    const size_t start = at < 0 ? 0 : std::min(size_t(at), bytes.size());
+    return load_apng(reinterpret_cast<const uint8_t*>(bytes.data()) + start, bytes.size() - start, out);
 }
 
 uint32_t read32(std::istream& in)
