@@ -11,3 +11,7 @@ find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 # Standalone asio is header-only (libasio-dev); its header sits in the system include directory.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+
+# The host window: Xlib and GLX; the window tests send real input through XTest.
+find_package(X11 REQUIRED)
+find_package(OpenGL REQUIRED COMPONENTS GLX OpenGL)

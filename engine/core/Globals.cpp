@@ -5,6 +5,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/ThreadId.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/core/X11Window.h"
 
 #include <chrono>
 #include <thread>
@@ -35,8 +36,12 @@ int16_t g_mainThreadId = static_cast<int16_t>(stdext::getThreadId());
 // 5. The logger: level Debug, no file, empty history.
 Logger g_logger;
 
-// 6.-9. The module manager g_modules, the resource manager g_resources, the platform record
-// g_platform and the window object behind g_window join here.
+// 6.-8. The module manager g_modules, the resource manager g_resources and the platform record
+// g_platform join here.
+
+// 9. The window, with Xlib's thread support set up by its constructor before any other Xlib call.
+X11Window window;
+PlatformWindow& g_window = window;
 
 // 10. The program start time, taken before anything reads stdext::millis or micros (g_app's
 // frame counters do).
