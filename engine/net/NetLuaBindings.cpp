@@ -3,6 +3,7 @@
 #include "engine/net/Connection.h"
 #include "engine/net/InputMessage.h"
 #include "engine/net/OutputMessage.h"
+#include "engine/net/Protocol.h"
 #include "engine/script/LuaBinder.h"
 
 #include <memory>
@@ -15,6 +16,26 @@ void registerConnection()
 {
     g_lua.registerClass<Connection>();
     g_lua.bindClassMemberFunction<Connection>("getIp", &Connection::getIp);
+}
+
+void registerProtocol()
+{
+    g_lua.registerClass<Protocol>();
+    g_lua.bindClassStaticFunction<Protocol>("create", [] { return std::make_shared<Protocol>(); });
+    g_lua.bindClassMemberFunction<Protocol>("connect", &Protocol::connect);
+    g_lua.bindClassMemberFunction<Protocol>("disconnect", &Protocol::disconnect);
+    g_lua.bindClassMemberFunction<Protocol>("isConnected", &Protocol::isConnected);
+    g_lua.bindClassMemberFunction<Protocol>("isConnecting", &Protocol::isConnecting);
+    g_lua.bindClassMemberFunction<Protocol>("getConnection", &Protocol::getConnection);
+    g_lua.bindClassMemberFunction<Protocol>("setConnection", &Protocol::setConnection);
+    g_lua.bindClassMemberFunction<Protocol>("send", &Protocol::send);
+    g_lua.bindClassMemberFunction<Protocol>("recv", &Protocol::recv);
+    g_lua.bindClassMemberFunction<Protocol>("setXteaKey", &Protocol::setXteaKey);
+    g_lua.bindClassMemberFunction<Protocol>("getXteaKey", &Protocol::getXteaKey);
+    g_lua.bindClassMemberFunction<Protocol>("generateXteaKey", &Protocol::generateXteaKey);
+    g_lua.bindClassMemberFunction<Protocol>("enableXteaEncryption", &Protocol::enableXteaEncryption);
+    g_lua.bindClassMemberFunction<Protocol>("enabledSequencedPackets", &Protocol::enabledSequencedPackets);
+    g_lua.bindClassMemberFunction<Protocol>("enableChecksum", &Protocol::enableChecksum);
 }
 
 void registerInputMessage()
@@ -65,8 +86,9 @@ void registerOutputMessage()
 
 void registerNetworkClasses()
 {
-    // "Server" comes first, and "Protocol" between "Connection" and "InputMessage", as they are built.
+    // "Server" comes first, as it is built.
     registerConnection();
+    registerProtocol();
     registerInputMessage();
     registerOutputMessage();
 }

@@ -11,9 +11,11 @@ class InputMessage;
 class OutputMessage;
 class Connection;
 class PacketFrame;
+class Protocol;
 class RsaBlockKey;
 class CryptBlockKey;
 
 using InputMessagePtr = std::shared_ptr<InputMessage>;
 using OutputMessagePtr = std::shared_ptr<OutputMessage>;
 using ConnectionPtr = std::shared_ptr<Connection>;
+using ProtocolPtr = std::shared_ptr<Protocol>;

@@ -1,0 +1,151 @@
+#include "engine/net/Protocol.h"
+
+#include "engine/core/Logger.h"
+#include "engine/net/Connection.h"
+#include "engine/net/InputMessage.h"
+#include "engine/net/OutputMessage.h"
+#include "engine/script/LuaEvents.h"
+
+#include <random>
+
+Protocol::Protocol() : m_inputMessage(std::make_shared<InputMessage>()) {}
+
+Protocol::~Protocol()
+{
+    disconnect();
+}
+
+bool Protocol::isRelayedHost(std::string_view host)
+{
+    // Exact comparison: other spellings, and names that resolve to the loopback, connect directly.
+    return host == "proxy" || host == "0.0.0.0";
+}
+
+ProtocolPtr Protocol::self()
+{
+    return std::static_pointer_cast<Protocol>(shared_from_this());
+}
+
+void Protocol::connect(std::string_view host, uint16_t port)
+{
+    m_disconnected = false;
+
+    // The relay manager is not part of the client yet: with no relay, "127.0.0.1" connects
+    // directly, and the hosts that are always relayed cannot be reached.
+    if (isRelayedHost(host)) {
+        onError(std::make_error_code(std::errc::operation_not_supported));
+        return;
+    }
+
+    m_proxySessionId = 0;
+    m_connection = std::make_shared<Connection>();
+    const std::weak_ptr<Protocol> weak = self();
+    m_connection->setErrorCallback([weak](const std::error_code& error) {
+        if (const auto protocol = weak.lock())
+            protocol->onError(error);
+    });
+    m_connection->connect(host, port, [weak] {
+        const auto protocol = weak.lock();
+        if (protocol && !protocol->m_disconnected)
+            protocol->onConnect();
+    });
+}
+
+void Protocol::disconnect()
+{
+    m_disconnected = true;
+    m_proxySessionId = 0;
+    if (m_connection) {
+        m_connection->close();
+        m_connection.reset();
+    }
+}
+
+bool Protocol::isConnected() const
+{
+    if (m_proxySessionId != 0)
+        return !m_disconnected;
+    return m_connection && m_connection->isConnected();
+}
+
+bool Protocol::isConnecting() const
+{
+    if (m_proxySessionId != 0)
+        return false;
+    return m_connection && m_connection->isConnecting();
+}
+
+std::vector<uint32_t> Protocol::getXteaKey() const
+{
+    const xtea::Key& key = m_frame.getXteaKey();
+    return {key.begin(), key.end()};
+}
+
+void Protocol::generateXteaKey()
+{
+    std::random_device device("default");
+    const uint32_t a = device();
+    const uint32_t b = device();
+    const uint32_t c = device();
+    const uint32_t d = device();
+    m_frame.setXteaKey(a, b, c, d);
+}
+
+void Protocol::send(const OutputMessagePtr& message)
+{
+    m_frame.build(*message);
+    onSend();
+    if (m_connection) {
+        const std::string_view frame = message->getBuffer();
+        m_connection->write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    }
+    message->reset();
+}
+
+void Protocol::recv()
+{
+    if (m_proxySessionId != 0)
+        return;
+    m_frame.beginRead(*m_inputMessage);
+    if (m_connection)
+        m_connection->read(
+            2, [protocol = self()](uint8_t* bytes, uint16_t count) { protocol->internalRecvHeader(bytes, count); });
+}
+
+void Protocol::internalRecvHeader(uint8_t* bytes, uint16_t count)
+{
+    const uint32_t rest = m_frame.receiveLength(*m_inputMessage, bytes, count);
+    // The frame reader bounds the rest by the message buffer, so it fits one read.
+    if (rest == 0 || !m_connection)
+        return;
+    m_connection->read(static_cast<uint16_t>(rest), [protocol = self()](uint8_t* bytes, uint16_t count) {
+        protocol->internalRecvData(bytes, count);
+    });
+}
+
+void Protocol::internalRecvData(uint8_t* bytes, uint16_t count)
+{
+    if (!isConnected()) {
+        g_logger.traceError(ReceivedWhileDisconnected);
+        return;
+    }
+    if (!m_frame.receiveBody(*m_inputMessage, bytes, count))
+        return;
+    onRecv(m_inputMessage);
+}
+
+void Protocol::onConnect()
+{
+    callLuaField("onConnect");
+}
+
+void Protocol::onRecv(const InputMessagePtr& message)
+{
+    callLuaField("onRecv", message);
+}
+
+void Protocol::onError(const std::error_code& error)
+{
+    callLuaField("onError", error.message(), error.value());
+    disconnect();
+}

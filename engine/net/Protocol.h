@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/net/PacketFrame.h"
+#include "engine/net/declarations.h"
+#include "engine/script/LuaObject.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// The transport of one framed game-protocol connection: it opens a TCP Connection, frames each
+// OutputMessage with its PacketFrame and sends it, reads one frame per recv() into its single
+// InputMessage and hands it to onRecv. The defaults of the events raise the script fields
+// "onConnect", "onRecv" and "onError"; derived protocols override them. Always owned by shared
+// pointers (scripts see it as "Protocol"); used on the logic thread only.
+class Protocol : public LuaObject
+{
+public:
+    static constexpr std::string_view ReceivedWhileDisconnected = "received data while disconnected";
+
+    Protocol();
+    ~Protocol() override;
+
+    // Returns at once; the outcome arrives as onConnect or onError.
+    void connect(std::string_view host, uint16_t port);
+    void disconnect();
+
+    bool isConnected() const;
+    bool isConnecting() const;
+
+    const ConnectionPtr& getConnection() const { return m_connection; }
+    // Installs no callbacks: serves connections a script server accepted, read through recv().
+    void setConnection(const ConnectionPtr& connection) { m_connection = connection; }
+
+    void setXteaKey(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { m_frame.setXteaKey(a, b, c, d); }
+    std::vector<uint32_t> getXteaKey() const;
+    // One 32-bit draw of the platform's default random device per key word, in order.
+    void generateXteaKey();
+    void enableChecksum() { m_frame.enableChecksum(); }
+    void enabledSequencedPackets() { m_frame.enableSequencedPackets(); }
+    void enableXteaEncryption() { m_frame.enableXteaEncryption(); }
+
+    // Frames the message, sends it and resets it for reuse. Does not test isConnected: without a
+    // connection the frame is dropped.
+    virtual void send(const OutputMessagePtr& message);
+    // Starts reading the next frame; nothing else starts a read.
+    virtual void recv();
+
+protected:
+    virtual void onConnect();
+    virtual void onRecv(const InputMessagePtr& message);
+    // Raises "onError" with the message text and value, then disconnects.
+    virtual void onError(const std::error_code& error);
+    // Called when a frame is complete and before it leaves.
+    virtual void onSend() {}
+
+private:
+    static bool isRelayedHost(std::string_view host);
+    void internalRecvHeader(uint8_t* bytes, uint16_t count);
+    void internalRecvData(uint8_t* bytes, uint16_t count);
+    ProtocolPtr self();
+
+    // Written on the logic thread; the relay thread will read it.
+    std::atomic<bool> m_disconnected{false};
+    // Id of the relay session; 0 while not relayed.
+    uint32_t m_proxySessionId = 0;
+    PacketFrame m_frame;
+    ConnectionPtr m_connection;
+    InputMessagePtr m_inputMessage;
+};
