@@ -10,8 +10,10 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The program's one view of its data files (g_resources): a virtual file system over PhysicsFS
@@ -110,7 +112,32 @@ public:
     bool setWriteDir(const std::string& writeDir, bool create = false);
     bool setupUserWriteDir(const std::string& appWriteDirName);
 
+    // CRC-32 texts of files, "" for what cannot be read. Data files are cached by real directory,
+    // size and modification time (any thread; the cache has its own lock); the executable's once.
+    std::string fileChecksum(const std::string& path);
+    std::string cachedChecksum(const std::string& path);
+    std::unordered_map<std::string, std::string> filesChecksums();
+    std::string selfChecksum();
+    // Whether `body` has the checksum `expected`: 64 hexadecimal digits are a SHA-256, anything
+    // else a CRC-32 text as fileChecksum gives. An empty expectation matches nothing.
+    static bool matchesChecksum(std::string_view body, std::string_view expected);
+    // Installs downloaded data files (name -> expected checksum) into the work directory; a file
+    // whose download does not match is not written. Script thread.
+    void updateFiles(const std::map<std::string, std::string>& files);
+    // Replaces the executable with the matching download, or writes a checked, executable update
+    // copy beside it when it cannot be replaced. Script thread.
+    void updateExecutable(std::string name, const std::string& expected);
+
 private:
+    struct ChecksumEntry
+    {
+        std::string realDirectory;
+        int64_t size = 0;
+        int64_t modificationTime = 0;
+        int64_t computedAt = 0;
+        std::string checksum;
+    };
+
     static bool isUnderDownloads(const std::string& path);
     std::shared_ptr<const std::string> findDownload(const std::string& key) const;
     void startCrashReporting(const std::string& userWriteDir);
@@ -125,6 +152,10 @@ private:
     DownloadLookup m_downloadLookup;
     ApplicationNamesSource m_applicationNames;
     std::unique_ptr<ApplicationNames> m_userDirNames;
+
+    std::mutex m_checksumMutex;
+    std::unordered_map<std::string, ChecksumEntry> m_checksums;
+    std::string m_executableChecksum;
 
     // Crash reporting is tried at most once per process, whatever the outcome.
     static bool s_crashReportingAttempted;

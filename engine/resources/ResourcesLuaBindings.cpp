@@ -61,8 +61,11 @@ void registerResourceManager()
     g_lua.bindSingletonFunction(table, "makeDir", &ResourceManager::makeDir, &g_resources);
     g_lua.bindSingletonFunction(table, "deleteFile", &ResourceManager::deleteFile, &g_resources);
     g_lua.bindSingletonFunction(table, "resolvePath", &ResourceManager::resolvePath, &g_resources);
-    // "fileChecksum", "filesChecksums", "selfChecksum", "updateFiles" and "updateExecutable" join
-    // here, in this order, with the checksums and updates of the resource manager.
+    g_lua.bindSingletonFunction(table, "fileChecksum", &ResourceManager::fileChecksum, &g_resources);
+    g_lua.bindSingletonFunction(table, "filesChecksums", &ResourceManager::filesChecksums, &g_resources);
+    g_lua.bindSingletonFunction(table, "selfChecksum", &ResourceManager::selfChecksum, &g_resources);
+    g_lua.bindSingletonFunction(table, "updateFiles", &ResourceManager::updateFiles, &g_resources);
+    g_lua.bindSingletonFunction(table, "updateExecutable", &ResourceManager::updateExecutable, &g_resources);
     g_lua.registerClassMemberFunction(table, "createArchive", luabinder::bind_fun(&ResourceManager::createArchive));
     g_lua.registerClassMemberFunction(table, "decompressArchive",
                                       luabinder::bind_fun(&ResourceManager::decompressArchive));
