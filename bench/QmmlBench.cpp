@@ -93,8 +93,10 @@ void QmmlParse(benchmark::State& state)
     uint64_t allocations = 0;
     uint64_t bytes = 0;
     {
+        // The stream's own copy of the text is the caller's; the parser's copy counts.
+        std::istringstream in(text);
         const AllocationCounter counter;
-        document = parseStyles();
+        document = QMMLDocument::parse(in, "/bench/styles.qmui");
         allocations = counter.allocations();
         bytes = counter.bytes();
     }
