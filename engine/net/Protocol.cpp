@@ -115,8 +115,12 @@ void Protocol::recv()
 void Protocol::internalRecvHeader(uint8_t* bytes, uint16_t count)
 {
     const uint32_t rest = m_frame.receiveLength(*m_inputMessage, bytes, count);
+    if (rest == 0) {
+        onFrameDropped();
+        return;
+    }
     // The frame reader bounds the rest by the message buffer, so it fits one read.
-    if (rest == 0 || !m_connection)
+    if (!m_connection)
         return;
     m_connection->read(static_cast<uint16_t>(rest), [protocol = self()](uint8_t* bytes, uint16_t count) {
         protocol->internalRecvData(bytes, count);
@@ -129,9 +133,18 @@ void Protocol::internalRecvData(uint8_t* bytes, uint16_t count)
         g_logger.traceError(ReceivedWhileDisconnected);
         return;
     }
-    if (!m_frame.receiveBody(*m_inputMessage, bytes, count))
+    if (!m_frame.receiveBody(*m_inputMessage, bytes, count)) {
+        onFrameDropped();
         return;
+    }
     onRecv(m_inputMessage);
+}
+
+void Protocol::onFrameDropped()
+{
+    // The frame reader has logged why. No read follows a dropped frame, so the owner hears of it
+    // instead of being left with an open connection that stays silent.
+    onError(std::make_error_code(std::errc::bad_message));
 }
 
 void Protocol::onConnect()

@@ -13,7 +13,8 @@
 // The transport of one framed game-protocol connection: it opens a TCP Connection, frames each
 // OutputMessage with its PacketFrame and sends it, reads one frame per recv() into its single
 // InputMessage and hands it to onRecv. The defaults of the events raise the script fields
-// "onConnect", "onRecv" and "onError"; derived protocols override them. Always owned by shared
+// "onConnect", "onRecv" and "onError"; derived protocols override them. A received frame that
+// fails its checks is reported as onError (bad message). Always owned by shared
 // pointers (scripts see it as "Protocol"); used on the logic thread only.
 class Protocol : public LuaObject
 {
@@ -60,6 +61,7 @@ private:
     static bool isRelayedHost(std::string_view host);
     void internalRecvHeader(uint8_t* bytes, uint16_t count);
     void internalRecvData(uint8_t* bytes, uint16_t count);
+    void onFrameDropped();
     ProtocolPtr self();
 
     // Written on the logic thread; the relay thread will read it.

@@ -186,6 +186,40 @@ TEST_F(ProtocolTest, PeerHangingUpDuringARecvRaisesOnError)
     EXPECT_TRUE(m_protocol->payloads.empty());
 }
 
+// A dropped frame starts no further read, so it is reported instead of leaving the connection
+// open and silent: a zero length field, and a checksum that does not match.
+TEST_F(ProtocolTest, DroppedFrameRaisesOnErrorAndDisconnects)
+{
+    struct DropCase
+    {
+        const char* name;
+        bool checksum;
+        Bytes frame;
+    };
+    Bytes badChecksum = referenceServerFrame(0, {true, false, false}, {}, bytesOf("payload"), false);
+    badChecksum.back() ^= 0x01;
+    const DropCase cases[] = {{"zero length", false, {0x00, 0x00}}, {"bad checksum", true, badChecksum}};
+    for (const DropCase& dropCase : cases) {
+        SCOPED_TRACE(dropCase.name);
+        LoopbackPeer peer;
+        auto protocol = std::make_shared<RecordingProtocol>();
+        if (dropCase.checksum)
+            protocol->enableChecksum();
+        protocol->connect("127.0.0.1", peer.port());
+        ASSERT_TRUE(runUntil([&] { return protocol->connects == 1 && peer.accepted(); }));
+        LogLines log;
+        peer.send(dropCase.frame);
+        protocol->recv();
+        ASSERT_TRUE(runUntil([&] { return !protocol->errors.empty(); }));
+        drain();
+        EXPECT_FALSE(log.take().empty());
+        ASSERT_EQ(protocol->errors.size(), 1u);
+        EXPECT_EQ(protocol->errors[0], std::errc::bad_message);
+        EXPECT_TRUE(protocol->payloads.empty());
+        EXPECT_FALSE(protocol->isConnected());
+    }
+}
+
 // After disconnect a connect that was under way raises nothing; a new connect on the same
 // object raises onConnect again.
 TEST_F(ProtocolTest, DisconnectSilencesAPendingConnectAndAReconnectConnectsAgain)
