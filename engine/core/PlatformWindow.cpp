@@ -2,6 +2,7 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
 
 
 
@@ -10,6 +11,12 @@ namespace {
 
 constexpr int FirstKeypadKey = static_cast<int>(Fw::Key::KeypadInsert);
 constexpr int LastKeypadKey = static_cast<int>(Fw::Key::KeypadPageUp);
+
+PlatformWindow::ImageLoader& imageLoader()
+{
+    static PlatformWindow::ImageLoader loader;
+    return loader;
+}
 
 uint32_t buttonBit(Fw::MouseButton button) { return 1u << static_cast<uint32_t>(button); }
 
@@ -237,4 +244,32 @@ void PlatformWindow::fireClose()
 {
     if (m_onClose)
         m_onClose();
+}
+
+void PlatformWindow::setImageLoader(ImageLoader loader) { imageLoader() = std::move(loader); }
+
+std::optional<WindowImage> PlatformWindow::loadImage(const std::string& file)
+{
+    const ImageLoader& loader = imageLoader();
+    if (!loader)
+        return std::nullopt;
+    return loader(file);
+}
+
+int PlatformWindow::loadMouseCursor(const std::string& file, const Point& hotSpot)
+{
+    const std::optional<WindowImage> image = loadImage(file);
+    if (!image) {
+        g_logger.traceError("unable to load cursor image file {}", file);
+        return -1;
+    }
+    if (image->channels != 4) {
+        g_logger.error("the cursor image must have 4 channels");
+        return -1;
+    }
+    if (image->width != 32 || image->height != 32) {
+        g_logger.error("the cursor image must have 32x32 dimension");
+        return -1;
+    }
+    return internalLoadMouseCursor(*image, hotSpot);
 }

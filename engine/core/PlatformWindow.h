@@ -13,8 +13,20 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// Pixels of an image file as the window uses them for cursors and the icon: rows top first,
+// `channels` bytes per pixel.
+struct WindowImage
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<uint8_t> pixels;
+};
 
 // The host window as the rest of the program sees it: geometry and state flags, the state of
 // every key and mouse button, the modifiers and pointer position, per-key auto-repeat, and the
@@ -27,6 +39,9 @@ public:
     using OnCloseCallback = std::function<void()>;
     using OnResizeCallback = std::function<void(const Size&)>;
     using OnInputEventCallback = std::function<void(const InputEvent&)>;
+    // Reads an image file; nothing when it cannot. The graphics layer installs it at start-up,
+    // since the window sits below the image loader.
+    using ImageLoader = std::function<std::optional<WindowImage>(const std::string& file)>;
 
     static constexpr uint8_t DefaultKeyDelay = 30;
 
@@ -47,6 +62,7 @@ public:
     virtual void showMouse() = 0;
     virtual void hideMouse() = 0;
     virtual void displayFatalError(std::string_view message) {}
+    virtual int loadMouseCursor(const std::string& file, const Point& hotSpot);
     virtual void setMouseCursor(int cursorId) = 0;
     virtual void restoreMouseCursor() = 0;
     virtual void setTitle(std::string_view title) = 0;
@@ -59,7 +75,11 @@ public:
     virtual Size getDisplaySize() = 0;
     virtual std::string getClipboardText() = 0;
     virtual std::string getPlatformType() = 0;
+    // Makes a platform cursor from a checked 32 x 32 RGBA image and returns its id.
+    virtual int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) = 0;
     virtual void onDisplayDensityChanged(float density) {}
+
+    static void setImageLoader(ImageLoader loader);
 
     Size getSize() const { return m_size; }
     int getWidth() const { return m_size.width(); }
@@ -107,6 +127,7 @@ protected:
     void processMouseWheel(Fw::MouseWheelDirection direction);
 
     Fw::Key translateKey(int platformCode) const;
+    static std::optional<WindowImage> loadImage(const std::string& file);
     void fireResize();
     void fireClose();
 

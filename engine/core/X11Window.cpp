@@ -485,27 +485,35 @@ void X11Window::setTitle(std::string_view title)
 
 void X11Window::setIcon(const std::string& file)
 {
-    // The engine has no image loader yet; until the graphics folder provides one, a file can
-    // only be refused. setIconPixels does the window's part.
-    g_mainDispatcher.addEvent([file] { g_logger.traceError("unable to load icon file {}", file); });
+    g_mainDispatcher.addEvent([this, file] {
+        const std::optional<WindowImage> image = loadImage(file);
+        if (!image) {
+            g_logger.traceError("unable to load icon file {}", file);
+            return;
+        }
+        if (image->channels != 4) {
+            g_logger.error("the app icon must have 4 channels");
+            return;
+        }
+        setIconPixels(*image);
+    });
 }
 
-void X11Window::setIconPixels(const uint8_t* rgba, int width, int height)
+void X11Window::setIconPixels(const WindowImage& image)
 {
+    const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     std::vector<long> data;
-    data.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) + 2);
-    data.push_back(width);
-    data.push_back(height);
-    for (int i = 0; i < width * height; ++i) {
-        const uint8_t* pixel = rgba + static_cast<ptrdiff_t>(i) * 4;
+    data.reserve(count + 2);
+    data.push_back(image.width);
+    data.push_back(image.height);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = image.pixels.data() + i * 4;
         data.push_back(static_cast<long>(static_cast<unsigned long>(pixel[3]) << 24 | pixel[0] << 16 | pixel[1] << 8 |
                                          pixel[2]));
     }
-    g_mainDispatcher.addEvent([this, data = std::move(data)] {
-        if (!XChangeProperty(m_display, m_window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
-                             reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())))
-            g_logger.error("Couldn't set app icon");
-    });
+    if (!XChangeProperty(m_display, m_window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())))
+        g_logger.error("Couldn't set app icon");
 }
 
 void X11Window::setVerticalSync(bool enable)
@@ -572,8 +580,11 @@ void X11Window::setMouseCursor(int cursorId)
     });
 }
 
-int X11Window::internalLoadMouseCursor(const uint8_t* rgba, int width, int height, const Point& hotSpot)
+int X11Window::internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot)
 {
+    const int width = image.width;
+    const int height = image.height;
+    const uint8_t* rgba = image.pixels.data();
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) / 8;
     std::vector<char> source(bytes, 0);
     std::vector<char> mask(bytes, 0);

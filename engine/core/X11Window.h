@@ -47,10 +47,7 @@ public:
     std::string getClipboardText() override;
     std::string getPlatformType() override { return "X11-GLX"; }
 
-    // Makes a cursor from a 32 x 32 image of RGBA bytes in row order and returns its id.
-    int internalLoadMouseCursor(const uint8_t* rgba, int width, int height, const Point& hotSpot);
-    // Sets the window-manager icon from RGBA bytes in row order.
-    void setIconPixels(const uint8_t* rgba, int width, int height);
+    int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) override;
 
     // The X window id, for clients that talk to the window (tests, the input method).
     unsigned long windowId() const { return m_window; }
@@ -64,6 +61,7 @@ private:
     unsigned long atom(const char* name, bool onlyIfExists = false);
     void chooseVisual();
     void openClipboardReader();
+    void setIconPixels(const WindowImage& image);
 
     _XDisplay* m_display = nullptr;
     void* m_visual = nullptr; // XVisualInfo, released with XFree

@@ -2,6 +2,8 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,13 @@ public:
     std::string getClipboardText() override { return {}; }
     std::string getPlatformType() override { return "bare"; }
     void onDisplayDensityChanged(float density) override { densityChanges.push_back(density); }
+    int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) override
+    {
+        cursorHotSpots.push_back(hotSpot);
+        return static_cast<int>(cursorHotSpots.size()) + 6;
+    }
 
+    std::vector<Point> cursorHotSpots;
     std::vector<float> densityChanges;
 };
 
@@ -276,4 +284,44 @@ TEST_F(PlatformWindowTest, DensityChangeIsReportedOnlyWhenTheValueDiffers)
     ASSERT_EQ(window.densityChanges.size(), 3u);
     EXPECT_EQ(window.densityChanges[0], 1.5f);
     EXPECT_TRUE(std::isnan(window.getDisplayDensity()));
+}
+
+TEST(PlatformWindowCursor, LoadChecksTheImageBeforeMakingACursor)
+{
+    PlatformWindow::setImageLoader([](const std::string& file) -> std::optional<WindowImage> {
+        if (file == "rgba32")
+            return WindowImage{32, 32, 4, std::vector<uint8_t>(32 * 32 * 4)};
+        if (file == "rgba16")
+            return WindowImage{16, 16, 4, std::vector<uint8_t>(16 * 16 * 4)};
+        if (file == "rgb16")
+            return WindowImage{16, 16, 3, std::vector<uint8_t>(16 * 16 * 3)};
+        return std::nullopt;
+    });
+    struct Case
+    {
+        const char* file;
+        int id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"rgba32", 7, nullptr},
+        {"rgba16", -1, "the cursor image must have 32x32 dimension"},
+        {"rgb16", -1, "the cursor image must have 4 channels"}, // the channel check comes first
+        {"missing", -1, "unable to load cursor image file missing"},
+    };
+    BareWindow window;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        g_logger.info("marker");
+        EXPECT_EQ(window.loadMouseCursor(c.file, Point(3, 4)), c.id);
+        const auto lines = testing_support::loggedTexts(g_logger);
+        ASSERT_FALSE(lines.empty());
+        if (c.message)
+            EXPECT_NE(lines.back().find(c.message), std::string::npos) << lines.back();
+        else
+            EXPECT_EQ(lines.back(), "marker");
+    }
+    ASSERT_EQ(window.cursorHotSpots.size(), 1u);
+    EXPECT_EQ(window.cursorHotSpots[0], Point(3, 4));
+    PlatformWindow::setImageLoader(nullptr);
 }

@@ -294,3 +294,27 @@ TEST(X11WindowClipboard, NoOwnerGivesAnEmptyText)
     XCloseDisplay(client);
     window.terminate();
 }
+
+TEST_F(X11WindowTest, CursorsAreMadeFromImagesAndDefinedWithoutServerErrors)
+{
+    PlatformWindow::setImageLoader([](const std::string&) -> std::optional<WindowImage> {
+        WindowImage image{32, 32, 4, std::vector<uint8_t>(32 * 32 * 4, 0)};
+        for (size_t i = 0; i < 32 * 32; ++i) {
+            const uint8_t shade = i % 3 == 0 ? 0x00 : 0xFF; // opaque black, opaque white, and clear rows
+            image.pixels[i * 4 + 0] = image.pixels[i * 4 + 1] = image.pixels[i * 4 + 2] = shade;
+            image.pixels[i * 4 + 3] = i < 32 * 28 ? 0xFF : 0x00;
+        }
+        return image;
+    });
+    EXPECT_EQ(window.loadMouseCursor("arrow", Point(1, 2)), 0);
+    EXPECT_EQ(window.loadMouseCursor("hand", Point(31, 31)), 1);
+    PlatformWindow::setImageLoader(nullptr);
+    window.setMouseCursor(1);
+    window.setMouseCursor(5); // not a cursor: ignored
+    window.hideMouse();
+    window.showMouse();
+    window.setMouseCursor(0);
+    window.getClipboardText(); // a round trip: errors of the requests before it have arrived
+    for (const std::string& line : testing_support::loggedTexts(g_logger))
+        EXPECT_EQ(line.find("X11 Error"), std::string::npos) << line;
+}
