@@ -1,10 +1,10 @@
-#include "engine/core/ApplicationContext.h"
+#include "engine/app/ApplicationContext.h"
+#include "engine/app/GraphicalApplication.h"
+#include "engine/app/ServiceHooks.h"
 #include "engine/core/Exception.h"
 #include "engine/core/ExecutableUpdate.h"
-#include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
-#include "engine/net/NetworkContext.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
 
     // The network context is polled by the logic loop and its classes join the script API.
-    netcontext::installApplicationHooks();
+    servicehooks::installNetwork();
 
     // The game layer's draw interface (g_client) and sprite size join the context here, as a
     // graphical application context, once the game session and assets are built.

@@ -11,10 +11,10 @@
 // cache answers). HandWrittenFieldMiss: the same question asked with the raw C API each time: push
 // the object, look the field up through its metatable, find nil, pop.
 
+#include "engine/core/LuaObject.h"
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/script/LuaObject.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

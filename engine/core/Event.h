@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/LuaObject.h"
 #include "engine/core/declarations.h"
-#include "engine/script/LuaObject.h"
 
 #include <functional>
 

@@ -5,7 +5,6 @@
 #include "engine/core/Globals.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/ThreadId.h"
-#include "engine/script/LuaInterface.h"
 
 #include <execinfo.h>
 
@@ -201,8 +200,8 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view
 
     std::string message(text);
     // While a script calls native code, the script's own stack leads the native one.
-    if (g_lua.getCppCallbackDepth() != 0)
-        message += g_lua.traceback("", 1);
+    if (const ScriptTraceback traceback = m_scriptTraceback.load())
+        message += traceback();
     message += "\nC++ stack traceback:";
     message += "\n\t[C++]: ";
     message += name;

@@ -32,6 +32,9 @@ class Logger
 {
 public:
     using OnLogCallback = std::function<void(Fw::LogLevel, std::string_view, int64_t)>;
+    // The running script's traceback, "" when no script calls native code on this thread; the
+    // script engine installs it while its state is open.
+    using ScriptTraceback = std::string (*)();
 
     static constexpr std::size_t kMaxHistory = 1000;
     // Log files larger than this are rolled over to "<name>.1" when opened.
@@ -87,6 +90,8 @@ public:
                 __PRETTY_FUNCTION__);
     }
 
+    void setScriptTraceback(ScriptTraceback traceback) { m_scriptTraceback.store(traceback); }
+
     void setLogFile(std::string_view name);
     void setOnLog(const OnLogCallback& onLog);
     void fireOldMessages();
@@ -107,6 +112,7 @@ private:
     OnLogCallback m_onLog;
     std::ofstream m_outFile;
     std::atomic<Fw::LogLevel> m_level{Fw::LogLevel::Debug};
+    std::atomic<ScriptTraceback> m_scriptTraceback{nullptr};
 
     static std::atomic<bool> s_ignoreLogs;
 };

@@ -3,12 +3,15 @@
 // Forward declarations of the core classes and their pointer aliases.
 #include <memory>
 
+class LuaObject;
+class LuaObjectHost;
 class Event;
 class ScheduledEvent;
 class EventDispatcher;
 class Logger;
 class WorkerPool;
 
+using LuaObjectPtr = std::shared_ptr<LuaObject>;
 using EventPtr = std::shared_ptr<Event>;
 using ScheduledEventPtr = std::shared_ptr<ScheduledEvent>;
 

@@ -14,11 +14,6 @@ namespace netcontext {
 // of the context itself is thrown as a system error.
 void poll();
 
-// Joins the network to the application: its poll, its script classes, its tear-down and the
-// login block's key from the crypt services. Called
-// by the entry point before the application's init.
-void installApplicationHooks();
-
 // Tear-down: stops the context and releases the connections' shared write buffers.
 void terminate();
 

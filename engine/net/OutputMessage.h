@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/LuaObject.h"
 #include "engine/net/declarations.h"
-#include "engine/script/LuaObject.h"
 
 #include <array>
 #include <cstdint>

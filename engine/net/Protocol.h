@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/core/LuaObject.h"
 #include "engine/net/PacketFrame.h"
 #include "engine/net/declarations.h"
-#include "engine/script/LuaObject.h"
 
 #include <atomic>
 #include <cstdint>

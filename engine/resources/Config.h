@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/core/LuaObject.h"
 #include "engine/resources/declarations.h"
-#include "engine/script/LuaObject.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "engine/core/LuaObject.h"
 #include "engine/core/Platform.h"
 #include "engine/resources/declarations.h"
-#include "engine/script/LuaObject.h"
+#include "engine/script/declarations.h"
 
 #include <list>
 #include <string>

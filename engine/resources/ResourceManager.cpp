@@ -8,6 +8,7 @@
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/FileStream.h"
 #include "engine/resources/LibraryError.h"
+#include "engine/script/LuaInterface.h"
 
 #include <physfs.h>
 
@@ -62,6 +63,23 @@ ResourceManager::~ResourceManager() = default;
 void ResourceManager::setScriptDirectorySource(ScriptDirectorySource source)
 {
     m_scriptDirectory = std::move(source);
+}
+
+void ResourceManager::installScriptHooks()
+{
+    LuaInterface::ScriptFileSource source;
+    source.resolve = [](const std::string& name) { return guessFilePath(name, "lua"); };
+    source.read = [this](const std::string& path) { return readFileContents(path, FileSource::SearchPathsOnly); };
+    source.list = [this](const std::string& directory) { return listDirectoryFiles(directory, false, false, false); };
+    source.isDirectory = [this](const std::string& path) { return directoryExists(path); };
+    g_lua.setScriptFileSource(std::move(source));
+    setScriptDirectorySource([] { return g_lua.getCurrentSourcePath(); });
+}
+
+void ResourceManager::removeScriptHooks()
+{
+    g_lua.setScriptFileSource({});
+    setScriptDirectorySource({});
 }
 
 void ResourceManager::setDrawPoolPreparingQuery(DrawPoolPreparingQuery query)

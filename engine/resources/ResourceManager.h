@@ -59,6 +59,11 @@ public:
     // directory, the draw pools say whether the thread prepares one, the HTTP client serves
     // downloads and the application names the per-user directory.
     void setScriptDirectorySource(ScriptDirectorySource source);
+    // Hands the script engine its file source (the search paths only: downloaded files are data,
+    // never code) and takes the running script's directory from it; removeScriptHooks undoes both.
+    // On the main thread, before the script state opens and after it closes.
+    void installScriptHooks();
+    void removeScriptHooks();
     void setDrawPoolPreparingQuery(DrawPoolPreparingQuery query);
     void setDownloadLookup(DownloadLookup lookup);
     void setApplicationNamesSource(ApplicationNamesSource source);

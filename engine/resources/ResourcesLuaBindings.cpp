@@ -3,6 +3,7 @@
 #include "engine/resources/Config.h"
 #include "engine/resources/ConfigManager.h"
 #include "engine/resources/Crypt.h"
+#include "engine/resources/QMMLNodeLuaValues.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaBinder.h"
 

@@ -5,9 +5,9 @@
 
 #include "engine/core/Globals.h"
 #include "engine/core/Logger.h"
+#include "engine/core/LuaObject.h"
 #include "engine/core/ThreadId.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/script/LuaObject.h"
 #include "engine/script/LuaValueCasts.h"
 
 #include <fmt/format.h>

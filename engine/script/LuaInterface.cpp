@@ -1,10 +1,10 @@
 #include "engine/script/LuaInterface.h"
 
 #include "engine/core/Logger.h"
-#include "engine/resources/ResourceManager.h"
+#include "engine/core/LuaObject.h"
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterfaceDetail.h"
-#include "engine/script/LuaObject.h"
+#include "engine/script/LuaStateObjectHost.h"
 
 #include <lua.hpp>
 
@@ -82,14 +82,17 @@ void LuaInterface::init()
         return 1;
     });
 
-    g_resources.setScriptDirectorySource([this] { return getCurrentSourcePath(); });
+    LuaObject::setHost(&luaStateObjectHost());
+    g_logger.setScriptTraceback(
+        [] { return g_lua.getCppCallbackDepth() != 0 ? g_lua.traceback("", 1) : std::string(); });
 }
 
 void LuaInterface::closeState()
 {
     if (!m_state)
         return;
-    g_resources.setScriptDirectorySource({});
+    g_logger.setScriptTraceback(nullptr);
+    LuaObject::setHost(nullptr);
     lua_close(m_state);
     m_state = nullptr;
 }

@@ -3,6 +3,8 @@
 #include "engine/script/declarations.h"
 
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -21,6 +23,22 @@ class LuaMethodCache;
 class LuaInterface
 {
 public:
+    // Where scripts come from. The resource manager installs it (ResourceManager::installScriptHooks);
+    // without one, loading a script file fails with kNoScriptFileSource.
+    struct ScriptFileSource
+    {
+        // The path a script name stands for ("name" may stand for "name.lua").
+        std::function<std::string(const std::string& name)> resolve;
+        // The contents of a script file, from the search paths only; throws when it cannot be read.
+        std::function<std::string(const std::string& path)> read;
+        // The names in a directory, and whether a path is a directory.
+        std::function<std::list<std::string>(const std::string& directory)> list;
+        std::function<bool(const std::string& path)> isDirectory;
+    };
+    static constexpr std::string_view kNoScriptFileSource = "no script file source is installed";
+
+    void setScriptFileSource(ScriptFileSource source) { m_fileSource = std::move(source); }
+
     // Lifetime.
     void init();
     void closeState();
@@ -222,6 +240,7 @@ private:
     int m_globalEnvironmentRef;
     int m_tracebackRef;
     unsigned m_stateSerial;
+    ScriptFileSource m_fileSource;
 };
 
 extern LuaInterface g_lua;

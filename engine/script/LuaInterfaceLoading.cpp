@@ -1,9 +1,9 @@
 #include "engine/script/LuaInterface.h"
 
+#include "engine/core/Exception.h"
 #include "engine/core/Globals.h"
 #include "engine/core/Logger.h"
 #include "engine/core/ThreadId.h"
-#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterfaceDetail.h"
 
@@ -19,10 +19,10 @@ void LuaInterface::loadScript(const std::string& fileName)
     std::string path = fileName;
     if (fileName.empty() || fileName[0] != '/')
         path = getCurrentSourcePath() + "/" + fileName;
-    path = ResourceManager::guessFilePath(path, "lua");
-
-    // Downloaded files are data, never code: scripts are read from the search paths only.
-    const std::string buffer = g_resources.readFileContents(path, ResourceManager::FileSource::SearchPathsOnly);
+    if (!m_fileSource.resolve || !m_fileSource.read)
+        throw stdext::exception(std::string(kNoScriptFileSource));
+    path = m_fileSource.resolve(path);
+    const std::string buffer = m_fileSource.read(path);
     loadBuffer(buffer, "@" + path);
 }
 
@@ -37,13 +37,16 @@ void LuaInterface::loadBuffer(std::string_view buffer, std::string_view chunkNam
 
 void LuaInterface::loadFiles(const std::string& directory, bool recursive, const std::string& contains)
 {
-    for (const std::string& fileName : g_resources.listDirectoryFiles(directory, false, false, false)) {
+    if (!m_fileSource.list || !m_fileSource.isDirectory)
+        throw stdext::exception(std::string(kNoScriptFileSource));
+    constexpr std::string_view scriptSuffix = ".lua";
+    for (const std::string& fileName : m_fileSource.list(directory)) {
         const std::string fullPath = directory + "/" + fileName;
-        if (recursive && g_resources.directoryExists(fullPath)) {
+        if (recursive && m_fileSource.isDirectory(fullPath)) {
             loadFiles(fullPath, true, contains);
             continue;
         }
-        if (!ResourceManager::isFileType(fileName, "lua"))
+        if (!fileName.ends_with(scriptSuffix))
             continue;
         if (!contains.empty() && fileName.find(contains) == std::string::npos)
             continue;

@@ -1,9 +1,9 @@
 #include "engine/script/LuaInterface.h"
 
+#include "engine/core/LuaObject.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterfaceDetail.h"
 #include "engine/script/LuaMethodCache.h"
-#include "engine/script/LuaObject.h"
 
 #include <lua.hpp>
 

@@ -8,14 +8,13 @@
 #include "engine/core/Cast.h"
 #include "engine/core/Color.h"
 #include "engine/core/Logger.h"
+#include "engine/core/LuaObject.h"
 #include "engine/core/Platform.h"
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
-#include "engine/resources/declarations.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/script/LuaObject.h"
 
 #include <cstdint>
 #include <deque>
@@ -94,11 +93,9 @@ int push_luavalue(const TSize<int>& size);
 int push_luavalue(const TRect<int>& rect);
 // The device record as {type = ..., os = ...}; scripts never hand one in.
 int push_luavalue(const Platform::Device& device);
-int push_luavalue(const QMMLNodePtr& node);
 
-// QMML nodes are not script objects (and may be incomplete where this is instantiated).
 template<typename T>
-requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T> int push_luavalue(
+requires std::is_base_of_v<LuaObject, T> int push_luavalue(
                                               const std::shared_ptr<T>& object)
 {
     if (!object)
@@ -115,9 +112,6 @@ template<typename... T> int push_luavalue(const std::tuple<T...>& tuple);
 template<typename K, typename V> int push_luavalue(const std::map<K, V>& map);
 template<typename K, typename V> int push_luavalue(const std::unordered_map<K, V>& map);
 
-// One child of a QMML node as its script value: boolean, integer, number, string, table or nil.
-int push_qmml_subnode_luavalue(const QMMLNodePtr& node);
-
 // ---------------------------------------------------------------------------------------------
 // Reads. True when the value at `index` is acceptable for the type and `out` was set; never pops.
 
@@ -132,7 +126,6 @@ bool luavalue_cast(int index, TPoint<int>& out);
 bool luavalue_cast(int index, TSize<int>& out);
 bool luavalue_cast(int index, TRect<int>& out);
 bool luavalue_cast(int index, LuaObjectPtr& out);
-bool luavalue_cast(int index, QMMLNodePtr& out);
 
 template<typename T>
 requires luavalue_detail::readByIntegerRule<T> &&(!std::is_same_v<T, int>)bool luavalue_cast(int index, T& out)
@@ -175,7 +168,7 @@ requires luavalue_detail::readByNumberRule<T> &&(!std::is_same_v<T, double>)bool
 }
 
 template<typename T>
-requires(!std::is_same_v<T, QMMLNode>) && std::is_base_of_v<LuaObject, T> &&
+requires std::is_base_of_v<LuaObject, T> &&
     (!std::is_same_v<T, LuaObject>)bool luavalue_cast(int index, std::shared_ptr<T>& out)
 {
     LuaObjectPtr object;

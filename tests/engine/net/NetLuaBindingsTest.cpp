@@ -1,7 +1,8 @@
 #include "engine/net/NetLuaBindings.h"
 
+#include "engine/app/GraphicalApplication.h"
+#include "engine/app/ServiceHooks.h"
 #include "engine/core/EventDispatcher.h"
-#include "engine/core/GraphicalApplication.h"
 #include "engine/net/NetworkContext.h"
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -91,7 +92,7 @@ TEST_F(NetLuaBindings, ApplicationHooksPollTheNetworkAroundTheDispatcher)
 {
     LuaFixture::TearDown();
     LuaFixture::SetUp();
-    netcontext::installApplicationHooks();
+    servicehooks::installNetwork();
     g_app.registerLuaFunctions();
     EXPECT_EQ(eval("type(OutputMessage.create)"), "function");
 

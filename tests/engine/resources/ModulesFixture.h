@@ -31,6 +31,7 @@ protected:
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
         g_platform.setDevice({Platform::DeviceType::Desktop, Platform::OperatingSystem::Linux});
+        g_resources.installScriptHooks();
         g_lua.init();
     }
 
@@ -40,6 +41,7 @@ protected:
         g_asyncDispatcher.waitForIdle();
         g_modules.clear();
         g_lua.closeState();
+        g_resources.removeScriptHooks();
         g_resources.removeSearchPath(m_root);
         PHYSFS_deinit();
     }

@@ -2,8 +2,8 @@
 
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
+#include "engine/core/LuaObject.h"
 #include "engine/script/LuaException.h"
-#include "engine/script/LuaObject.h"
 #include "tests/engine/script/LuaFixture.h"
 
 #include <gtest/gtest.h>

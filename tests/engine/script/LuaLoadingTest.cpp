@@ -1,5 +1,6 @@
 #include "engine/script/LuaInterface.h"
 
+#include "engine/core/Exception.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/resources/ResourceManager.h"
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,7 @@ protected:
     {
         ASSERT_TRUE(PHYSFS_init(nullptr)) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
+        g_resources.installScriptHooks();
         LuaFixture::SetUp();
         run("calls = '' function mark(s) calls = calls .. s end", 0);
     }
@@ -35,6 +38,7 @@ protected:
     void TearDown() override
     {
         LuaFixture::TearDown();
+        g_resources.removeScriptHooks();
         g_resources.removeSearchPath(m_dir.path().string() + "/");
         PHYSFS_deinit();
     }
@@ -241,6 +245,7 @@ TEST(LuaStartScript, InitLuaRunsFromTheWorkDirectory)
     std::filesystem::current_path(previous);
     ASSERT_TRUE(found);
 
+    g_resources.installScriptHooks();
     g_lua.init();
     g_lua.loadScript("init.lua");
     g_lua.safeCall(0, 0);
@@ -249,8 +254,27 @@ TEST(LuaStartScript, InitLuaRunsFromTheWorkDirectory)
     g_lua.getGlobal("booted");
     EXPECT_TRUE(g_lua.popBoolean());
     g_lua.closeState();
+    g_resources.removeScriptHooks();
     PHYSFS_unmount(g_resources.getWorkDir().c_str());
     PHYSFS_deinit();
 }
 
 } // namespace
+
+// Script files come only from the file source the resource manager installs; without one the
+// loaders fail with the reason instead of reading nothing.
+using LuaWithoutFileSource = LuaFixture;
+
+TEST_F(LuaWithoutFileSource, LoadingScriptFilesFails)
+{
+    for (const auto& load : {std::function<void()>([] { g_lua.loadScript("/init.lua"); }),
+                             std::function<void()>([] { g_lua.loadFiles("/modules"); })}) {
+        try {
+            load();
+            ADD_FAILURE() << "loading without a file source succeeded";
+        } catch (const stdext::exception& e) {
+            EXPECT_EQ(std::string(e.what()), LuaInterface::kNoScriptFileSource);
+        }
+    }
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}

@@ -1,4 +1,4 @@
-#include "engine/script/LuaObject.h"
+#include "engine/core/LuaObject.h"
 
 #include "engine/script/LuaInterface.h"
 #include "tests/engine/script/LuaFixture.h"

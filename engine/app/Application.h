@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/ApplicationContext.h"
+#include "engine/app/ApplicationContext.h"
 
 #include <atomic>
 #include <functional>

@@ -1,10 +1,10 @@
 // The framework script API that Application::registerLuaFunctions publishes, in the order scripts
 // see it created, with the "g_app" table itself. Each subsystem's block joins at its place.
-#include "engine/core/Application.h"
+#include "engine/app/Application.h"
 
+#include "engine/app/CoreLuaBindings.h"
+#include "engine/app/GraphicalApplication.h"
 #include "engine/core/Clock.h"
-#include "engine/core/CoreLuaBindings.h"
-#include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
 #include "engine/resources/ModuleLuaBindings.h"

@@ -1,7 +1,7 @@
-#include "engine/core/CoreLuaBindings.h"
+#include "engine/app/CoreLuaBindings.h"
 
+#include "engine/app/GraphicalApplication.h"
 #include "engine/core/EventDispatcher.h"
-#include "engine/core/GraphicalApplication.h"
 #include "engine/core/Logger.h"
 #include "tests/engine/script/LuaFixture.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/GraphicalApplication.h"
+#include "engine/app/GraphicalApplication.h"
 
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"

@@ -1,6 +1,6 @@
-#include "engine/core/Application.h"
+#include "engine/app/Application.h"
 
-#include "engine/core/ApplicationContext.h"
+#include "engine/app/ApplicationContext.h"
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
@@ -72,6 +72,7 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
 
     g_configs.init();
 
+    g_resources.installScriptHooks();
     g_lua.init();
     registerLuaFunctions();
 
@@ -117,6 +118,7 @@ void Application::terminate()
     g_asyncDispatcher.waitForIdle();
     PHYSFS_deinit();
     g_lua.terminate();
+    g_resources.removeScriptHooks();
 
     // The relay thread is joined here (ProxyManager::terminate) once networking is built.
 

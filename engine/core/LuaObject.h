@@ -1,10 +1,30 @@
 #pragma once
 
-#include "engine/script/declarations.h"
+#include "engine/core/declarations.h"
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+// What a script object needs of the script engine: its state's serial and the few stack steps of
+// the field table and the class metatable. The script engine installs it while its state is
+// open (LuaObject::setHost); with none installed an object has no field table.
+class LuaObjectHost
+{
+public:
+    virtual ~LuaObjectHost() = default;
+    // Serial of the open state; states opened one after another never share one.
+    virtual unsigned stateSerial() const = 0;
+    // Pops the value on top of the stack into field `key` of the table `tableRef`, making the
+    // table first when `tableRef` is -1; answers the table's reference.
+    virtual int storeField(int tableRef, std::string_view key) = 0;
+    // Pushes field `key` of the table `tableRef`.
+    virtual void pushField(int tableRef, std::string_view key) = 0;
+    virtual void pushNil() = 0;
+    virtual void releaseReference(int ref) = 0;
+    // A registry reference to the global of that name (a class metatable, "<class>_mt").
+    virtual int metatableReference(const std::string& globalName) = 0;
+};
 
 // Base of every native object that scripts can see. Always owned by shared pointers (create it
 // with std::make_shared); script handles hold one share each. Keeps the per-object table of
@@ -34,6 +54,9 @@ public:
     int luaGetMetatable();
 
     LuaObjectPtr asLuaObject() { return shared_from_this(); }
+
+    // Installed by the script engine while its state is open; null otherwise. Main thread only.
+    static void setHost(LuaObjectHost* host);
 
     // Script events (defined in engine/script/LuaEvents.h, which callers include). The raw form
     // answers -1 when there is no handler, 0 when the thread guard refused the call, else the count

@@ -1,4 +1,4 @@
-#include "engine/core/Application.h"
+#include "engine/app/Application.h"
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/WorkerPool.h"

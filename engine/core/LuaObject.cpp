@@ -1,11 +1,21 @@
-#include "engine/script/LuaObject.h"
+#include "engine/core/LuaObject.h"
 
 #include "engine/core/Cast.h"
-#include "engine/script/LuaInterface.h"
 
 #include <absl/container/flat_hash_map.h>
 
 #include <typeindex>
+
+namespace {
+
+LuaObjectHost* g_luaObjectHost = nullptr;
+
+} // namespace
+
+void LuaObject::setHost(LuaObjectHost* host)
+{
+    g_luaObjectHost = host;
+}
 
 LuaObject::~LuaObject()
 {
@@ -14,33 +24,28 @@ LuaObject::~LuaObject()
 
 int LuaObject::getFieldsTableRef() const
 {
-    if (m_fieldsTableRef == -1 || !g_lua.hasState() || m_fieldsTableStateSerial != g_lua.getStateSerial())
+    if (m_fieldsTableRef == -1 || !g_luaObjectHost || m_fieldsTableStateSerial != g_luaObjectHost->stateSerial())
         return -1;
     return m_fieldsTableRef;
 }
 
 void LuaObject::luaSetField(std::string_view key)
 {
-    if (getFieldsTableRef() == -1) {
-        g_lua.newTable();
-        m_fieldsTableRef = g_lua.ref();
-        m_fieldsTableStateSerial = g_lua.getStateSerial();
-    }
-    g_lua.getRef(m_fieldsTableRef);
-    g_lua.insert(-2);
-    g_lua.setField(key);
-    g_lua.pop();
+    if (!g_luaObjectHost)
+        return;
+    m_fieldsTableRef = g_luaObjectHost->storeField(getFieldsTableRef(), key);
+    m_fieldsTableStateSerial = g_luaObjectHost->stateSerial();
 }
 
 void LuaObject::luaGetField(std::string_view key)
 {
-    if (getFieldsTableRef() == -1) {
-        g_lua.pushNil();
+    if (!g_luaObjectHost)
         return;
-    }
-    g_lua.getRef(m_fieldsTableRef);
-    g_lua.getField(key);
-    g_lua.remove(-2);
+    const int tableRef = getFieldsTableRef();
+    if (tableRef == -1)
+        g_luaObjectHost->pushNil();
+    else
+        g_luaObjectHost->pushField(tableRef, key);
 }
 
 void LuaObject::dropFieldsTable()
@@ -48,7 +53,7 @@ void LuaObject::dropFieldsTable()
     if (m_fieldsTableRef == -1)
         return;
     if (getFieldsTableRef() >= 0)
-        g_lua.unref(m_fieldsTableRef);
+        g_luaObjectHost->releaseReference(m_fieldsTableRef);
     m_fieldsTableRef = -1;
 }
 
@@ -62,12 +67,14 @@ std::string LuaObject::getClassName() const
 
 int LuaObject::luaGetMetatable()
 {
+    if (!g_luaObjectHost)
+        return -1;
     // The references belong to one state; a new state (tests make one each) starts a new cache.
     static absl::flat_hash_map<std::type_index, int> metatableMap;
     static unsigned cachedStateSerial = 0;
-    if (cachedStateSerial != g_lua.getStateSerial()) {
+    if (cachedStateSerial != g_luaObjectHost->stateSerial()) {
         metatableMap.clear();
-        cachedStateSerial = g_lua.getStateSerial();
+        cachedStateSerial = g_luaObjectHost->stateSerial();
     }
 
     const std::type_index type(typeid(*this));
@@ -75,8 +82,7 @@ int LuaObject::luaGetMetatable()
     if (it != metatableMap.end())
         return it->second;
 
-    g_lua.getGlobal(getClassName() + "_mt");
-    const int metatableRef = g_lua.ref();
+    const int metatableRef = g_luaObjectHost->metatableReference(getClassName() + "_mt");
     metatableMap.emplace(type, metatableRef);
     return metatableRef;
 }

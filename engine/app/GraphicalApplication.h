@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Application.h"
+#include "engine/app/Application.h"
 
 // The program's application, g_app: the framework base plus the window, graphics, user interface
 // and sound around it, and the two loops. Built by static initialisation; init, run, deinit and

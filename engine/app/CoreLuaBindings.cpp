@@ -1,4 +1,4 @@
-#include "engine/core/CoreLuaBindings.h"
+#include "engine/app/CoreLuaBindings.h"
 
 #include "engine/core/Cast.h"
 #include "engine/core/Color.h"

@@ -1,0 +1,22 @@
+#include "engine/app/ServiceHooks.h"
+
+#include "engine/app/GraphicalApplication.h"
+#include "engine/net/CryptBlockKey.h"
+#include "engine/net/NetLuaBindings.h"
+#include "engine/net/RsaBlockKey.h"
+#include "engine/net/NetworkContext.h"
+
+namespace servicehooks {
+
+void installNetwork()
+{
+    static const CryptBlockKey cryptKey;
+    rsablock::setKey(&cryptKey);
+    Application::ServiceHooks hooks;
+    hooks.poll = &netcontext::poll;
+    hooks.registerLuaFunctions = &netbindings::registerNetworkClasses;
+    hooks.terminate = &netcontext::terminate;
+    g_app.addServiceHooks(std::move(hooks));
+}
+
+} // namespace servicehooks

@@ -1,0 +1,12 @@
+#pragma once
+
+// Hook-ups of the services above the script engine into the application: each joins its poll,
+// its script classes and its tear-down to g_app. The entry point calls them on the main thread
+// before the application's init; the services themselves know nothing of the application.
+namespace servicehooks {
+
+// The network context: polled by the logic loop, its classes in the script API, stopped at exit,
+// and the login block's key taken from the crypt services.
+void installNetwork();
+
+} // namespace servicehooks
