@@ -13,10 +13,11 @@
 
 namespace nettest {
 
-// Runs the network context until `done` holds; a generous bound turns a hang into a failure.
+// Runs the network context until `done` holds. The bound only turns a hang into a failure: it is
+// far above any wait a test makes, so a loaded machine under a sanitizer still finishes in time.
 inline bool runUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
