@@ -61,8 +61,7 @@ bool textToInt(std::string_view text, int& out)
             }
         }
     }
-    // Keep the low 32 bits; the conversion wraps modulo 2^32.
-    out = static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(value)));
+    out = wrapToInt(value);
     return true;
 }
 

@@ -57,6 +57,12 @@ inline bool cast(const std::string& in, std::string& out)
     return true;
 }
 
+// The low 32 bits of a 64-bit integer as an int: the conversion wraps modulo 2^32.
+constexpr int wrapToInt(long long value)
+{
+    return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(value)));
+}
+
 namespace detail {
 // The strict integer and decimal rules of safe_cast from text.
 bool textToInt(std::string_view text, int& out);

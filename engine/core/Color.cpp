@@ -17,11 +17,6 @@
 
 namespace {
 
-constexpr bool isWhitespace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 constexpr bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -40,7 +35,7 @@ void skipWhitespace(std::istream& in)
             in.setstate(std::ios_base::eofbit);
             return;
         }
-        if (!isWhitespace(static_cast<char>(c)))
+        if (!stdext::isWhitespace(static_cast<char>(c)))
             return;
         buffer->sbumpc();
     }

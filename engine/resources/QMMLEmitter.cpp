@@ -1,5 +1,6 @@
 #include "engine/resources/QMMLEmitter.h"
 
+#include "engine/core/StringUtils.h"
 #include "engine/resources/QMMLNode.h"
 
 #include <string_view>
@@ -7,12 +8,7 @@
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
-
-bool isWhitespace(char c)
-{
-    return kWhitespace.find(c) != std::string_view::npos;
-}
+using stdext::isWhitespace;
 
 // Escapes so that the reader's unquoting gives the text back: backslash, double quote, tab and
 // line feed become two-character sequences.
@@ -90,7 +86,7 @@ bool multiLineNeedsQuotes(std::string_view text, bool hasChildren, bool endsDocu
         if (end == std::string_view::npos)
             end = text.size();
         const std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.find_first_not_of(kWhitespace) == std::string_view::npos)
+        if (!line.empty() && stdext::trimmed(line).empty())
             return true;
         start = end + 1;
     }
@@ -107,7 +103,7 @@ void writeIndent(std::string& out, int depth)
 bool blockCarriesSingleLine(std::string_view text, bool hasChildren)
 {
     return !hasChildren && text != "~" && !looksLikeList(text) && !looksQuoted(text) &&
-           text.find_first_not_of(kWhitespace) != std::string_view::npos;
+           !stdext::trimmed(text).empty();
 }
 
 void writeMultiLine(std::string& out, std::string_view text, int depth, bool endsDocument)

@@ -1,5 +1,6 @@
 #include "engine/script/LuaInterface.h"
 
+#include "engine/core/Cast.h"
 #include "engine/core/Logger.h"
 #include "engine/core/LuaObject.h"
 #include "engine/script/LuaBinder.h"
@@ -313,7 +314,7 @@ std::string LuaInterface::popString()
 
 int64_t LuaInterface::popInteger()
 {
-    const auto value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(toInteger(-1))));
+    const auto value = stdext::wrapToInt(toInteger(-1));
     pop();
     return value;
 }

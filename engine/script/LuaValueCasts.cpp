@@ -24,7 +24,7 @@ bool readTwoIntegers(const std::string& text, int& first, int& second)
 int fieldInteger(int tableIndex, const char* key)
 {
     g_lua.getField(key, tableIndex);
-    const auto value = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(g_lua.toInteger(-1))));
+    const auto value = stdext::wrapToInt(g_lua.toInteger(-1));
     g_lua.pop();
     return value;
 }
@@ -41,7 +41,7 @@ bool hasText(int index)
 
 bool luavalue_cast(int index, int& out)
 {
-    out = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(g_lua.toInteger(index))));
+    out = stdext::wrapToInt(g_lua.toInteger(index));
     return out != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
 }
 
