@@ -18,6 +18,18 @@ constexpr bool isWhitespace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The text without its leading and trailing whitespace.
 constexpr std::string_view trimmed(std::string_view text)
 {

@@ -278,13 +278,9 @@ std::string stripAt(std::string_view selector, int depth)
 
 void trim_inplace(std::string& text)
 {
-    size_t end = text.size();
-    while (end > 0 && isSpace(text[end - 1]))
-        --end;
-    size_t begin = 0;
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    text.erase(end);
+    const std::string_view kept = trimmed(text);
+    const auto begin = static_cast<size_t>(kept.data() - text.data());
+    text.erase(begin + kept.size());
     text.erase(0, begin);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/html/HtmlParser.h"
 
+#include "engine/core/StringUtils.h"
+
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
@@ -112,15 +114,11 @@ bool closesOnStart(std::string_view open, std::string_view name)
     return false;
 }
 
+// A digit's value up to base 16; 99 for any other character, so that it fails every base check.
 int digitValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
+    const int value = stdext::hexDigitValue(c);
+    return value < 0 ? 99 : value;
 }
 
 // The code point of a numeric reference's digits, read as the C library reads a signed number

@@ -2,6 +2,7 @@
 
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
 #include "engine/resources/ResourceManager.h"
 
 // The raw RSA block of the login message needs the key parts set one by one and no padding,
@@ -156,17 +157,6 @@ bool isNil(const Crypt::Uuid& uuid)
         if (byte != 0)
             return false;
     return true;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -414,8 +404,8 @@ std::optional<Crypt::Uuid> Crypt::parseUuid(std::string_view text)
                 return std::nullopt;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int high = stdext::hexDigitValue(text[i]);
+        const int low = i + 1 < text.size() ? stdext::hexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         uuid[byte++] = static_cast<uint8_t>(high << 4 | low);
