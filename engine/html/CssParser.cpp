@@ -98,9 +98,7 @@ void readDeclarations(std::string_view body, std::vector<Declaration>& out)
 
         // The value ends at a ";" outside strings and outside every bracket pair; the counters are not
         // clamped, so an unmatched closing bracket takes the rest of the body into this value.
-        int parentheses = 0;
-        int brackets = 0;
-        int braces = 0;
+        BracketDepth depth;
         bool endedAtSemicolon = false;
         size_t j = terminator + 1;
         while (j < n) {
@@ -113,29 +111,8 @@ void readDeclarations(std::string_view body, std::vector<Declaration>& out)
                 }
                 continue;
             }
-            switch (c) {
-            case '(':
-                ++parentheses;
-                break;
-            case ')':
-                --parentheses;
-                break;
-            case '[':
-                ++brackets;
-                break;
-            case ']':
-                --brackets;
-                break;
-            case '{':
-                ++braces;
-                break;
-            case '}':
-                --braces;
-                break;
-            default:
-                break;
-            }
-            if (c == ';' && parentheses == 0 && brackets == 0 && braces == 0) {
+            depth.step(c);
+            if (c == ';' && depth.atTop()) {
                 endedAtSemicolon = true;
                 break;
             }

@@ -111,9 +111,7 @@ std::string_view trimmed(std::string_view text)
 std::vector<std::string_view> splitList(std::string_view list)
 {
     std::vector<std::string_view> parts;
-    int parentheses = 0;
-    int brackets = 0;
-    int braces = 0;
+    BracketDepth depth;
     size_t partStart = 0;
     size_t i = 0;
     const size_t n = list.size();
@@ -125,34 +123,11 @@ std::vector<std::string_view> splitList(std::string_view list)
                 break;
             continue;
         }
-        switch (c) {
-        case '(':
-            ++parentheses;
-            break;
-        case ')':
-            --parentheses;
-            break;
-        case '[':
-            ++brackets;
-            break;
-        case ']':
-            --brackets;
-            break;
-        case '{':
-            ++braces;
-            break;
-        case '}':
-            --braces;
-            break;
-        case ',':
-            if (parentheses == 0 && brackets == 0 && braces == 0) {
-                if (const std::string_view part = trimmed(list.substr(partStart, i - partStart)); !part.empty())
-                    parts.push_back(part);
-                partStart = i + 1;
-            }
-            break;
-        default:
-            break;
+        depth.step(c);
+        if (c == ',' && depth.atTop()) {
+            if (const std::string_view part = trimmed(list.substr(partStart, i - partStart)); !part.empty())
+                parts.push_back(part);
+            partStart = i + 1;
         }
         ++i;
     }

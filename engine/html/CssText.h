@@ -49,4 +49,41 @@ inline size_t skipString(std::string_view text, size_t pos)
     return std::string_view::npos;
 }
 
+// Counts the open (), [] and {} pairs while a scan walks a text outside its strings. The counters are
+// not clamped: an unmatched closing bracket keeps the scan below the top level for the rest of it.
+struct BracketDepth
+{
+    int parentheses = 0;
+    int brackets = 0;
+    int braces = 0;
+
+    void step(char c)
+    {
+        switch (c) {
+        case '(':
+            ++parentheses;
+            break;
+        case ')':
+            --parentheses;
+            break;
+        case '[':
+            ++brackets;
+            break;
+        case ']':
+            --brackets;
+            break;
+        case '{':
+            ++braces;
+            break;
+        case '}':
+            --braces;
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool atTop() const { return parentheses == 0 && brackets == 0 && braces == 0; }
+};
+
 } // namespace css::text
