@@ -1,18 +1,15 @@
 #include "engine/app/CoreLuaBindings.h"
 
+#include "engine/app/TextMatch.h"
 #include "engine/core/Cast.h"
 #include "engine/core/Color.h"
-#include "engine/core/Event.h"
-#include "engine/core/EventDispatcher.h"
 #include "engine/core/Rect.h"
-#include "engine/core/ScheduledEvent.h"
 #include "engine/core/Size.h"
 #include "engine/resources/ClientVersion.h"
 #include "engine/script/LuaBinder.h"
 
 #include <arpa/inet.h>
 
-#include <regex>
 #include <system_error>
 
 namespace {
@@ -92,27 +89,6 @@ std::string ucwords(std::string text)
     return text;
 }
 
-std::vector<std::vector<std::string>> regexMatch(std::string subject, const std::string& pattern)
-{
-    std::vector<std::vector<std::string>> entries;
-    if (subject.empty() || pattern.empty())
-        return entries;
-    try {
-        const std::regex expression(pattern, std::regex::ECMAScript);
-        std::smatch match;
-        while (entries.size() < 10000 && std::regex_search(subject, match, expression)) {
-            std::vector<std::string> entry;
-            for (size_t i = 0; i < match.size(); ++i)
-                entry.push_back(match[i].matched ? match[i].str() : std::string());
-            entries.push_back(std::move(entry));
-            subject = match.suffix().str();
-        }
-    } catch (const std::exception&) {
-        // A bad pattern or a failed search keeps what was collected.
-    }
-    return entries;
-}
-
 } // namespace
 
 namespace corebindings {
@@ -132,33 +108,7 @@ void registerGlobalFunctions()
     g_lua.bindGlobalFunction("stringtoip", &stringToIp);
     g_lua.bindGlobalFunction("listSubnetAddresses", &listSubnetAddresses);
     g_lua.bindGlobalFunction("ucwords", &ucwords);
-    g_lua.bindGlobalFunction("regexMatch", &regexMatch);
-}
-
-void registerDispatcher()
-{
-    g_lua.registerSingletonClass("g_dispatcher");
-    g_lua.bindSingletonFunction("g_dispatcher", "addEvent", &EventDispatcher::addSharedEvent, &g_dispatcher);
-    g_lua.bindSingletonFunction("g_dispatcher", "scheduleEvent", &EventDispatcher::scheduleEvent, &g_dispatcher);
-    g_lua.bindSingletonFunction("g_dispatcher", "cycleEvent", &EventDispatcher::cycleEvent, &g_dispatcher);
-    g_lua.bindSingletonFunction("g_dispatcher", "deferEvent", &EventDispatcher::deferEvent, &g_dispatcher);
-}
-
-void registerEventClasses()
-{
-    g_lua.registerClass<Event>();
-    g_lua.bindClassMemberFunction<Event>("cancel", &Event::cancel);
-    g_lua.bindClassMemberFunction<Event>("execute", &Event::execute);
-    g_lua.bindClassMemberFunction<Event>("isCanceled", &Event::isCanceled);
-    g_lua.bindClassMemberFunction<Event>("isExecuted", &Event::isExecuted);
-
-    g_lua.registerClass<ScheduledEvent, Event>();
-    g_lua.bindClassMemberFunction<ScheduledEvent>("nextCycle", &ScheduledEvent::nextCycle);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("ticks", &ScheduledEvent::ticks);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("remainingTicks", &ScheduledEvent::remainingTicks);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("delay", &ScheduledEvent::delay);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
-    g_lua.bindClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);
+    g_lua.bindGlobalFunction("regexMatch", &textmatch::regexMatch);
 }
 
 } // namespace corebindings
