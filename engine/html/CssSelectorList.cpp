@@ -36,9 +36,9 @@ bool isStructuralWithoutArgument(std::string_view name)
     return hasNthPrefix(name) || std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
-// From the "[" at `pos`: the position just after its matching "]", or npos when the selector ends first
-// (also when a quoted string inside is never closed).
-size_t skipAttribute(std::string_view text, size_t pos)
+// From the `open` bracket at `pos`: the position of its matching `close`, or npos when the text
+// ends first (also when a quoted string inside is never closed).
+size_t findClosing(std::string_view text, size_t pos, char open, char close)
 {
     int depth = 1;
     size_t i = pos + 1;
@@ -50,37 +50,27 @@ size_t skipAttribute(std::string_view text, size_t pos)
                 return npos;
             continue;
         }
-        if (c == '[') {
+        if (c == open) {
             ++depth;
-        } else if (c == ']' && --depth == 0) {
-            return i + 1;
+        } else if (c == close && --depth == 0) {
+            return i;
         }
         ++i;
     }
     return npos;
 }
 
+// From the "[" at `pos`: the position just after its matching "]", or npos when the selector ends first.
+size_t skipAttribute(std::string_view text, size_t pos)
+{
+    const size_t close = findClosing(text, pos, '[', ']');
+    return close == npos ? npos : close + 1;
+}
+
 // From the "(" at `pos`: the position of its matching ")", or npos when there is none.
 size_t findArgumentEnd(std::string_view text, size_t pos)
 {
-    int depth = 1;
-    size_t i = pos + 1;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (isQuote(c)) {
-            i = skipString(text, i);
-            if (i == npos)
-                return npos;
-            continue;
-        }
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            return i;
-        }
-        ++i;
-    }
-    return npos;
+    return findClosing(text, pos, '(', ')');
 }
 
 struct PseudoName
