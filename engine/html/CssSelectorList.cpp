@@ -87,6 +87,20 @@ PseudoName readPseudoName(std::string_view text, size_t colon)
     return {lowerCopy(text.substr(colon + 1, end - colon - 1)), end};
 }
 
+struct PseudoArgument
+{
+    std::string_view text; // between the parentheses, or to the end when ")" is missing
+    size_t next;           // just after the ")", or the end
+};
+
+// From the "(" at `open`: the pseudo-class argument and where scanning goes on.
+PseudoArgument readPseudoArgument(std::string_view selector, size_t open)
+{
+    const size_t close = findArgumentEnd(selector, open);
+    const size_t end = close == npos ? selector.size() : close;
+    return {selector.substr(open + 1, end - open - 1), close == npos ? selector.size() : close + 1};
+}
+
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && isSpace(text.back()))
@@ -157,9 +171,8 @@ void collectAt(std::string_view selector, std::vector<PseudoInfo>& out, bool neg
         }
         PseudoName pseudo = readPseudoName(selector, i);
         if (pseudo.end < n && selector[pseudo.end] == '(') {
-            const size_t close = findArgumentEnd(selector, pseudo.end);
-            const size_t argumentEnd = close == npos ? n : close;
-            const std::string_view argument = selector.substr(pseudo.end + 1, argumentEnd - pseudo.end - 1);
+            const PseudoArgument parsed = readPseudoArgument(selector, pseudo.end);
+            const std::string_view argument = parsed.text;
             if (isFunctionalPseudo(pseudo.name)) {
                 if (depth < kMaxPseudoNesting) {
                     const bool inner = pseudo.name == "not" ? true : negated;
@@ -169,7 +182,7 @@ void collectAt(std::string_view selector, std::vector<PseudoInfo>& out, bool neg
             } else if (isEventPseudo(pseudo.name)) {
                 out.push_back({std::move(pseudo.name), negated});
             }
-            i = close == npos ? n : close + 1;
+            i = parsed.next;
             continue;
         }
         if (isEventPseudo(pseudo.name))
@@ -204,9 +217,8 @@ std::string stripAt(std::string_view selector, int depth)
         // Every colon begins a pseudo-class here, so "::before" drops like two unknown pseudo-classes.
         PseudoName pseudo = readPseudoName(selector, i);
         if (pseudo.end < n && selector[pseudo.end] == '(') {
-            const size_t close = findArgumentEnd(selector, pseudo.end);
-            const size_t argumentEnd = close == npos ? n : close;
-            const std::string_view argument = selector.substr(pseudo.end + 1, argumentEnd - pseudo.end - 1);
+            const PseudoArgument parsed = readPseudoArgument(selector, pseudo.end);
+            const std::string_view argument = parsed.text;
             if (isFunctionalPseudo(pseudo.name)) {
                 if (depth < kMaxPseudoNesting) {
                     std::string joined;
@@ -226,7 +238,7 @@ std::string stripAt(std::string_view selector, int depth)
             } else if (hasNthPrefix(pseudo.name)) {
                 out.append(":").append(pseudo.name).append("(").append(argument).append(")");
             }
-            i = close == npos ? n : close + 1;
+            i = parsed.next;
             continue;
         }
         if (isStructuralWithoutArgument(pseudo.name))
