@@ -15,3 +15,5 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 # The host window: Xlib and GLX; the window tests send real input through XTest.
 find_package(X11 REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS GLX OpenGL)
+# OpenGL entry points beyond 1.1 and the extension queries of the graphics device.
+find_package(GLEW REQUIRED)

@@ -4,7 +4,10 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
+#include "engine/core/Timer.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/script/LuaEvents.h"
 
 #include <chrono>
@@ -13,6 +16,11 @@
 GraphicalApplication g_app;
 
 namespace {
+
+// Started at static construction, while g_clock still reads 0: the first sweep comes once its
+// interval has passed since start-up.
+Timer texture_timer;
+constexpr int64_t TextureSweepMillis = 1'800'000;
 
 // The pass of either loop while there is nothing to show.
 void idlePass()
@@ -41,20 +49,28 @@ void GraphicalApplication::terminate()
 {
     // Particles, HTML documents and the UI root are released here first.
     Application::terminate();
-    // Then sound, the mouse cursors, the draw pools, the painter, the fonts, the textures and the
-    // window are released.
+    // Then sound, the mouse cursors, the draw pools, the painter and the fonts are released here.
+    g_textures.terminate();
+    // The window is released here; graphics objects released from now on post no GL work.
+    g_graphics.terminate();
 }
 
 void GraphicalApplication::mainPoll()
 {
     g_clock.update();
     g_mainDispatcher.poll();
-    // The window is polled here, then the animated textures advance.
+    // The window is polled here.
+    g_textures.poll();
 }
 
 void GraphicalApplication::poll()
 {
-    // The periodic garbage collection runs here first.
+    // The thing-type sweep comes here first.
+    if (texture_timer.ticksElapsed() >= TextureSweepMillis) {
+        texture_timer.restart();
+        g_textures.collectIdleTextures();
+    }
+    // The script collection comes here.
     Application::poll();
     // The sound update and one particle step come here.
     g_textDispatcher.poll();

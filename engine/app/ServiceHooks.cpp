@@ -1,6 +1,7 @@
 #include "engine/app/ServiceHooks.h"
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/graphics/GraphicsLuaBindings.h"
 #include "engine/net/CryptBlockKey.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/RsaBlockKey.h"
@@ -16,6 +17,13 @@ void installNetwork()
     hooks.poll = &netcontext::poll;
     hooks.registerLuaFunctions = &netbindings::registerNetworkClasses;
     hooks.terminate = &netcontext::terminate;
+    g_app.addServiceHooks(std::move(hooks));
+}
+
+void installGraphics()
+{
+    Application::ServiceHooks hooks;
+    hooks.registerLuaFunctions = &graphicsbindings::registerGraphicsSingletons;
     g_app.addServiceHooks(std::move(hooks));
 }
 

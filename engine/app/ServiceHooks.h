@@ -9,4 +9,7 @@ namespace servicehooks {
 // and the login block's key taken from the crypt services.
 void installNetwork();
 
+// The graphics: the singletons "g_graphics" and "g_textures" in the script API.
+void installGraphics();
+
 } // namespace servicehooks

@@ -84,6 +84,8 @@ public:
     bool directoryExists(const std::string& name) const;
     // True when `name` resolves under the download prefix and the download cache holds it.
     bool isDownloadCachePath(const std::string& name) const;
+    // The body of the download stored under `key` (one leading "/" dropped), or null.
+    std::shared_ptr<const std::string> findDownload(const std::string& key) const;
 
     std::string readFileContents(const std::string& name, FileSource source = FileSource::AnySource) const;
     void readFileStream(const std::string& name, std::iostream& stream) const;
@@ -144,7 +146,6 @@ private:
     };
 
     static bool isUnderDownloads(const std::string& path);
-    std::shared_ptr<const std::string> findDownload(const std::string& key) const;
     void startCrashReporting(const std::string& userWriteDir);
 
     std::string m_workDir;

@@ -1,0 +1,57 @@
+#include "engine/graphics/Graphics.h"
+
+#include "engine/core/Logger.h"
+
+#include <GL/glew.h>
+
+Graphics g_graphics;
+
+namespace {
+
+std::string glString(GLenum name)
+{
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
+
+} // namespace
+
+void Graphics::init()
+{
+    m_vendor = glString(GL_VENDOR);
+    m_renderer = glString(GL_RENDERER);
+    m_version = glString(GL_VERSION);
+    g_logger.info("GPU {}", m_renderer);
+    g_logger.info("OpenGL {}", m_version);
+
+    const GLenum status = glewInit();
+    if (status != GLEW_OK)
+        g_logger.fatal(
+            fmt::format("Unable to init GLEW: {}", reinterpret_cast<const char*>(glewGetErrorString(status))));
+
+    // Drivers that offer frame-buffer objects only as the EXT extension get its entry points
+    // under the core names, which is all the rest of the graphics code calls.
+    if (GLEW_EXT_framebuffer_object && !GLEW_ARB_framebuffer_object && !GLEW_VERSION_3_0) {
+        glGenFramebuffers = glGenFramebuffersEXT;
+        glDeleteFramebuffers = glDeleteFramebuffersEXT;
+        glBindFramebuffer = glBindFramebufferEXT;
+        glFramebufferTexture2D = glFramebufferTexture2DEXT;
+        glCheckFramebufferStatus = glCheckFramebufferStatusEXT;
+        glGenerateMipmap = glGenerateMipmapEXT;
+    }
+    m_generateMipmaps = glGenerateMipmap != nullptr;
+
+    glEnable(GL_BLEND);
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int recorded = getMaxTextureSize();
+    if (recorded <= 0 || maxSize < recorded)
+        setMaxTextureSize(maxSize);
+    m_initialized.store(true, std::memory_order_release);
+}
+
+void Graphics::terminate()
+{
+    m_initialized.store(false, std::memory_order_release);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/X11Window.h"
+#include "engine/graphics/ApngCodec.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/Image.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/resources/ResourceManager.h"
+#include "tests/support/TempDir.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// A temporary directory mounted as the resource root, a driven clock and a main dispatcher that
+// can take timed events; the texture cache is emptied after each test.
+class TextureFilesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_mainDispatcher.bufferCount() == 0)
+            g_mainDispatcher.init();
+        g_clock.setMicros(0);
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
+    }
+
+    void TearDown() override
+    {
+        g_textures.terminate();
+        g_mainDispatcher.poll();
+        g_resources.removeSearchPath(m_dir.path().string() + "/");
+        PHYSFS_deinit();
+    }
+
+    void setMillis(int64_t millis) { g_clock.setMicros(millis * 1000); }
+
+    testing_support::TempDir m_dir;
+};
+
+// The window's GL context made current under the virtual X server and the graphics device set up
+// on it. Suites that use it are named X11* so that they run one at a time on the display.
+class GlTextureTest : public TextureFilesTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the GL tests run under the X server of scripts/test";
+        TextureFilesTest::SetUp();
+        window.init();
+        g_graphics.init();
+    }
+
+    void TearDown() override
+    {
+        TextureFilesTest::TearDown();
+        g_graphics.terminate();
+        window.terminate();
+    }
+
+    // The RGBA pixels of level `level` of a GL texture, rows as stored.
+    static std::vector<uint8_t> readTexture(uint32_t id, int level = 0)
+    {
+        glBindTexture(GL_TEXTURE_2D, id);
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+        std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    static GLint textureParameter(uint32_t id, GLenum name)
+    {
+        GLint value = 0;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+        return value;
+    }
+};
+
+// RGBA pixels of a width x height image whose pixel i is (i, 2i, 3i, 255 - i), low bytes kept.
+inline std::vector<uint8_t> patternPixels(int width, int height, int seed = 0)
+{
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) {
+        const int v = i + seed;
+        pixels.insert(pixels.end(), {uint8_t(v), uint8_t(2 * v), uint8_t(3 * v), uint8_t(255 - v)});
+    }
+    return pixels;
+}
+
+// A PNG file of those pixels, through the engine's own writer.
+inline std::string patternPng(int width, int height, int seed = 0)
+{
+    Image image(Size(width, height), 4, patternPixels(width, height, seed).data());
+    return save_png(image.getPixels().data(), uint32_t(width), uint32_t(height));
+}
