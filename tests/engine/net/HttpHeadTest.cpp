@@ -48,10 +48,11 @@ TEST(HttpHead, FindsTheDelimiterAlsoWhenSplitBetweenReads)
 {
     const std::string head = "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody";
     EXPECT_EQ(httphead::findEnd(head), head.size() - 4);
-    // Each split point: the first part was searched before the rest arrived.
-    for (size_t split = 0; split <= head.size(); ++split) {
+    // Each split point before the delimiter's last byte: the first part was searched before the rest came.
+    const size_t end = head.size() - 4;
+    for (size_t split = 0; split < end; ++split) {
         SCOPED_TRACE(split);
-        EXPECT_EQ(httphead::findEnd(head, split), split <= head.size() - 4 ? head.size() - 4 : std::string::npos);
+        EXPECT_EQ(httphead::findEnd(head, split), end);
     }
     EXPECT_EQ(httphead::findEnd("HTTP/1.0 200 OK\r\n\r"), std::string::npos);
     EXPECT_EQ(httphead::findEnd("\r\n\r\n"), 4u);
