@@ -8,6 +8,8 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/TextureManager.h"
+#include "engine/graphics/WindowImages.h"
+#include "engine/resources/Mouse.h"
 #include "engine/script/LuaEvents.h"
 
 #include <chrono>
@@ -33,6 +35,8 @@ void idlePass()
 void GraphicalApplication::init(std::vector<std::string>& args, ApplicationContext* context)
 {
     Application::init(args, context);
+    // The window reads its icon and cursor images through the graphics layer's image loader.
+    windowimages::installLoader();
     // Here the draw events are taken from the context; the window is initialised hidden with its
     // resize, input and close callbacks; the UI root "root" is created; OpenGL, the painter, the
     // empty texture, the two atlases and the five draw pools are set up; the root is resized to
@@ -49,7 +53,10 @@ void GraphicalApplication::terminate()
 {
     // Particles, HTML documents and the UI root are released here first.
     Application::terminate();
-    // Then sound, the mouse cursors, the draw pools, the painter and the fonts are released here.
+    // Sound is closed here, then the names of the mouse cursors go before the window frees the
+    // cursors themselves.
+    g_mouse.clearCursors();
+    // Then the draw pools, the painter and the fonts are released here.
     g_textures.terminate();
     // The window is released here; graphics objects released from now on post no GL work.
     g_graphics.terminate();

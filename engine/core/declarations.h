@@ -10,6 +10,7 @@ class ScheduledEvent;
 class EventDispatcher;
 class Logger;
 class WorkerPool;
+class PlatformWindow;
 
 using LuaObjectPtr = std::shared_ptr<LuaObject>;
 using EventPtr = std::shared_ptr<Event>;

@@ -15,6 +15,7 @@ class FileStream;
 class AtomicFileWriter;
 class Module;
 class ModuleManager;
+class Mouse;
 
 using QMMLNodePtr = std::shared_ptr<QMMLNode>;
 using QMMLNodeConstPtr = std::shared_ptr<const QMMLNode>;

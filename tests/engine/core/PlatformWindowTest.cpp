@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "tests/engine/core/BareWindow.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,55 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The shared state machine under a window with no platform behind it: the platform
-// operations do nothing and the key procedures are reachable as the concrete window's poll
-// would call them.
-class BareWindow : public PlatformWindow
-{
-public:
-    using PlatformWindow::pressKey;
-    using PlatformWindow::processKeyText;
-    using PlatformWindow::processKeyUp;
-    using PlatformWindow::processMouseMove;
-    using PlatformWindow::processMousePress;
-    using PlatformWindow::processMouseRelease;
-    using PlatformWindow::processMouseWheel;
-    using PlatformWindow::releaseAllKeys;
-    using PlatformWindow::repeatHeldKeys;
-
-    void init() override {}
-    void terminate() override {}
-    void move(const Point&) override {}
-    void resize(const Size&) override {}
-    void show() override {}
-    void hide() override {}
-    void maximize() override {}
-    void poll() override {}
-    void swapBuffers() override {}
-    void showMouse() override {}
-    void hideMouse() override {}
-    void setMouseCursor(int) override {}
-    void restoreMouseCursor() override {}
-    void setTitle(std::string_view) override {}
-    void setMinimumSize(const Size&) override {}
-    void setFullscreen(bool) override {}
-    void setVerticalSync(bool) override {}
-    void setIcon(const std::string&) override {}
-    void setClipboardText(std::string_view) override {}
-    Size getDisplaySize() override { return {}; }
-    std::string getClipboardText() override { return {}; }
-    std::string getPlatformType() override { return "bare"; }
-    void onDisplayDensityChanged(float density) override { densityChanges.push_back(density); }
-    int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) override
-    {
-        cursorHotSpots.push_back(hotSpot);
-        return static_cast<int>(cursorHotSpots.size()) + 6;
-    }
-
-    std::vector<Point> cursorHotSpots;
-    std::vector<float> densityChanges;
-};
 
 struct Seen
 {
