@@ -4,6 +4,7 @@
 
 #include "engine/app/CoreLuaBindings.h"
 #include "engine/app/GraphicalApplication.h"
+#include "engine/app/WindowLuaBindings.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
@@ -111,9 +112,12 @@ void Application::registerLuaFunctions()
     resourcebindings::registerConfigClass();
     modulebindings::registerModuleClass();
     corebindings::registerEventClasses();
-    // Then the GraphicalApplication stretch of "g_app" and the window, UI, graphics, network and
-    // sound singletons and classes, each as its subsystem is built. Until the window, UI and
-    // graphics blocks exist, the network classes close the list through their service hook.
+    // The GraphicalApplication stretch of "g_app" comes here.
+    windowbindings::registerWindow();
+    windowbindings::registerMouse();
+    // Then the graphics, UI, network and sound singletons and classes, each as its subsystem is
+    // built. Until the UI and graphics blocks exist, the network classes close the list through
+    // their service hook.
     for (const ServiceHooks& hooks : m_serviceHooks)
         if (hooks.registerLuaFunctions)
             hooks.registerLuaFunctions();
