@@ -116,8 +116,8 @@ void Application::registerLuaFunctions()
     windowbindings::registerWindow();
     windowbindings::registerMouse();
     // Then the graphics, UI, network and sound singletons and classes, each as its subsystem is
-    // built. Until the UI and graphics blocks exist, the network classes close the list through
-    // their service hook.
+    // built. Until the UI block exists, the graphics singletons and the network classes close the
+    // list through their service hooks, in that order.
     for (const ServiceHooks& hooks : m_serviceHooks)
         if (hooks.registerLuaFunctions)
             hooks.registerLuaFunctions();
