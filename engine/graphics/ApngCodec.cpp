@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -69,6 +69,254 @@ struct FrameControl
     uint8_t blend = BlendSource;
 };
 
+// The compressed data of one frame where the file holds them: the bodies of its IDAT or fdAT chunks.
+struct Span
+{
+    const uint8_t* data;
+    uint32_t size;
+};
+
+// Maps zlib's verdict on a stream that stopped too soon to the reader's errors.
+[[noreturn]] void inflateFailed(int ret)
+{
+    throw stdext::exception(ret == Z_DATA_ERROR || ret == Z_NEED_DICT || ret == Z_STREAM_ERROR ? apng::damagedDataError
+                                                                                               : apng::shortDataError);
+}
+
+// Inflates a frame's compressed data a block at a time into a small buffer and hands it out row by row,
+// so that the filtered rows of a whole frame are never held at once. It judges the stream as one
+// inflation into a buffer of exactly the frame's size would: data that stop early are short, damaged
+// data anywhere before the frame is full are damaged, and data beyond the frame's rows are ignored.
+class RowInflater
+{
+public:
+    RowInflater(const std::vector<Span>& spans, uint64_t expected, std::vector<uint8_t>& buffer, size_t longestRow)
+        : m_spans(spans), m_left(expected)
+    {
+        // Big enough that zlib's own window copies stay a small part of the work.
+        const size_t capacity = std::max<size_t>(longestRow, 128 * 1024);
+        if (buffer.size() < capacity)
+            buffer.resize(capacity);
+        m_buffer = buffer.data();
+        m_capacity = buffer.size();
+        if (inflateInit(&m_zs) != Z_OK)
+            throw stdext::exception(apng::damagedDataError);
+    }
+    ~RowInflater() { inflateEnd(&m_zs); }
+    RowInflater(const RowInflater&) = delete;
+    RowInflater& operator=(const RowInflater&) = delete;
+
+    // The next `bytes` inflated bytes; valid until the next call.
+    const uint8_t* next(size_t bytes)
+    {
+        if (m_end - m_pos < bytes)
+            fill();
+        const uint8_t* row = m_buffer + m_pos;
+        m_pos += bytes;
+        return row;
+    }
+
+    // Once every row is out: what follows them in the stream, up to where zlib would need room to write,
+    // must still be sound.
+    void finish()
+    {
+        if (m_ended)
+            return;
+        m_zs.next_out = m_buffer;
+        m_zs.avail_out = 0;
+        for (;;) {
+            const int ret = inflate(&m_zs, Z_NO_FLUSH);
+            if (ret == Z_STREAM_END)
+                return;
+            if (ret != Z_OK && ret != Z_BUF_ERROR)
+                inflateFailed(ret);
+            if (m_zs.avail_in != 0 || !feed())
+                return;
+        }
+    }
+
+private:
+    // Moves on to the next chunk's data once zlib has used up the current one; false when none is left.
+    bool feed()
+    {
+        while (m_span < m_spans.size()) {
+            const Span& span = m_spans[m_span++];
+            if (span.size == 0)
+                continue;
+            m_zs.next_in = const_cast<Bytef*>(span.data);
+            m_zs.avail_in = span.size;
+            return true;
+        }
+        return false;
+    }
+
+    // Keeps the unread rest, then inflates until the buffer is full or the frame's data are all out.
+    void fill()
+    {
+        const size_t rest = m_end - m_pos;
+        std::memmove(m_buffer, m_buffer + m_pos, rest);
+        const size_t room = size_t(std::min<uint64_t>(m_capacity - rest, m_left));
+        m_zs.next_out = m_buffer + rest;
+        m_zs.avail_out = uInt(room);
+        while (m_zs.avail_out > 0) {
+            if (m_zs.avail_in == 0)
+                feed();
+            const int ret = inflate(&m_zs, Z_NO_FLUSH);
+            if (ret == Z_STREAM_END) {
+                if (m_zs.avail_out > 0 || m_left > room)
+                    throw stdext::exception(apng::shortDataError);
+                m_ended = true;
+            } else if (ret != Z_OK && !(ret == Z_BUF_ERROR && m_zs.avail_in == 0 && feed())) {
+                inflateFailed(ret);
+            }
+        }
+        m_left -= room;
+        m_pos = 0;
+        m_end = rest + room;
+    }
+
+    z_stream m_zs{};
+    const std::vector<Span>& m_spans;
+    size_t m_span = 0;
+    uint64_t m_left;
+    uint8_t* m_buffer = nullptr;
+    size_t m_capacity = 0;
+    size_t m_pos = 0, m_end = 0;
+    bool m_ended = false;
+};
+
+// Byte-wise sums and floor averages of eight bytes at once, with no carry between them.
+inline uint64_t addBytes(uint64_t x, uint64_t y)
+{
+    constexpr uint64_t high = 0x8080808080808080ull;
+    return ((x & ~high) + (y & ~high)) ^ ((x ^ y) & high);
+}
+inline uint64_t averageBytes(uint64_t x, uint64_t y)
+{
+    return (x & y) + (((x ^ y) & 0xfefefefefefefefeull) >> 1);
+}
+
+template<class T>
+T load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template<class T>
+void store(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline uint8_t paeth(int a, int b, int c)
+{
+    // The distances of a + b - c to a, b and c; ties go to a, then to b.
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int nearer = pb <= pc ? b : c;
+    return uint8_t(pa <= std::min(pb, pc) ? a : nearer);
+}
+
+// Undoes one row's filter from `in` into `out`. `prior` is the row above as already restored, or null for
+// the first row of a pass (a row of zeros). Step is the number of bytes of a whole pixel (1 for pixels
+// below a byte); a row always holds at least one step.
+template<uint32_t Step>
+void unfilterRow(uint8_t type, const uint8_t* __restrict in, uint8_t* __restrict out, const uint8_t* __restrict prior,
+                 uint32_t bytes)
+{
+    if (!prior && type == 2)
+        type = 0;
+    else if (!prior && type == 4)
+        type = 1;
+    uint32_t i = 0;
+    switch (type) {
+    case 0:
+        std::memcpy(out, in, bytes);
+        break;
+    case 1:
+        std::memcpy(out, in, Step);
+        if constexpr (Step == 4 || Step == 8) {
+            using Pixel = std::conditional_t<Step == 4, uint32_t, uint64_t>;
+            Pixel left = load<Pixel>(out);
+            for (i = Step; i < bytes; i += Step)
+                store(out + i, left = Pixel(addBytes(load<Pixel>(in + i), left)));
+        } else {
+            for (i = Step; i < bytes; ++i)
+                out[i] = uint8_t(in[i] + out[i - Step]);
+        }
+        break;
+    case 2:
+        for (; i + 8 <= bytes; i += 8)
+            store(out + i, addBytes(load<uint64_t>(in + i), load<uint64_t>(prior + i)));
+        for (; i < bytes; ++i)
+            out[i] = uint8_t(in[i] + prior[i]);
+        break;
+    case 3:
+        if (!prior) {
+            std::memcpy(out, in, Step);
+            for (i = Step; i < bytes; ++i)
+                out[i] = uint8_t(in[i] + (out[i - Step] >> 1));
+            break;
+        }
+        for (; i < Step; ++i)
+            out[i] = uint8_t(in[i] + (prior[i] >> 1));
+        if constexpr (Step == 4 || Step == 8) {
+            using Pixel = std::conditional_t<Step == 4, uint32_t, uint64_t>;
+            Pixel left = load<Pixel>(out);
+            for (; i < bytes; i += Step)
+                store(out + i,
+                      left = Pixel(addBytes(load<Pixel>(in + i), averageBytes(left, load<Pixel>(prior + i)))));
+        } else {
+            for (; i < bytes; ++i)
+                out[i] = uint8_t(in[i] + ((out[i - Step] + prior[i]) >> 1));
+        }
+        break;
+    default:
+        for (; i < Step; ++i)
+            out[i] = uint8_t(in[i] + prior[i]);
+        for (; i < bytes; i += Step)
+            for (uint32_t k = 0; k < Step; ++k)
+                out[i + k] = uint8_t(in[i + k] + paeth(out[i + k - Step], prior[i + k], prior[i + k - Step]));
+        break;
+    }
+}
+
+void unfilterRow(uint32_t step, uint8_t type, const uint8_t* in, uint8_t* out, const uint8_t* prior, uint32_t bytes)
+{
+    switch (step) {
+    case 1:
+        return unfilterRow<1>(type, in, out, prior, bytes);
+    case 2:
+        return unfilterRow<2>(type, in, out, prior, bytes);
+    case 3:
+        return unfilterRow<3>(type, in, out, prior, bytes);
+    case 4:
+        return unfilterRow<4>(type, in, out, prior, bytes);
+    case 6:
+        return unfilterRow<6>(type, in, out, prior, bytes);
+    default:
+        return unfilterRow<8>(type, in, out, prior, bytes);
+    }
+}
+
+// Source pixels over the canvas, `count` of them, `stride` bytes apart in the canvas.
+void blendRow(const uint8_t* source, uint32_t count, uint8_t* canvas, size_t stride)
+{
+    for (uint32_t i = 0; i < count; ++i, source += 4, canvas += stride) {
+        const unsigned a = source[3], A = canvas[3];
+        if (a == 0)
+            continue;
+        if (a == 255 || A == 0) {
+            std::memcpy(canvas, source, 4);
+            continue;
+        }
+        const unsigned D = 65025 - (255 - A) * (255 - a);
+        for (int k = 0; k < 3; ++k)
+            canvas[k] = uint8_t((source[k] * a * 255 + canvas[k] * A * (255 - a)) / D);
+        canvas[3] = uint8_t(D / 255);
+    }
+}
+
 class Decoder
 {
 public:
@@ -83,11 +331,11 @@ private:
         return m_bitsPerPixel < 8 ? (uint64_t(width) * m_bitsPerPixel + 7) / 8 : uint64_t(m_bitsPerPixel / 8) * width;
     }
     uint64_t rawSize(uint32_t width, uint32_t height) const;
+    void reserveFrames(size_t from, uint32_t announced);
     void finishFrame(bool composeIt);
-    void unfilter(uint8_t* rows, uint32_t count, uint32_t bytes) const;
-    void expandPass(const uint8_t* rows, uint32_t pw, uint32_t ph, uint32_t bytes, const Pass& pass, uint8_t* target,
-                    size_t stride) const;
-    void composeOver(const uint8_t* source, uint8_t* canvas);
+    uint8_t* startCanvas();
+    void buildLookup();
+    void expandRow(const uint8_t* row, uint32_t count, uint8_t* rgba) const;
 
     const uint8_t* m_data;
     size_t m_size;
@@ -103,6 +351,10 @@ private:
     uint32_t trnssize = 0;
     bool hasTRNS = false;
     uint16_t trns1 = 0, trns2 = 0, trns3 = 0;
+    // RGBA of every palette index, or of every grey sample below 16 bits; made at the first frame, when
+    // PLTE and tRNS can no longer come.
+    std::array<std::array<uint8_t, 4>, 256> m_lookup{};
+    bool m_lookupReady = false;
 
     bool m_animated = false;
     uint32_t m_announcedFrames = 0;
@@ -110,15 +362,21 @@ private:
     bool m_haveControl = false;
     uint32_t m_controls = 0;
     FrameControl m_control;
-    std::vector<uint8_t> m_compressed;
+    std::vector<Span> m_compressed;
+    uint64_t m_compressedSize = 0;
     uint64_t m_compressedLimit = 0;
     uint32_t m_composed = 0;
-    // Where the next frame starts from; empty for transparent black.
-    std::vector<uint8_t> m_canvas;
-    // Inflated rows, wholly written by inflate before they are read, so never cleared first.
-    std::unique_ptr<uint8_t[]> m_raw;
-    size_t m_rawCapacity = 0;
-    std::vector<uint8_t> m_scratch;
+    // Where the next frame starts from: a composed frame (none: transparent black), with the rectangle
+    // of a frame disposed to the background cleared.
+    bool m_startFromFrame = false;
+    uint32_t m_startFrame = 0;
+    bool m_startCleared = false;
+    FrameControl m_clearedRect;
+    // Row buffers, reused from frame to frame: inflated rows, the restored row and the one above it,
+    // and one row of RGBA pixels.
+    std::vector<uint8_t> m_inflated;
+    std::array<std::vector<uint8_t>, 2> m_rows;
+    std::vector<uint8_t> m_pixels;
 };
 
 uint64_t Decoder::rawSize(uint32_t width, uint32_t height) const
@@ -176,149 +434,120 @@ void Decoder::readHeader(const uint8_t* p)
     trns.fill(255);
 }
 
-void Decoder::unfilter(uint8_t* rows, uint32_t count, uint32_t bytes) const
+// Room for the frames the rest of the file can hold (one per frame control up to the announced count),
+// so that composing them never moves the ones before.
+void Decoder::reserveFrames(size_t from, uint32_t announced)
 {
-    const uint32_t step = m_filterStep;
-    uint8_t* prior = nullptr;
-    for (uint32_t r = 0; r < count; ++r) {
-        uint8_t* row = rows + size_t(r) * (bytes + 1);
-        uint8_t type = row[0];
-        uint8_t* cur = row + 1;
-        switch (type) {
-        case 0:
+    uint32_t controls = 0;
+    for (size_t pos = from; m_size - pos >= 12 && controls < announced;) {
+        const uint64_t length = be32(m_data + pos);
+        if (length > m_size - pos - 12)
             break;
-        case 1:
-            for (uint32_t i = step; i < bytes; ++i)
-                cur[i] = uint8_t(cur[i] + cur[i - step]);
-            break;
-        case 2:
-            if (prior)
-                for (uint32_t i = 0; i < bytes; ++i)
-                    cur[i] = uint8_t(cur[i] + prior[i]);
-            break;
-        case 3:
-            for (uint32_t i = 0; i < bytes; ++i) {
-                unsigned left = i >= step ? cur[i - step] : 0, up = prior ? prior[i] : 0;
-                cur[i] = uint8_t(cur[i] + ((left + up) >> 1));
-            }
-            break;
-        case 4:
-            for (uint32_t i = 0; i < bytes; ++i) {
-                int a = i >= step ? cur[i - step] : 0, b = prior ? prior[i] : 0,
-                    c = (prior && i >= step) ? prior[i - step] : 0;
-                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                int predictor = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
-                cur[i] = uint8_t(cur[i] + predictor);
-            }
-            break;
-        default:
-            throw stdext::exception(fmt::runtime(apng::filterError), type);
-        }
-        prior = cur;
+        if (std::memcmp(m_data + pos + 4, "fcTL", 4) == 0)
+            ++controls;
+        pos += 12 + size_t(length);
     }
+    m_out.pixels.reserve(size_t(controls) * m_width * m_height * 4);
 }
 
-// Turns the unfiltered rows of one pass into RGBA pixels of the frame at target (stride in bytes).
-// Grey and RGB pixels made transparent by tRNS get alpha 0, every other one of them alpha 255.
-void Decoder::expandPass(const uint8_t* rows, uint32_t pw, uint32_t ph, uint32_t bytes, const Pass& pass,
-                         uint8_t* target, size_t stride) const
+void Decoder::buildLookup()
 {
-    for (uint32_t j = 0; j < ph; ++j) {
-        const uint8_t* row = rows + size_t(j) * (bytes + 1) + 1;
-        uint8_t* line = target + size_t(pass.y0 + j * pass.dy) * stride;
-        auto put = [&](uint32_t i, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-            uint8_t* px = line + size_t(pass.x0 + i * pass.dx) * 4;
-            px[0] = r;
-            px[1] = g;
-            px[2] = b;
-            px[3] = a;
-        };
-        switch (m_colorType) {
-        case 6:
-            if (m_depth == 8 && pass.dx == 1)
-                std::memcpy(line, row, size_t(pw) * 4);
-            else if (m_depth == 8)
-                for (uint32_t i = 0; i < pw; ++i)
-                    put(i, row[i * 4], row[i * 4 + 1], row[i * 4 + 2], row[i * 4 + 3]);
-            else
-                for (uint32_t i = 0; i < pw; ++i)
-                    put(i, row[i * 8], row[i * 8 + 2], row[i * 8 + 4], row[i * 8 + 6]);
-            break;
-        case 4:
-            for (uint32_t i = 0; i < pw; ++i) {
-                const uint8_t* s = row + size_t(i) * 2 * (m_depth / 8);
-                uint8_t g = s[0], a = m_depth == 8 ? s[1] : s[2];
-                put(i, g, g, g, a);
-            }
-            break;
-        case 2:
-            for (uint32_t i = 0; i < pw; ++i) {
-                if (m_depth == 8) {
-                    const uint8_t* s = row + size_t(i) * 3;
-                    bool clear = hasTRNS && s[0] == trns1 && s[1] == trns2 && s[2] == trns3;
-                    put(i, s[0], s[1], s[2], clear ? 0 : 255);
-                } else {
-                    const uint8_t* s = row + size_t(i) * 6;
-                    bool clear = hasTRNS && be16(s) == trns1 && be16(s + 2) == trns2 && be16(s + 4) == trns3;
-                    put(i, s[0], s[2], s[4], clear ? 0 : 255);
-                }
-            }
-            break;
-        case 0:
-            for (uint32_t i = 0; i < pw; ++i) {
-                unsigned sample;
-                uint8_t grey;
-                if (m_depth == 16) {
-                    sample = be16(row + size_t(i) * 2);
-                    grey = uint8_t(sample >> 8);
-                } else if (m_depth == 8) {
-                    sample = grey = row[i];
-                } else {
-                    uint32_t bit = i * m_depth;
-                    sample = (row[bit / 8] >> (8 - m_depth - bit % 8)) & ((1u << m_depth) - 1);
-                    grey = uint8_t(sample * (255 / ((1u << m_depth) - 1)));
-                }
-                put(i, grey, grey, grey, hasTRNS && sample == trns1 ? 0 : 255);
-            }
-            break;
-        case 3:
-            for (uint32_t i = 0; i < pw; ++i) {
-                unsigned index;
-                if (m_depth == 8)
-                    index = row[i];
-                else {
-                    uint32_t bit = i * m_depth;
-                    index = (row[bit / 8] >> (8 - m_depth - bit % 8)) & ((1u << m_depth) - 1);
-                }
-                put(i, pal[index * 3], pal[index * 3 + 1], pal[index * 3 + 2], trns[index]);
-            }
-            break;
-        default:
-            break;
+    m_lookupReady = true;
+    if (m_colorType == 3) {
+        for (uint32_t i = 0; i < 256; ++i)
+            m_lookup[i] = {pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2], trns[i]};
+    } else if (m_colorType == 0 && m_depth <= 8) {
+        const uint32_t top = (1u << m_depth) - 1, scale = 255 / top;
+        for (uint32_t sample = 0; sample <= top; ++sample) {
+            const uint8_t grey = uint8_t(sample * scale);
+            m_lookup[sample] = {grey, grey, grey, uint8_t(hasTRNS && sample == trns1 ? 0 : 255)};
         }
     }
 }
 
-void Decoder::composeOver(const uint8_t* source, uint8_t* canvas)
+// Turns `count` pixels of a restored row into RGBA. Grey and RGB pixels made transparent by tRNS get
+// alpha 0, every other one of them alpha 255; 16-bit samples give their high byte.
+void Decoder::expandRow(const uint8_t* row, uint32_t count, uint8_t* rgba) const
+{
+    switch (m_colorType) {
+    case 6:
+        if (m_depth == 8) {
+            std::memcpy(rgba, row, size_t(count) * 4);
+        } else {
+            for (uint32_t i = 0; i < count * 4; ++i)
+                rgba[i] = row[i * 2];
+        }
+        break;
+    case 4:
+        if (m_depth == 8) {
+            for (uint32_t i = 0; i < count; ++i, row += 2, rgba += 4)
+                rgba[0] = rgba[1] = rgba[2] = row[0], rgba[3] = row[1];
+        } else {
+            for (uint32_t i = 0; i < count; ++i, row += 4, rgba += 4)
+                rgba[0] = rgba[1] = rgba[2] = row[0], rgba[3] = row[2];
+        }
+        break;
+    case 2:
+        if (m_depth == 8 && !hasTRNS) {
+            for (uint32_t i = 0; i < count; ++i, row += 3, rgba += 4)
+                rgba[0] = row[0], rgba[1] = row[1], rgba[2] = row[2], rgba[3] = 255;
+        } else if (m_depth == 8) {
+            for (uint32_t i = 0; i < count; ++i, row += 3, rgba += 4) {
+                const bool clear = row[0] == trns1 && row[1] == trns2 && row[2] == trns3;
+                rgba[0] = row[0], rgba[1] = row[1], rgba[2] = row[2], rgba[3] = clear ? 0 : 255;
+            }
+        } else {
+            for (uint32_t i = 0; i < count; ++i, row += 6, rgba += 4) {
+                const bool clear = hasTRNS && be16(row) == trns1 && be16(row + 2) == trns2 && be16(row + 4) == trns3;
+                rgba[0] = row[0], rgba[1] = row[2], rgba[2] = row[4], rgba[3] = clear ? 0 : 255;
+            }
+        }
+        break;
+    case 0:
+        if (m_depth == 16) {
+            for (uint32_t i = 0; i < count; ++i, row += 2, rgba += 4) {
+                const bool clear = hasTRNS && be16(row) == trns1;
+                rgba[0] = rgba[1] = rgba[2] = row[0], rgba[3] = clear ? 0 : 255;
+            }
+            break;
+        }
+        [[fallthrough]];
+    case 3:
+        if (m_depth == 8) {
+            for (uint32_t i = 0; i < count; ++i)
+                std::memcpy(rgba + size_t(i) * 4, m_lookup[row[i]].data(), 4);
+        } else {
+            const uint32_t depth = m_depth, mask = (1u << depth) - 1;
+            for (uint32_t i = 0, bit = 0; i < count; ++i, bit += depth) {
+                const uint32_t sample = (row[bit / 8] >> (8 - depth - bit % 8)) & mask;
+                std::memcpy(rgba + size_t(i) * 4, m_lookup[sample].data(), 4);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The canvas of the frame being composed, at the end of the result, holding where the frame starts from.
+uint8_t* Decoder::startCanvas()
 {
     const FrameControl& c = m_control;
-    for (uint32_t j = 0; j < c.height; ++j) {
-        const uint8_t* s = source + size_t(j) * c.width * 4;
-        uint8_t* d = canvas + (size_t(c.y + j) * m_width + c.x) * 4;
-        for (uint32_t i = 0; i < c.width; ++i, s += 4, d += 4) {
-            unsigned a = s[3], A = d[3];
-            if (a == 0)
-                continue;
-            if (a == 255 || A == 0) {
-                std::memcpy(d, s, 4);
-                continue;
-            }
-            unsigned D = 65025 - (255 - A) * (255 - a);
-            for (int k = 0; k < 3; ++k)
-                d[k] = uint8_t((s[k] * a * 255 + d[k] * A * (255 - a)) / D);
-            d[3] = uint8_t(D / 255);
-        }
+    const size_t canvasBytes = size_t(m_width) * m_height * 4;
+    const size_t base = m_out.pixels.size();
+    m_out.pixels.resize(base + canvasBytes);
+    uint8_t* canvas = m_out.pixels.data() + base;
+    // A frame that replaces the whole canvas needs nothing from before it.
+    if (c.blend == BlendSource && c.x == 0 && c.y == 0 && c.width == m_width && c.height == m_height)
+        return canvas;
+    if (m_startFromFrame)
+        std::memcpy(canvas, m_out.pixels.data() + size_t(m_startFrame) * canvasBytes, canvasBytes);
+    if (m_startFromFrame && m_startCleared) {
+        const FrameControl& r = m_clearedRect;
+        for (uint32_t j = 0; j < r.height; ++j)
+            std::memset(canvas + (size_t(r.y + j) * m_width + r.x) * 4, 0, size_t(r.width) * 4);
     }
+    return canvas;
 }
 
 void Decoder::finishFrame(bool composeIt)
@@ -326,77 +555,78 @@ void Decoder::finishFrame(bool composeIt)
     const FrameControl& c = m_control;
     const uint64_t expected = rawSize(c.width, c.height);
     // zlib expands at most about 1032 to 1: data that cannot fill the frame fail before its buffers exist.
-    if (m_compressed.size() * 1100 + 1024 < expected)
+    if (m_compressedSize * 1100 + 1024 < expected)
         throw stdext::exception(apng::shortDataError);
-    if (expected > m_rawCapacity) {
-        m_raw.reset(new uint8_t[expected]);
-        m_rawCapacity = expected;
+    if (composeIt && !m_lookupReady)
+        buildLookup();
+
+    const uint32_t longest = uint32_t(rowBytes(c.width));
+    RowInflater inflater(m_compressed, expected, m_inflated, size_t(longest) + 1);
+    uint8_t* canvas = composeIt ? startCanvas() : nullptr;
+    const bool rgba8 = m_colorType == 6 && m_depth == 8;
+    if (canvas) {
+        for (auto& row : m_rows)
+            if (row.size() < longest)
+                row.resize(longest);
+        if (!rgba8 && m_pixels.size() < size_t(c.width) * 4)
+            m_pixels.resize(size_t(c.width) * 4);
     }
 
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        throw stdext::exception(apng::damagedDataError);
-    zs.next_in = m_compressed.data();
-    zs.avail_in = uInt(m_compressed.size());
-    zs.next_out = m_raw.get();
-    zs.avail_out = uInt(expected);
-    int ret = inflate(&zs, Z_FINISH);
-    uint64_t produced = zs.total_out;
-    inflateEnd(&zs);
-    if (ret != Z_STREAM_END && !((ret == Z_BUF_ERROR || ret == Z_OK) && produced == expected))
-        throw stdext::exception(ret == Z_DATA_ERROR || ret == Z_NEED_DICT || ret == Z_STREAM_ERROR
-                                    ? apng::damagedDataError
-                                    : apng::shortDataError);
-    if (produced != expected)
-        throw stdext::exception(apng::shortDataError);
-    m_compressed.clear();
-
-    // Unfilter every pass first: it also checks a default image that is not shown.
+    // Every pass is read to its end even when it is not shown: its filter types are checked, and a bad one
+    // is reported only once the compressed data have been found sound.
+    int badFilter = -1;
     const bool interlaced = m_interlace != 0;
-    uint64_t offset = 0;
     for (size_t p = 0; p < (interlaced ? adam7.size() : 1); ++p) {
         const Pass& pass = interlaced ? adam7[p] : plainPass;
-        uint32_t pw = passExtent(c.width, pass.x0, pass.dx), ph = passExtent(c.height, pass.y0, pass.dy);
+        const uint32_t pw = passExtent(c.width, pass.x0, pass.dx), ph = passExtent(c.height, pass.y0, pass.dy);
         if (!pw || !ph)
             continue;
-        uint32_t bytes = uint32_t(rowBytes(pw));
-        unfilter(m_raw.get() + offset, ph, bytes);
-        offset += uint64_t(ph) * (bytes + 1);
+        const uint32_t bytes = uint32_t(rowBytes(pw));
+        // 8-bit RGBA rows that fill a canvas row's span are restored straight into the canvas.
+        const bool direct = rgba8 && pass.dx == 1 && c.blend == BlendSource;
+        const uint8_t* prior = nullptr;
+        for (uint32_t j = 0; j < ph; ++j) {
+            const uint8_t* row = inflater.next(size_t(bytes) + 1);
+            if (badFilter >= 0)
+                continue;
+            if (row[0] > 4) {
+                badFilter = row[0];
+                continue;
+            }
+            if (!canvas)
+                continue;
+            uint8_t* line = canvas + (size_t(c.y + pass.y0 + j * pass.dy) * m_width + c.x) * 4;
+            uint8_t* restored = direct ? line : m_rows[j & 1].data();
+            unfilterRow(m_filterStep, row[0], row + 1, restored, prior, bytes);
+            prior = restored;
+            if (direct)
+                continue;
+            if (c.blend == BlendSource && pass.dx == 1) {
+                expandRow(restored, pw, line);
+                continue;
+            }
+            const uint8_t* pixels = restored;
+            if (!rgba8) {
+                expandRow(restored, pw, m_pixels.data());
+                pixels = m_pixels.data();
+            }
+            uint8_t* first = line + size_t(pass.x0) * 4;
+            const size_t stride = size_t(pass.dx) * 4;
+            if (c.blend == BlendSource)
+                for (uint32_t i = 0; i < pw; ++i)
+                    std::memcpy(first + i * stride, pixels + size_t(i) * 4, 4);
+            else
+                blendRow(pixels, pw, first, stride);
+        }
     }
+    inflater.finish();
+    if (badFilter >= 0)
+        throw stdext::exception(fmt::runtime(apng::filterError), badFilter);
+    m_compressed.clear();
+    m_compressedSize = 0;
     if (!composeIt)
         return;
 
-    const size_t canvasBytes = size_t(m_width) * m_height * 4;
-    // The frame is composed in place, in its own canvas at the end of the result.
-    const size_t base = m_out.pixels.size();
-    if (m_canvas.empty())
-        m_out.pixels.resize(base + canvasBytes);
-    else
-        m_out.pixels.insert(m_out.pixels.end(), m_canvas.begin(), m_canvas.end());
-    uint8_t* canvas = m_out.pixels.data() + base;
-
-    uint8_t* target;
-    size_t stride;
-    if (c.blend == BlendSource) {
-        target = canvas + (size_t(c.y) * m_width + c.x) * 4;
-        stride = size_t(m_width) * 4;
-    } else {
-        m_scratch.assign(size_t(c.width) * c.height * 4, 0);
-        target = m_scratch.data();
-        stride = size_t(c.width) * 4;
-    }
-    offset = 0;
-    for (size_t p = 0; p < (interlaced ? adam7.size() : 1); ++p) {
-        const Pass& pass = interlaced ? adam7[p] : plainPass;
-        uint32_t pw = passExtent(c.width, pass.x0, pass.dx), ph = passExtent(c.height, pass.y0, pass.dy);
-        if (!pw || !ph)
-            continue;
-        uint32_t bytes = uint32_t(rowBytes(pw));
-        expandPass(m_raw.get() + offset, pw, ph, bytes, pass, target, stride);
-        offset += uint64_t(ph) * (bytes + 1);
-    }
-    if (c.blend != BlendSource)
-        composeOver(m_scratch.data(), canvas);
     if (m_animated)
         m_out.delays.push_back(c.delay);
     ++m_composed;
@@ -404,10 +634,10 @@ void Decoder::finishFrame(bool composeIt)
     // PREVIOUS leaves the next frame's start as it was before this frame.
     if (c.dispose == DisposePrevious || !m_animated || m_composed >= m_announcedFrames)
         return;
-    m_canvas.assign(canvas, canvas + canvasBytes);
-    if (c.dispose == DisposeBackground)
-        for (uint32_t j = 0; j < c.height; ++j)
-            std::memset(m_canvas.data() + (size_t(c.y + j) * m_width + c.x) * 4, 0, size_t(c.width) * 4);
+    m_startFromFrame = true;
+    m_startFrame = m_composed - 1;
+    m_startCleared = c.dispose == DisposeBackground;
+    m_clearedRect = c;
 }
 
 int Decoder::run()
@@ -460,9 +690,10 @@ int Decoder::run()
         if (idat == Idat::Inside && name != "IDAT")
             idat = Idat::Done;
         auto collect = [&](const uint8_t* bytes, uint32_t count) {
-            if (m_compressed.size() + count > m_compressedLimit)
+            if (m_compressedSize + count > m_compressedLimit)
                 throw stdext::exception(apng::compressedLimitError);
-            m_compressed.insert(m_compressed.end(), bytes, bytes + count);
+            m_compressed.push_back({bytes, count});
+            m_compressedSize += count;
         };
 
         if (name == "IHDR") {
@@ -506,13 +737,14 @@ int Decoder::run()
             m_out.frames = frames;
             m_out.plays = be32(body + 4);
             m_out.delays.reserve(frames);
+            reserveFrames(pos, frames);
         } else if (name == "fcTL") {
             if (!m_animated)
                 continue;
             if (length != 26)
                 throw stdext::exception(fmt::runtime(apng::chunkLengthError), name);
             if (m_haveControl || (m_controls == 0 && idat != Idat::None)) {
-                if (m_compressed.empty())
+                if (m_compressedSize == 0)
                     throw stdext::exception(apng::missingDataError);
                 finishFrame(m_haveControl && !skipFrame);
             }
@@ -565,7 +797,7 @@ int Decoder::run()
         } else if (name == "IEND") {
             if (idat == Idat::None)
                 throw stdext::exception(apng::missingDataError);
-            if (m_compressed.empty())
+            if (m_compressedSize == 0)
                 throw stdext::exception(apng::missingDataError);
             bool shown = m_animated ? (m_haveControl && !skipFrame) : true;
             finishFrame(shown);
@@ -603,7 +835,7 @@ int load_apng(const uint8_t* data, size_t size, apng_data* out)
 int load_apng(std::stringstream& in, apng_data* out)
 {
     // The bytes from the stream's read position on.
-    const std::string bytes = in.str();
+    const std::string_view bytes = in.view();
     const std::streamoff at = in.tellg();
     const size_t start = at < 0 ? 0 : std::min(size_t(at), bytes.size());
     return load_apng(reinterpret_cast<const uint8_t*>(bytes.data()) + start, bytes.size() - start, out);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 using namespace png_files;
@@ -41,6 +42,34 @@ std::vector<uint8_t> pixel(const apng_data& data, uint32_t frame, uint32_t x, ui
 std::string rgbaRow(std::initializer_list<uint8_t> bytes)
 {
     return std::string(1, '\0') + std::string(bytes.begin(), bytes.end());
+}
+
+// Any bytes are a valid filtered image: random rows, each with a random filter type (the first rows of the
+// image and of each interlacing pass included), sized for the given pixel form.
+std::string randomFilteredRows(uint32_t width, uint32_t height, uint32_t bitsPerPixel, bool interlaced,
+                               std::mt19937& random)
+{
+    struct Pass
+    {
+        uint32_t x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes =
+        interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                   : std::vector<Pass>{{0, 0, 1, 1}};
+    std::string rows;
+    for (const Pass& pass : passes) {
+        const uint32_t pw = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        const uint32_t ph = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+        if (pw == 0)
+            continue;
+        for (uint32_t j = 0; j < ph; ++j) {
+            rows += char(random() % 5);
+            for (size_t i = 0; i < (size_t(pw) * bitsPerPixel + 7) / 8; ++i)
+                rows += char(random());
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -80,6 +109,37 @@ TEST(ApngCodec, MatchesLibpngOnEveryColourTypeDepthAndInterlacing)
                         EXPECT_EQ(data.pixels, readWithLibpng(file));
                     }
                 }
+}
+
+// Every filter type on every pixel size, on first rows too, restores as libpng restores it; the large
+// images span several IDAT chunks and many inflated blocks, with rows straddling the blocks.
+TEST(ApngCodec, RestoresEveryFilterOnEveryPixelSizeAsLibpng)
+{
+    const std::vector<std::pair<int, int>> forms = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16},
+                                                    {3, 1}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    std::mt19937 random(99);
+    std::string palette;
+    for (int i = 0; i < 768; ++i)
+        palette += char(random());
+    for (auto [colorType, depth] : forms)
+        for (bool interlaced : {false, true})
+            for (auto [width, height] : {std::pair{1u, 1u}, {5u, 3u}, {301u, 120u}}) {
+                SCOPED_TRACE(::testing::Message() << "type " << colorType << " depth " << depth << " interlaced "
+                                                  << interlaced << " " << width << "x" << height);
+                const uint32_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+                const std::string compressed =
+                    deflated(randomFilteredRows(width, height, channels * depth, interlaced, random));
+                std::string file = signature() + ihdr(width, height, depth, colorType, interlaced ? 1 : 0);
+                if (colorType == 3) {
+                    const size_t entries = size_t(1) << depth;
+                    file += chunk("PLTE", palette.substr(0, entries * 3)) +
+                            chunk("tRNS", palette.substr(0, std::max<size_t>(entries / 2, 1)));
+                }
+                for (size_t at = 0; at < compressed.size(); at += 5000)
+                    file += chunk("IDAT", compressed.substr(at, 5000));
+                file += chunk("IEND", "");
+                EXPECT_EQ(decode(file).pixels, readWithLibpng(file));
+            }
 }
 
 TEST(ApngCodec, GreyTransparencyAndShortPalettes)
@@ -145,6 +205,43 @@ TEST(ApngCodec, AnimationDelaysBlendingAndDisposal)
     EXPECT_EQ(pixel(data, 1, 0, 1), (std::vector<uint8_t>{3, 3, 3, 255}));
 }
 
+// A frame disposed to PREVIOUS hands on the start it was given, cleared rectangle included; pixels of
+// every interlacing pass blend over the canvas at their own places.
+TEST(ApngCodec, ComposesPreviousDisposalChainsAndInterlacedBlending)
+{
+    const std::vector<Frame> chain = {
+        {2, 1, 0, 0, 1, 10, 0, 0, rgbaRow({1, 1, 1, 255, 2, 2, 2, 255})},
+        {1, 1, 0, 0, 1, 10, 1, 0, rgbaRow({3, 3, 3, 255})},
+        {1, 1, 1, 0, 1, 10, 2, 0, rgbaRow({4, 4, 4, 255})},
+        {1, 1, 1, 0, 1, 10, 0, 1, rgbaRow({10, 20, 30, 128})},
+    };
+    apng_data data = decode(rgbaAnimation(2, 1, chain));
+    ASSERT_EQ(data.frames, 4u);
+    auto blended = [](unsigned s, unsigned d) { return uint8_t((s * 128 * 255 + d * 255 * 127) / 65025); };
+    EXPECT_EQ(pixel(data, 1, 0, 0), (std::vector<uint8_t>{3, 3, 3, 255}));
+    EXPECT_EQ(pixel(data, 2, 0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(data, 2, 1, 0), (std::vector<uint8_t>{4, 4, 4, 255}));
+    EXPECT_EQ(pixel(data, 3, 0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(data, 3, 1, 0), (std::vector<uint8_t>{blended(10, 2), blended(20, 2), blended(30, 2), 255}));
+
+    // 2x2 interlaced: pass 1 holds (0, 0), pass 6 (1, 0), pass 7 the second row.
+    const std::vector<Frame> passes = {
+        {2, 2, 0, 0, 1, 10, 0, 0,
+         rgbaRow({1, 1, 1, 255}) + rgbaRow({2, 2, 2, 255}) + rgbaRow({3, 3, 3, 255, 4, 4, 4, 255})},
+        {2, 2, 0, 0, 1, 10, 0, 1,
+         rgbaRow({9, 9, 9, 0}) + rgbaRow({10, 20, 30, 128}) + rgbaRow({7, 7, 7, 255, 40, 50, 60, 128})},
+    };
+    std::string file = rgbaAnimation(2, 2, passes);
+    file.replace(8, 25, ihdr(2, 2, 8, 6, 1));
+    data = decode(file);
+    ASSERT_EQ(data.frames, 2u);
+    EXPECT_EQ(pixel(data, 0, 1, 0), (std::vector<uint8_t>{2, 2, 2, 255}));
+    EXPECT_EQ(pixel(data, 1, 0, 0), (std::vector<uint8_t>{1, 1, 1, 255}));
+    EXPECT_EQ(pixel(data, 1, 1, 0), (std::vector<uint8_t>{blended(10, 2), blended(20, 2), blended(30, 2), 255}));
+    EXPECT_EQ(pixel(data, 1, 0, 1), (std::vector<uint8_t>{7, 7, 7, 255}));
+    EXPECT_EQ(pixel(data, 1, 1, 1), (std::vector<uint8_t>{blended(40, 4), blended(50, 4), blended(60, 4), 255}));
+}
+
 // Every broken file is refused with its own message; none crashes or allocates its claimed size.
 TEST(ApngCodec, RefusesBrokenFilesWithClearErrors)
 {
@@ -155,6 +252,12 @@ TEST(ApngCodec, RefusesBrokenFilesWithClearErrors)
     std::string badCrc = good;
     badCrc[head.size() + 10] ^= 1;
     std::string badRows = deflated(std::string("\x07", 1) + std::string(8, 'a') + rgbaRow({1, 2, 3, 4, 5, 6, 7, 8}));
+    // A bad check value after the rows, once in the last IDAT, once in an IDAT of its own; the wide image's
+    // rows come out of several inflated blocks, its bad filter type in the first.
+    std::string damagedCheck = deflated(rgbaRow({1, 2, 3, 4, 5, 6, 7, 8}) + rgbaRow({1, 2, 3, 4, 5, 6, 7, 8}));
+    damagedCheck.back() ^= 1;
+    std::string wideRows = deflated(std::string(1, '\x07') + std::string(65536, '\0') + std::string(65537 * 2, '\0'));
+    wideRows.back() ^= 1;
     const std::vector<Frame> one = {
         {2, 2, 0, 0, 1, 10, 0, 0, rgbaRow({1, 2, 3, 4, 5, 6, 7, 8}) + rgbaRow({1, 2, 3, 4, 5, 6, 7, 8})}};
     std::string outside = rgbaAnimation(2, 2, one);
@@ -174,6 +277,12 @@ TEST(ApngCodec, RefusesBrokenFilesWithClearErrors)
         {head + chunk("IDAT", "garbage!") + chunk("IEND", ""), "damaged image data"},
         {head + chunk("IDAT", deflated(rgbaRow({1, 2, 3, 4, 5, 6, 7, 8}))) + chunk("IEND", ""), "image data end early"},
         {head + chunk("IDAT", badRows) + chunk("IEND", ""), "bad row filter type 7"},
+        {head + chunk("IDAT", damagedCheck) + chunk("IEND", ""), "damaged image data"},
+        {head + chunk("IDAT", damagedCheck.substr(0, damagedCheck.size() - 4)) +
+             chunk("IDAT", damagedCheck.substr(damagedCheck.size() - 4)) + chunk("IEND", ""),
+         "damaged image data"},
+        // Damaged data are reported before a bad filter type found in them.
+        {signature() + ihdr(16384, 3, 8, 6) + chunk("IDAT", wideRows) + chunk("IEND", ""), "damaged image data"},
         {signature() + ihdr(16385, 1, 8, 6) + idat + chunk("IEND", ""),
          "image of 16385x1 pixels exceeds the size limit"},
         {signature() + ihdr(16384, 16384, 8, 6) + idat + chunk("IEND", ""),
