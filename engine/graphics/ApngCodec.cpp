@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -209,12 +210,26 @@ void store(uint8_t* p, T v)
     std::memcpy(p, &v, sizeof v);
 }
 
-inline uint8_t paeth(int a, int b, int c)
+inline int paeth(int a, int b, int c)
 {
     // The distances of a + b - c to a, b and c; ties go to a, then to b.
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int nearer = pb <= pc ? b : c;
-    return uint8_t(pa <= std::min(pb, pc) ? a : nearer);
+    const int nearer = pb <= pc ? b : c, distance = pb <= pc ? pb : pc;
+    return pa <= distance ? a : nearer;
+}
+
+// Paeth after the first pixel. Each byte of the pixel to the left and of the one above it is kept in a
+// variable of its own: through memory, every byte would wait for the store of the one before.
+template<uint32_t Step, size_t... K>
+void unpaethRow(const uint8_t* __restrict in, uint8_t* __restrict out, const uint8_t* __restrict prior, uint32_t bytes,
+                std::index_sequence<K...>)
+{
+    int left[Step] = {out[K]...}, corner[Step] = {prior[K]...};
+    for (uint32_t i = Step; i < bytes; i += Step) {
+        ((left[K] = uint8_t(in[i + K] + paeth(left[K], prior[i + K], corner[K]))), ...);
+        ((corner[K] = prior[i + K]), ...);
+        ((out[i + K] = uint8_t(left[K])), ...);
+    }
 }
 
 // Undoes one row's filter from `in` into `out`. `prior` is the row above as already restored, or null for
@@ -274,9 +289,7 @@ void unfilterRow(uint8_t type, const uint8_t* __restrict in, uint8_t* __restrict
     default:
         for (; i < Step; ++i)
             out[i] = uint8_t(in[i] + prior[i]);
-        for (; i < bytes; i += Step)
-            for (uint32_t k = 0; k < Step; ++k)
-                out[i + k] = uint8_t(in[i + k] + paeth(out[i + k - Step], prior[i + k], prior[i + k - Step]));
+        unpaethRow<Step>(in, out, prior, bytes, std::make_index_sequence<Step>());
         break;
     }
 }
