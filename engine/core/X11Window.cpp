@@ -666,6 +666,13 @@ std::string X11Window::getClipboardText()
 
     for (const Atom target : targets) {
         XDeleteProperty(display, requestor, property);
+        // Notifications of earlier reads (a late answer, the property changes of every transfer)
+        // would otherwise be taken for this one's.
+        XSync(display, False);
+        XEvent stale;
+        while (XCheckTypedWindowEvent(display, requestor, SelectionNotify, &stale) ||
+               XCheckTypedWindowEvent(display, requestor, PropertyNotify, &stale)) {
+        }
         XConvertSelection(display, selection, target, property, requestor, CurrentTime);
         XFlush(display);
         XEvent event;
@@ -684,7 +691,9 @@ std::string X11Window::getClipboardText()
                            &remaining, &value);
         if (type == incr) {
             // Large texts come in chunks: each deletion of the property asks for the next one,
-            // and an empty chunk ends the transfer.
+            // and an empty chunk ends the transfer. The owner's setting of the INCR property
+            // itself was notified too; a notification whose property is already gone is such a
+            // one, not the end.
             if (value)
                 XFree(value);
             XFlush(display);
@@ -703,7 +712,7 @@ std::string X11Window::getClipboardText()
                     data.append(reinterpret_cast<const char*>(value), size);
                     XFree(value);
                 }
-                if (size == 0)
+                if (type != None && size == 0)
                     break;
             }
         } else if (value) {

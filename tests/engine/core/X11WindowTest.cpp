@@ -266,8 +266,9 @@ TEST_F(X11WindowTest, ClipboardOfAnotherClientIsReadAsLatin1)
         std::string utf8;
         std::string expected;
     };
-    // The second text is large, which an owner may send in chunks.
-    const Case cases[] = {{"na\xC3\xAFve", "na\xEFve"}, {std::string(600000, 'x'), std::string(600000, 'x')}};
+    // The second text is beyond what one request carries (about 1 MB here), so the owner sends it
+    // in chunks (INCR). The owner's own notice of the INCR property once ended such a read empty.
+    const Case cases[] = {{"na\xC3\xAFve", "na\xEFve"}, {std::string(3000000, 'y'), std::string(3000000, 'y')}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8.size());
         dir.write("text", c.utf8);
