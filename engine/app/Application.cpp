@@ -81,7 +81,10 @@ void Application::init(std::vector<std::string>& args, ApplicationContext* conte
     // submits work; a task submitted earlier would start them itself.
     g_asyncDispatcher.start();
 
-    // The relay thread (ProxyManager::init) starts here once networking is built.
+    // The relay thread starts here.
+    for (const ServiceHooks& hooks : m_serviceHooks)
+        if (hooks.startThread)
+            hooks.startThread();
 }
 
 void Application::deinit()
@@ -120,7 +123,10 @@ void Application::terminate()
     g_lua.terminate();
     g_resources.removeScriptHooks();
 
-    // The relay thread is joined here (ProxyManager::terminate) once networking is built.
+    // The relay thread ends its sessions and proxies and is joined here.
+    for (const ServiceHooks& hooks : m_serviceHooks)
+        if (hooks.joinThread)
+            hooks.joinThread();
 
     m_terminated = true;
 

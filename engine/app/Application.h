@@ -37,12 +37,16 @@ public:
     // A service of a folder above core (the network) joins the application through these hooks,
     // installed by the entry point before init: `poll` runs before and after g_dispatcher is
     // polled, `registerLuaFunctions` at the end of the script registration, `terminate` in the
-    // tear-down before the script state closes. Each may be empty.
+    // tear-down before the script state closes, `startThread` at the end of init and
+    // `joinThread` in the tear-down after the script state has closed (a service thread such as
+    // the relay's). Each may be empty.
     struct ServiceHooks
     {
         std::function<void()> poll;
         std::function<void()> registerLuaFunctions;
         std::function<void()> terminate;
+        std::function<void()> startThread;
+        std::function<void()> joinThread;
     };
     void addServiceHooks(ServiceHooks hooks) { m_serviceHooks.push_back(std::move(hooks)); }
 

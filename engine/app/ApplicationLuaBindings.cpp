@@ -8,6 +8,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/net/NetLuaBindings.h"
 #include "engine/resources/ModuleLuaBindings.h"
 #include "engine/resources/ResourcesLuaBindings.h"
 #include "engine/script/LuaBinder.h"
@@ -108,7 +109,7 @@ void Application::registerLuaFunctions()
     modulebindings::registerModuleManager();
     corebindings::registerDispatcher();
     resourcebindings::registerResourceManager();
-    // "g_proxy" comes here.
+    netbindings::registerProxyManager();
     resourcebindings::registerConfigClass();
     modulebindings::registerModuleClass();
     corebindings::registerEventClasses();

@@ -6,6 +6,7 @@
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/RsaBlockKey.h"
 #include "engine/net/NetworkContext.h"
+#include "engine/net/ProxyManager.h"
 
 namespace servicehooks {
 
@@ -17,6 +18,8 @@ void installNetwork()
     hooks.poll = &netcontext::poll;
     hooks.registerLuaFunctions = &netbindings::registerNetworkClasses;
     hooks.terminate = &netcontext::terminate;
+    hooks.startThread = [] { g_proxy.init(); };
+    hooks.joinThread = [] { g_proxy.terminate(); };
     g_app.addServiceHooks(std::move(hooks));
 }
 

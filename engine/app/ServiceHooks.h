@@ -6,7 +6,8 @@
 namespace servicehooks {
 
 // The network context: polled by the logic loop, its classes in the script API, stopped at exit,
-// and the login block's key taken from the crypt services.
+// the login block's key taken from the crypt services, and the relay thread started with the
+// application and joined at its end.
 void installNetwork();
 
 // The graphics: the singletons "g_graphics" and "g_textures" in the script API.

@@ -4,6 +4,7 @@
 #include "engine/net/InputMessage.h"
 #include "engine/net/OutputMessage.h"
 #include "engine/net/Protocol.h"
+#include "engine/net/ProxyManager.h"
 #include "engine/script/LuaBinder.h"
 
 #include <memory>
@@ -83,6 +84,18 @@ void registerOutputMessage()
 }
 
 } // namespace
+
+void registerProxyManager()
+{
+    g_lua.registerSingletonClass("g_proxy");
+    g_lua.bindSingletonFunction("g_proxy", "addProxy", &ProxyManager::addProxy, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "removeProxy", &ProxyManager::removeProxy, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "clear", &ProxyManager::clear, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "setMaxActiveProxies", &ProxyManager::setMaxActiveProxies, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "getProxies", &ProxyManager::getProxies, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "getProxiesDebugInfo", &ProxyManager::getProxiesDebugInfo, &g_proxy);
+    g_lua.bindSingletonFunction("g_proxy", "getPing", &ProxyManager::getPing, &g_proxy);
+}
 
 void registerNetworkClasses()
 {

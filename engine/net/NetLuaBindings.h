@@ -6,5 +6,7 @@
 namespace netbindings {
 
 void registerNetworkClasses();
+// The singleton "g_proxy", at its own place in the order (after "g_resources").
+void registerProxyManager();
 
 } // namespace netbindings

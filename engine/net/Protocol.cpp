@@ -3,8 +3,15 @@
 #include "engine/core/Logger.h"
 #include "engine/net/Connection.h"
 #include "engine/net/InputMessage.h"
+#include "engine/net/NetworkContext.h"
 #include "engine/net/OutputMessage.h"
+#include "engine/net/ProxyManager.h"
 #include "engine/script/LuaEvents.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <asio.hpp>
+#pragma GCC diagnostic pop
 
 #include <random>
 
@@ -29,15 +36,14 @@ ProtocolPtr Protocol::self()
 void Protocol::connect(std::string_view host, uint16_t port)
 {
     m_disconnected = false;
+    // A session of an earlier connect ends here: its frames must not mix with the new ones.
+    endRelaySession();
 
-    // The relay manager is not part of the client yet: with no relay, "127.0.0.1" connects
-    // directly, and the hosts that are always relayed cannot be reached.
-    if (isRelayedHost(host)) {
-        onError(std::make_error_code(std::errc::operation_not_supported));
+    if (isRelayedHost(host) || (host == "127.0.0.1" && g_proxy.hasProxies())) {
+        connectThroughRelay(port);
         return;
     }
 
-    m_proxySessionId = 0;
     m_connection = std::make_shared<Connection>();
     const std::weak_ptr<Protocol> weak = self();
     m_connection->setErrorCallback([weak](const std::error_code& error) {
@@ -51,10 +57,78 @@ void Protocol::connect(std::string_view host, uint16_t port)
     });
 }
 
+void Protocol::connectThroughRelay(uint16_t port)
+{
+    m_connection.reset();
+    // The relay thread holds the protocol only weakly, so it never releases the last share of
+    // it (which would run script clean-up there); the protocol keeps itself instead while its
+    // session is open.
+    m_relayAnchor = self();
+    const uint64_t period = ++m_relayPeriod;
+    const std::weak_ptr<Protocol> weak = self();
+    m_proxySessionId = g_proxy.addSession(
+        port,
+        [weak, period](const PacketBytesPtr& frame) {
+            asio::dispatch(g_ioService, [weak, period, frame] {
+                if (const auto protocol = weak.lock())
+                    protocol->onProxyPacket(period, frame);
+            });
+        },
+        [weak, period](const std::error_code& error) {
+            asio::post(g_ioService, [weak, period, error] {
+                if (const auto protocol = weak.lock())
+                    protocol->onLocalDisconnected(period, error);
+            });
+        });
+    onConnect();
+}
+
+void Protocol::endRelaySession()
+{
+    if (m_proxySessionId != 0) {
+        g_proxy.removeSession(m_proxySessionId);
+        m_proxySessionId = 0;
+    }
+    // What the ended session still posts (its frames, its end) belongs to no open period.
+    ++m_relayPeriod;
+    releaseRelayAnchor();
+}
+
+void Protocol::releaseRelayAnchor()
+{
+    // Released by the next poll, not here: the caller may still be using the object.
+    if (m_relayAnchor)
+        asio::post(g_ioService, [anchor = std::move(m_relayAnchor)] {});
+}
+
+void Protocol::onProxyPacket(uint64_t period, const PacketBytesPtr& frame)
+{
+    if (m_disconnected || period != m_relayPeriod || frame->size() < 2)
+        return;
+    m_frame.beginRead(*m_inputMessage);
+    if (m_frame.receiveLength(*m_inputMessage, frame->data(), 2) == 0) {
+        onFrameDropped();
+        return;
+    }
+    // The relay bounds a frame by its own packet, so the rest fits one count.
+    internalRecvData(frame->data() + 2, static_cast<uint16_t>(frame->size() - 2));
+}
+
+void Protocol::onLocalDisconnected(uint64_t period, const std::error_code& error)
+{
+    if (m_disconnected || period != m_relayPeriod)
+        return;
+    m_disconnected = true;
+    // The session has ended on the relay side; nothing is left to remove.
+    m_proxySessionId = 0;
+    releaseRelayAnchor();
+    onError(error);
+}
+
 void Protocol::disconnect()
 {
     m_disconnected = true;
-    m_proxySessionId = 0;
+    endRelaySession();
     if (m_connection) {
         m_connection->close();
         m_connection.reset();
@@ -95,7 +169,10 @@ void Protocol::send(const OutputMessagePtr& message)
 {
     m_frame.build(*message);
     onSend();
-    if (m_connection) {
+    if (m_proxySessionId != 0) {
+        const std::string_view frame = message->getBuffer();
+        g_proxy.send(m_proxySessionId, std::make_shared<const PacketBytes>(frame.begin(), frame.end()));
+    } else if (m_connection) {
         const std::string_view frame = message->getBuffer();
         m_connection->write(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     }
@@ -127,7 +204,7 @@ void Protocol::internalRecvHeader(uint8_t* bytes, uint16_t count)
     });
 }
 
-void Protocol::internalRecvData(uint8_t* bytes, uint16_t count)
+void Protocol::internalRecvData(const uint8_t* bytes, uint16_t count)
 {
     if (!isConnected()) {
         g_logger.traceError(ReceivedWhileDisconnected);

@@ -10,8 +10,9 @@
 #include <system_error>
 #include <vector>
 
-// The transport of one framed game-protocol connection: it opens a TCP Connection, frames each
-// OutputMessage with its PacketFrame and sends it, reads one frame per recv() into its single
+// The transport of one framed game-protocol connection: it opens a TCP Connection (or a relay
+// session for the hosts "proxy" and "0.0.0.0", and for "127.0.0.1" while a relay server is
+// registered), frames each OutputMessage with its PacketFrame and sends it, reads one frame per recv() into its single
 // InputMessage and hands it to onRecv. The defaults of the events raise the script fields
 // "onConnect", "onRecv" and "onError"; derived protocols override them. A received frame that
 // fails its checks is reported as onError (bad message). Always owned by shared
@@ -59,15 +60,23 @@ protected:
 
 private:
     static bool isRelayedHost(std::string_view host);
+    void connectThroughRelay(uint16_t port);
+    void endRelaySession();
+    void releaseRelayAnchor();
+    void onProxyPacket(uint64_t period, const PacketBytesPtr& frame);
+    void onLocalDisconnected(uint64_t period, const std::error_code& error);
     void internalRecvHeader(uint8_t* bytes, uint16_t count);
-    void internalRecvData(uint8_t* bytes, uint16_t count);
+    void internalRecvData(const uint8_t* bytes, uint16_t count);
     void onFrameDropped();
     ProtocolPtr self();
 
-    // Written on the logic thread; the relay thread will read it.
     std::atomic<bool> m_disconnected{false};
-    // Id of the relay session; 0 while not relayed.
+    // Id of the relay session; 0 while not relayed (cleared by a disconnect and a direct connect).
     uint32_t m_proxySessionId = 0;
+    // Counts relayed connects: what the relay posts for an earlier one is ignored.
+    uint64_t m_relayPeriod = 0;
+    // The protocol itself while its relay session is open.
+    ProtocolPtr m_relayAnchor;
     PacketFrame m_frame;
     ConnectionPtr m_connection;
     InputMessagePtr m_inputMessage;

@@ -1,7 +1,9 @@
 #pragma once
 
 // Forward declarations of the networking classes and their pointer aliases.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace asio {
 class io_context;
@@ -18,6 +20,9 @@ class HttpSession;
 class HttpProgress;
 struct HttpResult;
 struct ParsedURI;
+class ProxyManager;
+class Proxy;
+class Session;
 
 using InputMessagePtr = std::shared_ptr<InputMessage>;
 using OutputMessagePtr = std::shared_ptr<OutputMessage>;
@@ -25,3 +30,8 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 using ProtocolPtr = std::shared_ptr<Protocol>;
 using HttpSessionPtr = std::shared_ptr<HttpSession>;
 using HttpResultPtr = std::shared_ptr<HttpResult>;
+using ProxyPtr = std::shared_ptr<Proxy>;
+using SessionPtr = std::shared_ptr<Session>;
+// A relay packet or a game frame that the relay passes on: built once, then shared, never changed.
+using PacketBytes = std::vector<uint8_t>;
+using PacketBytesPtr = std::shared_ptr<const PacketBytes>;

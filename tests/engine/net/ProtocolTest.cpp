@@ -8,6 +8,7 @@
 #include "tests/engine/net/FrameReference.h"
 #include "tests/engine/net/LoopbackPeer.h"
 #include "tests/engine/net/NetTestSupport.h"
+#include "tests/engine/net/RecordingProtocol.h"
 #include "tests/engine/script/LuaFixture.h"
 
 #include <asio.hpp>
@@ -21,30 +22,6 @@
 using namespace nettest;
 
 namespace {
-
-// A derived protocol as the game's own is one: it records its events and keeps the defaults'
-// effect on the connection (the default onError still disconnects).
-class RecordingProtocol : public Protocol
-{
-public:
-    int connects = 0;
-    std::vector<Bytes> payloads;
-    std::vector<std::error_code> errors;
-    bool connectedInOnError = true;
-
-protected:
-    void onConnect() override { ++connects; }
-    void onRecv(const InputMessagePtr& message) override
-    {
-        payloads.push_back(message->peekBytes(message->getUnreadSize()));
-    }
-    void onError(const std::error_code& error) override
-    {
-        errors.push_back(error);
-        Protocol::onError(error);
-        connectedInOnError = isConnected();
-    }
-};
 
 class ProtocolTest : public LuaFixture
 {
@@ -237,19 +214,27 @@ TEST_F(ProtocolTest, DisconnectSilencesAPendingConnectAndAReconnectConnectsAgain
     EXPECT_TRUE(m_protocol->isConnected());
 }
 
-// Until the relay manager exists, the hosts that always go through a relay fail at once instead of
-// appearing connected; a host that only differs in case is an ordinary host name.
-TEST_F(ProtocolTest, AlwaysRelayedHostsReportThatNoRelayIsAvailable)
+// "proxy" and "0.0.0.0" go through the relay even with no relay server registered: connected at
+// once, with no connection of their own. The comparison is exact: other spellings connect directly.
+TEST_F(ProtocolTest, AlwaysRelayedHostsConnectAtOnceWithoutAConnection)
 {
     for (const char* host : {"proxy", "0.0.0.0"}) {
         SCOPED_TRACE(host);
         auto protocol = std::make_shared<RecordingProtocol>();
         protocol->connect(host, 7171);
-        ASSERT_EQ(protocol->errors.size(), 1u);
-        EXPECT_EQ(protocol->errors[0], std::errc::operation_not_supported);
-        EXPECT_FALSE(protocol->isConnected());
+        EXPECT_EQ(protocol->connects, 1);
+        EXPECT_TRUE(protocol->isConnected());
+        EXPECT_FALSE(protocol->isConnecting());
         EXPECT_EQ(protocol->getConnection(), nullptr);
+        protocol->disconnect();
+        EXPECT_FALSE(protocol->isConnected());
+        EXPECT_TRUE(protocol->errors.empty());
     }
+    auto protocol = std::make_shared<RecordingProtocol>();
+    protocol->connect("Proxy", 7171);
+    EXPECT_TRUE(protocol->isConnecting());
+    EXPECT_NE(protocol->getConnection(), nullptr);
+    protocol->disconnect();
 }
 
 TEST_F(ProtocolTest, ScriptsSetReadAndGenerateTheKey)
