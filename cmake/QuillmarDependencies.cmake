@@ -17,3 +17,8 @@ find_package(X11 REQUIRED)
 find_package(OpenGL REQUIRED COMPONENTS GLX OpenGL)
 # OpenGL entry points beyond 1.1 and the extension queries of the graphics device.
 find_package(GLEW REQUIRED)
+
+# Sound: OpenAL Soft plays, libvorbisfile decodes Ogg Vorbis; the fixture tool encodes with libvorbisenc.
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)

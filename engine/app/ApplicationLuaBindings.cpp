@@ -13,6 +13,7 @@
 #include "engine/resources/ResourcesLuaBindings.h"
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/sound/SoundLuaBindings.h"
 
 namespace {
 
@@ -122,4 +123,6 @@ void Application::registerLuaFunctions()
     for (const ServiceHooks& hooks : m_serviceHooks)
         if (hooks.registerLuaFunctions)
             hooks.registerLuaFunctions();
+    // The sound singleton and classes close the list.
+    soundbindings::registerSoundClasses();
 }

@@ -11,6 +11,7 @@
 #include "engine/graphics/WindowImages.h"
 #include "engine/resources/Mouse.h"
 #include "engine/script/LuaEvents.h"
+#include "engine/sound/SoundManager.h"
 
 #include <chrono>
 #include <thread>
@@ -40,7 +41,9 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     // Here the draw events are taken from the context; the window is initialised hidden with its
     // resize, input and close callbacks; the UI root "root" is created; OpenGL, the painter, the
     // empty texture, the two atlases and the five draw pools are set up; the root is resized to
-    // the window; sound is opened; and both frame counters restart. Each joins with its subsystem.
+    // the window; then sound is opened (below, the last set-up step; a failure there is logged and
+    // start-up goes on); and both frame counters restart. Each joins with its subsystem.
+    g_sounds.init();
 }
 
 void GraphicalApplication::deinit()
@@ -55,6 +58,7 @@ void GraphicalApplication::terminate()
     Application::terminate();
     // Sound is closed here, then the names of the mouse cursors go before the window frees the
     // cursors themselves.
+    g_sounds.terminate();
     g_mouse.clearCursors();
     // Then the draw pools, the painter and the fonts are released here.
     g_textures.terminate();
@@ -79,7 +83,8 @@ void GraphicalApplication::poll()
     }
     // The script collection comes here.
     Application::poll();
-    // The sound update and one particle step come here.
+    g_sounds.poll();
+    // One particle step comes here.
     g_textDispatcher.poll();
 }
 

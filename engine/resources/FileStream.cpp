@@ -42,6 +42,14 @@ FileStream::~FileStream()
     }
 }
 
+FileStreamPtr FileStream::fromMemory(std::string name, std::vector<uint8_t> bytes)
+{
+    auto stream = std::make_shared<FileStream>(std::move(name), nullptr, Mode::Read);
+    stream->m_cache = std::move(bytes);
+    stream->m_caching = true;
+    return stream;
+}
+
 void FileStream::throwError(std::string_view message, bool withLibraryError) const
 {
     if (withLibraryError)

@@ -39,6 +39,10 @@ public:
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
+    // A cached reader over bytes already in memory, with no file behind it (decoders fed from
+    // a buffer, fuzzing and benchmarks).
+    static FileStreamPtr fromMemory(std::string name, std::vector<uint8_t> bytes);
+
     void cache(bool enabled = true);
     void close();
     void flush();

@@ -1,0 +1,96 @@
+#include "engine/sound/CombinedSoundSource.h"
+
+CombinedSoundSource::CombinedSoundSource() : SoundSource(WithoutSource{}) {}
+
+CombinedSoundSource::~CombinedSoundSource()
+{
+    m_sources.clear();
+}
+
+void CombinedSoundSource::play()
+{
+    for (const auto& source : m_sources)
+        source->play();
+}
+
+void CombinedSoundSource::stop()
+{
+    for (const auto& source : m_sources)
+        source->stop();
+}
+
+bool CombinedSoundSource::isBuffering()
+{
+    for (const auto& source : m_sources)
+        if (source->isBuffering())
+            return true;
+    return false;
+}
+
+bool CombinedSoundSource::isPlaying()
+{
+    for (const auto& source : m_sources)
+        if (source->isPlaying())
+            return true;
+    return false;
+}
+
+void CombinedSoundSource::setLooping(bool looping)
+{
+    for (const auto& source : m_sources)
+        source->setLooping(looping);
+}
+
+void CombinedSoundSource::setRelative(bool relative)
+{
+    for (const auto& source : m_sources)
+        source->setRelative(relative);
+}
+
+void CombinedSoundSource::setReferenceDistance(float distance)
+{
+    for (const auto& source : m_sources)
+        source->setReferenceDistance(distance);
+}
+
+void CombinedSoundSource::setGain(float gain)
+{
+    for (const auto& source : m_sources)
+        source->setGain(gain);
+}
+
+void CombinedSoundSource::setPitch(float pitch)
+{
+    for (const auto& source : m_sources)
+        source->setPitch(pitch);
+}
+
+void CombinedSoundSource::setPosition(const Point& position)
+{
+    for (const auto& source : m_sources)
+        source->setPosition(position);
+}
+
+void CombinedSoundSource::setVelocity(const Point& velocity)
+{
+    for (const auto& source : m_sources)
+        source->setVelocity(velocity);
+}
+
+void CombinedSoundSource::setRolloff(float rolloff)
+{
+    for (const auto& source : m_sources)
+        source->setRolloff(rolloff);
+}
+
+void CombinedSoundSource::setFading(FadeState state, float fadeTime)
+{
+    for (const auto& source : m_sources)
+        source->setFading(state, fadeTime);
+}
+
+void CombinedSoundSource::update()
+{
+    for (const auto& source : m_sources)
+        source->update();
+}

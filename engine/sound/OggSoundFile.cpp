@@ -1,0 +1,127 @@
+#include "engine/sound/OggSoundFile.h"
+
+#include "engine/core/Logger.h"
+#include "engine/resources/FileStream.h"
+#include "engine/sound/SoundMessages.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <cstring>
+
+OggSoundFile::OggSoundFile(FileStreamPtr file) : SoundFile(std::move(file)), m_vorbisFile(new OggVorbis_File)
+{
+    std::memset(m_vorbisFile.get(), 0, sizeof(OggVorbis_File));
+}
+
+OggSoundFile::~OggSoundFile()
+{
+    // Closes the stream through cb_close when the decoder holds it; a zeroed record is left alone.
+    ov_clear(m_vorbisFile.get());
+}
+
+bool OggSoundFile::prepareOgg()
+{
+    const ov_callbacks callbacks{&cb_read, &cb_seek, &cb_close, &cb_tell};
+    ov_open_callbacks(m_file.get(), m_vorbisFile.get(), nullptr, 0, callbacks);
+
+    const vorbis_info* info = ov_info(m_vorbisFile.get(), -1);
+    if (!info) {
+        g_logger.error(fmt::runtime(soundmessages::oggNotSupported), getName());
+        return false;
+    }
+    m_channels = info->channels;
+    m_sampleRate = static_cast<int>(info->rate);
+    m_bitsPerSample = 16;
+    // ov_pcm_total answers a negative error for a stream it cannot measure; the size then stays
+    // negative, and such a file is streamed, never loaded whole.
+    const ogg_int64_t samples = ov_pcm_total(m_vorbisFile.get(), -1);
+    m_size = samples < 0 ? samples : int64_t{2} * m_channels * samples;
+    return true;
+}
+
+int OggSoundFile::read(void* buffer, int bytes)
+{
+    if (bytes <= 0)
+        return 0;
+    auto* out = static_cast<char*>(buffer);
+    // The decoder writes whole frames only; a remainder smaller than one frame ends the read.
+    const int frameBytes = 2 * (m_channels > 0 ? m_channels : 1);
+    int written = 0;
+    while (bytes - written >= frameBytes) {
+        int section = 0;
+        const long got = ov_read(m_vorbisFile.get(), out + written, bytes - written, 0, 2, 1, &section);
+        if (got == 0)
+            break;
+        // A hole is a gap in the pages; decoding goes on after it.
+        if (got == OV_HOLE)
+            continue;
+        if (got < 0) {
+            if (!m_decodeErrorLogged) {
+                m_decodeErrorLogged = true;
+                g_logger.error(fmt::runtime(soundmessages::decodeFailed), getName(), got);
+            }
+            break;
+        }
+        written += static_cast<int>(got);
+    }
+    return written;
+}
+
+void OggSoundFile::reset()
+{
+    ov_pcm_seek(m_vorbisFile.get(), 0);
+}
+
+size_t OggSoundFile::cb_read(void* ptr, size_t size, size_t count, void* source)
+{
+    try {
+        const int got = static_cast<FileStream*>(source)->read(ptr, static_cast<uint32_t>(size),
+                                                               static_cast<uint32_t>(count));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    } catch (...) {
+        // The decoder is C: an exception must not unwind through it. A failed read is an end.
+        return 0;
+    }
+}
+
+int OggSoundFile::cb_seek(void* source, int64_t offset, int whence)
+{
+    auto* file = static_cast<FileStream*>(source);
+    try {
+        int64_t target = 0;
+        switch (whence) {
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = static_cast<int64_t>(file->tell()) + offset;
+            break;
+        case SEEK_END:
+            target = static_cast<int64_t>(file->size()) + offset;
+            break;
+        default:
+            return -1;
+        }
+        if (target < 0 || target > static_cast<int64_t>(file->size()))
+            return -1;
+        file->seek(static_cast<uint32_t>(target));
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int OggSoundFile::cb_close(void* source)
+{
+    try {
+        static_cast<FileStream*>(source)->close();
+    } catch (...) {
+    }
+    return 0;
+}
+
+long OggSoundFile::cb_tell(void* source)
+{
+    return static_cast<long>(static_cast<FileStream*>(source)->tell());
+}

@@ -1,0 +1,3 @@
+#include "engine/sound/OpenAlTable.h"
+
+OpenAlTable g_al;

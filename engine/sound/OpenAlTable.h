@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/sound/declarations.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+// The OpenAL entry points the sound code calls, one pointer each, set to the library's own
+// functions. Every OpenAL call of the subsystem goes through g_al, so a test can put a recorder
+// (or a stand-in device) in front of one entry and still reach OpenAL Soft behind it. Read on the
+// thread that polls the application; changed only by tests, between operations.
+struct OpenAlTable
+{
+    decltype(&::alcOpenDevice) alcOpenDevice = &::alcOpenDevice;
+    decltype(&::alcCloseDevice) alcCloseDevice = &::alcCloseDevice;
+    decltype(&::alcCreateContext) alcCreateContext = &::alcCreateContext;
+    decltype(&::alcDestroyContext) alcDestroyContext = &::alcDestroyContext;
+    decltype(&::alcMakeContextCurrent) alcMakeContextCurrent = &::alcMakeContextCurrent;
+    decltype(&::alcProcessContext) alcProcessContext = &::alcProcessContext;
+    decltype(&::alcGetError) alcGetError = &::alcGetError;
+    decltype(&::alcGetString) alcGetString = &::alcGetString;
+
+    decltype(&::alGetError) alGetError = &::alGetError;
+    decltype(&::alGetString) alGetString = &::alGetString;
+    decltype(&::alGenSources) alGenSources = &::alGenSources;
+    decltype(&::alDeleteSources) alDeleteSources = &::alDeleteSources;
+    decltype(&::alSourcei) alSourcei = &::alSourcei;
+    decltype(&::alSourcef) alSourcef = &::alSourcef;
+    decltype(&::alSource3f) alSource3f = &::alSource3f;
+    decltype(&::alGetSourcei) alGetSourcei = &::alGetSourcei;
+    decltype(&::alSourcePlay) alSourcePlay = &::alSourcePlay;
+    decltype(&::alSourceStop) alSourceStop = &::alSourceStop;
+    decltype(&::alSourceQueueBuffers) alSourceQueueBuffers = &::alSourceQueueBuffers;
+    decltype(&::alSourceUnqueueBuffers) alSourceUnqueueBuffers = &::alSourceUnqueueBuffers;
+    decltype(&::alGenBuffers) alGenBuffers = &::alGenBuffers;
+    decltype(&::alDeleteBuffers) alDeleteBuffers = &::alDeleteBuffers;
+    decltype(&::alBufferData) alBufferData = &::alBufferData;
+    decltype(&::alListener3f) alListener3f = &::alListener3f;
+};
+
+extern OpenAlTable g_al;

@@ -1,0 +1,171 @@
+#include "engine/sound/SoundFile.h"
+
+#include "engine/core/Exception.h"
+#include "engine/resources/FileStream.h"
+#include "engine/sound/OggSoundFile.h"
+#include "tests/engine/sound/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+using soundtest::fixture;
+
+namespace {
+
+class SoundFileTest : public soundtest::SoundTest
+{
+protected:
+    // Reads the whole file in chunks of `chunk` bytes; answers every count and the bytes.
+    static std::vector<int> readChunks(SoundFile& file, int chunk, std::vector<uint8_t>& bytes)
+    {
+        std::vector<int> counts;
+        std::vector<uint8_t> buffer(static_cast<size_t>(chunk));
+        for (;;) {
+            const int got = file.read(buffer.data(), chunk);
+            counts.push_back(got);
+            if (got <= 0)
+                return counts;
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SoundFileTest, RefusesWhatIsNotOgg)
+{
+    for (const char* name : {"/sounds/short.ogg", "/sounds/empty.ogg", "/sounds/wave.ogg"}) {
+        SCOPED_TRACE(name);
+        try {
+            SoundFile::loadSoundFile(name);
+            ADD_FAILURE() << "no exception";
+        } catch (const stdext::exception& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("unknown sound file format ") + name);
+        }
+    }
+    // The name in the message is the one the caller gave, as given.
+    try {
+        SoundFile::loadSoundFile("sounds/wave.ogg");
+        ADD_FAILURE() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_STREQ(e.what(), "unknown sound file format sounds/wave.ogg");
+    }
+}
+
+TEST_F(SoundFileTest, MissingFileRaisesTheResourceError)
+{
+    try {
+        SoundFile::loadSoundFile("/sounds/none.ogg");
+        ADD_FAILURE() << "no exception";
+    } catch (const stdext::exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("unable to open file '/sounds/none.ogg': ", 0), 0u) << e.what();
+    }
+}
+
+TEST_F(SoundFileTest, OggWithoutVorbisIsLoggedAndGivesNothing)
+{
+    EXPECT_EQ(SoundFile::loadSoundFile("/sounds/novorbis.ogg"), nullptr);
+    EXPECT_EQ(errors(), std::vector<std::string>{"ogg file not supported: /sounds/novorbis.ogg"});
+}
+
+TEST_F(SoundFileTest, ReportsChannelsBitsRateAndSize)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int64_t size;
+    };
+    for (const Case& c : {Case{"/sounds/mono.ogg", 1, 100000}, Case{"/sounds/mono1.ogg", 1, 100002},
+                          Case{"/sounds/stereo.ogg", 2, 240000}}) {
+        SCOPED_TRACE(c.name);
+        const SoundFilePtr file = SoundFile::loadSoundFile(c.name);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->getChannels(), c.channels);
+        EXPECT_EQ(file->getBitsPerSample(), 16);
+        EXPECT_EQ(file->getSampleRate(), 22050);
+        EXPECT_EQ(file->getSize(), c.size);
+        EXPECT_EQ(file->getName(), c.name);
+    }
+}
+
+TEST_F(SoundFileTest, ChunkedReadsEqualThePlainDecoderAndRepeatAfterReset)
+{
+    const std::vector<uint8_t> oracle = soundfixtures::decodeWhole(fixture("stereo"));
+    ASSERT_EQ(oracle.size(), 240000u);
+    const SoundFilePtr file = SoundFile::loadSoundFile("/sounds/stereo.ogg");
+    ASSERT_NE(file, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(readChunks(*file, 102400, bytes), (std::vector<int>{102400, 102400, 35200, 0}));
+        EXPECT_TRUE(bytes == oracle);
+        file->reset();
+    }
+    std::vector<uint8_t> buffer(16, 0xAB);
+    EXPECT_EQ(file->read(buffer.data(), 0), 0);
+    EXPECT_EQ(file->read(buffer.data(), -4), 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0xAB));
+}
+
+TEST_F(SoundFileTest, PlainSoundFileDecodesNothing)
+{
+    SoundFile file(nullptr);
+    char buffer[4] = {};
+    EXPECT_EQ(file.read(buffer, 4), -1);
+    file.reset();
+    EXPECT_EQ(file.getName(), "");
+    EXPECT_EQ(file.getSize(), 0);
+}
+
+TEST_F(SoundFileTest, SeekCallbackRefusesUnknownOriginsAndTargetsOutsideTheFile)
+{
+    const FileStreamPtr stream = FileStream::fromMemory("/mem", std::vector<uint8_t>(100, 1));
+    void* source = stream.get();
+    ASSERT_EQ(OggSoundFile::cb_seek(source, 40, SEEK_SET), 0);
+    EXPECT_EQ(OggSoundFile::cb_tell(source), 40);
+    EXPECT_EQ(OggSoundFile::cb_seek(source, 10, SEEK_CUR), 0);
+    EXPECT_EQ(OggSoundFile::cb_tell(source), 50);
+    EXPECT_EQ(OggSoundFile::cb_seek(source, -20, SEEK_END), 0);
+    EXPECT_EQ(OggSoundFile::cb_tell(source), 80);
+
+    struct Case
+    {
+        int64_t offset;
+        int whence;
+    };
+    // Whence 3; one byte past the end; before the start; a 64-bit target that would wrap to a
+    // small 32-bit position.
+    for (const Case& c : {Case{0, 3}, Case{101, SEEK_SET}, Case{1, SEEK_END}, Case{-81, SEEK_CUR},
+                          Case{(int64_t{1} << 32) + 10, SEEK_SET}}) {
+        SCOPED_TRACE(testing::Message() << c.offset << " from " << c.whence);
+        EXPECT_EQ(OggSoundFile::cb_seek(source, c.offset, c.whence), -1);
+        EXPECT_EQ(OggSoundFile::cb_tell(source), 80);
+    }
+    char byte = 0;
+    EXPECT_EQ(OggSoundFile::cb_read(&byte, 1, 1, source), 1u);
+    EXPECT_EQ(OggSoundFile::cb_close(source), 0);
+    EXPECT_EQ(stream->size(), 0u);
+}
+
+// A gap in the page numbers is a hole for the decoder: reading skips it and goes on to the end
+// instead of stopping there, cutting a read short or looping on it.
+TEST_F(SoundFileTest, ReadSkipsAHoleAndEndsAtTheEndOfTheFile)
+{
+    const std::string damaged = soundfixtures::withPageGap(fixture("stereo"));
+    const FileStreamPtr stream =
+        FileStream::fromMemory("/damaged.ogg", std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    const SoundFilePtr file = SoundFile::loadFromStream(stream, "/damaged.ogg");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> bytes;
+    const std::vector<int> counts = readChunks(*file, 102400, bytes);
+    // Full chunks until the one that meets the end: the hole does not cut a read short.
+    ASSERT_GE(counts.size(), 3u);
+    for (size_t i = 0; i + 2 < counts.size(); ++i)
+        EXPECT_EQ(counts[i], 102400) << i;
+    EXPECT_EQ(counts.back(), 0);
+    EXPECT_GT(bytes.size(), 200000u);
+    EXPECT_TRUE(errors().empty());
+}

@@ -1,0 +1,215 @@
+#include "tools/sound/SoundFixtures.h"
+
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace soundfixtures {
+
+namespace {
+
+void appendPage(std::string& out, const ogg_page& page)
+{
+    out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+    out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+}
+
+struct MemoryFile
+{
+    const std::string* bytes;
+    size_t position = 0;
+};
+
+size_t memoryRead(void* ptr, size_t size, size_t count, void* source)
+{
+    auto* file = static_cast<MemoryFile*>(source);
+    const size_t wanted = size * count;
+    const size_t left = file->bytes->size() - file->position;
+    const size_t got = std::min(wanted, left);
+    std::memcpy(ptr, file->bytes->data() + file->position, got);
+    file->position += got;
+    return size ? got / size : 0;
+}
+
+int memorySeek(void* source, ogg_int64_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(source);
+    const auto size = static_cast<ogg_int64_t>(file->bytes->size());
+    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(file->position) : size;
+    if (whence < SEEK_SET || whence > SEEK_END || base + offset < 0 || base + offset > size)
+        return -1;
+    file->position = static_cast<size_t>(base + offset);
+    return 0;
+}
+
+long memoryTell(void* source)
+{
+    return static_cast<long>(static_cast<MemoryFile*>(source)->position);
+}
+
+} // namespace
+
+std::string encodeTone(int channels, int sampleRate, int64_t samples)
+{
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, channels, sampleRate, 0.3f) != 0)
+        throw std::runtime_error("vorbis_encode_init_vbr failed");
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+
+    std::string out;
+    ogg_packet header, commentHeader, codeHeader;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &commentHeader);
+    ogg_stream_packetin(&stream, &codeHeader);
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0)
+        appendPage(out, page);
+
+    constexpr int64_t step = 4096;
+    const double pi = std::acos(-1.0);
+    int64_t written = 0;
+    bool finished = false;
+    bool ended = false;
+    while (!finished) {
+        const int64_t count = std::min(step, samples - written);
+        if (count > 0) {
+            float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(count));
+            for (int64_t i = 0; i < count; ++i) {
+                const double t = static_cast<double>(written + i) / sampleRate;
+                buffer[0][i] = static_cast<float>(0.5 * std::sin(2 * pi * 440 * t));
+                if (channels > 1)
+                    buffer[1][i] = static_cast<float>(0.3 * std::sin(2 * pi * 1000 * t));
+            }
+            vorbis_analysis_wrote(&dsp, static_cast<int>(count));
+            written += count;
+        } else if (!ended) {
+            vorbis_analysis_wrote(&dsp, 0);
+            ended = true;
+        }
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) {
+                    appendPage(out, page);
+                    if (ogg_page_eos(&page))
+                        finished = true;
+                }
+            }
+        }
+    }
+
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+
+std::string oggPageWithoutVorbis()
+{
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 7);
+    std::string body = "not a vorbis header at all";
+    ogg_packet packet{};
+    packet.packet = reinterpret_cast<unsigned char*>(body.data());
+    packet.bytes = static_cast<long>(body.size());
+    packet.b_o_s = 1;
+    packet.e_o_s = 1;
+    ogg_stream_packetin(&stream, &packet);
+    std::string out;
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0)
+        appendPage(out, page);
+    ogg_stream_clear(&stream);
+    return out;
+}
+
+std::string withPageGap(std::string file)
+{
+    const size_t at = file.find("OggS", file.size() / 2);
+    if (at == std::string::npos || at + 27 > file.size())
+        throw std::runtime_error("no page in the second half");
+    auto* header = reinterpret_cast<unsigned char*>(&file[at]);
+    const int segments = header[26];
+    long body = 0;
+    for (int i = 0; i < segments; ++i)
+        body += header[27 + i];
+    header[18] = static_cast<unsigned char>(header[18] + 1);
+    ogg_page page;
+    page.header = header;
+    page.header_len = 27 + segments;
+    page.body = header + page.header_len;
+    page.body_len = body;
+    ogg_page_checksum_set(&page);
+    return file;
+}
+
+std::string waveFile()
+{
+    std::string out = "RIFF";
+    auto add32 = [&out](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    auto add16 = [&out](uint16_t value) {
+        out.push_back(static_cast<char>(value));
+        out.push_back(static_cast<char>(value >> 8));
+    };
+    constexpr uint32_t dataBytes = 64;
+    add32(36 + dataBytes);
+    out += "WAVEfmt ";
+    add32(16);
+    add16(1);
+    add16(1);
+    add32(22050);
+    add32(44100);
+    add16(2);
+    add16(16);
+    out += "data";
+    add32(dataBytes);
+    out.append(dataBytes, '\0');
+    return out;
+}
+
+std::vector<uint8_t> decodeWhole(const std::string& file, int block)
+{
+    MemoryFile source{&file};
+    OggVorbis_File decoder;
+    const ov_callbacks callbacks{&memoryRead, &memorySeek, nullptr, &memoryTell};
+    if (ov_open_callbacks(&source, &decoder, nullptr, 0, callbacks) != 0)
+        throw std::runtime_error("ov_open_callbacks failed");
+    std::vector<uint8_t> pcm;
+    std::vector<char> chunk(static_cast<size_t>(block));
+    for (;;) {
+        int section = 0;
+        const long got = ov_read(&decoder, chunk.data(), block, 0, 2, 1, &section);
+        if (got == 0)
+            break;
+        if (got < 0)
+            continue;
+        pcm.insert(pcm.end(), chunk.data(), chunk.data() + got);
+    }
+    ov_clear(&decoder);
+    return pcm;
+}
+
+} // namespace soundfixtures

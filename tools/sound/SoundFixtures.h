@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Sound files made in code for the tests, the benchmarks and the fuzz seeds: Ogg Vorbis encoded
+// with libvorbisenc, a bare Ogg page with no Vorbis in it, a WAVE header. And the plain
+// libvorbisfile decode of a whole file from memory that the tests hold the decoder against.
+namespace soundfixtures {
+
+// A tone of `samples` samples per channel. With two channels the sides differ (440 Hz on the
+// left, 1000 Hz at another level on the right), so a mix-up of the sides shows.
+std::string encodeTone(int channels, int sampleRate, int64_t samples);
+// One "OggS" page whose only packet is not a Vorbis header.
+std::string oggPageWithoutVorbis();
+// `file` with the sequence number of the first page in its second half moved on by one and the
+// page's checksum made right again: the decoder meets a hole in the data there.
+std::string withPageGap(std::string file);
+// The 44-byte header of a RIFF/WAVE file with a little silence.
+std::string waveFile();
+
+// Every byte of the decoded PCM, 16-bit little-endian signed, read with ov_read in blocks of
+// `block` bytes from the file held in memory.
+std::vector<uint8_t> decodeWhole(const std::string& file, int block = 4096);
+
+} // namespace soundfixtures
