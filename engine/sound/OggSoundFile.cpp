@@ -76,8 +76,8 @@ void OggSoundFile::reset()
 size_t OggSoundFile::cb_read(void* ptr, size_t size, size_t count, void* source)
 {
     try {
-        const int got = static_cast<FileStream*>(source)->read(ptr, static_cast<uint32_t>(size),
-                                                               static_cast<uint32_t>(count));
+        const int got =
+            static_cast<FileStream*>(source)->read(ptr, static_cast<uint32_t>(size), static_cast<uint32_t>(count));
         return got > 0 ? static_cast<size_t>(got) : 0;
     } catch (...) {
         // The decoder is C: an exception must not unwind through it. A failed read is an end.

@@ -49,6 +49,9 @@ void SoundManager::ensureContext()
 
 void SoundManager::init()
 {
+    // The poll's own state starts afresh with each opening.
+    m_lastPoll = 0;
+    m_erasedSources = 0;
     m_device = g_al.alcOpenDevice(nullptr);
     if (!m_device) {
         g_logger.error(soundmessages::openDevice);

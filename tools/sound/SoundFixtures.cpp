@@ -41,7 +41,9 @@ int memorySeek(void* source, ogg_int64_t offset, int whence)
 {
     auto* file = static_cast<MemoryFile*>(source);
     const auto size = static_cast<ogg_int64_t>(file->bytes->size());
-    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(file->position) : size;
+    const ogg_int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<ogg_int64_t>(file->position)
+                                                  : size;
     if (whence < SEEK_SET || whence > SEEK_END || base + offset < 0 || base + offset > size)
         return -1;
     file->position = static_cast<size_t>(base + offset);

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,7 +106,7 @@ protected:
     {
         ASSERT_TRUE(PHYSFS_init(nullptr));
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), false));
-        for (const char* name : {"mono", "mono1", "stereo", "novorbis", "wave", "short"})
+        for (const char* name : {"mono", "mono1", "stereo", "surround", "novorbis", "wave", "short"})
             m_dir.write(std::string("sounds/") + name + ".ogg", fixture(name));
         m_dir.write("sounds/empty.ogg", "");
         g_al = OpenAlTable{};
@@ -114,8 +116,13 @@ protected:
         if (device == Device::Loopback) {
             g_al.alcOpenDevice = [](const ALCchar*) { return loopbackOpen()(nullptr); };
             g_al.alcCreateContext = [](ALCdevice* opened, const ALCint*) {
-                const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                             ALC_SHORT_SOFT, ALC_FREQUENCY, renderRate, 0};
+                const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                             ALC_STEREO_SOFT,
+                                             ALC_FORMAT_TYPE_SOFT,
+                                             ALC_SHORT_SOFT,
+                                             ALC_FREQUENCY,
+                                             renderRate,
+                                             0};
                 return ::alcCreateContext(opened, attributes);
             };
         }
@@ -165,12 +172,16 @@ protected:
         return samples;
     }
 
-    static bool silent(const std::vector<int16_t>& samples)
+    // The mixer dithers its 16-bit output, so silence comes out as noise of a sample step or
+    // two; anything heard is far above that.
+    static bool silent(const std::vector<int16_t>& samples) { return peak(samples) <= 4; }
+
+    static int peak(const std::vector<int16_t>& samples)
     {
+        int found = 0;
         for (const int16_t sample : samples)
-            if (sample != 0)
-                return false;
-        return true;
+            found = std::max(found, std::abs(static_cast<int>(sample)));
+        return found;
     }
 
     static ALint sourceInt(ALuint source, ALenum parameter)

@@ -1,0 +1,76 @@
+#include "engine/sound/SoundLuaBindings.h"
+
+#include "engine/script/LuaInterface.h"
+#include "engine/sound/SoundManager.h"
+#include "tests/engine/sound/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using soundtest::fadeSeconds;
+
+namespace {
+
+class SoundLuaBindings : public soundtest::SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        g_lua.init();
+        soundbindings::registerSoundClasses();
+    }
+
+    void TearDown() override
+    {
+        g_lua.closeState();
+        SoundTest::TearDown();
+    }
+
+    void run(const std::string& code)
+    {
+        g_lua.loadBuffer(code, "@/test.lua");
+        g_lua.safeCall(0, 0);
+    }
+
+    std::string eval(const std::string& expression)
+    {
+        g_lua.evaluateExpression(expression, "@/test.lua");
+        return g_lua.popString();
+    }
+};
+
+} // namespace
+
+TEST_F(SoundLuaBindings, ScriptsPreloadPlayAndFade)
+{
+    fadeSeconds() = 50;
+    run(R"(
+        g_sounds.preload('/sounds/mono')
+        plain = g_sounds.play('/sounds/mono', 0, 0.5)
+        streamed = g_sounds.play('/sounds/stereo')
+        faded = g_sounds.play('/sounds/mono', 2)
+        made = SoundSource.create('ignored', 1)
+        made:setGain(0.25)
+        made:setPosition({x = 3, y = 4})
+        plain:setFading(2, 1)
+    )");
+    EXPECT_EQ(eval("plain:getClassName() .. ' ' .. streamed:getClassName() .. ' ' .. made:getClassName()"),
+              "SoundSource CombinedSoundSource SoundSource");
+    EXPECT_EQ(eval("tostring(plain:isPlaying()) .. ' ' .. tostring(g_sounds.isAudioEnabled())"), "true true");
+    // Three played by the manager; the created one is the script's alone.
+    EXPECT_EQ(g_sounds.getActiveSources().size(), 3u);
+    const SoundSourcePtr plain = g_sounds.getActiveSources()[0];
+    EXPECT_EQ(plain->getFadeState(), SoundSource::FadingOff);
+    EXPECT_FLOAT_EQ(plain->getFadeGain(), 0.5f);
+    EXPECT_EQ(g_sounds.getActiveSources()[2]->getFadeState(), SoundSource::FadingOn);
+
+    fadeSeconds() = 51;
+    SoundTest::advanceClock(SoundManager::pollIntervalMillis);
+    g_sounds.poll();
+    EXPECT_EQ(eval("tostring(plain:isPlaying())"), "false");
+    run("g_sounds.setAudioEnabled(false)");
+    EXPECT_EQ(eval("tostring(g_sounds.play('/sounds/mono'))"), "nil");
+    EXPECT_EQ(eval("tostring(g_sounds.isAudioEnabled())"), "false");
+}
