@@ -7,6 +7,8 @@
 #include "engine/core/Timer.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/Painter.h"
+#include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/WindowImages.h"
 #include "engine/resources/Mouse.h"
@@ -60,7 +62,10 @@ void GraphicalApplication::terminate()
     // cursors themselves.
     g_sounds.terminate();
     g_mouse.clearCursors();
-    // Then the draw pools, the painter and the fonts are released here.
+    // Then the draw pools are released here, then the shader registry and the painter.
+    g_shaders.clear();
+    g_painter.reset();
+    // The fonts are released here.
     g_textures.terminate();
     // The window is released here; graphics objects released from now on post no GL work.
     g_graphics.terminate();

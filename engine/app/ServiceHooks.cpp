@@ -26,7 +26,11 @@ void installNetwork()
 void installGraphics()
 {
     Application::ServiceHooks hooks;
-    hooks.registerLuaFunctions = &graphicsbindings::registerGraphicsSingletons;
+    hooks.registerLuaFunctions = [] {
+        graphicsbindings::registerGraphicsSingletons();
+        graphicsbindings::registerShaderManager();
+        graphicsbindings::registerShaderClasses();
+    };
     g_app.addServiceHooks(std::move(hooks));
 }
 

@@ -1,6 +1,8 @@
 #include "engine/graphics/Graphics.h"
 
 #include "engine/core/Logger.h"
+#include "engine/core/PlatformWindow.h"
+#include "engine/graphics/Painter.h"
 
 #include <GL/glew.h>
 
@@ -49,6 +51,12 @@ void Graphics::init()
     if (recorded <= 0 || maxSize < recorded)
         setMaxTextureSize(maxSize);
     m_initialized.store(true, std::memory_order_release);
+
+    // The old painter's programs go first, while their names still belong to them.
+    g_painter.reset();
+    g_painter = std::make_unique<Painter>();
+    g_painter->setResolution(g_window.getSize());
+    g_painter->resetGlState();
 }
 
 void Graphics::terminate()

@@ -1,6 +1,9 @@
 #include "engine/graphics/GraphicsLuaBindings.h"
 
+#include "engine/core/EventDispatcher.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/PainterShaderProgram.h"
+#include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/script/LuaBinder.h"
 
@@ -18,6 +21,32 @@ void registerGraphicsSingletons()
     g_lua.bindSingletonFunction("g_textures", "preload", &TextureManager::preload, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "clearCache", &TextureManager::clearCache, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "liveReload", &TextureManager::liveReload, &g_textures);
+}
+
+void registerShaderManager()
+{
+    g_lua.registerSingletonClass("g_shaders");
+    g_lua.bindSingletonFunction("g_shaders", "createShader", &ShaderManager::createShader, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "createFragmentShader", &ShaderManager::createFragmentShader, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "createFragmentShaderFromCode",
+                                &ShaderManager::createFragmentShaderFromCode, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "setupMapShader", &ShaderManager::setupMapShader, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "setupItemShader", &ShaderManager::setupItemShader, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "setupOutfitShader", &ShaderManager::setupOutfitShader, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "setupMountShader", &ShaderManager::setupMountShader, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "addMultiTexture", &ShaderManager::addMultiTexture, &g_shaders);
+    g_lua.bindSingletonFunction("g_shaders", "getShader", &ShaderManager::getShader, &g_shaders);
+    // The registry belongs to the main thread, which owns the GL context.
+    g_lua.registerClassMemberFunction(
+        "g_shaders", "clear", luabinder::bind_fun([] { g_mainDispatcher.addEvent([] { g_shaders.clear(); }); }));
+}
+
+void registerShaderClasses()
+{
+    g_lua.registerClass<ShaderProgram>();
+    // Registered with the base class of every script object: the program class has no functions.
+    g_lua.registerClass<PainterShaderProgram>();
+    g_lua.bindClassMemberFunction<PainterShaderProgram>("addMultiTexture", &PainterShaderProgram::addMultiTexture);
 }
 
 } // namespace graphicsbindings

@@ -1,10 +1,13 @@
 #pragma once
 
-// The script face of the graphics: the singletons "g_graphics" and "g_textures". Registered once,
+// The script face of the graphics: the singletons "g_graphics", "g_textures" and "g_shaders" and the
+// classes "ShaderProgram" and "PainterShaderProgram". Each is registered once,
 // on the main thread, after the script state and its class "LuaObject" exist, at the graphics'
 // place in the application's registration order.
 namespace graphicsbindings {
 
 void registerGraphicsSingletons();
+void registerShaderManager();
+void registerShaderClasses();
 
 } // namespace graphicsbindings

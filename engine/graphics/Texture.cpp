@@ -6,6 +6,7 @@
 #include "engine/graphics/AtlasRegion.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
+#include "engine/graphics/Painter.h"
 #include "engine/graphics/TextureManager.h"
 
 #include <GL/glew.h>
@@ -22,6 +23,12 @@ uint64_t hashOf(uint64_t value)
 {
     const uint64_t x = value * 0xFF51AFD7ED558CCDull;
     return x ^ (x >> 33);
+}
+
+void bindTexture(GLuint id)
+{
+    glBindTexture(GL_TEXTURE_2D, id);
+    Painter::forgetBoundTexture();
 }
 
 void removeFromAtlases(uint32_t id, bool smooth)
@@ -53,7 +60,7 @@ Texture::Texture(const Size& size) : Texture()
     if (!setupSize(size))
         return;
     generateGlName();
-    glBindTexture(GL_TEXTURE_2D, getId());
+    bindTexture(getId());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     setupWrap();
     setupFilters();
@@ -77,6 +84,7 @@ Texture::~Texture()
     g_mainDispatcher.addEvent([id, smooth] {
         removeFromAtlases(id, smooth);
         glDeleteTextures(1, &id);
+        Painter::forgetBoundTexture();
     });
 }
 
@@ -108,10 +116,11 @@ void Texture::create()
     if (const uint32_t old = getId(); old != 0 && g_graphics.isInitialized()) {
         const GLuint name = old;
         glDeleteTextures(1, &name);
+        Painter::forgetBoundTexture();
     }
     generateGlName();
     if (setupSize(m_image->getSize())) {
-        glBindTexture(GL_TEXTURE_2D, getId());
+        bindTexture(getId());
         const bool compress = hasFlag(Compress);
         uploadLevel(0, *m_image, compress);
         if (hasFlag(BuildMipmaps))
@@ -161,7 +170,7 @@ void Texture::reloadPixels(Image& image)
 {
     if (!setupSize(image.getSize()))
         return;
-    glBindTexture(GL_TEXTURE_2D, getId());
+    bindTexture(getId());
     uploadLevel(0, image, false);
     if (hasMipmaps()) {
         for (int level = 1; image.nextMipmap(); ++level)
@@ -234,7 +243,7 @@ void Texture::setSmooth(bool smooth)
     const uint32_t id = getId();
     const bool mipmaps = hasMipmaps();
     g_mainDispatcher.addEvent([id, smooth, mipmaps] {
-        glBindTexture(GL_TEXTURE_2D, id);
+        bindTexture(id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                         smooth ? (mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR)
                                : (mipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST));
@@ -252,7 +261,7 @@ void Texture::setRepeat(bool repeat)
         return;
     g_mainDispatcher.addEvent([id, repeat] {
         const GLint mode = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        glBindTexture(GL_TEXTURE_2D, id);
+        bindTexture(id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
     });
@@ -268,7 +277,7 @@ void Texture::buildHardwareMipmaps()
         return;
     const bool smooth = isSmooth();
     g_mainDispatcher.addEvent([id, smooth] {
-        glBindTexture(GL_TEXTURE_2D, id);
+        bindTexture(id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                         smooth ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, smooth ? GL_LINEAR : GL_NEAREST);

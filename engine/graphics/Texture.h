@@ -66,6 +66,11 @@ public:
     // The ready region of this texture in the atlas of the pool being filled on this thread.
     const AtlasRegion* getAtlasRegion() const;
     void setAtlasRegion(Fw::TextureAtlasType type, AtlasRegion* region);
+    // The region in an atlas whether or not it is ready yet (placement and flush).
+    const AtlasRegion* peekAtlasRegion(Fw::TextureAtlasType type) const
+    {
+        return m_atlas[type].load(std::memory_order_acquire);
+    }
 
     uint32_t getId() const { return m_id.load(std::memory_order_acquire); }
     uint32_t getUniqueId() const { return m_uniqueId; }

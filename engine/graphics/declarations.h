@@ -15,6 +15,33 @@ using ImagePtr = std::shared_ptr<Image>;
 using TexturePtr = std::shared_ptr<Texture>;
 using AnimatedTexturePtr = std::shared_ptr<AnimatedTexture>;
 
+class CoordsBuffer;
+class FrameBuffer;
+class Painter;
+class PainterShaderProgram;
+class ShaderProgram;
+class TextureAtlas;
+
+using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
+
+// How drawn pixels combine with the target; the blend function of each is the painter's.
+enum class CompositionMode : uint8_t
+{
+    Normal = 0,
+    Multiply = 1,
+    Add = 2,
+    Replace = 3,
+    DestinationBlending = 4,
+    Light = 5,
+};
+
+// The primitive a coordinate buffer is drawn as (GL values).
+enum class DrawMode : uint32_t
+{
+    Triangles = 0x0004,     // GL_TRIANGLES
+    TriangleStrip = 0x0005, // GL_TRIANGLE_STRIP
+};
+
 namespace Fw {
 
 // Index of a texture's region in the two atlases of the draw pools.
