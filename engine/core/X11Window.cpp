@@ -387,9 +387,18 @@ void X11Window::terminate()
     m_visible = false;
 }
 
+void X11Window::post(std::function<void()> operation)
+{
+    // Operations run on the main thread; one that arrives before init or after terminate has no window to act on.
+    g_mainDispatcher.addEvent([this, operation = std::move(operation)] {
+        if (m_display)
+            operation();
+    });
+}
+
 void X11Window::move(const Point& position)
 {
-    g_mainDispatcher.addEvent([this, position] {
+    post([this, position] {
         m_position = position;
         if (isVisible()) {
             XMoveWindow(m_display, m_window, position.x, position.y);
@@ -400,7 +409,7 @@ void X11Window::move(const Point& position)
 
 void X11Window::resize(const Size& size)
 {
-    g_mainDispatcher.addEvent([this, size] {
+    post([this, size] {
         if (size.width() < m_minimumSize.width() || size.height() < m_minimumSize.height())
             return;
         XResizeWindow(m_display, m_window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
@@ -410,7 +419,7 @@ void X11Window::resize(const Size& size)
 
 void X11Window::show()
 {
-    g_mainDispatcher.addEvent([this] {
+    post([this] {
         m_visible = true;
         XMapWindow(m_display, m_window);
         XMoveWindow(m_display, m_window, m_position.x, m_position.y);
@@ -424,7 +433,7 @@ void X11Window::show()
 
 void X11Window::hide()
 {
-    g_mainDispatcher.addEvent([this] {
+    post([this] {
         m_visible = false;
         XUnmapWindow(m_display, m_window);
         XFlush(m_display);
@@ -448,7 +457,7 @@ void X11Window::sendNetWmState(long action, unsigned long first, unsigned long s
 
 void X11Window::maximize()
 {
-    g_mainDispatcher.addEvent([this] {
+    post([this] {
         if (isVisible())
             sendNetWmState(1, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
         m_maximized = true;
@@ -457,7 +466,7 @@ void X11Window::maximize()
 
 void X11Window::setFullscreen(bool fullscreen)
 {
-    g_mainDispatcher.addEvent([this, fullscreen] {
+    post([this, fullscreen] {
         if (isVisible())
             sendNetWmState(fullscreen ? 1 : 0, atom("_NET_WM_STATE_FULLSCREEN"), 0);
         m_fullscreen = fullscreen;
@@ -466,7 +475,7 @@ void X11Window::setFullscreen(bool fullscreen)
 
 void X11Window::setMinimumSize(const Size& minimumSize)
 {
-    g_mainDispatcher.addEvent([this, minimumSize] {
+    post([this, minimumSize] {
         XSizeHints hints{};
         hints.flags = PMinSize;
         hints.min_width = minimumSize.width();
@@ -477,7 +486,7 @@ void X11Window::setMinimumSize(const Size& minimumSize)
 
 void X11Window::setTitle(std::string_view title)
 {
-    g_mainDispatcher.addEvent([this, text = std::string(title)] {
+    post([this, text = std::string(title)] {
         XStoreName(m_display, m_window, text.c_str());
         XSetIconName(m_display, m_window, text.c_str());
     });
@@ -485,7 +494,7 @@ void X11Window::setTitle(std::string_view title)
 
 void X11Window::setIcon(const std::string& file)
 {
-    g_mainDispatcher.addEvent([this, file] {
+    post([this, file] {
         const std::optional<WindowImage> image = loadImage(file);
         if (!image) {
             g_logger.traceError("unable to load icon file {}", file);
@@ -518,7 +527,7 @@ void X11Window::setIconPixels(const WindowImage& image)
 
 void X11Window::setVerticalSync(bool enable)
 {
-    g_mainDispatcher.addEvent([this, enable] {
+    post([this, enable] {
         m_verticalSync = enable;
         const char* extensions = glXQueryExtensionsString(m_display, m_screen);
         if (!extensions)
@@ -539,11 +548,15 @@ void X11Window::setVerticalSync(bool enable)
     });
 }
 
-void X11Window::swapBuffers() { glXSwapBuffers(m_display, m_window); }
+void X11Window::swapBuffers()
+{
+    if (m_display)
+        glXSwapBuffers(m_display, m_window);
+}
 
 void X11Window::restoreMouseCursor()
 {
-    g_mainDispatcher.addEvent([this] {
+    post([this] {
         XUndefineCursor(m_display, m_window);
         m_cursor = 0;
     });
@@ -553,7 +566,7 @@ void X11Window::showMouse() { restoreMouseCursor(); }
 
 void X11Window::hideMouse()
 {
-    g_mainDispatcher.addEvent([this] {
+    post([this] {
         if (m_cursor)
             restoreMouseCursor();
         if (!m_hiddenCursor) {
@@ -570,7 +583,7 @@ void X11Window::hideMouse()
 
 void X11Window::setMouseCursor(int cursorId)
 {
-    g_mainDispatcher.addEvent([this, cursorId] {
+    post([this, cursorId] {
         if (cursorId < 0 || static_cast<size_t>(cursorId) >= m_cursors.size())
             return;
         if (m_cursor)
@@ -582,6 +595,10 @@ void X11Window::setMouseCursor(int cursorId)
 
 int X11Window::internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot)
 {
+    if (!m_display) {
+        g_logger.error("unable to create a mouse cursor while the window is not open");
+        return -1;
+    }
     const int width = image.width;
     const int height = image.height;
     const uint8_t* rgba = image.pixels.data();
@@ -617,6 +634,8 @@ int X11Window::internalLoadMouseCursor(const WindowImage& image, const Point& ho
 
 Size X11Window::getDisplaySize()
 {
+    if (!m_display)
+        return {};
     return {XDisplayWidth(m_display, m_screen), XDisplayHeight(m_display, m_screen)};
 }
 
@@ -626,6 +645,8 @@ void X11Window::setClipboardText(std::string_view text)
         std::lock_guard lock(m_clipboardMutex);
         m_clipboardText.assign(text);
     }
+    if (!m_display)
+        return;
     XSetSelectionOwner(m_display, atom("CLIPBOARD"), m_window, CurrentTime);
     XFlush(m_display);
 }
@@ -643,6 +664,10 @@ void X11Window::openClipboardReader()
 
 std::string X11Window::getClipboardText()
 {
+    if (!m_display) {
+        std::lock_guard lock(m_clipboardMutex);
+        return m_clipboardText;
+    }
     const Atom clipboard = atom("CLIPBOARD");
     const Window owner = XGetSelectionOwner(m_display, clipboard);
     if (owner == m_window) {
@@ -881,6 +906,8 @@ void X11Window::handleConfigure(const XEvent& event)
 void X11Window::poll()
 {
     m_resizeDue = false;
+    if (!m_display)
+        return;
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);

@@ -3,6 +3,7 @@
 #include "engine/core/PlatformWindow.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,6 +58,7 @@ private:
     void handleButtonEvent(const _XEvent& event);
     void handleConfigure(const _XEvent& event);
     void handleSelectionRequest(const _XEvent& event);
+    void post(std::function<void()> operation);
     void sendNetWmState(long action, unsigned long first, unsigned long second);
     unsigned long atom(const char* name, bool onlyIfExists = false);
     void chooseVisual();

@@ -156,6 +156,41 @@ TEST(X11Window, WithoutDisplayTheStartIsFatal)
         << result.output;
 }
 
+// Scripts can reach the window before it opens and after it closes: its operations then have nothing to act on.
+TEST(X11Window, OperationsOfAWindowThatIsNotOpenDoNothing)
+{
+    if (g_dispatcher.bufferCount() == 0)
+        g_dispatcher.init();
+    X11Window window;
+    const size_t earlierLines = testing_support::loggedTexts(g_logger).size();
+    window.move(Point(10, 10));
+    window.resize(Size(300, 200));
+    window.show();
+    window.maximize();
+    window.setFullscreen(true);
+    window.setMinimumSize(Size(10, 10));
+    window.setTitle("title");
+    window.setVerticalSync(true);
+    window.hideMouse();
+    window.setMouseCursor(0);
+    window.restoreMouseCursor();
+    g_dispatcher.poll();
+    window.poll();
+    window.swapBuffers();
+    EXPECT_EQ(window.getDisplaySize(), Size());
+    window.setClipboardText("kept");
+    EXPECT_EQ(window.getClipboardText(), "kept");
+    PlatformWindow::setImageLoader([](const std::string&) -> std::optional<WindowImage> {
+        return WindowImage{32, 32, 4, std::vector<uint8_t>(32 * 32 * 4, 0xFF)};
+    });
+    EXPECT_EQ(window.loadMouseCursor("arrow", Point()), -1);
+    PlatformWindow::setImageLoader(nullptr);
+    const std::vector<std::string> lines = testing_support::loggedTexts(g_logger);
+    ASSERT_EQ(lines.size(), earlierLines + 1);
+    EXPECT_NE(lines.back().find("unable to create a mouse cursor while the window is not open"), std::string::npos)
+        << lines.back();
+}
+
 TEST_F(X11WindowTest, ShiftedLetterGivesKeyEventsWithModifiersAndUpperCaseText)
 {
     key(XK_Shift_L, true);
