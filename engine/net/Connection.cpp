@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
+#include "engine/net/ConnectionSockets.h"
 #include "engine/net/NetworkContext.h"
 
 // The optimiser sees a null pointer on a path of asio's scheduler that the library never takes.
@@ -39,19 +40,6 @@ template<typename F> void invokeGuarded(F&& call)
 }
 
 } // namespace
-
-struct Connection::Sockets
-{
-    asio::ip::tcp::resolver resolver{g_ioService};
-    asio::ip::tcp::socket socket{g_ioService};
-    asio::steady_timer readTimer{g_ioService};
-    asio::steady_timer writeTimer{g_ioService};
-    asio::ip::tcp::resolver::results_type endpoints;
-    // A timer wait that already expired when it was cancelled or re-armed still completes
-    // without an error; its generation no longer matches and it does nothing.
-    uint64_t readTimerGeneration = 0;
-    uint64_t writeTimerGeneration = 0;
-};
 
 Connection::Connection()
     : m_sockets(std::make_unique<Sockets>()), m_inputStream(InitialInputRoom), m_lastActivity(stdext::micros())

@@ -61,6 +61,8 @@ public:
     static void releaseOutputStreams() { m_outputStreams.clear(); }
 
 private:
+    // Accepts peers into the socket and marks them connected.
+    friend class Server;
     struct Sockets;
     enum class TimerKind
     {

@@ -5,6 +5,7 @@
 #include "engine/net/OutputMessage.h"
 #include "engine/net/Protocol.h"
 #include "engine/net/ProxyManager.h"
+#include "engine/net/Server.h"
 #include "engine/script/LuaBinder.h"
 
 #include <memory>
@@ -12,6 +13,17 @@
 namespace netbindings {
 
 namespace {
+
+void registerServer()
+{
+    g_lua.registerClass<Server>();
+    // A second argument names the address to listen on; without it only this machine can connect.
+    g_lua.bindClassStaticFunction<Server>(
+        "create", [](int port, const std::string& address) { return Server::create(port, address); });
+    g_lua.bindClassMemberFunction<Server>("close", &Server::close);
+    g_lua.bindClassMemberFunction<Server>("isOpen", &Server::isOpen);
+    g_lua.bindClassMemberFunction<Server>("acceptNext", &Server::acceptNext);
+}
 
 void registerConnection()
 {
@@ -99,7 +111,7 @@ void registerProxyManager()
 
 void registerNetworkClasses()
 {
-    // "Server" comes first, as it is built.
+    registerServer();
     registerConnection();
     registerProtocol();
     registerInputMessage();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The script face of the network: the classes "Connection", "InputMessage" and "OutputMessage".
+// The script face of the network: the classes "Server", "Connection", "Protocol", "InputMessage"
+// and "OutputMessage", and the singleton "g_proxy".
 // Registered once, on the main thread, after the script state and its class "LuaObject" exist,
 // at the network classes' place in the application's registration order.
 namespace netbindings {

@@ -1,10 +1,13 @@
 #include "engine/net/Protocol.h"
 
+#include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/net/Connection.h"
 #include "engine/net/InputMessage.h"
 #include "engine/net/NetworkContext.h"
 #include "engine/net/OutputMessage.h"
+#include "engine/net/PacketPlayer.h"
+#include "engine/net/PacketRecorder.h"
 #include "engine/net/ProxyManager.h"
 #include "engine/script/LuaEvents.h"
 
@@ -125,6 +128,47 @@ void Protocol::onLocalDisconnected(uint64_t period, const std::error_code& error
     onError(error);
 }
 
+void Protocol::playRecord(const PacketPlayerPtr& player)
+{
+    m_disconnected = false;
+    endRelaySession();
+    m_player = player;
+    const uint64_t period = ++m_relayPeriod;
+    // Weak: the protocol holds the player, which holds the callbacks.
+    const std::weak_ptr<Protocol> weak = self();
+    player->start(
+        [weak, period](const PacketBytesPtr& packet) {
+            asio::dispatch(g_ioService, [weak, period, packet] {
+                if (const auto protocol = weak.lock())
+                    protocol->onPlayerPacket(period, packet);
+            });
+        },
+        [weak, period](const std::error_code& error) {
+            asio::post(g_ioService, [weak, period, error] {
+                if (const auto protocol = weak.lock())
+                    protocol->onLocalDisconnected(period, error);
+            });
+        });
+    onConnect();
+}
+
+void Protocol::onPlayerPacket(uint64_t period, const PacketBytesPtr& packet)
+{
+    if (m_disconnected || period != m_relayPeriod)
+        return;
+    m_inputMessage->reset();
+    try {
+        if (packet->size() > 0xFFFF)
+            throw stdext::exception(InputMessage::MaxBufferSizeReached);
+        m_inputMessage->fillBuffer(packet->data(), static_cast<uint16_t>(packet->size()));
+    } catch (const stdext::exception& e) {
+        g_logger.traceError(e.what());
+        return;
+    }
+    m_inputMessage->setMessageSize(static_cast<uint16_t>(packet->size()));
+    onRecv(m_inputMessage);
+}
+
 void Protocol::disconnect()
 {
     m_disconnected = true;
@@ -167,6 +211,14 @@ void Protocol::generateXteaKey()
 
 void Protocol::send(const OutputMessagePtr& message)
 {
+    if (m_player) {
+        const std::string_view body = message->getBuffer();
+        if (!body.empty() && static_cast<uint8_t>(body[0]) == LogoutOpcode)
+            m_player->stop();
+        return;
+    }
+    if (m_recorder)
+        m_recorder->addOutputPacket(*message);
     m_frame.build(*message);
     onSend();
     if (m_proxySessionId != 0) {
@@ -214,6 +266,8 @@ void Protocol::internalRecvData(const uint8_t* bytes, uint16_t count)
         onFrameDropped();
         return;
     }
+    if (m_recorder)
+        m_recorder->addInputPacket(*m_inputMessage);
     onRecv(m_inputMessage);
 }
 

@@ -21,6 +21,8 @@ class Protocol : public LuaObject
 {
 public:
     static constexpr std::string_view ReceivedWhileDisconnected = "received data while disconnected";
+    // The client's logout request, which ends a replay.
+    static constexpr uint8_t LogoutOpcode = 0x14;
 
     Protocol();
     ~Protocol() override;
@@ -44,6 +46,12 @@ public:
     void enabledSequencedPackets() { m_frame.enableSequencedPackets(); }
     void enableXteaEncryption() { m_frame.enableXteaEncryption(); }
 
+    // Attached by the game session before it connects: every message after the first is recorded.
+    void setRecorder(const PacketRecorderPtr& recorder) { m_recorder = recorder; }
+    // Instead of a connect: the recording plays into this protocol as if a server sent it, and
+    // what the client sends goes nowhere (its logout request ends the replay).
+    void playRecord(const PacketPlayerPtr& player);
+
     // Frames the message, sends it and resets it for reuse. Does not test isConnected: without a
     // connection the frame is dropped.
     virtual void send(const OutputMessagePtr& message);
@@ -65,6 +73,7 @@ private:
     void releaseRelayAnchor();
     void onProxyPacket(uint64_t period, const PacketBytesPtr& frame);
     void onLocalDisconnected(uint64_t period, const std::error_code& error);
+    void onPlayerPacket(uint64_t period, const PacketBytesPtr& packet);
     void internalRecvHeader(uint8_t* bytes, uint16_t count);
     void internalRecvData(const uint8_t* bytes, uint16_t count);
     void onFrameDropped();
@@ -73,11 +82,14 @@ private:
     std::atomic<bool> m_disconnected{false};
     // Id of the relay session; 0 while not relayed (cleared by a disconnect and a direct connect).
     uint32_t m_proxySessionId = 0;
-    // Counts relayed connects: what the relay posts for an earlier one is ignored.
+    // Counts relayed connects and replays: what the relay or the player posts for an earlier one
+    // is ignored.
     uint64_t m_relayPeriod = 0;
     // The protocol itself while its relay session is open.
     ProtocolPtr m_relayAnchor;
     PacketFrame m_frame;
+    PacketPlayerPtr m_player;
+    PacketRecorderPtr m_recorder;
     ConnectionPtr m_connection;
     InputMessagePtr m_inputMessage;
 };

@@ -23,6 +23,9 @@ struct ParsedURI;
 class ProxyManager;
 class Proxy;
 class Session;
+class Server;
+class PacketRecorder;
+class PacketPlayer;
 
 using InputMessagePtr = std::shared_ptr<InputMessage>;
 using OutputMessagePtr = std::shared_ptr<OutputMessage>;
@@ -32,6 +35,9 @@ using HttpSessionPtr = std::shared_ptr<HttpSession>;
 using HttpResultPtr = std::shared_ptr<HttpResult>;
 using ProxyPtr = std::shared_ptr<Proxy>;
 using SessionPtr = std::shared_ptr<Session>;
+using ServerPtr = std::shared_ptr<Server>;
+using PacketRecorderPtr = std::shared_ptr<PacketRecorder>;
+using PacketPlayerPtr = std::shared_ptr<PacketPlayer>;
 // A relay packet or a game frame that the relay passes on: built once, then shared, never changed.
 using PacketBytes = std::vector<uint8_t>;
 using PacketBytesPtr = std::shared_ptr<const PacketBytes>;
