@@ -6,6 +6,7 @@
 #include "engine/core/ThreadId.h"
 #include "engine/core/Timer.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/ShaderManager.h"
@@ -62,7 +63,8 @@ void GraphicalApplication::terminate()
     // cursors themselves.
     g_sounds.terminate();
     g_mouse.clearCursors();
-    // Then the draw pools are released here, then the shader registry and the painter.
+    // Then the draw pools, the shader registry and the painter.
+    g_drawPool.terminate();
     g_shaders.clear();
     g_painter.reset();
     // The fonts are released here.

@@ -1,12 +1,14 @@
 #include "engine/app/ServiceHooks.h"
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/GraphicsLuaBindings.h"
 #include "engine/net/CryptBlockKey.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/RsaBlockKey.h"
 #include "engine/net/NetworkContext.h"
 #include "engine/net/ProxyManager.h"
+#include "engine/resources/ResourceManager.h"
 
 namespace servicehooks {
 
@@ -25,6 +27,8 @@ void installNetwork()
 
 void installGraphics()
 {
+    // Paths a pool's drawing code names are resolved from the root, not from the script directory.
+    g_resources.setDrawPoolPreparingQuery([] { return g_drawPool.getCurrentType() != DrawPoolType::Last; });
     Application::ServiceHooks hooks;
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();

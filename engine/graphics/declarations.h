@@ -24,6 +24,34 @@ class TextureAtlas;
 
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
 
+class DrawPool;
+class DrawPoolManager;
+
+using CoordsBufferPtr = std::shared_ptr<CoordsBuffer>;
+using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
+
+// The five draw pools; Last (5) means no pool and is only held by a thread's current pool.
+enum class DrawPoolType : uint8_t
+{
+    Map = 0,
+    CreatureInformation = 1,
+    Light = 2,
+    ForegroundMap = 3,
+    Foreground = 4,
+    Last = 5,
+};
+
+// The five object lists of a pool: within one preparation a lower order draws first.
+enum class DrawOrder : uint8_t
+{
+    First = 0,
+    Second = 1,
+    Third = 2,
+    Fourth = 3,
+    Fifth = 4,
+    Last = 5,
+};
+
 // How drawn pixels combine with the target; the blend function of each is the painter's.
 enum class CompositionMode : uint8_t
 {

@@ -1,0 +1,591 @@
+#include "engine/graphics/DrawPool.h"
+
+#include "engine/core/Clock.h"
+#include "engine/core/HashCombine.h"
+#include "engine/graphics/AtlasRegion.h"
+#include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/FrameBuffer.h"
+#include "engine/graphics/Painter.h"
+#include "engine/graphics/PainterShaderProgram.h"
+#include "engine/graphics/Texture.h"
+#include "engine/graphics/TextureAtlas.h"
+
+#include <bit>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t OneShotOpacity = 1;
+constexpr uint32_t OneShotClipRect = 2;
+constexpr uint32_t OneShotShader = 4;
+constexpr uint32_t OneShotCompositionMode = 8;
+constexpr uint32_t OneShotBlendEquation = 16;
+
+using stdext::hash_combine;
+
+const uint64_t identity_hash = Matrix3().hash();
+
+uint64_t floatHash(float value)
+{
+    if (value == 0.0f)
+        return 0;
+    return std::bit_cast<uint32_t>(value) * 0x9E3779B97F4A7C15ull;
+}
+
+uint64_t pointHash(const Point& point)
+{
+    const auto hash = int32_t(15u * uint32_t(point.x + 105) + uint32_t(point.y));
+    return uint64_t(int64_t(hash));
+}
+
+uint64_t cornerHash(int x, int y)
+{
+    const auto a = int32_t(uint32_t(x) * 76963u) ^ 2000183;
+    const auto b = int32_t(uint32_t(y) * 76963u);
+    return (uint64_t(int64_t(a)) * 54059u) ^ uint64_t(int64_t(b));
+}
+
+// A rectangle's hash is that of its top-left corner; both corners are folded in, or two requests
+// (or two clip rectangles) that differ only in size would hash alike: the second request would be
+// dropped as a repeat, or two clips would share one batch.
+uint64_t geometryHash(uint64_t seed, const Rect& rect)
+{
+    return hash_combine(hash_combine(seed, cornerHash(rect.x1, rect.y1)), cornerHash(rect.x2, rect.y2));
+}
+
+bool hasGeometry(const CoordsBufferPtr& coords)
+{
+    return coords && (coords->getVertexCount() > 0 || coords->getTextureCoordCount() > 0);
+}
+
+void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+} // namespace
+
+void DrawPool::PoolState::execute(DrawPool* pool) const
+{
+    Painter& painter = *g_painter;
+    if (painter.getColor().rgba() != color.rgba())
+        painter.setColor(color);
+    painter.setOpacity(opacity);
+    painter.setCompositionMode(compositionMode);
+    painter.setBlendEquation(blendEquation);
+    painter.setClipRect(clipRect);
+    painter.setShaderProgram(shaderProgram);
+    if (painter.getTransformMatrix().hash() != transformMatrix.hash())
+        painter.setTransformMatrix(transformMatrix);
+    if (action)
+        action();
+
+    if (!texture) {
+        painter.setTexture(textureId, textureMatrixId);
+        return;
+    }
+    if (texture->getId() == 0)
+        texture->create();
+    painter.setTexture(texture.get());
+    const std::shared_ptr<TextureAtlas>& atlas = pool ? pool->m_atlas : nullptr;
+    if (atlas && texture->getId() != 0 && texture->canCacheInAtlas() && !texture->peekAtlasRegion(atlas->getType()))
+        atlas->addTexture(texture);
+}
+
+DrawPool::DrawPool(DrawPoolType type) : m_type(type)
+{
+    m_refreshStart.store(g_clock.millis(), std::memory_order_relaxed);
+}
+
+DrawPool::~DrawPool()
+{
+    m_enabled.store(false, std::memory_order_release);
+}
+
+void DrawPool::resetOneShots()
+{
+    if (m_oneShots == 0)
+        return;
+    PoolState& state = currentState();
+    if (m_oneShots & OneShotOpacity)
+        state.opacity = 1.0f;
+    if (m_oneShots & OneShotClipRect)
+        state.clipRect = Rect();
+    if (m_oneShots & OneShotShader) {
+        state.shaderProgram = nullptr;
+        state.action = nullptr;
+    }
+    if (m_oneShots & OneShotCompositionMode)
+        state.compositionMode = CompositionMode::Normal;
+    if (m_oneShots & OneShotBlendEquation)
+        state.blendEquation = DefaultBlendEquation;
+    m_oneShots = 0;
+}
+
+void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMethod& method,
+                   const CoordsBufferPtr& coords)
+{
+    const bool prepared = hasGeometry(coords);
+    if (texture && !method.src.isValid() && !prepared)
+        return;
+
+    Texture* atlasTexture = nullptr;
+    DrawMethod moved;
+    const DrawMethod* request = &method;
+    if (texture && m_atlas)
+        if (const AtlasRegion* region = texture->getAtlasRegion()) {
+            atlasTexture = region->atlasTexture;
+            if (method.src.isValid()) {
+                moved = method;
+                moved.src.translate(Point(region->x, region->y));
+                request = &moved;
+            }
+        }
+
+    PoolState& state = currentState();
+    uint64_t hash = 0;
+    if (m_frameBufferLevel != 0)
+        hash = hash_combine(hash, m_frameBufferSequence);
+    if (state.blendEquation != DefaultBlendEquation)
+        hash = hash_combine(hash, state.blendEquation);
+    if (state.compositionMode != CompositionMode::Normal)
+        hash = hash_combine(hash, uint64_t(state.compositionMode));
+    if (state.opacity < 1.0f)
+        hash = hash_combine(hash, floatHash(state.opacity));
+    if (state.clipRect.isValid())
+        hash = geometryHash(hash, state.clipRect);
+    if (state.shaderProgram)
+        hash = hash_combine(hash, state.shaderProgram->getHash());
+    if (state.transformMatrix.hash() != identity_hash)
+        hash = hash_combine(hash, state.transformMatrix.hash());
+    if (color.rgba() != Color::white.rgba())
+        hash = hash_combine(hash, color.rgba());
+    if (atlasTexture)
+        hash = hash_combine(hash, atlasTexture->getHash());
+    else if (texture)
+        hash = hash_combine(hash, texture->getHash());
+    state.hash = hash;
+
+    if (m_frameBuffer) {
+        uint64_t drawHash = hash;
+        switch (request->type) {
+        case DrawMethodType::Triangle:
+            for (const Point* corner : {&request->a, &request->b, &request->c})
+                if (*corner != Point(0, 0))
+                    drawHash = hash_combine(drawHash, pointHash(*corner));
+            break;
+        case DrawMethodType::BoundingRect:
+            // The place of a frame counts as well as its width: two frames of one width elsewhere
+            // are no repeat.
+            if (request->dest.isValid())
+                drawHash = geometryHash(drawHash, request->dest);
+            if (request->intValue != 0)
+                drawHash = hash_combine(drawHash, request->intValue);
+            break;
+        default:
+            if (request->dest.isValid())
+                drawHash = geometryHash(drawHash, request->dest);
+            if (request->src.isValid())
+                drawHash = geometryHash(drawHash, request->src);
+            break;
+        }
+        if (drawHash == m_lastDrawHash) {
+            if (!prepared)
+                return;
+        } else {
+            m_lastDrawHash = drawHash;
+            m_frameHash.store(hash_combine(m_frameHash.load(std::memory_order_relaxed), drawHash),
+                              std::memory_order_relaxed);
+        }
+    }
+
+    std::vector<DrawObject>& list = m_objects[size_t(m_currentOrder)];
+    CoordsBuffer* buffer = nullptr;
+    if (!list.empty() && list.back().coords && list.back().state.hash == hash) {
+        buffer = list.back().coords.get();
+    } else if (m_alwaysGroup) {
+        if (const auto group = m_groups.find(hash); group != m_groups.end())
+            buffer = group->second;
+    }
+    if (!buffer) {
+        list.push_back({nullptr, getCoordsBuffer(), getState(texture, atlasTexture, color)});
+        buffer = list.back().coords.get();
+        if (m_alwaysGroup)
+            m_groups.emplace(hash, buffer);
+    }
+
+    if (prepared)
+        buffer->append(*coords);
+    else
+        addCoords(*buffer, *request);
+    resetOneShots();
+}
+
+void DrawPool::addCoords(CoordsBuffer& buffer, const DrawMethod& method) const
+{
+    switch (method.type) {
+    case DrawMethodType::Rect:
+        if (method.src.isValid())
+            buffer.addRect(method.dest, method.src);
+        else
+            buffer.addRect(method.dest);
+        break;
+    case DrawMethodType::Triangle:
+        buffer.addTriangle(method.a, method.b, method.c);
+        break;
+    case DrawMethodType::RepeatedRect:
+        buffer.addRepeatedRects(method.dest, method.src);
+        break;
+    case DrawMethodType::BoundingRect:
+        buffer.addBoundingRect(method.dest, method.intValue);
+        break;
+    case DrawMethodType::UpsideDownRect:
+        buffer.addUpsideDownRect(method.dest, method.src);
+        break;
+    }
+}
+
+void DrawPool::addAction(Action action)
+{
+    const DrawOrder order = m_type == DrawPoolType::Map ? DrawOrder::Third : DrawOrder::First;
+    m_objects[size_t(order)].push_back({std::move(action), nullptr, PoolState{}});
+}
+
+DrawPool::PoolState DrawPool::getState(const TexturePtr& texture, Texture* atlasTexture, const Color& color) const
+{
+    PoolState state = currentState();
+    if (state.color.rgba() != color.rgba())
+        state.color = color;
+    if (atlasTexture) {
+        state.textureId = atlasTexture->getId();
+        state.textureMatrixId = atlasTexture->getTransformMatrixId();
+    } else if (texture) {
+        if (texture->getId() != 0 && texture->canCacheInAtlas() && (!m_atlas || !m_atlas->canAdd(*texture))) {
+            state.textureId = texture->getId();
+            state.textureMatrixId = texture->getTransformMatrixId();
+        } else {
+            state.texture = texture;
+        }
+    }
+    return state;
+}
+
+void DrawPool::setOpacity(float opacity, bool onlyOnce)
+{
+    currentState().opacity = opacity;
+    if (onlyOnce)
+        m_oneShots |= OneShotOpacity;
+}
+
+void DrawPool::setClipRect(const Rect& clipRect, bool onlyOnce)
+{
+    currentState().clipRect = clipRect;
+    if (onlyOnce)
+        m_oneShots |= OneShotClipRect;
+}
+
+void DrawPool::setCompositionMode(CompositionMode mode, bool onlyOnce)
+{
+    currentState().compositionMode = mode;
+    if (onlyOnce)
+        m_oneShots |= OneShotCompositionMode;
+}
+
+void DrawPool::setBlendEquation(uint32_t equation, bool onlyOnce)
+{
+    currentState().blendEquation = equation;
+    if (onlyOnce)
+        m_oneShots |= OneShotBlendEquation;
+}
+
+void DrawPool::setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce, const Action& action)
+{
+    PoolState& state = currentState();
+    PainterShaderProgram* replaceColor = g_painter ? g_painter->getReplaceColorShader() : nullptr;
+    if (state.shaderProgram && state.shaderProgram == replaceColor)
+        return;
+    if (program) {
+        if (program.get() != replaceColor)
+            m_shaderRefreshDelay = 50;
+        state.shaderProgram = program.get();
+        state.action = action;
+    } else {
+        state.shaderProgram = nullptr;
+        state.action = nullptr;
+    }
+    if (onlyOnce)
+        m_oneShots |= OneShotShader;
+}
+
+void DrawPool::resetShaderProgram()
+{
+    currentState().shaderProgram = nullptr;
+    currentState().action = nullptr;
+}
+
+void DrawPool::pushTransformMatrix()
+{
+    m_transformStack.push_back(currentState().transformMatrix);
+}
+
+void DrawPool::popTransformMatrix()
+{
+    if (m_transformStack.empty())
+        return;
+    setTransform(m_transformStack.back());
+    m_transformStack.pop_back();
+}
+
+void DrawPool::translate(float x, float y)
+{
+    Matrix3 step;
+    step = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, x, y, 1.0f};
+    setTransform(currentState().transformMatrix * step);
+}
+
+void DrawPool::rotate(float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    Matrix3 step;
+    step = {c, s, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 1.0f};
+    setTransform(currentState().transformMatrix * step);
+}
+
+void DrawPool::scale(float factor)
+{
+    if (factor == m_currentScale)
+        return;
+    m_currentScale = factor;
+    Matrix3 step;
+    step = {factor, 0.0f, 0.0f, 0.0f, factor, 0.0f, 0.0f, 0.0f, 1.0f};
+    setTransform(step);
+}
+
+void DrawPool::bindFrameBuffer(const Size& size)
+{
+    ++m_frameBufferLevel;
+    ++m_frameBufferSequence;
+    ++m_stateIndex;
+    currentState() = PoolState{};
+    addAction([this, level = m_frameBufferLevel, size] {
+        PoolState{}.execute(this);
+        const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(level);
+        frameBuffer->resize(size);
+        frameBuffer->bind();
+    });
+}
+
+void DrawPool::releaseFrameBuffer(const Rect& dest)
+{
+    --m_stateIndex;
+    addAction([this, level = m_frameBufferLevel, dest, state = currentState()] {
+        const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(level);
+        frameBuffer->release();
+        state.execute(this);
+        frameBuffer->prepare(dest, Rect(), Color::alpha);
+        frameBuffer->draw();
+    });
+    if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0)) {
+        const uint64_t drawHash = geometryHash(0, dest);
+        if (drawHash != m_lastDrawHash) {
+            m_lastDrawHash = drawHash;
+            m_frameHash.store(hash_combine(m_frameHash.load(std::memory_order_relaxed), drawHash),
+                              std::memory_order_relaxed);
+        }
+    }
+    --m_frameBufferLevel;
+}
+
+const FrameBufferPtr& DrawPool::getTemporaryFrameBuffer(uint8_t level)
+{
+    while (m_temporaryFrameBuffers.size() <= level) {
+        auto frameBuffer = std::make_shared<FrameBuffer>();
+        frameBuffer->setSmooth(false);
+        m_temporaryFrameBuffers.push_back(std::move(frameBuffer));
+    }
+    return m_temporaryFrameBuffers[level];
+}
+
+CoordsBufferPtr DrawPool::getCoordsBuffer()
+{
+    if (m_freeCoords.empty())
+        return std::make_shared<CoordsBuffer>(64);
+    CoordsBufferPtr buffer = std::move(m_freeCoords.back());
+    m_freeCoords.pop_back();
+    return buffer;
+}
+
+int64_t DrawPool::refreshElapsed() const
+{
+    return g_clock.millis() - m_refreshStart.load(std::memory_order_relaxed);
+}
+
+uint16_t DrawPool::republishDelay() const
+{
+    const uint16_t shader = m_shaderRefreshDelay, refresh = m_refreshDelay;
+    if (shader && refresh)
+        return std::min(shader, refresh);
+    return shader ? shader : refresh;
+}
+
+bool DrawPool::wantsPreparation() const
+{
+    if (getFrameHash() != m_previousFrameHash)
+        return true;
+    const uint16_t delay = republishDelay();
+    return delay != 0 && refreshElapsed() >= delay;
+}
+
+void DrawPool::beginPreparation()
+{
+    m_groups.clear();
+    m_previousFrameHash = m_frameHash.load(std::memory_order_relaxed);
+    m_frameHash.store(0, std::memory_order_relaxed);
+    m_lastDrawHash = 0;
+    currentState() = PoolState{};
+    m_frameBufferSequence = 0;
+    m_shaderRefreshDelay = 0;
+    m_currentScale = 1.0f;
+}
+
+void DrawPool::forceRepaint()
+{
+    if (m_frameBuffer)
+        m_frameHash.store(1, std::memory_order_relaxed);
+    m_refreshStart.fetch_sub(1000, std::memory_order_relaxed);
+}
+
+void DrawPool::destroyObjects(std::vector<DrawObject>& list)
+{
+    // Buffers go back to the free list here rather than through a deleter: a shared pointer with
+    // a deleter of its own would allocate its control block at every batch.
+    const bool recycle = isEnabled();
+    for (DrawObject& object : list)
+        if (object.coords && recycle && object.coords.use_count() == 1) {
+            object.coords->clear();
+            m_freeCoords.push_back(std::move(object.coords));
+        }
+    list.clear();
+}
+
+void DrawPool::appendMerged(std::vector<DrawObject>& target, std::vector<DrawObject>& source)
+{
+    if (source.empty())
+        return;
+    if (target.empty()) {
+        target.swap(source);
+        return;
+    }
+    size_t first = 0;
+    DrawObject& last = target.back();
+    DrawObject& next = source.front();
+    if (last.coords && next.coords && last.state.hash == next.state.hash) {
+        last.coords->append(*next.coords);
+        first = 1;
+    }
+    for (size_t i = first; i < source.size(); ++i)
+        target.push_back(std::move(source[i]));
+    source.resize(first);
+    destroyObjects(source);
+}
+
+void DrawPool::flushLists()
+{
+    m_groups.clear();
+    for (std::vector<DrawObject>& list : m_objects)
+        appendMerged(m_flushedList, list);
+}
+
+void DrawPool::lock()
+{
+    while (m_lock.exchange(1, std::memory_order_acquire) != 0)
+        while (m_lock.load(std::memory_order_relaxed) != 0)
+            spinPause();
+}
+
+void DrawPool::finishPreparation()
+{
+    lock();
+    bool publish = m_frameHash.load(std::memory_order_relaxed) != m_previousFrameHash;
+    if (!publish) {
+        const uint16_t delay = republishDelay();
+        publish = delay != 0 && refreshElapsed() >= delay;
+    }
+    if (publish) {
+        m_hasNewList = true;
+        m_refreshStart.store(g_clock.millis(), std::memory_order_relaxed);
+        destroyObjects(m_publishedList);
+        appendMerged(m_publishedList, m_flushedList);
+        for (std::vector<DrawObject>& list : m_objects)
+            appendMerged(m_publishedList, list);
+        m_publishedTarget = m_preparedTarget;
+    } else {
+        for (std::vector<DrawObject>& list : m_objects)
+            destroyObjects(list);
+        destroyObjects(m_flushedList);
+    }
+    unlock();
+}
+
+bool DrawPool::takeNewList()
+{
+    lock();
+    const bool fresh = m_hasNewList;
+    if (fresh) {
+        m_publishedList.swap(m_drawnList);
+        m_drawnTarget = m_publishedTarget;
+        m_hasNewList = false;
+    }
+    unlock();
+    return fresh;
+}
+
+void DrawPool::drawObjects()
+{
+    m_drawCalls = 0;
+    for (const DrawObject& object : m_drawnList) {
+        if (object.action) {
+            object.action();
+            continue;
+        }
+        if (!object.coords)
+            continue;
+        object.state.execute(this);
+        g_painter->drawCoords(*object.coords, DrawMode::Triangles);
+        ++m_drawCalls;
+    }
+}
+
+void DrawPool::drawPass()
+{
+    const bool fresh = takeNewList();
+    if (m_frameBuffer) {
+        if (!fresh)
+            m_drawCalls = 0;
+        else if (m_frameBuffer->getTexture()) {
+            m_frameBuffer->bind();
+            drawObjects();
+            m_frameBuffer->release();
+            ++m_renderCount;
+            if (m_atlas)
+                m_atlas->flush();
+        }
+        g_painter->resetState();
+        if (m_beforeDraw)
+            m_beforeDraw();
+        m_frameBuffer->draw();
+        if (m_afterDraw)
+            m_afterDraw();
+        return;
+    }
+    drawObjects();
+    if (fresh)
+        ++m_renderCount;
+    if (m_atlas)
+        m_atlas->flush();
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "engine/core/Color.h"
+#include "engine/core/Matrix.h"
+#include "engine/core/Point.h"
+#include "engine/core/Rect.h"
+#include "engine/core/Size.h"
+#include "engine/graphics/declarations.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One of the five draw pools of g_drawPool. A preparing thread (the logic thread or a worker job,
+// never two at once) fills its object lists with batched painter states and coordinate buffers
+// and no GL call; at the end of a preparation the finished list is handed over under the pool's
+// spin lock, and the main thread draws it, into the pool's frame buffer when it has one. Owned by
+// the manager.
+class DrawPool
+{
+public:
+    using Action = std::function<void()>;
+
+    enum class DrawMethodType : uint32_t
+    {
+        Rect = 0,
+        Triangle = 1,
+        RepeatedRect = 2,
+        BoundingRect = 3,
+        UpsideDownRect = 4,
+    };
+
+    // One drawing request; members a request does not use keep their empty values.
+    struct DrawMethod
+    {
+        DrawMethodType type = DrawMethodType::Rect;
+        Rect dest;
+        Rect src;
+        Point a, b, c;
+        uint16_t intValue = 0;
+    };
+
+    // The painter state of a batch; two states are equal when their hashes are.
+    struct PoolState
+    {
+        Matrix3 transformMatrix;
+        float opacity = 1.0f;
+        CompositionMode compositionMode = CompositionMode::Normal;
+        uint32_t blendEquation = DefaultBlendEquation;
+        Rect clipRect;
+        PainterShaderProgram* shaderProgram = nullptr;
+        Action action;
+        Color color = Color::white;
+        TexturePtr texture;
+        uint32_t textureId = 0;
+        uint16_t textureMatrixId = 0;
+        uint64_t hash = 0;
+
+        // Applies the state to g_painter (main thread).
+        void execute(DrawPool* pool) const;
+    };
+
+    // An action object (action set) or a batch drawing its coordinate buffer with its state.
+    struct DrawObject
+    {
+        Action action;
+        CoordsBufferPtr coords;
+        PoolState state;
+    };
+
+    // GL_FUNC_ADD, the blend equation of every state unless a request sets another.
+    static constexpr uint32_t DefaultBlendEquation = 0x8006;
+    static constexpr uint8_t NoFrameBuffer = 255;
+    static constexpr size_t StateSlots = 10;
+
+    explicit DrawPool(DrawPoolType type);
+    DrawPool(const DrawPool&) = delete;
+    DrawPool& operator=(const DrawPool&) = delete;
+    ~DrawPool();
+
+    void add(const Color& color, const TexturePtr& texture, const DrawMethod& method,
+             const CoordsBufferPtr& coords = nullptr);
+    void addAction(Action action);
+
+    void setOpacity(float opacity, bool onlyOnce = false);
+    float getOpacity() const { return currentState().opacity; }
+    void setClipRect(const Rect& clipRect, bool onlyOnce = false);
+    const Rect& getClipRect() const { return currentState().clipRect; }
+    void setCompositionMode(CompositionMode mode, bool onlyOnce = false);
+    void setBlendEquation(uint32_t equation, bool onlyOnce = false);
+    void setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce = false, const Action& action = {});
+    void resetShaderProgram();
+    void setDrawOrder(DrawOrder order) { m_currentOrder = order; }
+    DrawOrder getDrawOrder() const { return m_currentOrder; }
+
+    void pushTransformMatrix();
+    void popTransformMatrix();
+    void translate(float x, float y);
+    void rotate(float angle);
+    void scale(float factor);
+
+    void bindFrameBuffer(const Size& size);
+    void releaseFrameBuffer(const Rect& dest);
+    // Main thread only: made on demand with smoothing off.
+    const FrameBufferPtr& getTemporaryFrameBuffer(uint8_t level);
+
+    CoordsBufferPtr getCoordsBuffer();
+    PoolState getState(const TexturePtr& texture, Texture* atlasTexture, const Color& color) const;
+
+    void onBeforeDraw(Action hook) { m_beforeDraw = std::move(hook); }
+    void onAfterDraw(Action hook) { m_afterDraw = std::move(hook); }
+    void setScaleFactor(float factor) { m_scaleFactor = factor; }
+    float getScaleFactor() const { return m_scaleFactor; }
+    const FrameBufferPtr& getFrameBuffer() const { return m_frameBuffer; }
+    void setFrameBuffer(FrameBufferPtr frameBuffer) { m_frameBuffer = std::move(frameBuffer); }
+    const std::shared_ptr<TextureAtlas>& getAtlas() const { return m_atlas; }
+    void setAtlas(std::shared_ptr<TextureAtlas> atlas) { m_atlas = std::move(atlas); }
+
+    DrawPoolType getType() const { return m_type; }
+    bool isEnabled() const { return m_enabled.load(std::memory_order_acquire); }
+    bool isAlwaysGroup() const { return m_alwaysGroup; }
+    uint16_t getRefreshDelay() const { return m_refreshDelay; }
+    uint8_t getFrameBufferLevel() const { return m_frameBufferLevel; }
+    uint8_t getStateIndex() const { return m_stateIndex; }
+    uint64_t getFrameHash() const { return m_frameHash.load(std::memory_order_relaxed); }
+    // Milliseconds since the last publish (or since the last repaint moved the timer back).
+    int64_t refreshElapsed() const;
+    // The delay after which an unchanged frame republishes: the smaller non-zero of the shader
+    // refresh delay and the refresh delay (0 when both are 0).
+    uint16_t republishDelay() const;
+    // True when the last preparation changed the frame hash or the republish delay has elapsed.
+    bool wantsPreparation() const;
+
+    // Main thread: the list drawn by the last pass, how many draw calls that pass of this pool
+    // made, and how often the pool rendered a new list (into its frame buffer when it has one).
+    const std::vector<DrawObject>& getDrawnObjects() const { return m_drawnList; }
+    uint32_t getDrawCallCount() const { return m_drawCalls; }
+    uint64_t getRenderCount() const { return m_renderCount; }
+
+private:
+    friend class DrawPoolManager;
+
+    PoolState& currentState() { return m_states[m_stateIndex]; }
+    const PoolState& currentState() const { return m_states[m_stateIndex]; }
+    void resetOneShots();
+    void addCoords(CoordsBuffer& buffer, const DrawMethod& method) const;
+    void setTransform(const Matrix3& matrix) { currentState().transformMatrix = matrix; }
+
+    // Preparation steps, on the preparing thread.
+    void beginPreparation();
+    void forceRepaint();
+    void flushLists();
+    void finishPreparation();
+    void destroyObjects(std::vector<DrawObject>& list);
+    void appendMerged(std::vector<DrawObject>& target, std::vector<DrawObject>& source);
+    void lock();
+    void unlock() { m_lock.store(0, std::memory_order_release); }
+
+    // Where the pool's frame buffer is drawn; it travels with the list it was prepared for.
+    struct FrameBufferTarget
+    {
+        Rect dest;
+        Rect src;
+        Color clearColor = Color::alpha;
+    };
+
+    // Drawing, on the main thread.
+    bool takeNewList();
+    void drawPass();
+    void drawObjects();
+
+    const DrawPoolType m_type;
+    std::atomic<bool> m_enabled{true};
+    bool m_alwaysGroup = false;
+    uint8_t m_frameBufferLevel = NoFrameBuffer;
+    uint16_t m_refreshDelay = 0;
+    uint16_t m_shaderRefreshDelay = 0;
+    uint32_t m_oneShots = 0;
+    uint64_t m_frameBufferSequence = 0;
+    std::array<PoolState, StateSlots> m_states;
+    uint8_t m_stateIndex = 0;
+    DrawOrder m_currentOrder = DrawOrder::First;
+    std::atomic<int64_t> m_refreshStart{0};
+    uint64_t m_previousFrameHash = 0;
+    std::atomic<uint64_t> m_frameHash{0};
+    uint64_t m_lastDrawHash = 0;
+    std::vector<Matrix3> m_transformStack;
+    std::vector<FrameBufferPtr> m_temporaryFrameBuffers;
+    std::array<std::vector<DrawObject>, size_t(DrawOrder::Last)> m_objects;
+    std::vector<DrawObject> m_flushedList;
+    std::vector<DrawObject> m_publishedList;
+    std::vector<DrawObject> m_drawnList;
+    std::vector<CoordsBufferPtr> m_freeCoords;
+    absl::flat_hash_map<uint64_t, CoordsBuffer*> m_groups;
+    Action m_beforeDraw;
+    Action m_afterDraw;
+    float m_scaleFactor = 1.0f;
+    float m_currentScale = 1.0f;
+    FrameBufferPtr m_frameBuffer;
+    std::atomic<uint8_t> m_lock{0};
+    std::shared_ptr<TextureAtlas> m_atlas;
+    bool m_hasNewList = false;
+    FrameBufferTarget m_preparedTarget;
+    FrameBufferTarget m_publishedTarget;
+    FrameBufferTarget m_drawnTarget;
+    uint32_t m_drawCalls = 0;
+    uint64_t m_renderCount = 0;
+};
