@@ -89,6 +89,18 @@ void CombinedSoundSource::setFading(FadeState state, float fadeTime)
         source->setFading(state, fadeTime);
 }
 
+void CombinedSoundSource::setEffect(const SoundEffectPtr& effect)
+{
+    for (const auto& source : m_sources)
+        source->setEffect(effect);
+}
+
+void CombinedSoundSource::removeEffect()
+{
+    for (const auto& source : m_sources)
+        source->removeEffect();
+}
+
 void CombinedSoundSource::update()
 {
     for (const auto& source : m_sources)

@@ -30,6 +30,8 @@ public:
     // Forwarded too: the group has no source of its own that the setting could reach.
     void setRolloff(float rolloff) override;
     void setFading(FadeState state, float fadeTime) override;
+    void setEffect(const SoundEffectPtr& effect) override;
+    void removeEffect() override;
     void update() override;
 
 private:

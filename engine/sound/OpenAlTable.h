@@ -19,6 +19,7 @@ struct OpenAlTable
     decltype(&::alcProcessContext) alcProcessContext = &::alcProcessContext;
     decltype(&::alcGetError) alcGetError = &::alcGetError;
     decltype(&::alcGetString) alcGetString = &::alcGetString;
+    decltype(&::alcIsExtensionPresent) alcIsExtensionPresent = &::alcIsExtensionPresent;
 
     decltype(&::alGetError) alGetError = &::alGetError;
     decltype(&::alGetString) alGetString = &::alGetString;
@@ -27,6 +28,7 @@ struct OpenAlTable
     decltype(&::alSourcei) alSourcei = &::alSourcei;
     decltype(&::alSourcef) alSourcef = &::alSourcef;
     decltype(&::alSource3f) alSource3f = &::alSource3f;
+    decltype(&::alSource3i) alSource3i = &::alSource3i;
     decltype(&::alGetSourcei) alGetSourcei = &::alGetSourcei;
     decltype(&::alSourcePlay) alSourcePlay = &::alSourcePlay;
     decltype(&::alSourceStop) alSourceStop = &::alSourceStop;
@@ -36,6 +38,8 @@ struct OpenAlTable
     decltype(&::alDeleteBuffers) alDeleteBuffers = &::alDeleteBuffers;
     decltype(&::alBufferData) alBufferData = &::alBufferData;
     decltype(&::alListener3f) alListener3f = &::alListener3f;
+    decltype(&::alGetEnumValue) alGetEnumValue = &::alGetEnumValue;
+    decltype(&::alGetProcAddress) alGetProcAddress = &::alGetProcAddress;
 };
 
 extern OpenAlTable g_al;

@@ -2,6 +2,8 @@
 
 #include "engine/script/LuaBinder.h"
 #include "engine/sound/CombinedSoundSource.h"
+#include "engine/sound/SoundChannel.h"
+#include "engine/sound/SoundEffect.h"
 #include "engine/sound/SoundManager.h"
 #include "engine/sound/SoundSource.h"
 #include "engine/sound/StreamSoundSource.h"
@@ -25,6 +27,9 @@ void registerSoundManager()
     g_lua.bindSingletonFunction(table, "setAudioEnabled", &SoundManager::setAudioEnabled, &g_sounds);
     g_lua.bindSingletonFunction(table, "isAudioEnabled", &SoundManager::isAudioEnabled, &g_sounds);
     g_lua.bindSingletonFunction(table, "setPosition", &SoundManager::setPosition, &g_sounds);
+    g_lua.bindSingletonFunction(table, "getChannel", &SoundManager::getChannel, &g_sounds);
+    g_lua.bindSingletonFunction(table, "createSoundEffect", &SoundManager::createSoundEffect, &g_sounds);
+    g_lua.bindSingletonFunction(table, "isEaxEnabled", &SoundManager::isEaxEnabled, &g_sounds);
 }
 
 void registerSoundSources()
@@ -42,8 +47,31 @@ void registerSoundSources()
     g_lua.bindClassMemberFunction<SoundSource>("setLooping", &SoundSource::setLooping);
     g_lua.bindClassMemberFunction<SoundSource>("setRelative", &SoundSource::setRelative);
     g_lua.bindClassMemberFunction<SoundSource>("setReferenceDistance", &SoundSource::setReferenceDistance);
+    g_lua.bindClassMemberFunction<SoundSource>("setEffect", &SoundSource::setEffect);
+    g_lua.bindClassMemberFunction<SoundSource>("removeEffect", &SoundSource::removeEffect);
     g_lua.registerClass<CombinedSoundSource, SoundSource>();
     g_lua.registerClass<StreamSoundSource, SoundSource>();
+}
+
+void registerSoundChannel()
+{
+    g_lua.registerClass<SoundChannel>();
+    g_lua.bindClassMemberFunction<SoundChannel>("play", &SoundChannel::play);
+    g_lua.bindClassMemberFunction<SoundChannel>("stop", &SoundChannel::stop);
+    g_lua.bindClassMemberFunction<SoundChannel>("enqueue", &SoundChannel::enqueue);
+    g_lua.bindClassMemberFunction<SoundChannel>("enable", &SoundChannel::enable);
+    g_lua.bindClassMemberFunction<SoundChannel>("disable", &SoundChannel::disable);
+    g_lua.bindClassMemberFunction<SoundChannel>("setGain", &SoundChannel::setGain);
+    g_lua.bindClassMemberFunction<SoundChannel>("getGain", &SoundChannel::getGain);
+    g_lua.bindClassMemberFunction<SoundChannel>("setEnabled", &SoundChannel::setEnabled);
+    g_lua.bindClassMemberFunction<SoundChannel>("isEnabled", &SoundChannel::isEnabled);
+    g_lua.bindClassMemberFunction<SoundChannel>("getId", &SoundChannel::getId);
+}
+
+void registerSoundEffect()
+{
+    g_lua.registerClass<SoundEffect>();
+    g_lua.bindClassMemberFunction<SoundEffect>("setPreset", &SoundEffect::setPreset);
 }
 
 } // namespace
@@ -52,6 +80,8 @@ void registerSoundClasses()
 {
     registerSoundManager();
     registerSoundSources();
+    registerSoundChannel();
+    registerSoundEffect();
 }
 
 } // namespace soundbindings

@@ -7,6 +7,8 @@
 #include "engine/sound/CombinedSoundSource.h"
 #include "engine/sound/OpenAlTable.h"
 #include "engine/sound/SoundBuffer.h"
+#include "engine/sound/SoundChannel.h"
+#include "engine/sound/SoundEffect.h"
 #include "engine/sound/SoundFile.h"
 #include "engine/sound/SoundMessages.h"
 #include "engine/sound/StreamSoundSource.h"
@@ -39,6 +41,7 @@ SoundManager::~SoundManager()
     m_streamFiles.clear();
     m_sources.clear();
     m_buffers.clear();
+    m_channels.clear();
 }
 
 void SoundManager::ensureContext()
@@ -74,6 +77,7 @@ void SoundManager::terminate()
     m_streamFiles.clear();
     m_sources.clear();
     m_buffers.clear();
+    m_channels.clear();
     m_audioEnabled = false;
 
     g_al.alcMakeContextCurrent(nullptr);
@@ -130,6 +134,9 @@ void SoundManager::poll()
         ++m_erasedSources;
     }
 
+    for (const auto& [id, channel] : m_channels)
+        channel->update();
+
     if (m_context)
         g_al.alcProcessContext(m_context);
 
@@ -151,11 +158,16 @@ bool SoundManager::isCached(const std::string& file) const
 
 SoundSourcePtr SoundManager::play(const std::string& file, float fadeTime, float gain, float pitch)
 {
+    if (gain == 0)
+        gain = 1;
+    return playAtGain(file, fadeTime, gain, pitch);
+}
+
+SoundSourcePtr SoundManager::playAtGain(const std::string& file, float fadeTime, float gain, float pitch)
+{
     if (!m_audioEnabled)
         return nullptr;
     ensureContext();
-    if (gain == 0)
-        gain = 1;
     if (pitch == 0)
         pitch = 1;
 
@@ -259,6 +271,29 @@ void SoundManager::stopAll()
     ensureContext();
     for (const auto& source : m_sources)
         source->stop();
+    for (const auto& [id, channel] : m_channels)
+        channel->stop(0);
+}
+
+SoundChannelPtr SoundManager::getChannel(int id)
+{
+    ensureContext();
+    SoundChannelPtr& channel = m_channels[id];
+    if (!channel)
+        channel = std::make_shared<SoundChannel>(id);
+    return channel;
+}
+
+SoundEffectPtr SoundManager::createSoundEffect()
+{
+    auto effect = std::make_shared<SoundEffect>(m_device);
+    effect->init();
+    return effect;
+}
+
+bool SoundManager::isEaxEnabled() const
+{
+    return g_al.alGetEnumValue("AL_EFFECT_EAXREVERB") != 0;
 }
 
 void SoundManager::setAudioEnabled(bool enabled)

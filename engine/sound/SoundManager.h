@@ -35,8 +35,17 @@ public:
     void poll();
 
     SoundSourcePtr play(const std::string& file, float fadeTime = 0, float gain = 0, float pitch = 0);
+    // As play, with the gain passed on as it is (a channel's product of gains, 0 for silence).
+    SoundSourcePtr playAtGain(const std::string& file, float fadeTime, float gain, float pitch);
     void preload(const std::string& file);
     void stopAll();
+
+    // The channel of that number, made on first request; any number is valid.
+    SoundChannelPtr getChannel(int id);
+
+    // A reverb effect; one without objects when EFX cannot be used.
+    SoundEffectPtr createSoundEffect();
+    bool isEaxEnabled() const;
 
     void enableAudio();
     void disableAudio();
@@ -61,6 +70,7 @@ private:
     ALCcontext_struct* m_context = nullptr;
     std::unordered_map<StreamSoundSourcePtr, PoolResult<SoundFilePtr>> m_streamFiles;
     std::unordered_map<std::string, SoundBufferPtr> m_buffers;
+    std::unordered_map<int, SoundChannelPtr> m_channels;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;
     int64_t m_lastPoll = 0;

@@ -23,4 +23,15 @@ inline constexpr std::string_view refillBuffer = "unable to refill audio buffer 
 inline constexpr std::string_view queueBuffer = "unable to queue audio buffer for '{}': {}";
 inline constexpr std::string_view underrun = "audio buffer underrun";
 
+inline constexpr std::string_view loadProcAddress =
+    "Failed to Load Proc Address during SoundEffect ctor for preset : {}";
+inline constexpr std::string_view efxMissing = "unable to locate OpenAl EFX extension";
+inline constexpr std::string_view efxNotLoaded = "unable to load OpenAl EFX extension";
+inline constexpr std::string_view efxGenerate = "Failed to generate effects or slots";
+inline constexpr std::string_view presetMissing = "Failed to find preset: {}";
+inline constexpr std::string_view deleteEffect = "error while deleting sound effect: {}";
+inline constexpr std::string_view deleteSlot = "error while deleting sound aux effect slot: {}";
+inline constexpr std::string_view setEffect = "Failed to set effect on source: {}";
+inline constexpr std::string_view removeEffect = "Failed to remove effect on source: {}";
+
 } // namespace soundmessages

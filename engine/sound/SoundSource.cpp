@@ -1,8 +1,13 @@
 #include "engine/sound/SoundSource.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/Logger.h"
 #include "engine/sound/OpenAlTable.h"
 #include "engine/sound/SoundBuffer.h"
+#include "engine/sound/SoundEffect.h"
+#include "engine/sound/SoundMessages.h"
+
+#include <AL/efx.h>
 
 namespace {
 
@@ -12,6 +17,12 @@ float liveSeconds()
 }
 
 SoundSource::TimeSource s_timeSource = &liveSeconds;
+
+std::string alErrorText(ALenum error)
+{
+    const ALchar* text = g_al.alGetString(error);
+    return text ? text : "";
+}
 
 } // namespace
 
@@ -35,6 +46,7 @@ SoundSource::SoundSource(WithoutSource) {}
 
 SoundSource::~SoundSource()
 {
+    SoundSource::removeEffect();
     if (m_sourceId != 0) {
         g_al.alSourceStop(m_sourceId);
         releaseBuffer();
@@ -169,6 +181,30 @@ void SoundSource::updateFading()
             setGain((m_fadeTime - elapsed) / m_fadeTime * m_fadeGain);
         }
     }
+}
+
+void SoundSource::setEffect(const SoundEffectPtr& effect)
+{
+    if (!effect) {
+        removeEffect();
+        return;
+    }
+    m_effectSlot = effect->getSlotId();
+    g_al.alGetError();
+    g_al.alSource3i(m_sourceId, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(m_effectSlot), 0, AL_FILTER_NULL);
+    if (const ALenum error = g_al.alGetError(); error != AL_NO_ERROR)
+        g_logger.error(fmt::runtime(soundmessages::setEffect), alErrorText(error));
+}
+
+void SoundSource::removeEffect()
+{
+    if (m_effectSlot == 0)
+        return;
+    m_effectSlot = 0;
+    g_al.alGetError();
+    g_al.alSource3i(m_sourceId, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+    if (const ALenum error = g_al.alGetError(); error != AL_NO_ERROR)
+        g_logger.error(fmt::runtime(soundmessages::removeEffect), alErrorText(error));
 }
 
 void SoundSource::update()

@@ -42,6 +42,9 @@ public:
     virtual void setVelocity(const Point& velocity);
     virtual void setRolloff(float rolloff);
     virtual void setFading(FadeState state, float fadeTime);
+    // Sends the sound to the effect's slot; no effect detaches as removeEffect does.
+    virtual void setEffect(const SoundEffectPtr& effect);
+    virtual void removeEffect();
     virtual void update();
 
     void setName(const std::string& name) { m_name = name; }
@@ -52,6 +55,7 @@ public:
 
     uint32_t getSourceId() const { return m_sourceId; }
     float getGain() const { return m_gain; }
+    uint32_t getEffectSlot() const { return m_effectSlot; }
     FadeState getFadeState() const { return m_fadeState; }
     float getFadeGain() const { return m_fadeGain; }
     float getFadeStartTime() const { return m_fadeStartTime; }
@@ -72,6 +76,7 @@ protected:
     float m_fadeTime = 0;
     float m_fadeGain = 0;
     float m_gain = 1.0f;
+    uint32_t m_effectSlot = 0;
     FadeState m_fadeState = NoFading;
     uint32_t m_sourceId = 0;
     std::string m_name;

@@ -5,6 +5,8 @@
 //
 //   fuzz_seeds <directory>
 
+#include "tools/sound/SoundFixtures.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -347,6 +349,18 @@ void writePngs(const std::filesystem::path& root)
               + chunk("fdAT", be32(4) + deflated(rows(1, 12))) + chunk("IEND", ""));
 }
 
+// Short Vorbis files of both channel counts, one with a hole in its pages, and the refusals.
+void writeSounds(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "sound_fuzzer");
+    seeds.add(soundfixtures::encodeTone(1, 8000, 1500));
+    seeds.add(soundfixtures::encodeTone(2, 8000, 1500));
+    seeds.add(soundfixtures::withPageGap(soundfixtures::encodeTone(1, 8000, 6000)));
+    seeds.add(soundfixtures::oggPageWithoutVorbis());
+    seeds.add(soundfixtures::waveFile());
+    seeds.add("OggS");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -364,6 +378,7 @@ int main(int argc, char** argv)
         writeHtml(root);
         writeFrames(root);
         writePngs(root);
+        writeSounds(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -74,3 +74,28 @@ TEST_F(SoundLuaBindings, ScriptsPreloadPlayAndFade)
     EXPECT_EQ(eval("tostring(g_sounds.play('/sounds/mono'))"), "nil");
     EXPECT_EQ(eval("tostring(g_sounds.isAudioEnabled())"), "false");
 }
+
+TEST_F(SoundLuaBindings, ScriptsDriveChannelsAndEffects)
+{
+    g_sounds.preload("/sounds/mono");
+    testing::internal::CaptureStdout();
+    run(R"(
+        channel = g_sounds.getChannel(-3)
+        channel:setGain(0.5)
+        playing = channel:play('/sounds/mono')
+        effect = g_sounds.createSoundEffect()
+        effect:setPreset('cave')
+        playing:setEffect(effect)
+    )");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Using EAX Reverb!"), std::string::npos) << printed;
+    EXPECT_EQ(eval("channel:getId() .. ' ' .. channel:getGain() .. ' ' .. tostring(channel:isEnabled())"),
+              "-3 0.5 true");
+    EXPECT_EQ(eval("effect:getClassName() .. ' ' .. channel:getClassName()"), "SoundEffect SoundChannel");
+    EXPECT_EQ(eval("tostring(g_sounds.isEaxEnabled()) .. ' ' .. tostring(g_sounds.getChannel(-3) == channel)"),
+              "true true");
+    EXPECT_NE(g_sounds.getActiveSources().at(0)->getEffectSlot(), 0u);
+    run("playing:removeEffect() channel:setEnabled(false)");
+    EXPECT_EQ(g_sounds.getActiveSources().at(0)->getEffectSlot(), 0u);
+    EXPECT_EQ(eval("tostring(channel:play('/sounds/mono')) .. ' ' .. tostring(channel:isEnabled())"), "nil false");
+}
