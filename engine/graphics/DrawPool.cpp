@@ -92,7 +92,7 @@ void DrawPool::PoolState::execute(DrawPool* pool) const
     if (texture->getId() == 0)
         texture->create();
     painter.setTexture(texture.get());
-    const std::shared_ptr<TextureAtlas>& atlas = pool ? pool->m_atlas : nullptr;
+    TextureAtlas* atlas = pool ? pool->m_atlas.get() : nullptr;
     if (atlas && texture->getId() != 0 && texture->canCacheInAtlas() && !texture->peekAtlasRegion(atlas->getType()))
         atlas->addTexture(texture);
 }

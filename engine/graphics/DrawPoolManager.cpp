@@ -137,8 +137,7 @@ void DrawPoolManager::draw()
             pool->drawPass();
 }
 
-void DrawPoolManager::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
-                                      const Color& color)
+void DrawPoolManager::addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
 {
     DrawPool* pool = current();
     if (!pool)

@@ -38,7 +38,8 @@ public:
     // The calling thread's current pool, null when none is selected.
     DrawPool* current() const;
 
-    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color = Color::white);
+    void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src,
+                         const Color& color = Color::white);
     void addTexturedPos(const TexturePtr& texture, int x, int y, const Color& color = Color::white);
     void addTexturedCoordsBuffer(const TexturePtr& texture, const CoordsBufferPtr& coords,
                                  const Color& color = Color::white);

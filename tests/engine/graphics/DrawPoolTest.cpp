@@ -1,0 +1,362 @@
+#include "engine/graphics/DrawPoolManager.h"
+
+#include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/FrameBuffer.h"
+#include "engine/graphics/Image.h"
+#include "engine/graphics/Painter.h"
+#include "engine/graphics/Texture.h"
+#include "tests/engine/graphics/GraphicsFixture.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+const Color red(255, 0, 0);
+const Color green(0, 255, 0);
+const Color blue(0, 0, 255);
+
+// The five pools drawn into a 64 x 48 frame buffer that stands in for the window, with the map
+// atlas capped at the foreground atlas's side so that set-up stays cheap under the software renderer.
+class X11DrawPool : public GlTextureTest
+{
+protected:
+    void SetUp() override
+    {
+        g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
+        GlTextureTest::SetUp();
+        target = std::make_unique<FrameBuffer>();
+        target->resize(Size(64, 48));
+        target->bind();
+        g_graphics.setViewportSize(Size(64, 48));
+        g_drawPool.init();
+        // MAP's frame buffer stays without a size (and so undrawn) unless a test gives it one.
+        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(64, 48));
+        clearTarget();
+        // Pools without a frame buffer republish once their refresh delay has passed.
+        setMillis(1000);
+    }
+
+    void TearDown() override
+    {
+        g_drawPool.terminate();
+        target->release();
+        target.reset();
+        g_painter.reset();
+        GlTextureTest::TearDown();
+        g_graphics.setMaxTextureSize(-1);
+    }
+
+    // Clears the whole stand-in window, whatever clip and alpha mask the last pool left.
+    static void clearTarget()
+    {
+        g_painter->setClipRect(Rect());
+        g_painter->setAlphaWriting(true);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    static void prepare(DrawPoolType type, const std::function<void()>& draw)
+    {
+        g_drawPool.preDraw(type, draw, nullptr, Rect(0, 0, 64, 48));
+    }
+
+    // The pixel at (x, y) of the stand-in window, y counted from the top.
+    static Rgba pixelAt(int x, int y)
+    {
+        uint8_t p[4] = {};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, 47 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    static int vertexCount(DrawPoolType type)
+    {
+        int count = 0;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(type)->getDrawnObjects())
+            if (object.coords)
+                count += object.coords->getVertexCount();
+        return count;
+    }
+
+    // An 8 x 8 texture of one colour whose GL object is made at its first draw.
+    static TexturePtr solidTexture(const Color& color)
+    {
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 64; ++i)
+            pixels.insert(pixels.end(), {color.r(), color.g(), color.b(), color.a()});
+        return std::make_shared<Texture>(std::make_shared<Image>(Size(8, 8), 4, pixels.data()), false, false);
+    }
+
+    std::unique_ptr<FrameBuffer> target;
+};
+
+void expectNear(const Rgba& actual, const Rgba& expected, int tolerance = 1)
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << "channel " << i;
+}
+
+TEST_F(X11DrawPool, RequestsAddedOnAWorkerThreadAppearAfterTheHandOver)
+{
+    const TexturePtr texture = solidTexture(green);
+    std::thread worker([&] {
+        prepare(DrawPoolType::Foreground, [&] {
+            g_drawPool.addFilledRect(Rect(2, 2, 10, 10), red);
+            g_drawPool.addTexturedPos(texture, 30, 20);
+        });
+    });
+    worker.join();
+    // Filling made no GL object: the texture is still waiting for the main thread.
+    EXPECT_EQ(texture->getId(), 0u);
+    expectNear(pixelAt(5, 5), {0, 0, 0, 255});
+
+    g_drawPool.draw();
+    EXPECT_NE(texture->getId(), 0u);
+    expectNear(pixelAt(5, 5), {255, 0, 0, 255});
+    expectNear(pixelAt(11, 11), {255, 0, 0, 255});
+    expectNear(pixelAt(12, 12), {0, 0, 0, 255});
+    expectNear(pixelAt(33, 23), {0, 255, 0, 255});
+    EXPECT_EQ(g_drawPool.getCurrentType(), DrawPoolType::Last);
+}
+
+struct BatchCase
+{
+    const char* name;
+    DrawPoolType pool;
+    std::vector<std::pair<Rect, Color>> rects;
+    uint32_t drawCalls;
+    int vertices;
+};
+
+TEST_F(X11DrawPool, RequestsOfOneStateShareADrawCall)
+{
+    const Rect a(0, 0, 8, 8), b(10, 0, 8, 8);
+    const std::vector<BatchCase> cases = {
+        // A frame-buffer pool drops an exact repeat, a pool without one draws it again.
+        {"repeat in FOREGROUND", DrawPoolType::Foreground, {{a, red}, {a, red}}, 1, 6},
+        {"repeat in CREATURE_INFORMATION", DrawPoolType::CreatureInformation, {{a, red}, {a, red}}, 1, 12},
+        {"two places, one state", DrawPoolType::Foreground, {{a, red}, {b, red}}, 1, 12},
+        {"state changes back", DrawPoolType::Foreground, {{a, red}, {b, green}, {a, red}}, 3, 18},
+        // The group map gathers the third request into the first batch.
+        {"grouped A B A", DrawPoolType::ForegroundMap, {{a, red}, {b, green}, {a, red}}, 2, 18},
+    };
+    int64_t millis = 0;
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        millis += 1000;
+        setMillis(millis);
+        prepare(c.pool, [&] {
+            for (const auto& [rect, color] : c.rects)
+                g_drawPool.addFilledRect(rect, color);
+        });
+        g_drawPool.draw();
+        EXPECT_EQ(g_drawPool.get(c.pool)->getDrawCallCount(), c.drawCalls);
+        EXPECT_EQ(vertexCount(c.pool), c.vertices);
+    }
+}
+
+TEST_F(X11DrawPool, IdenticalTexturedRectanglesMergeIntoOneDrawCall)
+{
+    const TexturePtr texture = solidTexture(blue);
+    prepare(DrawPoolType::CreatureInformation, [&] {
+        for (int i = 0; i < 50; ++i)
+            g_drawPool.addTexturedPos(texture, i, 0);
+    });
+    g_drawPool.draw();
+    EXPECT_EQ(g_drawPool.get(DrawPoolType::CreatureInformation)->getDrawCallCount(), 1u);
+    EXPECT_EQ(vertexCount(DrawPoolType::CreatureInformation), 300);
+    expectNear(pixelAt(56, 7), {0, 0, 255, 255});
+    expectNear(pixelAt(57, 7), {0, 0, 0, 255});
+}
+
+TEST_F(X11DrawPool, FrameBufferPoolRendersOnlyWhenItsContentChanged)
+{
+    setMillis(0);
+    DrawPool* pool = g_drawPool.get(DrawPoolType::Foreground);
+    Color color = red;
+    const auto frame = [&] {
+        prepare(DrawPoolType::Foreground, [&] { g_drawPool.addFilledRect(Rect(0, 0, 16, 16), color); });
+        clearTarget();
+        g_drawPool.draw();
+    };
+    struct Step
+    {
+        const char* name;
+        int64_t millis;
+        Color color;
+        bool repaint;
+        uint64_t renders;
+    };
+    const Step steps[] = {
+        {"first frame", 0, red, false, 1},
+        {"unchanged", 10, red, false, 1},
+        {"changed colour", 20, green, false, 2},
+        {"unchanged again", 50, green, false, 2},
+        {"refresh delay elapsed", 120, green, false, 3},
+        {"unchanged after the refresh", 130, green, false, 3},
+        {"repainted", 140, green, true, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        setMillis(step.millis);
+        color = step.color;
+        if (step.repaint)
+            g_drawPool.repaint(DrawPoolType::Foreground);
+        frame();
+        EXPECT_EQ(pool->getRenderCount(), step.renders);
+        // The frame buffer's texture is drawn every frame, new list or not.
+        expectNear(pixelAt(8, 8), {color.r(), color.g(), color.b(), 255});
+    }
+}
+
+TEST_F(X11DrawPool, OneShotOpacityLastsForOneRequest)
+{
+    struct Case
+    {
+        const char* name;
+        bool skipFirst;
+        int firstRed;
+    };
+    for (const Case& c : {Case{"first drawn", false, 128}, Case{"first skipped", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        setMillis(g_clock.millis() + 1000);
+        clearTarget();
+        prepare(DrawPoolType::CreatureInformation, [&] {
+            g_drawPool.setOpacity(0.5f, true);
+            g_drawPool.addFilledRect(c.skipFirst ? Rect() : Rect(0, 0, 8, 8), red);
+            g_drawPool.addFilledRect(Rect(10, 0, 8, 8), red);
+        });
+        g_drawPool.draw();
+        expectNear(pixelAt(4, 4), {c.firstRed, 0, 0, 255}, 2);
+        expectNear(pixelAt(14, 4), {255, 0, 0, 255});
+    }
+}
+
+// Rectangles hash by their top-left corner: requests that share it and differ in size must not
+// read as repeats, nor two clips as one state.
+TEST_F(X11DrawPool, RectanglesWithOneCornerStayApart)
+{
+    prepare(DrawPoolType::Foreground, [] {
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), red);
+        g_drawPool.addFilledRect(Rect(0, 0, 20, 20), red);
+        g_drawPool.addBoundingRect(Rect(30, 0, 10, 10), green, 2);
+        g_drawPool.addBoundingRect(Rect(44, 0, 10, 10), green, 2);
+    });
+    prepare(DrawPoolType::CreatureInformation, [] {
+        g_drawPool.setClipRect(Rect(0, 30, 10, 10), true);
+        g_drawPool.addFilledRect(Rect(0, 30, 30, 16), blue);
+        g_drawPool.setClipRect(Rect(0, 30, 30, 16), true);
+        g_drawPool.addFilledRect(Rect(0, 30, 30, 16), blue);
+    });
+    g_drawPool.draw();
+    expectNear(pixelAt(15, 15), {255, 0, 0, 255});
+    expectNear(pixelAt(30, 5), {0, 255, 0, 255});
+    expectNear(pixelAt(44, 5), {0, 255, 0, 255});
+    expectNear(pixelAt(25, 40), {0, 0, 255, 255});
+}
+
+TEST_F(X11DrawPool, LaterDrawOrdersDrawOverEarlierOnesUntilAFlush)
+{
+    prepare(DrawPoolType::CreatureInformation, [] {
+        g_drawPool.setDrawOrder(DrawOrder::Second);
+        g_drawPool.addFilledRect(Rect(0, 0, 8, 8), green);
+        g_drawPool.setDrawOrder(DrawOrder::First);
+        g_drawPool.addFilledRect(Rect(0, 0, 8, 8), red);
+        g_drawPool.flush();
+        // After the flush, a first-order request lands on top of everything before it.
+        g_drawPool.addFilledRect(Rect(10, 0, 8, 8), green);
+        g_drawPool.setDrawOrder(DrawOrder::Second);
+        g_drawPool.addFilledRect(Rect(10, 0, 8, 8), blue);
+        g_drawPool.setDrawOrder(DrawOrder::First);
+        g_drawPool.addFilledRect(Rect(10, 0, 8, 8), red);
+    });
+    g_drawPool.draw();
+    expectNear(pixelAt(4, 4), {0, 255, 0, 255});
+    expectNear(pixelAt(14, 4), {0, 0, 255, 255});
+}
+
+TEST_F(X11DrawPool, NestedFrameBufferComposesIntoItsDestination)
+{
+    DrawPool* pool = g_drawPool.get(DrawPoolType::Foreground);
+    prepare(DrawPoolType::Foreground, [&] {
+        g_drawPool.bindFrameBuffer(Size(8, 8));
+        EXPECT_EQ(pool->getFrameBufferLevel(), 0);
+        EXPECT_EQ(pool->getStateIndex(), 1);
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 8), red);
+        g_drawPool.addFilledRect(Rect(4, 0, 4, 8), green);
+        g_drawPool.releaseFrameBuffer(Rect(20, 20, 16, 16));
+        EXPECT_EQ(pool->getFrameBufferLevel(), DrawPool::NoFrameBuffer);
+        EXPECT_EQ(pool->getStateIndex(), 0);
+    });
+    g_drawPool.draw();
+    expectNear(pixelAt(22, 28), {255, 0, 0, 255});
+    expectNear(pixelAt(33, 28), {0, 255, 0, 255});
+    expectNear(pixelAt(40, 28), {0, 0, 0, 255});
+}
+
+TEST_F(X11DrawPool, TransformsAndScaleApplyToLaterRequests)
+{
+    prepare(DrawPoolType::CreatureInformation, [] {
+        g_drawPool.pushTransformMatrix();
+        g_drawPool.translate(20.0f, 10.0f);
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), red);
+        g_drawPool.popTransformMatrix();
+        g_drawPool.scale(2.0f);
+        g_drawPool.scale(2.0f);
+        g_drawPool.addFilledRect(Rect(0, 0, 4, 4), green);
+        g_drawPool.scale(1.0f);
+        g_drawPool.addFilledRect(Rect(40, 0, 4, 4), blue);
+    });
+    g_drawPool.draw();
+    expectNear(pixelAt(22, 12), {255, 0, 0, 255});
+    expectNear(pixelAt(7, 7), {0, 255, 0, 255});
+    expectNear(pixelAt(9, 9), {0, 0, 0, 255});
+    expectNear(pixelAt(42, 2), {0, 0, 255, 255});
+}
+
+// Several threads fill their own pools over and over while the main thread draws; meant for the
+// sanitizer presets as much as for the final picture.
+TEST_F(X11DrawPool, PoolsFilledOnSeveralThreadsWhileTheMainThreadDraws)
+{
+    const TexturePtr shared = solidTexture(blue);
+    shared->allowAtlasCache();
+    constexpr int Rounds = 150;
+    g_drawPool.get(DrawPoolType::Map)->getFrameBuffer()->resize(Size(64, 48));
+    const DrawPoolType types[] = {DrawPoolType::Map, DrawPoolType::CreatureInformation, DrawPoolType::Light,
+                                  DrawPoolType::ForegroundMap, DrawPoolType::Foreground};
+    std::atomic<int> running{int(std::size(types))};
+    std::vector<std::thread> threads;
+    for (DrawPoolType type : types)
+        threads.emplace_back([&, type] {
+            for (int round = 0; round < Rounds; ++round) {
+                prepare(type, [&] {
+                    for (int i = 0; i < 20; ++i) {
+                        g_drawPool.addFilledRect(Rect((round + i) % 40, i, 6, 6), i % 2 ? red : green);
+                        g_drawPool.addTexturedPos(shared, i, (round + i) % 30);
+                    }
+                    g_drawPool.repaint(type);
+                });
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() > 0) {
+        g_mainDispatcher.poll();
+        g_drawPool.draw();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    prepare(DrawPoolType::Foreground, [&] { g_drawPool.addTexturedPos(shared, 50, 30); });
+    clearTarget();
+    g_drawPool.draw();
+    const Rgba shown = pixelAt(53, 33);
+    expectNear({shown[0], shown[1], shown[2], 255}, {0, 0, 255, 255});
+}
+
+} // namespace
