@@ -218,6 +218,44 @@ TEST_F(X11Painter, NestedFrameBuffersRestoreTheOuterTargetAndItsResolution)
     target->bind();
 }
 
+TEST_F(X11Painter, StateChangesReachGlOnlyOnChangeAndUntexturedDrawsRestoreTheTextureArray)
+{
+    // The same size keeps the projection whatever is passed.
+    const Matrix3 projection = g_painter->getProjectionMatrix();
+    Matrix3 other;
+    other = {1, 0, 0, 0, 1, 0, 5, 5, 1};
+    g_painter->setResolution(Size(64, 48), other);
+    EXPECT_EQ(g_painter->getProjectionMatrix(), projection);
+
+    g_painter->setCompositionMode(CompositionMode::Multiply);
+    GLint source = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    EXPECT_EQ(source, GL_DST_COLOR);
+    g_painter->resetState();
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    // A blend function set behind the painter's back stays: nothing changed for the painter.
+    glBlendFunc(GL_ONE, GL_ONE);
+    g_painter->resetState();
+    glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+    EXPECT_EQ(source, GL_ONE);
+    g_painter->updateGlCompositionMode();
+    EXPECT_FALSE(g_painter->getAlphaWriting());
+    g_painter->setAlphaWriting(true);
+
+    fill(Rect(0, 0, 4, 4), Color(255, 0, 0));
+    GLint enabled = 0;
+    glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    EXPECT_EQ(enabled, GL_TRUE);
+
+    // A line strip in the line program's colour, without opacity.
+    g_painter->setColor(Color(0, 255, 0));
+    g_painter->setOpacity(0.0f);
+    g_painter->drawLine({10.0f, 20.5f, 50.0f, 20.5f}, 2, 1);
+    expectNear(pixelAt(30, 20), {0, 255, 0, 255});
+    expectNear(pixelAt(30, 24), {0, 0, 0, 0});
+}
+
 TEST_F(X11Painter, ResizeToTheSameSizeKeepsTheTexture)
 {
     const TexturePtr texture = target->getTexture();
