@@ -30,6 +30,8 @@ void registerSoundManager()
     g_lua.bindSingletonFunction(table, "getChannel", &SoundManager::getChannel, &g_sounds);
     g_lua.bindSingletonFunction(table, "createSoundEffect", &SoundManager::createSoundEffect, &g_sounds);
     g_lua.bindSingletonFunction(table, "isEaxEnabled", &SoundManager::isEaxEnabled, &g_sounds);
+    g_lua.bindSingletonFunction(table, "loadClientFiles", &SoundManager::loadClientFiles, &g_sounds);
+    g_lua.bindSingletonFunction(table, "getAudioFileNameById", &SoundManager::getAudioFileNameById, &g_sounds);
 }
 
 void registerSoundSources()

@@ -2,6 +2,7 @@
 
 #include "engine/core/Point.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/sound/SoundCatalogue.h"
 #include "engine/sound/declarations.h"
 
 #include <cstdint>
@@ -47,6 +48,11 @@ public:
     SoundEffectPtr createSoundEffect();
     bool isEaxEnabled() const;
 
+    // The sound catalogue; terminate leaves it as it is.
+    bool loadClientFiles(const std::string& directory) { return m_catalogue.loadClientFiles(directory); }
+    std::string getAudioFileNameById(int id) const { return m_catalogue.getAudioFileNameById(id); }
+    const SoundCatalogue& getCatalogue() const { return m_catalogue; }
+
     void enableAudio();
     void disableAudio();
     void setAudioEnabled(bool enabled);
@@ -71,6 +77,7 @@ private:
     std::unordered_map<StreamSoundSourcePtr, PoolResult<SoundFilePtr>> m_streamFiles;
     std::unordered_map<std::string, SoundBufferPtr> m_buffers;
     std::unordered_map<int, SoundChannelPtr> m_channels;
+    SoundCatalogue m_catalogue;
     std::vector<SoundSourcePtr> m_sources;
     bool m_audioEnabled = true;
     int64_t m_lastPoll = 0;

@@ -34,4 +34,8 @@ inline constexpr std::string_view deleteSlot = "error while deleting sound aux e
 inline constexpr std::string_view setEffect = "Failed to set effect on source: {}";
 inline constexpr std::string_view removeEffect = "Failed to remove effect on source: {}";
 
+inline constexpr std::string_view catalogueIndex = "Failed to load '{}' (Sounds): {}";
+inline constexpr std::string_view soundbank = "Failed to load soundbank '{}': {}";
+inline constexpr std::string_view catalogueParse = "the sounds catalogue file could not be parsed";
+
 } // namespace soundmessages

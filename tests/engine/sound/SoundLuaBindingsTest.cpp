@@ -98,4 +98,6 @@ TEST_F(SoundLuaBindings, ScriptsDriveChannelsAndEffects)
     run("playing:removeEffect() channel:setEnabled(false)");
     EXPECT_EQ(g_sounds.getActiveSources().at(0)->getEffectSlot(), 0u);
     EXPECT_EQ(eval("tostring(channel:play('/sounds/mono')) .. ' ' .. tostring(channel:isEnabled())"), "nil false");
+    EXPECT_EQ(eval("tostring(g_sounds.loadClientFiles('/none/')) .. ' [' .. g_sounds.getAudioFileNameById(-7) .. ']'"),
+              "false []");
 }
