@@ -132,6 +132,24 @@ TEST_F(X11Painter, TexturedQuadsAndRepeatedTilesSampleTheRightTexels)
     expectNear(pixelAt(41, 41), {0, 0, 0, 0});
 }
 
+// Uploading another texture binds it behind the painter's back; the painter must not keep drawing
+// with that one while it believes its own is bound.
+TEST_F(X11Painter, TextureUploadedAfterBindingDoesNotReplaceThePaintersTexture)
+{
+    const std::vector<uint8_t> red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+    Texture first(std::make_shared<Image>(Size(1, 1), 4, red.data()), false, false);
+    Texture second(std::make_shared<Image>(Size(1, 1), 4, blue.data()), false, false);
+    first.create();
+    g_painter->setTexture(&first);
+    second.create();
+    g_painter->setTexture(&first);
+    g_painter->setColor(Color::white);
+    CoordsBuffer quad;
+    quad.addRect(Rect(0, 0, 4, 4), Rect(0, 0, 1, 1));
+    g_painter->drawCoords(quad);
+    expectNear(pixelAt(1, 1), {255, 0, 0, 255});
+}
+
 TEST_F(X11Painter, ClipRectangleLimitsDrawingAndResetsToTheWholeTarget)
 {
     g_painter->setClipRect(Rect(10, 10, 5, 5));
