@@ -216,8 +216,11 @@ void Connection::onRecv(const std::error_code& error, size_t bytesRead)
         handleError(error);
         return;
     }
+    // The callback goes with its read: kept, it would hold its owner (a protocol holding this
+    // connection) alive for good once nobody else does.
     if (m_recvCallback) {
-        const RecvCallback callback = m_recvCallback;
+        const RecvCallback callback = std::move(m_recvCallback);
+        m_recvCallback = nullptr;
         invokeGuarded([&] { callback(m_inputStream.data(), static_cast<uint16_t>(bytesRead)); });
     }
 }

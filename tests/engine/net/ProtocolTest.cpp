@@ -197,6 +197,21 @@ TEST_F(ProtocolTest, DroppedFrameRaisesOnErrorAndDisconnects)
     }
 }
 
+// A protocol dropped after a read, without a disconnect, used to stay alive for good with its
+// socket open: the connection kept the finished read's callback, which holds the protocol.
+TEST_F(ProtocolTest, ProtocolReleasedAfterAReadIsFreedAndClosesItsSocket)
+{
+    connectToPeer();
+    m_peer.send(referenceServerFrame(0, {}, {}, bytesOf("once"), false));
+    m_protocol->recv();
+    ASSERT_TRUE(runUntil([&] { return m_protocol->payloads.size() == 1; }));
+    const std::weak_ptr<RecordingProtocol> weak = m_protocol;
+    m_protocol.reset();
+    drain();
+    EXPECT_TRUE(weak.expired());
+    ASSERT_TRUE(runUntil([&] { return m_peer.ended(); }));
+}
+
 // After disconnect a connect that was under way raises nothing; a new connect on the same
 // object raises onConnect again.
 TEST_F(ProtocolTest, DisconnectSilencesAPendingConnectAndAReconnectConnectsAgain)

@@ -529,6 +529,7 @@ TEST(RelayThread, StartsAndJoinsWithTheApplication)
     RelayBackEnd backEnd;
     FakeRelay relay(backEnd);
     servicehooks::installNetwork();
+    g_proxy.setCheckIntervals(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
     std::vector<std::string> args{"program"};
     EXPECT_FALSE(g_proxy.isStarted());
     // The framework part of the application alone: no window is needed here.
