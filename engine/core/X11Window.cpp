@@ -25,8 +25,6 @@ namespace {
 
 constexpr long EventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                            ExposureMask | VisibilityChangeMask | StructureNotifyMask | FocusChangeMask;
-// How long a clipboard read waits for each answer of the selection owner.
-constexpr int ClipboardWaitMillis = 100;
 
 XVisualInfo* visualOf(void* visual) { return static_cast<XVisualInfo*>(visual); }
 
@@ -701,7 +699,7 @@ std::string X11Window::getClipboardText()
         XConvertSelection(display, selection, target, property, requestor, CurrentTime);
         XFlush(display);
         XEvent event;
-        if (!waitForWindowEvent(display, requestor, SelectionNotify, event, ClipboardWaitMillis))
+        if (!waitForWindowEvent(display, requestor, SelectionNotify, event, m_clipboardWaitMillis))
             return {};
         if (event.xselection.property == None)
             continue; // the owner refused this target: try the next
@@ -725,7 +723,7 @@ std::string X11Window::getClipboardText()
             for (;;) {
                 XEvent notify;
                 do {
-                    if (!waitForWindowEvent(display, requestor, PropertyNotify, notify, ClipboardWaitMillis))
+                    if (!waitForWindowEvent(display, requestor, PropertyNotify, notify, m_clipboardWaitMillis))
                         return {};
                 } while (notify.xproperty.atom != property || notify.xproperty.state != PropertyNewValue);
                 value = nullptr;

@@ -50,6 +50,10 @@ public:
 
     int internalLoadMouseCursor(const WindowImage& image, const Point& hotSpot) override;
 
+    // How long a clipboard read waits for each answer of the selection owner (100 ms); tests that
+    // run beside a loaded machine give a slow second client more time.
+    void setClipboardWait(int millis) { m_clipboardWaitMillis = millis; }
+
     // The X window id, for clients that talk to the window (tests, the input method).
     unsigned long windowId() const { return m_window; }
 
@@ -88,6 +92,7 @@ private:
     // Reading the clipboard uses a connection and window of its own, so that waiting for the
     // owner's answer never competes with poll for the main connection's events.
     std::mutex m_clipboardReadMutex;
+    int m_clipboardWaitMillis = 100;
     _XDisplay* m_clipboardDisplay = nullptr;
     unsigned long m_clipboardWindow = 0;
 };

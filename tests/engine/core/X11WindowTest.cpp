@@ -304,6 +304,8 @@ TEST_F(X11WindowTest, ClipboardOfAnotherClientIsReadAsLatin1)
     // The second text is beyond what one request carries (about 1 MB here), so the owner sends it
     // in chunks (INCR). The owner's own notice of the INCR property once ended such a read empty.
     const Case cases[] = {{"na\xC3\xAFve", "na\xEFve"}, {std::string(3000000, 'y'), std::string(3000000, 'y')}};
+    // xclip is a process of its own: on a loaded machine it may answer later than the user-facing wait.
+    window.setClipboardWait(5000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8.size());
         dir.write("text", c.utf8);
