@@ -361,6 +361,22 @@ void writeSounds(const std::filesystem::path& root)
     seeds.add("OggS");
 }
 
+// Catalogue indexes, a zero byte, then a sounds file: hand-encoded protobuf records (a sound with
+// an id and a file name, a music template, a numeric effect with a random list) and a broken one.
+void writeSoundCatalogues(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "sound_catalogue_fuzzer");
+    const std::string index = R"([{"type": "sounds", "file": "a.dat"}])";
+    const std::string sound("\x0a\x07\x08\x07\x12\x03x.o", 9);
+    const std::string music("\x2a\x06\x08\x01\x10\x02\x18\x03", 8);
+    const std::string numeric("\x12\x0a\x08\x05\x10\x0c\x32\x04\x08\x01\x08\x02", 12);
+    seeds.add(index + '\0' + sound + music + numeric);
+    seeds.add(R"({"b": {"type": "sounds", "file": "a.dat"}, "a": {"type": "other"}})" + std::string(1, '\0') + sound);
+    seeds.add(index + '\0' + std::string("\x0a\x05\x08", 3));
+    seeds.add("null");
+    seeds.add(R"([{"type": "sounds", "file": 4}, 3])");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -379,6 +395,7 @@ int main(int argc, char** argv)
         writeFrames(root);
         writePngs(root);
         writeSounds(root);
+        writeSoundCatalogues(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
