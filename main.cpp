@@ -102,5 +102,5 @@ int main(int argc, char** argv)
     g_app.terminate();
     // The HTTP thread is joined here.
     CrashReporter::close();
-    return 0;
+    return g_app.getExitCode();
 }

@@ -68,6 +68,34 @@ void registerApplication()
     g_lua.bindSingletonFunction("g_app", "restart", &Application::restart, app);
 }
 
+// The second stretch of "g_app": the GraphicalApplication members.
+void registerGraphicalApplication()
+{
+    GraphicalApplication* app = &g_app;
+    g_lua.bindSingletonFunction("g_app", "isOnInputEvent", &GraphicalApplication::isOnInputEvent, app);
+    g_lua.bindSingletonFunction("g_app", "optimize", &GraphicalApplication::optimize, app);
+    g_lua.bindSingletonFunction("g_app", "forceEffectOptimization", &GraphicalApplication::forceEffectOptimization, app);
+    g_lua.bindSingletonFunction("g_app", "setDrawEffectOnTop", &GraphicalApplication::setDrawEffectOnTop, app);
+    g_lua.bindSingletonFunction("g_app", "getFps", &GraphicalApplication::getFps, app);
+    g_lua.bindSingletonFunction("g_app", "getMaxFps", &GraphicalApplication::getMaxFps, app);
+    g_lua.bindSingletonFunction("g_app", "setMaxFps", &GraphicalApplication::setMaxFps, app);
+    g_lua.bindSingletonFunction("g_app", "getTargetFps", &GraphicalApplication::getTargetFps, app);
+    g_lua.bindSingletonFunction("g_app", "setTargetFps", &GraphicalApplication::setTargetFps, app);
+    g_lua.bindSingletonFunction("g_app", "resetTargetFps", &GraphicalApplication::resetTargetFps, app);
+    g_lua.bindSingletonFunction("g_app", "isDrawingTexts", &GraphicalApplication::isDrawingTexts, app);
+    g_lua.bindSingletonFunction("g_app", "setDrawTexts", &GraphicalApplication::setDrawTexts, app);
+    g_lua.bindSingletonFunction("g_app", "setLoadingAsyncTexture", &GraphicalApplication::setLoadingAsyncTexture, app);
+    g_lua.bindSingletonFunction("g_app", "isEncrypted", &GraphicalApplication::isEncrypted, app);
+    g_lua.bindSingletonFunction("g_app", "isScaled", &GraphicalApplication::isScaled, app);
+    g_lua.bindSingletonFunction("g_app", "setHUDScale", &GraphicalApplication::setHUDScale, app);
+    g_lua.bindSingletonFunction("g_app", "setCreatureInformationScale",
+                                &GraphicalApplication::setCreatureInformationScale, app);
+    g_lua.bindSingletonFunction("g_app", "setAnimatedTextScale", &GraphicalApplication::setAnimatedTextScale, app);
+    g_lua.bindSingletonFunction("g_app", "setStaticTextScale", &GraphicalApplication::setStaticTextScale, app);
+    g_lua.bindSingletonFunction("g_app", "doScreenshot", &GraphicalApplication::doScreenshot, app);
+    g_lua.bindSingletonFunction("g_app", "doMapScreenshot", &GraphicalApplication::doMapScreenshot, app);
+}
+
 void registerClock()
 {
     g_lua.registerSingletonClass("g_clock");
@@ -114,7 +142,7 @@ void Application::registerLuaFunctions()
     resourcebindings::registerConfigClass();
     modulebindings::registerModuleClass();
     corebindings::registerEventClasses();
-    // The GraphicalApplication stretch of "g_app" comes here.
+    registerGraphicalApplication();
     windowbindings::registerWindow();
     windowbindings::registerMouse();
     // Then the graphics, UI, network and sound singletons and classes, each as its subsystem is

@@ -1,57 +1,173 @@
 #include "engine/app/GraphicalApplication.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Globals.h"
+#include "engine/core/InputEvent.h"
+#include "engine/core/Logger.h"
+#include "engine/core/PlatformWindow.h"
 #include "engine/core/ThreadId.h"
 #include "engine/core/Timer.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/Image.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/graphics/WindowImages.h"
 #include "engine/resources/Mouse.h"
 #include "engine/script/LuaEvents.h"
+#include "engine/script/LuaInterface.h"
 #include "engine/sound/SoundManager.h"
 
-#include <chrono>
-#include <thread>
+#include <GL/glew.h>
+
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <utility>
+#include <vector>
 
 GraphicalApplication g_app;
 
 namespace {
 
-// Started at static construction, while g_clock still reads 0: the first sweep comes once its
+// Started at static construction, while g_clock still reads 0: each sweep first comes once its
 // interval has passed since start-up.
 Timer texture_timer;
+Timer lua_timer;
 constexpr int64_t TextureSweepMillis = 1'800'000;
+constexpr int64_t LuaSweepMillis = 900'000;
 
-// The pass of either loop while there is nothing to show.
+// The pass of either loop while the window is hidden; a signal does not cut it short.
 void idlePass()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    timespec remaining{0, 10'000'000};
+    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+    }
 }
+
+constexpr const char* DefaultScreenshotName = "screenshot.png";
 
 } // namespace
 
 void GraphicalApplication::init(std::vector<std::string>& args, ApplicationContext* context)
 {
     Application::init(args, context);
+    if (const auto* graphical = dynamic_cast<const GraphicalApplicationContext*>(context))
+        m_drawEvents = graphical->getDrawEvents();
+
     // The window reads its icon and cursor images through the graphics layer's image loader.
     windowimages::installLoader();
-    // Here the draw events are taken from the context; the window is initialised hidden with its
-    // resize, input and close callbacks; the UI root "root" is created; OpenGL, the painter, the
-    // empty texture, the two atlases and the five draw pools are set up; the root is resized to
-    // the window; then sound is opened (below, the last set-up step; a failure there is logged and
-    // start-up goes on); and both frame counters restart. Each joins with its subsystem.
+    g_window.init();
+    g_window.hide();
+    g_window.setTitleBarColor(Color::black);
+
+    g_window.setResizeHandler([this](const Size& size) {
+        if (!m_running) {
+            resize(size);
+            return;
+        }
+        g_dispatcher.addEvent([this, size] { resize(size); });
+    });
+    g_window.setInputHandler([this](const InputEvent& event) {
+        if (!m_running) {
+            handleInputEvent(event);
+            return;
+        }
+        g_dispatcher.addEvent([this, event] { handleInputEvent(event); });
+    });
+    g_window.setCloseHandler([this] { g_dispatcher.addEvent([this] { close(); }); });
+
+    // The UI root "root" is created here with the user interface.
+
+    // OpenGL through GLEW, then the painter and its programs.
+    g_graphics.init();
+    // The texture manager's empty texture is made here, and the game's sprite size (when the
+    // context names one) becomes the draw pools' here, as those join the graphics layer.
+    // The draw pools with their frame buffers and the two atlases (map, foreground).
+    g_drawPool.init();
+
+    resize(g_window.getSize());
+
+    // A failure here is logged by the sound layer; the program goes on without sound.
     g_sounds.init();
+
+    m_logicFrameCounter.resetLastFrame();
+    m_frameCounter.resetLastFrame();
+}
+
+void GraphicalApplication::handleInputEvent(const InputEvent& event)
+{
+    m_onInputEvent = true;
+    // The event goes to the UI manager here.
+    (void)event;
+    m_onInputEvent = false;
+}
+
+void GraphicalApplication::close()
+{
+    m_onInputEvent = true;
+    Application::close();
+    m_onInputEvent = false;
+}
+
+void GraphicalApplication::resize(const Size& size)
+{
+    m_onInputEvent = true;
+    g_graphics.setViewportSize(size);
+    const float density = g_window.getDisplayDensity();
+    // The UI root takes (size / density) here.
+    m_onInputEvent = false;
+
+    g_mainDispatcher.addEvent([size, density] {
+        DrawPool* foreground = g_drawPool.get(DrawPoolType::Foreground);
+        if (!foreground)
+            return;
+        if (!foreground->getFrameBuffer()) {
+            auto frameBuffer = std::make_shared<FrameBuffer>();
+            frameBuffer->setAutoResetState(true);
+            foreground->setFrameBuffer(std::move(frameBuffer));
+        }
+        const Size scaled(int(float(size.width()) / density), int(float(size.height()) / density));
+        if (scaled.width() < 0 || scaled.height() < 0)
+            return;
+        if (foreground->getFrameBuffer()->resize(scaled)) {
+            foreground->getFrameBuffer()->prepare(Rect(), Rect(), Color::alpha);
+            g_drawPool.repaint(DrawPoolType::Foreground);
+        }
+    });
+}
+
+void GraphicalApplication::setHUDScale(float scale)
+{
+    if (scale != g_window.getDisplayDensity())
+        g_window.changeDisplayDensity(scale);
+    resize(g_graphics.getViewportSize());
+}
+
+bool GraphicalApplication::isScaled() const
+{
+    return g_window.getDisplayDensity() != 1.0f;
+}
+
+void GraphicalApplication::setLoadingAsyncTexture(bool on)
+{
+    if (!m_drawEvents) {
+        m_loadingAsyncTexture = on;
+        return;
+    }
+    m_loadingAsyncTexture = on || m_drawEvents->isUsingProtobuf();
+    m_drawEvents->onLoadingAsyncTextureChanged(m_loadingAsyncTexture);
 }
 
 void GraphicalApplication::deinit()
 {
-    // The window is hidden here first.
+    g_window.hide();
     Application::deinit();
 }
 
@@ -59,25 +175,30 @@ void GraphicalApplication::terminate()
 {
     // Particles, HTML documents and the UI root are released here first.
     Application::terminate();
-    // Sound is closed here, then the names of the mouse cursors go before the window frees the
-    // cursors themselves.
     g_sounds.terminate();
+    g_logger.info("Sound closed");
+    // The names of the mouse cursors go before the window frees the cursors themselves.
     g_mouse.clearCursors();
-    // Then the draw pools, the shader registry and the painter.
+    g_logger.info("Mouse cursors released");
     g_drawPool.terminate();
     g_shaders.clear();
+    g_logger.info("Draw pools released");
     g_painter.reset();
+    g_logger.info("Painter released");
     // The fonts are released here.
     g_textures.terminate();
-    // The window is released here; graphics objects released from now on post no GL work.
+    g_logger.info("Textures released");
+    // Graphics objects released from now on post no GL work.
     g_graphics.terminate();
+    g_window.terminate();
+    g_logger.info("Window closed");
 }
 
 void GraphicalApplication::mainPoll()
 {
     g_clock.update();
     g_mainDispatcher.poll();
-    // The window is polled here.
+    g_window.poll();
     g_textures.poll();
 }
 
@@ -88,46 +209,117 @@ void GraphicalApplication::poll()
         texture_timer.restart();
         g_textures.collectIdleTextures();
     }
-    // The script collection comes here.
+    if (lua_timer.ticksElapsed() >= LuaSweepMillis) {
+        lua_timer.restart();
+        g_lua.collectGarbage();
+    }
     Application::poll();
     g_sounds.poll();
     // One particle step comes here.
     g_textDispatcher.poll();
 }
 
+void GraphicalApplication::logicLoop()
+{
+    g_eventThreadId = static_cast<int16_t>(stdext::getThreadId());
+    g_luaThreadId = static_cast<int16_t>(stdext::getThreadId());
+    while (!m_stopping) {
+        poll();
+        if (!g_window.isVisible()) {
+            idlePass();
+            continue;
+        }
+        if (m_drawEvents && m_drawEvents->canDraw(DrawPoolType::Map)) {
+            m_drawEvents->preLoad();
+            std::vector<PoolResult<void>> jobs;
+            for (const DrawPoolType type : {DrawPoolType::Light, DrawPoolType::Foreground, DrawPoolType::ForegroundMap})
+                if (m_drawEvents->canDraw(type))
+                    jobs.push_back(g_asyncDispatcher.submit([this, type] { m_drawEvents->draw(type); }));
+            m_drawEvents->draw(DrawPoolType::Map);
+            // A job that failed is reported by its handle here; the frame goes on with what the
+            // pool holds.
+            for (const PoolResult<void>& job : jobs)
+                job.wait();
+        } else if (!m_drawEvents || m_drawEvents->canDraw(DrawPoolType::Foreground)) {
+            // The UI manager renders the FOREGROUND pool here.
+        }
+        m_logicFrameCounter.update();
+    }
+}
+
 void GraphicalApplication::run()
 {
     mainPoll();
     poll();
-    // The window is shown here.
+    g_window.show();
     mainPoll();
     poll();
 
     g_lua.callGlobalField("g_app", "onRun");
 
-    const PoolResult<void> logic = g_asyncDispatcher.submit([this] {
-        g_eventThreadId = static_cast<int16_t>(stdext::getThreadId());
-        g_luaThreadId = static_cast<int16_t>(stdext::getThreadId());
-        while (!m_stopping) {
-            poll();
-            // With a visible window the draw pools are prepared and the iteration paced here.
-            idlePass();
-        }
-    });
+    const PoolResult<void> logic = g_asyncDispatcher.submit([this] { logicLoop(); });
 
     m_running = true;
     // A logic task that ended by an exception leaves nothing to poll g_dispatcher, so no close
     // could ever arrive: the render loop ends with it.
     while (!m_stopping && !logic.isReady()) {
         mainPoll();
-        // With a visible window the pools are drawn, the buffers swapped and the frame paced here.
-        idlePass();
+        if (!g_window.isVisible()) {
+            idlePass();
+            continue;
+        }
+        g_drawPool.draw();
+        g_window.swapBuffers();
+        if (m_frameCounter.update()) {
+            const bool limited = g_window.isVerticalSyncEnabled() || getMaxFps() != 0 || getTargetFps() != 0;
+            m_logicFrameCounter.setTargetFps(limited ? 500 : 0);
+            const uint16_t fps = m_frameCounter.getFps();
+            g_dispatcher.addEvent([fps] { g_lua.callGlobalField("g_app", "onFps", fps); });
+        }
     }
 
-    // A failure of the logic task is reported by the handle and not raised again.
-    logic.wait();
+    // A failure of the logic task is logged by its handle. The application then stops as after a
+    // close: the tear-down runs and the process exits with -1.
+    if (!logic.wait()) {
+        g_logger.error("The logic loop stopped by an exception; the application closes");
+        m_exitCode = -1;
+        m_stopping = true;
+    }
     g_luaThreadId = -1;
     m_running = false;
     m_stopping = false;
     g_eventThreadId = -1;
+}
+
+void GraphicalApplication::doScreenshot(std::string file)
+{
+    if (file.empty())
+        file = DefaultScreenshotName;
+    g_mainDispatcher.addEvent([file = std::move(file)] {
+        const Size size = g_graphics.getViewportSize();
+        if (size.width() <= 0 || size.height() <= 0)
+            return;
+        auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
+        g_asyncDispatcher.detach([size, pixels, file] {
+            try {
+                const size_t rowBytes = size_t(size.width()) * 4;
+                for (int y = 0; y < size.height() / 2; ++y)
+                    std::swap_ranges(pixels->begin() + std::ptrdiff_t(rowBytes * size_t(y)),
+                                     pixels->begin() + std::ptrdiff_t(rowBytes * size_t(y + 1)),
+                                     pixels->begin() + std::ptrdiff_t(rowBytes * size_t(size.height() - 1 - y)));
+                Image image(size, 4, pixels->data());
+                image.savePNG(file);
+            } catch (const std::exception& e) {
+                g_logger.error(std::string("Can't do screenshot: ") + e.what());
+            }
+        });
+    });
+}
+
+void GraphicalApplication::doMapScreenshot(std::string file)
+{
+    if (m_drawEvents)
+        m_drawEvents->doMapScreenshot(file);
 }
