@@ -27,6 +27,7 @@
 #include <GL/glew.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <utility>
@@ -85,6 +86,13 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     // The UI root "root" is created here with the user interface.
 
+    // A software renderer pays for the map atlas, which takes the largest texture side, in memory
+    // and start-up time; QUILLMAR_MAX_TEXTURE_SIZE caps that side (the headless test runs set it).
+    if (const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE")) {
+        const int side = std::atoi(cap);
+        if (side > 0)
+            g_graphics.setMaxTextureSize(side);
+    }
     // OpenGL through GLEW, then the painter and its programs.
     g_graphics.init();
     // The texture manager's empty texture is made here, and the game's sprite size (when the

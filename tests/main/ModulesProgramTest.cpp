@@ -42,7 +42,7 @@ TEST(ModulesProgram, LoadsByPriorityReloadsAChangedFileAndUnloadsAtShutDown)
 
     SpawnedProcess child(programPath(), {}, dir.path());
     ASSERT_TRUE(child.waitForOutput("started\n")) << child.output();
-    EXPECT_EQ(child.output(), "base loaded\ntop loaded\nstarted\n");
+    EXPECT_EQ(withoutGraphicsLog(child.output()), "base loaded\ntop loaded\nstarted\n");
 
     // The file time is whole seconds: move it clearly past the recorded one.
     const fs::path script = dir.path() / "base/base.lua";

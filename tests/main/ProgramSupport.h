@@ -28,6 +28,30 @@ inline size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
+// `output` without the lines the window and graphics log at start-up and tear-down, which every
+// graphical run prints around what the scripts say.
+inline std::string withoutGraphicsLog(const std::string& output)
+{
+    static constexpr std::string_view prefixes[] = {
+        "GLX version ", "Using screen ", "GLX framebuffer configs ", "Found ", "Creating GLX context ",
+        "GL direct rendering ", "Direct GLX context ", "GPU ", "OpenGL ", "Sound closed", "Mouse cursors released",
+        "Draw pools released", "Painter released", "Textures released", "Window closed"};
+    std::string kept;
+    size_t from = 0;
+    while (from < output.size()) {
+        size_t end = output.find('\n', from);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string_view line(output.data() + from, end - from);
+        bool drop = false;
+        for (std::string_view prefix : prefixes)
+            drop = drop || line.substr(0, prefix.size()) == prefix;
+        if (!drop)
+            kept += line;
+        from = end;
+    }
+    return kept;
+}
+
 // Success when every text stands in `output`, each after the one before it.
 inline testing::AssertionResult appearInOrder(const std::string& output, std::initializer_list<std::string_view> texts)
 {

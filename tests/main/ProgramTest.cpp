@@ -84,7 +84,7 @@ TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
                                                      "say('stopping ' .. tostring(g_app.isStopping()))\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "options []\nonExit\nonExit\nstopping true\nonRun\nonTerminate\n")
+    EXPECT_EQ(withoutGraphicsLog(run.output), "options []\nonExit\nonExit\nstopping true\nonRun\nonTerminate\n")
         << "no startup options line without arguments, and the loops still start once";
 }
 
@@ -107,7 +107,7 @@ TEST(Program, StartupOptionsAreLoggedAndMobileSwitchesThePlatform)
                       "g_app.exit()\n");
         const ProgramRun run = runProgram(dir.path(), args);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.output, "Startup options: " + options + "\n" +
+        EXPECT_EQ(withoutGraphicsLog(run.output), "Startup options: " + options + "\n" +
                                   (mobile ? "mobile true android linux\n" : "mobile false linux linux\n") +
                                   "options [" + options + "]\n");
     }
