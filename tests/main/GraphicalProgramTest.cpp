@@ -136,3 +136,37 @@ TEST(GraphicalProgram, CloseRefusedByTheScriptsKeepsRunning)
     EXPECT_EQ(child.waitForExit(), 0) << child.output();
     EXPECT_TRUE(appearInOrder(child.output(), {"close 1\n", "still running\n", "close 2\n"}));
 }
+
+// A screenshot without a name becomes "screenshot.png" in the write directory at the window's
+// size; one whose directory cannot be made is reported, and the program goes on.
+TEST(GraphicalProgram, ScreenshotIsWrittenAtTheWindowSizeAndAFailureIsLogged)
+{
+    testing_support::TempDir dir;
+    dir.write("blocked", "a file where a directory would have to be");
+    dir.write("init.lua", std::string(SayFunction) + "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                                                     "local asked = false\n"
+                                                     "function g_app.onFps(fps)\n"
+                                                     "  if asked then return end\n"
+                                                     "  asked = true\n"
+                                                     "  g_app.doScreenshot('')\n"
+                                                     "  g_app.doScreenshot('/blocked/shot.png')\n"
+                                                     "  say('size ' .. g_window.getWidth() .. 'x' .. g_window.getHeight())\n"
+                                                     "  g_dispatcher.scheduleEvent(function() g_app.exit() end, 500)\n"
+                                                     "end\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    const std::string output = child.output();
+    EXPECT_NE(output.find("ERROR: Can't do screenshot: "), std::string::npos) << output;
+
+    const size_t at = output.find("size ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string size = output.substr(at + 5, output.find('\n', at) - at - 5);
+    const std::string png = dir.read("screenshot.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const auto bigEndian = [&](size_t offset) {
+        return (uint32_t(uint8_t(png[offset])) << 24) | (uint32_t(uint8_t(png[offset + 1])) << 16) |
+               (uint32_t(uint8_t(png[offset + 2])) << 8) | uint32_t(uint8_t(png[offset + 3]));
+    };
+    EXPECT_EQ(std::to_string(bigEndian(16)) + "x" + std::to_string(bigEndian(20)), size);
+}
