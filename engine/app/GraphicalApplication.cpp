@@ -1,5 +1,6 @@
 #include "engine/app/GraphicalApplication.h"
 
+#include "engine/app/GarbageCollection.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
@@ -39,8 +40,10 @@ namespace {
 
 // Started at static construction, while g_clock still reads 0: each sweep first comes once its
 // interval has passed since start-up.
+Timer thingtype_timer;
 Timer texture_timer;
 Timer lua_timer;
+constexpr int64_t ThingTypeSweepMillis = 2000;
 constexpr int64_t TextureSweepMillis = 1'800'000;
 constexpr int64_t LuaSweepMillis = 900'000;
 
@@ -212,7 +215,10 @@ void GraphicalApplication::mainPoll()
 
 void GraphicalApplication::poll()
 {
-    // The thing-type sweep comes here first.
+    if (thingtype_timer.ticksElapsed() >= ThingTypeSweepMillis) {
+        thingtype_timer.restart();
+        GarbageCollection::thingType();
+    }
     if (texture_timer.ticksElapsed() >= TextureSweepMillis) {
         texture_timer.restart();
         g_textures.collectIdleTextures();

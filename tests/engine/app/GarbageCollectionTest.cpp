@@ -1,0 +1,75 @@
+#include "engine/app/GarbageCollection.h"
+
+#include "engine/core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Catalogue of plain last-use times; a released entry reads -1.
+class Catalogue final : public GarbageCollection::ThingTypeCatalogue
+{
+public:
+    std::size_t size(uint8_t category) const override { return lastUse[category].size(); }
+    void releaseIfIdle(uint8_t category, std::size_t index, int64_t nowMillis, int64_t idleMillis) override
+    {
+        visited.emplace_back(category, index);
+        int64_t& used = lastUse[category][index];
+        if (used >= 0 && nowMillis - used > idleMillis)
+            used = -1;
+    }
+
+    std::array<std::vector<int64_t>, 4> lastUse;
+    std::vector<std::pair<uint8_t, std::size_t>> visited;
+};
+
+} // namespace
+
+// Slices of at most 500 per sweep, resumed across sweeps; a category's last slice may be short
+// and an empty category takes one sweep of its own; a list that shrank below the saved position
+// ends its category at once.
+TEST(GarbageCollection, ThingTypeSweepWalksBoundedSlicesCategoryByCategory)
+{
+    Catalogue catalogue;
+    catalogue.lastUse[0].assign(1200, 0);
+    catalogue.lastUse[2].assign(3, 0);
+    catalogue.lastUse[3].assign(600, 0);
+    GarbageCollection::setThingTypeCatalogue(&catalogue);
+    g_clock.setMicros(1'000'000'000);
+
+    struct Step
+    {
+        std::size_t visits;
+        uint8_t nextCategory;
+        std::size_t nextIndex;
+    };
+    const Step steps[] = {{500, 0, 500}, {500, 0, 1000}, {200, 1, 0}, {0, 2, 0}, {3, 3, 0}, {500, 3, 500}};
+    for (const Step& step : steps) {
+        catalogue.visited.clear();
+        GarbageCollection::thingType();
+        EXPECT_EQ(catalogue.visited.size(), step.visits);
+        EXPECT_EQ(GarbageCollection::nextCategory(), step.nextCategory);
+        EXPECT_EQ(GarbageCollection::nextIndex(), step.nextIndex);
+    }
+    catalogue.lastUse[3].resize(100);
+    catalogue.visited.clear();
+    GarbageCollection::thingType();
+    EXPECT_TRUE(catalogue.visited.empty());
+    EXPECT_EQ(GarbageCollection::nextCategory(), 4);
+
+    // The next sweep starts over at category 0, and the idle limit is strict.
+    catalogue.lastUse[0][0] = 1'000'000 - 60'000;
+    catalogue.lastUse[0][1] = 1'000'000 - 60'001;
+    catalogue.visited.clear();
+    GarbageCollection::thingType();
+    ASSERT_FALSE(catalogue.visited.empty());
+    EXPECT_EQ(catalogue.visited.front(), std::make_pair(uint8_t(0), std::size_t(0)));
+    EXPECT_EQ(catalogue.lastUse[0][0], 1'000'000 - 60'000);
+    EXPECT_EQ(catalogue.lastUse[0][1], -1);
+    GarbageCollection::setThingTypeCatalogue(nullptr);
+}
