@@ -13,6 +13,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FontManager.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
@@ -196,7 +197,7 @@ void GraphicalApplication::terminate()
     g_logger.info("Draw pools released");
     g_painter.reset();
     g_logger.info("Painter released");
-    // The fonts are released here.
+    g_fonts.clearFonts();
     g_textures.terminate();
     g_logger.info("Textures released");
     // Graphics objects released from now on post no GL work.

@@ -32,6 +32,7 @@ void installGraphics()
     Application::ServiceHooks hooks;
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();
+        graphicsbindings::registerFontManager();
         graphicsbindings::registerShaderManager();
         graphicsbindings::registerShaderClasses();
     };

@@ -102,4 +102,37 @@ enum class Key : uint8_t
 // Every table indexed by key has this many entries.
 inline constexpr int KeyCount = 151;
 
+// Where content sits inside a rectangle. Left and Top are the defaults; where both horizontal or
+// both vertical bits are set, Right and Bottom win.
+enum class AlignmentFlag : int32_t
+{
+    None = 0,
+    Left = 1,
+    Right = 2,
+    Top = 4,
+    Bottom = 8,
+    HorizontalCenter = 16,
+    VerticalCenter = 32,
+    TopLeft = Top | Left,
+    TopRight = Top | Right,
+    BottomLeft = Bottom | Left,
+    BottomRight = Bottom | Right,
+    LeftCenter = Left | VerticalCenter,
+    RightCenter = Right | VerticalCenter,
+    TopCenter = Top | HorizontalCenter,
+    BottomCenter = Bottom | HorizontalCenter,
+    Center = HorizontalCenter | VerticalCenter,
+};
+
+constexpr AlignmentFlag operator|(AlignmentFlag a, AlignmentFlag b)
+{
+    return static_cast<AlignmentFlag>(static_cast<int32_t>(a) | static_cast<int32_t>(b));
+}
+
+// Whether any bit of `bits` is set in `align`.
+constexpr bool hasAlignment(AlignmentFlag align, AlignmentFlag bits)
+{
+    return (static_cast<int32_t>(align) & static_cast<int32_t>(bits)) != 0;
+}
+
 } // namespace Fw

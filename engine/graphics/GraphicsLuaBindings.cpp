@@ -1,6 +1,7 @@
 #include "engine/graphics/GraphicsLuaBindings.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/graphics/FontManager.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
@@ -21,6 +22,14 @@ void registerGraphicsSingletons()
     g_lua.bindSingletonFunction("g_textures", "preload", &TextureManager::preload, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "clearCache", &TextureManager::clearCache, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "liveReload", &TextureManager::liveReload, &g_textures);
+}
+
+void registerFontManager()
+{
+    g_lua.registerSingletonClass("g_fonts");
+    g_lua.bindSingletonFunction("g_fonts", "clearFonts", &FontManager::clearFonts, &g_fonts);
+    g_lua.bindSingletonFunction("g_fonts", "importFont", &FontManager::importFont, &g_fonts);
+    g_lua.bindSingletonFunction("g_fonts", "fontExists", &FontManager::fontExists, &g_fonts);
 }
 
 void registerShaderManager()

@@ -1,12 +1,13 @@
 #pragma once
 
-// The script face of the graphics: the singletons "g_graphics", "g_textures" and "g_shaders" and the
-// classes "ShaderProgram" and "PainterShaderProgram". Each is registered once,
+// The script face of the graphics: the singletons "g_graphics", "g_textures", "g_fonts" and
+// "g_shaders" and the classes "ShaderProgram" and "PainterShaderProgram". Each is registered once,
 // on the main thread, after the script state and its class "LuaObject" exist, at the graphics'
 // place in the application's registration order.
 namespace graphicsbindings {
 
 void registerGraphicsSingletons();
+void registerFontManager();
 void registerShaderManager();
 void registerShaderClasses();
 

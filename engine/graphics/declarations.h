@@ -23,6 +23,14 @@ class ShaderProgram;
 class TextureAtlas;
 
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
+using CoordsBufferPtr = std::shared_ptr<CoordsBuffer>;
+
+class BitmapFont;
+class FontManager;
+class CachedText;
+struct WrapOptions;
+
+using BitmapFontPtr = std::shared_ptr<BitmapFont>;
 
 class DrawPool;
 class DrawPoolManager;
