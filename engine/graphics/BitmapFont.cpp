@@ -5,6 +5,7 @@
 #include "engine/core/StringUtils.h"
 #include "engine/graphics/AtlasRegion.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Texture.h"
@@ -109,7 +110,9 @@ void BitmapFont::measureGlyphs(const Image& image, const Size& cellSize)
     if (columns == 0 || image.getBpp() != 4)
         return;
     const std::vector<uint8_t>& pixels = image.getPixels();
-    const auto alphaAt = [&](int x, int y) { return pixels[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4 + 3]; };
+    const auto alphaAt = [&](int x, int y) {
+        return pixels[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4 + 3];
+    };
     for (int code = m_firstGlyph; code < GlyphCount; ++code) {
         const int cell = code - m_firstGlyph;
         const int left = (cell % columns) * cellSize.width();
@@ -127,8 +130,8 @@ void BitmapFont::measureGlyphs(const Image& image, const Size& cellSize)
     }
 }
 
-void BitmapFont::calculateGlyphsPositions(std::string_view text, Fw::AlignmentFlag align,
-                                          std::vector<Point>& positions, Size* textBoxSize) const
+void BitmapFont::calculateGlyphsPositions(std::string_view text, Fw::AlignmentFlag align, std::vector<Point>& positions,
+                                          Size* textBoxSize) const
 {
     const size_t length = text.size();
     if (length == 0) {
@@ -222,6 +225,24 @@ void forEachVisibleGlyph(const BitmapFont& font, std::string_view text, const Si
 
 } // namespace
 
+void BitmapFont::drawText(std::string_view text, const Rect& screenRect, const Color& color,
+                          Fw::AlignmentFlag align) const
+{
+    Size textBoxSize;
+    std::vector<Point>& positions = t_positions;
+    calculateGlyphsPositions(text, align, positions, &textBoxSize);
+    if (!screenRect.isValid() || !m_texture)
+        return;
+
+    std::vector<std::pair<Rect, Rect>>& glyphs = t_glyphRects;
+    glyphs.clear();
+    glyphs.reserve(text.size());
+    forEachVisibleGlyph(*this, text, textBoxSize, align, screenRect, positions,
+                        [&glyphs](const Rect& box, const Rect& source) { glyphs.emplace_back(box, source); });
+    for (const auto& [box, source] : glyphs)
+        g_drawPool.addTexturedRect(box, m_texture, source, color);
+}
+
 void BitmapFont::fillTextCoords(const CoordsBufferPtr& coords, std::string_view text, const Size& textBoxSize,
                                 Fw::AlignmentFlag align, const Rect& screenRect,
                                 const std::vector<Point>& positions) const
@@ -232,8 +253,9 @@ void BitmapFont::fillTextCoords(const CoordsBufferPtr& coords, std::string_view 
     Point atlasOffset;
     if (const AtlasRegion* region = m_texture->getAtlasRegion())
         atlasOffset = Point(region->x, region->y);
-    forEachVisibleGlyph(*this, text, textBoxSize, align, screenRect, positions,
-                        [&](const Rect& box, const Rect& source) { coords->addRect(box, source.translated(atlasOffset)); });
+    forEachVisibleGlyph(
+        *this, text, textBoxSize, align, screenRect, positions,
+        [&](const Rect& box, const Rect& source) { coords->addRect(box, source.translated(atlasOffset)); });
 }
 
 int BitmapFont::textWidth(std::string_view text) const

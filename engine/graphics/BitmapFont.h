@@ -26,7 +26,8 @@ public:
     // Descriptions refused by load, formatted with the offending values.
     static constexpr const char* GlyphSizeError = "glyph-size must be at least 1 1, got {} {}";
     static constexpr const char* FirstGlyphError = "first-glyph must be within 0..255, got {}";
-    static constexpr const char* CellWiderThanTextureError = "glyph-size width {} is wider than the texture ({} pixels)";
+    static constexpr const char* CellWiderThanTextureError =
+        "glyph-size width {} is wider than the texture ({} pixels)";
 
     explicit BitmapFont(std::string_view name) : m_name(name) {}
 

@@ -54,9 +54,8 @@ BitmapFontPtr FontManager::getFont(const std::string& name) const
 
 bool FontManager::fontExists(const std::string& name) const
 {
-    return std::any_of(m_fonts.begin(), m_fonts.end(), [&name](const BitmapFontPtr& font) {
-        return font->getName() == name;
-    });
+    return std::any_of(m_fonts.begin(), m_fonts.end(),
+                       [&name](const BitmapFontPtr& font) { return font->getName() == name; });
 }
 
 void FontManager::clearFonts()

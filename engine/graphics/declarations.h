@@ -23,7 +23,6 @@ class ShaderProgram;
 class TextureAtlas;
 
 using FrameBufferPtr = std::shared_ptr<FrameBuffer>;
-using CoordsBufferPtr = std::shared_ptr<CoordsBuffer>;
 
 class BitmapFont;
 class FontManager;

@@ -84,7 +84,11 @@ TEST_F(X11BitmapFont, LayoutPlacesGlyphsPerLineAndMeasuresTheBox)
         // A trailing line break adds an empty line; no spacing after a line's last glyph.
         {"AB\n", Align::Right, {{0, 3}, {WidthA + 1, 3}}, {ab, 21}},
         // A control byte takes no room, but the glyph before it keeps its spacing.
-        {"A\x01" "B", Align::TopLeft, {{0, 3}, {WidthA + 1, 3}}, {ab, 11}},
+        {"A\x01"
+         "B",
+         Align::TopLeft,
+         {{0, 3}, {WidthA + 1, 3}},
+         {ab, 11}},
         {"A\x01", Align::TopLeft, {{0, 3}}, {WidthA + 1, 11}},
         // A leading line break moves the first line down before it is placed.
         {"\nA", Align::Right, {{0, 13}}, {WidthA, 21}},
@@ -132,19 +136,31 @@ TEST_F(X11BitmapFont, TextCoordsAreAlignedAndClippedToTheRectangle)
     ASSERT_NE(font, nullptr);
     // "AB" lays out as a box of 10 x 11 with A at (0, 3) and B at (7, 3).
     const CoordsCase cases[] = {
-        {"top left", Rect(100, 50, 40, 20), Align::TopLeft,
+        {"top left",
+         Rect(100, 50, 40, 20),
+         Align::TopLeft,
          {{Rect(100, 53, 6, 8), SourceA}, {Rect(107, 53, 3, 8), SourceB}}},
-        {"bottom right", Rect(100, 50, 40, 20), Align::BottomRight,
+        {"bottom right",
+         Rect(100, 50, 40, 20),
+         Align::BottomRight,
          {{Rect(130, 62, 6, 8), SourceA}, {Rect(137, 62, 3, 8), SourceB}}},
-        {"centre", Rect(100, 50, 40, 20), Align::Center,
+        {"centre",
+         Rect(100, 50, 40, 20),
+         Align::Center,
          {{Rect(115, 57, 6, 8), SourceA}, {Rect(122, 57, 3, 8), SourceB}}},
         // Centring a box larger than the rectangle halves a negative odd difference toward zero.
-        {"centre, larger box", Rect(100, 50, 7, 9), Align::Center,
+        {"centre, larger box",
+         Rect(100, 50, 7, 9),
+         Align::Center,
          {{Rect(100, 52, 5, 7), Rect(9, 20, 5, 7)}, {Rect(106, 52, 1, 7), Rect(16, 20, 1, 7)}}},
         // Left of and above the rectangle: the inner part of the source is drawn.
-        {"clipped left and top", Rect(100, 50, 5, 6), Align::BottomRight,
+        {"clipped left and top",
+         Rect(100, 50, 5, 6),
+         Align::BottomRight,
          {{Rect(100, 50, 1, 6), Rect(13, 22, 1, 6)}, {Rect(102, 50, 3, 6), Rect(16, 22, 3, 6)}}},
-        {"clipped right and bottom", Rect(100, 50, 8, 9), Align::TopLeft,
+        {"clipped right and bottom",
+         Rect(100, 50, 8, 9),
+         Align::TopLeft,
          {{Rect(100, 53, 6, 6), Rect(8, 20, 6, 6)}, {Rect(107, 53, 1, 6), Rect(16, 20, 1, 6)}}},
         {"second glyph right of it", Rect(100, 50, 6, 20), Align::TopLeft, {{Rect(100, 53, 6, 8), SourceA}}},
         {"first glyph left of it", Rect(100, 50, 3, 20), Align::Right, {{Rect(100, 53, 3, 8), SourceB}}},
@@ -269,7 +285,9 @@ TEST_F(X11BitmapFont, WrapFollowsItsBreakRules)
         {"abc" + shy + "defg", 20, defaults, "abc-\ndefg"},
         {"abc" + shy + "defg", 20, options(O::BreakWord, H::Auto), "abc-\ndefg"},
         {"abc" + shy + "defg", 20, options(O::BreakWord, H::None), "abc\ndefg"},
-        {"abc\xAD" "defg", 20, defaults, "abc-\ndefg"},
+        {"abc\xAD"
+         "defg",
+         20, defaults, "abc-\ndefg"},
         {"ab" + shy, 20, softHyphenOff, "ab" + shy},
         {"abc" + zwsp + "defg", 20, options(O::BreakWord, H::Auto), "abc\ndefg"},
         // A no-break space or word joiner glues: the break goes to the earlier blank, or before it

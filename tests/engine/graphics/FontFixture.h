@@ -30,7 +30,8 @@ protected:
                           const fontfixtures::GlyphSheet& sheet = {})
     {
         this->m_dir.write("fonts/" + name + ".png", fontfixtures::sheetPng(sheet));
-        this->m_dir.write("fonts/" + name + ".qmfont", fontfixtures::description(name, name + ".png", sheet, extraKeys));
+        this->m_dir.write("fonts/" + name + ".qmfont",
+                          fontfixtures::description(name, name + ".png", sheet, extraKeys));
         return "/fonts/" + name;
     }
 

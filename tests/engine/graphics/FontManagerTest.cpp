@@ -123,7 +123,7 @@ TEST_F(X11FontManager, FailedReimportKeepsTheWorkingFont)
                                                         "  glyph-size: 0 10\n");
     EXPECT_FALSE(g_fonts.importFont(broken));
     EXPECT_EQ(newErrors(), std::vector<std::string>{"Unable to load font from file '/fonts/sans.qmfont': "
-                                                       "glyph-size must be at least 1 1, got 0 10"});
+                                                    "glyph-size must be at least 1 1, got 0 10"});
     EXPECT_TRUE(g_fonts.fontExists("sans"));
     EXPECT_EQ(g_fonts.getFont("sans"), working);
 }
@@ -162,8 +162,8 @@ TEST_F(X11FontManager, BrokenDescriptionsAreLoggedAndRegisterNothing)
     newErrors();
     EXPECT_FALSE(g_fonts.importFont(writeDescription("nameless", "Typeface\n  name: x\n")));
     EXPECT_EQ(newErrors(), std::vector<std::string>{"Unable to load font from file '/fonts/nameless.qmfont': "
-                                                       "QMML error in '/fonts/nameless.qmfont': child node "
-                                                       "with tag 'Font' not found"});
+                                                    "QMML error in '/fonts/nameless.qmfont': child node "
+                                                    "with tag 'Font' not found"});
     EXPECT_FALSE(g_fonts.importFont("/fonts/none"));
     EXPECT_EQ(newErrors(), std::vector<std::string>{"Unable to load font from file '/fonts/none.qmfont': "
                                                     "unable to open file '/fonts/none.qmfont': not found"});
@@ -172,7 +172,7 @@ TEST_F(X11FontManager, BrokenDescriptionsAreLoggedAndRegisterNothing)
     newErrors();
     EXPECT_FALSE(g_fonts.importFont("bare"));
     EXPECT_EQ(newErrors(), std::vector<std::string>{"Unable to load font from file 'bare.qmfont': "
-                                                       "Invalid source path 'bare.qmfont' for file 'sheet.png'"});
+                                                    "Invalid source path 'bare.qmfont' for file 'sheet.png'"});
 }
 
 TEST_F(X11FontManager, AFontWithoutItsTextureIsRegisteredWithoutMetrics)
