@@ -377,6 +377,17 @@ void writeSoundCatalogues(const std::filesystem::path& root)
     seeds.add(R"([{"type": "sounds", "file": 4}, 3])");
 }
 
+// Answer heads for the HTTP head harness: the first byte is the read size.
+void writeHttpHeads(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "http_head_fuzzer");
+    seeds.add("\x07HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    seeds.add("\x01HTTP/1.1 404 Not Found\r\nX-Content-Length: -12\r\nServer: x\r\n\r\n");
+    seeds.add("\x3FHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n0\r\n\r\n");
+    seeds.add("\x02HTTP/1.0 200 OK\r\nContent-Length:   +18446744073709551616\r\n\r\n");
+    seeds.add("\x05ICY 200 OK\r\ncontent-length: 3\r\n\r\r\n\r\n");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -396,6 +407,7 @@ int main(int argc, char** argv)
         writePngs(root);
         writeSounds(root);
         writeSoundCatalogues(root);
+        writeHttpHeads(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
