@@ -16,8 +16,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -56,6 +59,18 @@ asio::ssl::context& withoutCompression(asio::ssl::context& context)
 {
     context.set_options(asio::ssl::context::no_compression);
     return context;
+}
+
+// A large body's buffer asks for huge pages: its first touch then faults once per 2 MiB instead of
+// once per 4 KiB, which is most of the cost of taking a large download into memory.
+void preferHugePages(char* data, std::size_t size)
+{
+    constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (start + size) & ~(HugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -360,9 +375,11 @@ void HttpSession::takeHead(std::size_t headSize)
         return;
     }
 
-    if (m_contentLength)
+    if (m_contentLength) {
         m_responseBuffer.reserve(static_cast<std::size_t>(std::min<uint64_t>(*m_contentLength, MaxReservedBody)) +
                                  ReadRoom);
+        preferHugePages(m_responseBuffer.data(), m_responseBuffer.capacity());
+    }
     readBody(true);
 }
 
