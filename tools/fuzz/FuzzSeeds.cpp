@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -283,7 +284,9 @@ void writeFrames(const std::filesystem::path& root)
     block.append(size_t(7 - payload.size() % 8), '\0');
     seeds.add(std::string("\x09", 1) + char(block.size() / 8) + '\0' + u32(adler(block)) + block);
     // Message scripts and round trips of every switch combination.
-    seeds.add(std::string("\x10\x04\x00" "abcd\x01\x02\x05\x02\x00\x00\x00\x80", 15));
+    seeds.add(std::string("\x10\x04\x00"
+                          "abcd\x01\x02\x05\x02\x00\x00\x00\x80",
+                          15));
     for (int switches = 0; switches < 16; ++switches)
         seeds.add(std::string(1, char(0x20 | switches)) + payload);
 }
@@ -295,19 +298,21 @@ void writePngs(const std::filesystem::path& root)
     const auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     const auto chunk = [&](const std::string& type, const std::string& data) {
         const std::string typed = type + data;
-        return be32(uint32_t(data.size())) + typed
-               + be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+        return be32(uint32_t(data.size())) + typed +
+               be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
     };
     const auto deflated = [](const std::string& raw) {
         uLongf size = compressBound(uLong(raw.size()));
         std::string out(size, '\0');
-        compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+        compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                 uLong(raw.size()));
         out.resize(size);
         return out;
     };
     const std::string signature("\x89PNG\r\n\x1a\n", 8);
     const auto header = [&](uint32_t w, uint32_t h, int depth, int type, int interlace) {
-        return signature + chunk("IHDR", be32(w) + be32(h) + std::string{char(depth), char(type), 0, 0, char(interlace)});
+        return signature +
+               chunk("IHDR", be32(w) + be32(h) + std::string{char(depth), char(type), 0, 0, char(interlace)});
     };
     // Rows of varied bytes under every filter type.
     const auto rows = [](uint32_t count, uint32_t bytes) {
@@ -333,7 +338,8 @@ void writePngs(const std::filesystem::path& root)
     }
     // Interlaced 9 x 9 RGBA: the rows of all seven passes, one pass after the other.
     std::string passes;
-    const uint32_t starts[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const uint32_t starts[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     for (const auto& p : starts) {
         const uint32_t w = (9 - p[0] + p[2] - 1) / p[2], h = (9 - p[1] + p[3] - 1) / p[3];
         passes += rows(h, w * 4);
@@ -341,12 +347,13 @@ void writePngs(const std::filesystem::path& root)
     seeds.add(header(9, 9, 8, 6, 1) + chunk("IDAT", deflated(passes)) + chunk("IEND", ""));
     // A three-frame animation: full first frame, then a blended and a disposed sub-rectangle.
     const auto fctl = [&](uint32_t seq, uint32_t w, uint32_t h, uint32_t x, uint32_t y, char dispose, char blend) {
-        return chunk("fcTL", be32(seq) + be32(w) + be32(h) + be32(x) + be32(y) + std::string{0, 1, 0, 10, dispose, blend});
+        return chunk("fcTL",
+                     be32(seq) + be32(w) + be32(h) + be32(x) + be32(y) + std::string{0, 1, 0, 10, dispose, blend});
     };
-    seeds.add(header(4, 4, 8, 6, 0) + chunk("acTL", be32(3) + be32(0)) + fctl(0, 4, 4, 0, 0, 2, 0)
-              + chunk("IDAT", deflated(rows(4, 16))) + fctl(1, 2, 2, 1, 1, 1, 1)
-              + chunk("fdAT", be32(2) + deflated(rows(2, 8))) + fctl(3, 3, 1, 0, 3, 2, 1)
-              + chunk("fdAT", be32(4) + deflated(rows(1, 12))) + chunk("IEND", ""));
+    seeds.add(header(4, 4, 8, 6, 0) + chunk("acTL", be32(3) + be32(0)) + fctl(0, 4, 4, 0, 0, 2, 0) +
+              chunk("IDAT", deflated(rows(4, 16))) + fctl(1, 2, 2, 1, 1, 1, 1) +
+              chunk("fdAT", be32(2) + deflated(rows(2, 8))) + fctl(3, 3, 1, 0, 3, 2, 1) +
+              chunk("fdAT", be32(4) + deflated(rows(1, 12))) + chunk("IEND", ""));
 }
 
 // Short Vorbis files of both channel counts, one with a hole in its pages, and the refusals.
@@ -388,6 +395,24 @@ void writeHttpHeads(const std::filesystem::path& root)
     seeds.add("\x05ICY 200 OK\r\ncontent-length: 3\r\n\r\r\n\r\n");
 }
 
+// Server frames and answer heads for the WebSocket harness: the first byte picks the mode.
+void writeWebsocket(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "websocket_fuzzer");
+    const auto raw = [](std::initializer_list<int> values) {
+        std::string bytes;
+        for (int value : values)
+            bytes += static_cast<char>(value);
+        return bytes;
+    };
+    seeds.add(raw({0x00, 0x81, 0x05}) + "hello" + raw({0x89, 0x00, 0x01, 0x02}) + "ab" + raw({0x80, 0x02}) + "cd");
+    seeds.add(raw({0x00, 0x82, 0x7E, 0x00, 0x05}) + "abcde" + raw({0x81, 0x85, 0x01, 0x02, 0x03, 0x04}) + "iiiii");
+    seeds.add(raw({0x00, 0x81, 0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0x01}));
+    seeds.add("\x01HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+    seeds.add("\x02upgrade: WebSocket\r\nconnection:upgrade\r\nX: y");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -408,6 +433,7 @@ int main(int argc, char** argv)
         writeSounds(root);
         writeSoundCatalogues(root);
         writeHttpHeads(root);
+        writeWebsocket(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

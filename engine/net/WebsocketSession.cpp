@@ -1,0 +1,490 @@
+#include "engine/net/WebsocketSession.h"
+
+#include "engine/core/Logger.h"
+#include "engine/net/HttpHead.h"
+#include "engine/net/TlsTrustStore.h"
+#include "engine/net/WebsocketFrame.h"
+
+// The optimiser sees a null pointer on a path of asio's scheduler that the library never takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#pragma GCC diagnostic pop
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace {
+
+bool hasControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+std::string tlsErrorText()
+{
+    char text[256] = "unknown error";
+    if (const unsigned long code = ERR_get_error(); code != 0)
+        ERR_error_string_n(code, text, sizeof(text));
+    ERR_clear_error();
+    return text;
+}
+
+asio::ssl::context& withoutCompression(asio::ssl::context& context)
+{
+    context.set_options(asio::ssl::context::no_compression);
+    return context;
+}
+
+} // namespace
+
+struct WebsocketSession::Io
+{
+    explicit Io(asio::io_context& context)
+        : resolver(context), timer(context), pause(context), socket(context),
+          sslContext(asio::ssl::context::tls_client), sslStream(context, withoutCompression(sslContext))
+    {
+    }
+
+    asio::ip::tcp::resolver resolver;
+    asio::steady_timer timer;
+    asio::steady_timer pause;
+    asio::ip::tcp::socket socket;
+    asio::ssl::context sslContext;
+    asio::ssl::stream<asio::ip::tcp::socket> sslStream;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+};
+
+WebsocketSession::WebsocketSession(asio::io_context& ioContext, std::string url, int timeout,
+                                   const bool& enableTimeOutOnReadWrite, Callback callback,
+                                   websockethandshake::RandomSource random)
+    : m_ioContext(ioContext), m_url(std::move(url)), m_enableTimeOutOnReadWrite(enableTimeOutOnReadWrite),
+      m_timeout(timeout), m_callback(std::move(callback)),
+      m_random(random ? std::move(random) : websockethandshake::RandomSource(&websockethandshake::systemRandom)),
+      m_io(std::make_unique<Io>(ioContext))
+{
+    m_trustStoreError = configureTlsTrustStore(m_io->sslContext);
+}
+
+WebsocketSession::~WebsocketSession() = default;
+
+template<typename Step> void WebsocketSession::withTransport(Step&& step)
+{
+    if (m_useTls)
+        step(m_io->sslStream);
+    else
+        step(m_io->socket);
+}
+
+bool WebsocketSession::transportOpen() const
+{
+    return m_useTls ? m_io->sslStream.next_layer().is_open() : m_io->socket.is_open();
+}
+
+bool WebsocketSession::begin()
+{
+    m_uri = parseURI(m_url);
+    m_useTls = usesTls(m_uri);
+    if (m_useTls && !m_trustStoreError.empty()) {
+        onError("WebsocketSession unable to verify " + m_url + ": " + m_trustStoreError);
+        return false;
+    }
+    if (hasControl(m_uri.host) || hasControl(m_uri.target)) {
+        onError("WebsocketSession unable to start " + m_url + ": control character in the host or target");
+        return false;
+    }
+    m_key = websockethandshake::makeKey(m_random);
+    m_request = websockethandshake::request(m_uri.host, m_uri.port, m_uri.target, m_key);
+    return true;
+}
+
+void WebsocketSession::start()
+{
+    if (!begin())
+        return;
+    m_io->resolver.async_resolve(
+        m_uri.host, m_uri.port, asio::ip::tcp::resolver::address_configured,
+        [self = shared_from_this()](const std::error_code& ec, asio::ip::tcp::resolver::results_type results) {
+            for (const auto& entry : results)
+                self->m_io->endpoints.push_back(entry.endpoint());
+            self->on_resolve(ec);
+        });
+}
+
+void WebsocketSession::startWith(const Endpoints& endpoints)
+{
+    if (!begin())
+        return;
+    for (const auto& [address, port] : endpoints)
+        m_io->endpoints.emplace_back(asio::ip::make_address(address), port);
+    asio::post(m_ioContext, [self = shared_from_this()] { self->on_resolve({}); });
+}
+
+void WebsocketSession::on_resolve(const std::error_code& ec)
+{
+    if (m_closed)
+        return;
+    if (ec) {
+        onError("WebsocketSession unable to resolve " + m_url + ": " + ec.message());
+        return;
+    }
+    armTimer();
+    // A lookup without any address leaves the session to its time-out.
+    if (!m_io->endpoints.empty())
+        connect();
+}
+
+void WebsocketSession::connect()
+{
+    asio::ip::tcp::socket& socket = m_useTls ? m_io->sslStream.next_layer() : m_io->socket;
+    // Every address in turn; the last refusal is the one reported.
+    asio::async_connect(socket, m_io->endpoints,
+                        [self = shared_from_this()](const std::error_code& ec, const asio::ip::tcp::endpoint&) {
+                            self->on_connect(ec);
+                        });
+}
+
+void WebsocketSession::on_connect(const std::error_code& ec)
+{
+    if (m_closed)
+        return;
+    if (ec) {
+        cancelTimer();
+        onError("WebsocketSession unable to resolve " + m_url + ": " + ec.message());
+        return;
+    }
+    if (m_useTls) {
+        m_io->sslStream.set_verify_mode(asio::ssl::verify_peer);
+        SSL* ssl = m_io->sslStream.native_handle();
+        ERR_clear_error();
+        std::error_code notAnAddress;
+        asio::ip::make_address(m_uri.host, notAnAddress);
+        const int verifying = !notAnAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), m_uri.host.c_str())
+                                            : SSL_set1_host(ssl, m_uri.host.c_str());
+        if (verifying != 1) {
+            onError("WebsocketSession unable to enable host name verification " + m_url + ": " + tlsErrorText());
+            return;
+        }
+        if (SSL_set_tlsext_host_name(ssl, m_uri.host.c_str()) != 1) {
+            onError("WebsocketSession on SSL_set_tlsext_host_name unable to handshake " + m_url + ": " +
+                    tlsErrorText());
+            return;
+        }
+        m_io->sslStream.async_handshake(
+            asio::ssl::stream_base::client,
+            [self = shared_from_this()](const std::error_code& error) { self->on_handshake(error); });
+    } else {
+        on_handshake({});
+    }
+    armTimer();
+}
+
+void WebsocketSession::on_handshake(const std::error_code& ec)
+{
+    if (m_closed)
+        return;
+    if (ec) {
+        onError("WebsocketSession unable to handshake " + m_url + ": " + ec.message());
+        return;
+    }
+    m_tlsReady = m_useTls;
+    withTransport([this](auto& stream) {
+        asio::async_write(
+            stream, asio::buffer(m_request),
+            [self = shared_from_this()](const std::error_code& error, std::size_t) { self->on_request_sent(error); });
+    });
+}
+
+void WebsocketSession::on_request_sent(const std::error_code& ec)
+{
+    if (m_closed)
+        return;
+    if (ec) {
+        onError("WebsocketSession error on sending request " + m_url + ": " + ec.message());
+        return;
+    }
+    readHead();
+}
+
+void WebsocketSession::readHead()
+{
+    withTransport([this](auto& stream) {
+        stream.async_read_some(asio::buffer(m_chunk),
+                               [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
+                                   self->on_head_read(error, bytes);
+                               });
+    });
+}
+
+void WebsocketSession::on_head_read(const std::error_code& ec, std::size_t bytes)
+{
+    if (m_closed)
+        return;
+    if (bytes == 0 && ec) {
+        onError("WebsocketSession error receiving header " + m_url + ": " + ec.message());
+        return;
+    }
+    const std::size_t searchedUpTo = m_readBuffer.size();
+    m_readBuffer.append(m_chunk, bytes);
+    const std::string_view received(m_readBuffer.data(), std::min(m_readBuffer.size(), httphead::MaxSize));
+    const std::size_t headSize = httphead::findEnd(received, searchedUpTo);
+    if (headSize != std::string_view::npos) {
+        open(headSize);
+        return;
+    }
+    if (m_readBuffer.size() >= httphead::MaxSize) {
+        onError("WebsocketSession error receiving header " + m_url + ": header block larger than " +
+                std::to_string(httphead::MaxSize) + " bytes");
+        return;
+    }
+    readHead();
+}
+
+void WebsocketSession::open(std::size_t headSize)
+{
+    const std::string detail =
+        websockethandshake::checkAnswer(std::string_view(m_readBuffer).substr(0, headSize), m_key);
+    if (!detail.empty()) {
+        onError("WebsocketSession error receiving header " + m_url + ": " + detail);
+        return;
+    }
+    // What came with the head is the start of the frame stream, handled at once.
+    m_frameBuffer.assign(m_readBuffer, headSize);
+    m_readBuffer.clear();
+    m_connected = true;
+    m_callback(WebsocketCallbackType::Open, std::string(OpenText));
+    if (m_closed)
+        return;
+    cancelTimer();
+    while (!m_pendingMessages.empty() && !m_closed) {
+        const std::pair<std::string, uint8_t> message = std::move(m_pendingMessages.front());
+        m_pendingMessages.pop_front();
+        send(message.first, message.second);
+    }
+    if (m_closed)
+        return;
+    processFrames();
+    if (!m_ended)
+        readFrames();
+}
+
+void WebsocketSession::readFrames()
+{
+    withTransport([this](auto& stream) {
+        stream.async_read_some(asio::buffer(m_chunk),
+                               [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
+                                   self->on_read(error, bytes);
+                               });
+    });
+}
+
+void WebsocketSession::on_read(const std::error_code& ec, std::size_t bytes)
+{
+    if (m_ended)
+        return;
+    if (bytes == 0 && ec) {
+        // The server's end of stream ends the session; a cancel or a closed socket ends reading quietly.
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+            finish();
+            return;
+        }
+        if (ec == asio::error::operation_aborted || ec == asio::error::not_connected)
+            return;
+        onError("WebsocketSession unable to on_read " + m_url + ": " + ec.message());
+        return;
+    }
+    m_frameBuffer.append(m_chunk, bytes);
+    m_io->pause.expires_after(std::chrono::milliseconds(ReadPauseMilliseconds));
+    m_io->pause.async_wait([self = shared_from_this()](const std::error_code& error) {
+        if (error || self->m_ended)
+            return;
+        self->processFrames();
+        if (!self->m_ended)
+            self->readFrames();
+    });
+}
+
+void WebsocketSession::processFrames()
+{
+    std::size_t consumed = 0;
+    while (!m_ended) {
+        websocketframe::Frame frame = websocketframe::read(std::string_view(m_frameBuffer).substr(consumed));
+        if (frame.status == websocketframe::Status::NeedMore)
+            break;
+        if (frame.status == websocketframe::Status::TooLarge) {
+            onError("WebsocketSession unable to on_read " + m_url + ": frame longer than " +
+                    std::to_string(websocketframe::MaxPayload) + " bytes");
+            return;
+        }
+        consumed += frame.size;
+        if (frame.opcode == websocketframe::Close) {
+            // The server's close: ours answers it, unless ours went first and this is the reply.
+            if (m_closing)
+                finish();
+            else
+                close();
+            break;
+        }
+        if (m_closing)
+            continue;
+        if (frame.opcode == websocketframe::Ping) {
+            send(frame.payload, 0x8A);
+        } else if (frame.opcode <= websocketframe::Binary && !frame.payload.empty()) {
+            m_callback(WebsocketCallbackType::Message, frame.payload);
+        }
+    }
+    if (!m_ended)
+        m_frameBuffer.erase(0, consumed);
+}
+
+void WebsocketSession::send(const std::string& payload, uint8_t firstByte)
+{
+    if (!m_connected) {
+        if (!m_closed)
+            m_pendingMessages.emplace_back(payload, firstByte);
+        return;
+    }
+    if (m_closed && !(firstByte == 0x88 && m_closing))
+        return;
+    if (!transportOpen()) {
+        onError("WebsocketSession attempted to send on closed socket " + m_url);
+        return;
+    }
+    std::array<uint8_t, 4> key{};
+    m_random(key.data(), key.size());
+    m_writeQueue.push_back(websocketframe::encode(payload, firstByte, key));
+    if (m_writeQueue.size() == 1)
+        writeFront();
+}
+
+void WebsocketSession::writeFront()
+{
+    withTransport([this](auto& stream) {
+        asio::async_write(
+            stream, asio::buffer(m_writeQueue.front()),
+            [self = shared_from_this()](const std::error_code& error, std::size_t) { self->on_write(error); });
+    });
+}
+
+void WebsocketSession::on_write(const std::error_code& ec)
+{
+    if (m_ended)
+        return;
+    if (ec) {
+        onError("WebsocketSession unable to on_write " + m_url + ": " + ec.message());
+        return;
+    }
+    // While closing, the time-out bounds the wait for the server's close instead.
+    if (!m_closing) {
+        if (m_enableTimeOutOnReadWrite)
+            armTimer();
+        else
+            cancelTimer();
+    }
+    if (!m_writeQueue.empty())
+        m_writeQueue.pop_front();
+    if (!m_writeQueue.empty())
+        writeFront();
+}
+
+void WebsocketSession::close()
+{
+    if (m_closed)
+        return;
+    if (!m_connected || !transportOpen()) {
+        m_closed = true;
+        finish();
+        return;
+    }
+    m_closing = true;
+    send({}, 0x88);
+    m_closed = true;
+    if (m_ended)
+        return;
+    // The server answers with its close frame or ends the stream; it gets the time-out for it.
+    armTimer();
+}
+
+void WebsocketSession::armTimer()
+{
+    const uint64_t generation = ++m_timerGeneration;
+    m_io->timer.expires_after(std::chrono::seconds(m_timeout));
+    m_io->timer.async_wait(
+        [self = shared_from_this(), generation](const std::error_code& error) { self->onTimeout(error, generation); });
+}
+
+void WebsocketSession::cancelTimer()
+{
+    ++m_timerGeneration;
+    m_io->timer.cancel();
+}
+
+void WebsocketSession::onTimeout(const std::error_code& ec, uint64_t generation)
+{
+    // A wait that had already expired when it was replaced completes without an error code.
+    if (ec || generation != m_timerGeneration || m_ended)
+        return;
+    if (m_closing) {
+        finish();
+        return;
+    }
+    const std::string message = ec.message();
+    g_logger.error("WebsocketSession ontimeout {}", message);
+    m_callback(WebsocketCallbackType::Error, "close_code::ontimeout " + message);
+    if (m_ended)
+        return;
+    if (m_connected)
+        close();
+    else
+        finish();
+}
+
+void WebsocketSession::onError(const std::string& text)
+{
+    if (m_ended)
+        return;
+    g_logger.error("WebsocketSession error {}", text);
+    m_closed = true;
+    m_callback(WebsocketCallbackType::Error, "close_code::error " + text);
+    finish();
+}
+
+void WebsocketSession::finish()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_closed = true;
+    cancelTimer();
+    m_io->pause.cancel();
+    m_io->resolver.cancel();
+    std::error_code ignored;
+    if (m_tlsReady && m_io->sslStream.next_layer().is_open()) {
+        // The closing message goes out before the socket closes; the server's reply is not awaited
+        // beyond the time-out.
+        m_io->sslStream.async_shutdown([self = shared_from_this()](const std::error_code&) {
+            std::error_code ignored;
+            self->m_io->sslStream.next_layer().close(ignored);
+        });
+        m_io->timer.expires_after(std::chrono::seconds(m_timeout));
+        m_io->timer.async_wait([self = shared_from_this()](const std::error_code& error) {
+            if (error)
+                return;
+            std::error_code ignored;
+            self->m_io->sslStream.next_layer().close(ignored);
+        });
+    } else {
+        m_io->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_io->socket.close(ignored);
+        m_io->sslStream.next_layer().close(ignored);
+    }
+    m_callback(WebsocketCallbackType::Close, std::string(CloseText));
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/net/ParsedURI.h"
+#include "engine/net/WebsocketHandshake.h"
+#include "engine/net/declarations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+// The kind of a WebSocket report: the manager raises "onWsOpen", "onWsMessage", "onWsError" and
+// "onWsClose" for them.
+enum class WebsocketCallbackType
+{
+    Open = 0,
+    Message = 1,
+    Error = 2,
+    Close = 3
+};
+
+// One client WebSocket connection over plain TCP or verified TLS: the opening handshake, masked
+// frames written one at a time, the server's frames read (pings answered), closing and the
+// optional write time-out. Lives on the HTTP thread: every step, send and close runs there. The
+// manager's table owns it; each pending step and wait holds a share too. Every session ends with
+// exactly one Close report, after which it reports nothing.
+class WebsocketSession : public std::enable_shared_from_this<WebsocketSession>
+{
+public:
+    using Callback = std::function<void(WebsocketCallbackType, const std::string&)>;
+    using Endpoints = std::vector<std::pair<std::string, uint16_t>>;
+
+    static constexpr std::string_view OpenText = "code::websocket_open";
+    static constexpr std::string_view CloseText = "code::websocket_close";
+    // Received bytes are handled this long after they arrived, so that a busy server's frames
+    // are taken in batches; a wait of the session's own, the thread goes on meanwhile.
+    static constexpr int ReadPauseMilliseconds = 100;
+
+    WebsocketSession(asio::io_context& ioContext, std::string url, int timeout, const bool& enableTimeOutOnReadWrite,
+                     Callback callback, websockethandshake::RandomSource random = {});
+    ~WebsocketSession();
+    WebsocketSession(const WebsocketSession&) = delete;
+    WebsocketSession& operator=(const WebsocketSession&) = delete;
+
+    // Called once, right after construction, with the session owned by a shared pointer.
+    void start();
+    // As start, but connects to these addresses in turn instead of looking the host up.
+    void startWith(const Endpoints& endpoints);
+    // One frame; `firstByte` 0 is a final text frame. Kept until the session opens; dropped once closed.
+    void send(const std::string& payload, uint8_t firstByte);
+    // Sends the close frame, awaits the server's close or end of stream (within the time-out),
+    // then shuts the transport down and reports Close.
+    void close();
+
+    const std::string& request() const { return m_request; }
+    bool isConnected() const { return m_connected; }
+
+private:
+    struct Io;
+
+    bool begin();
+    void connect();
+    void on_resolve(const std::error_code& ec);
+    void on_connect(const std::error_code& ec);
+    void on_handshake(const std::error_code& ec);
+    void on_request_sent(const std::error_code& ec);
+    void readHead();
+    void on_head_read(const std::error_code& ec, std::size_t bytes);
+    void open(std::size_t headSize);
+    void readFrames();
+    void on_read(const std::error_code& ec, std::size_t bytes);
+    void processFrames();
+    void writeFront();
+    void on_write(const std::error_code& ec);
+    void armTimer();
+    void cancelTimer();
+    void onTimeout(const std::error_code& ec, uint64_t generation);
+    void onError(const std::string& text);
+    void finish();
+    bool transportOpen() const;
+    template<typename Step> void withTransport(Step&& step);
+
+    asio::io_context& m_ioContext;
+    std::string m_url;
+    std::string m_frameBuffer;
+    std::deque<std::pair<std::string, uint8_t>> m_pendingMessages;
+    bool m_enableTimeOutOnReadWrite;
+    int32_t m_timeout;
+    Callback m_callback;
+    websockethandshake::RandomSource m_random;
+    std::unique_ptr<Io> m_io;
+    bool m_closed = false;
+    bool m_connected = false;
+    // Our close frame is queued; the server's close or end of stream finishes the session.
+    bool m_closing = false;
+    // The Close report has been made: nothing follows it.
+    bool m_ended = false;
+    bool m_tlsReady = false;
+    ParsedURI m_uri;
+    bool m_useTls = false;
+    std::string m_trustStoreError;
+    std::deque<std::string> m_writeQueue;
+    std::string m_request;
+    std::string m_key;
+    // Bytes as read: the head, then frame bytes waiting for the read pause to end.
+    std::string m_readBuffer;
+    char m_chunk[65536];
+    uint64_t m_timerGeneration = 0;
+};
