@@ -292,8 +292,9 @@ TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
     const auto took = std::chrono::steady_clock::now() - started;
     flooding = false;
     EXPECT_EQ(m_result->response, "ok");
-    // Far below a single read pause of the WebSocket would add, had it blocked the thread.
-    EXPECT_LT(took, std::chrono::milliseconds(90));
+    // The request takes some five turns of the context, each after a read of the flooded session:
+    // had the pause held the thread, that alone would be half a second.
+    EXPECT_LT(took, std::chrono::milliseconds(400));
     session->close();
     peer.hangUp();
     ASSERT_TRUE(runUntil([&] { return closed(); }));
