@@ -48,7 +48,12 @@ protected:
         m_logMark = testing_support::loggedTexts(g_logger).size();
         m_session = std::make_shared<WebsocketSession>(
             m_context, url, timeout, m_timeOutOnReadWrite,
-            [this](WebsocketCallbackType type, const std::string& text) { m_events.emplace_back(type, text); },
+            [this](WebsocketCallbackType type, const std::string& text) {
+                if (type == WebsocketCallbackType::Message)
+                    ++m_messages;
+                if (type != WebsocketCallbackType::Message || m_keepMessages)
+                    m_events.emplace_back(type, text);
+            },
             countingRandom());
         return m_session;
     }
@@ -66,6 +71,9 @@ protected:
 
     std::shared_ptr<WebsocketSession> m_session;
     std::vector<Event> m_events;
+    size_t m_messages = 0;
+    // A flood only counts its messages, so that keeping them costs the thread nothing.
+    bool m_keepMessages = true;
 };
 
 TEST_F(WebsocketSessionTest, OpensOnlyOnASwitchWithTheRightAccept)
@@ -269,6 +277,7 @@ TEST_F(WebsocketSessionTest, WriteTimeOutFollowsTheSwitch)
 TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
 {
     Peer peer(m_context);
+    m_keepMessages = false;
     auto session = makeSession(urlOf(peer));
     session->start();
     ASSERT_TRUE(runUntil([&] { return session->isConnected(); }));
@@ -281,7 +290,7 @@ TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
     bool flooding = true;
     peer.flood(burst, flooding);
     runFor(300);
-    ASSERT_GT(m_events.size(), 1u);
+    ASSERT_GT(m_messages, 0u);
 
     nettest::ScriptedHttpServer server(
         m_context, {nettest::ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
@@ -294,7 +303,8 @@ TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
     EXPECT_EQ(m_result->response, "ok");
     // The request takes some five turns of the context, each after a read of the flooded session:
     // had the pause held the thread, that alone would be half a second.
-    EXPECT_LT(took, std::chrono::milliseconds(400));
+    EXPECT_LT(took, std::chrono::milliseconds(400))
+        << "the request took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     session->close();
     peer.hangUp();
     ASSERT_TRUE(runUntil([&] { return closed(); }));
