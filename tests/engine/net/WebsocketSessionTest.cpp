@@ -272,8 +272,8 @@ TEST_F(WebsocketSessionTest, WriteTimeOutFollowsTheSwitch)
     }
 }
 
-// The read pause is a wait of the session's own: an HTTP request on the same context completes
-// while a server floods the session with frames.
+// The read pause is a wait of the session's own: while a server floods the session with frames,
+// other work on the same context keeps its turns and an HTTP request completes.
 TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
 {
     Peer peer(m_context);
@@ -289,22 +289,32 @@ TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
     }();
     bool flooding = true;
     peer.flood(burst, flooding);
+
+    // A handler that posts itself again: had the pause held the thread, it would get one turn per
+    // pause (a handful in 300 ms), not thousands. Counting turns, not time, keeps a loaded machine
+    // from deciding the outcome.
+    size_t turns = 0;
+    bool ticking = true;
+    std::function<void()> tick = [&] {
+        ++turns;
+        if (ticking)
+            asio::post(m_context, tick);
+    };
+    asio::post(m_context, tick);
     runFor(300);
+    ticking = false;
+    drain();
     ASSERT_GT(m_messages, 0u);
+    EXPECT_GT(turns, 1000u);
 
     nettest::ScriptedHttpServer server(
         m_context, {nettest::ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
                     nettest::ScriptedHttpServer::end()});
-    const auto started = std::chrono::steady_clock::now();
     startSession("http://127.0.0.1:" + std::to_string(server.port()) + "/");
     ASSERT_TRUE(runUntilFinished());
-    const auto took = std::chrono::steady_clock::now() - started;
     flooding = false;
     EXPECT_EQ(m_result->response, "ok");
-    // The request takes some five turns of the context, each after a read of the flooded session:
-    // had the pause held the thread, that alone would be half a second.
-    EXPECT_LT(took, std::chrono::milliseconds(400))
-        << "the request took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(m_result->error, "");
     session->close();
     peer.hangUp();
     ASSERT_TRUE(runUntil([&] { return closed(); }));
