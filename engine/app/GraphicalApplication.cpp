@@ -17,6 +17,7 @@
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
+#include "engine/graphics/ParticleManager.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
@@ -185,7 +186,8 @@ void GraphicalApplication::deinit()
 
 void GraphicalApplication::terminate()
 {
-    // Particles, HTML documents and the UI root are released here first.
+    g_particles.terminate();
+    // HTML documents and the UI root are released here first.
     Application::terminate();
     g_sounds.terminate();
     g_logger.info("Sound closed");
@@ -230,7 +232,7 @@ void GraphicalApplication::poll()
     }
     Application::poll();
     g_sounds.poll();
-    // One particle step comes here.
+    g_particles.poll();
     g_textDispatcher.poll();
 }
 

@@ -33,8 +33,10 @@ void installGraphics()
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();
         graphicsbindings::registerFontManager();
+        graphicsbindings::registerParticleManager();
         graphicsbindings::registerShaderManager();
         graphicsbindings::registerShaderClasses();
+        graphicsbindings::registerParticleClasses();
     };
     g_app.addServiceHooks(std::move(hooks));
 }

@@ -4,9 +4,13 @@
 #include "engine/graphics/FontManager.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/PainterShaderProgram.h"
+#include "engine/graphics/ParticleEffectType.h"
+#include "engine/graphics/ParticleManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/script/LuaBinder.h"
+
+#include <map>
 
 namespace graphicsbindings {
 
@@ -56,6 +60,27 @@ void registerShaderClasses()
     // Registered with the base class of every script object: the program class has no functions.
     g_lua.registerClass<PainterShaderProgram>();
     g_lua.bindClassMemberFunction<PainterShaderProgram>("addMultiTexture", &PainterShaderProgram::addMultiTexture);
+}
+
+void registerParticleManager()
+{
+    g_lua.registerSingletonClass("g_particles");
+    g_lua.bindSingletonFunction("g_particles", "importParticle", &ParticleManager::importParticle, &g_particles);
+    // Scripts receive the registry as a table of name to type.
+    g_lua.registerClassMemberFunction("g_particles", "getEffectsTypes", luabinder::bind_fun([] {
+                                          const auto& types = g_particles.getEffectsTypes();
+                                          return std::map<std::string, ParticleEffectTypePtr>(types.begin(),
+                                                                                              types.end());
+                                      }));
+    g_lua.bindSingletonFunction("g_particles", "terminate", &ParticleManager::terminate, &g_particles);
+}
+
+void registerParticleClasses()
+{
+    g_lua.registerClass<ParticleEffectType>();
+    g_lua.bindClassStaticFunction<ParticleEffectType>("create", [] { return std::make_shared<ParticleEffectType>(); });
+    g_lua.bindClassMemberFunction<ParticleEffectType>("getName", &ParticleEffectType::getName);
+    g_lua.bindClassMemberFunction<ParticleEffectType>("getDescription", &ParticleEffectType::getDescription);
 }
 
 } // namespace graphicsbindings

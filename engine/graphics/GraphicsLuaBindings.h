@@ -1,7 +1,8 @@
 #pragma once
 
-// The script face of the graphics: the singletons "g_graphics", "g_textures", "g_fonts" and
-// "g_shaders" and the classes "ShaderProgram" and "PainterShaderProgram". Each is registered once,
+// The script face of the graphics: the singletons "g_graphics", "g_textures", "g_fonts",
+// "g_particles" and "g_shaders" and the classes "ShaderProgram", "PainterShaderProgram" and
+// "ParticleEffectType". Each is registered once,
 // on the main thread, after the script state and its class "LuaObject" exist, at the graphics'
 // place in the application's registration order.
 namespace graphicsbindings {
@@ -10,5 +11,7 @@ void registerGraphicsSingletons();
 void registerFontManager();
 void registerShaderManager();
 void registerShaderClasses();
+void registerParticleManager();
+void registerParticleClasses();
 
 } // namespace graphicsbindings

@@ -37,6 +37,25 @@ class DrawPoolManager;
 using CoordsBufferPtr = std::shared_ptr<CoordsBuffer>;
 using PainterShaderProgramPtr = std::shared_ptr<PainterShaderProgram>;
 
+class Particle;
+class ParticleType;
+class ParticleEmitter;
+class ParticleAffector;
+class GravityAffector;
+class AttractionAffector;
+class ParticleSystem;
+class ParticleEffect;
+class ParticleEffectType;
+class ParticleManager;
+
+using ParticlePtr = std::shared_ptr<Particle>;
+using ParticleTypePtr = std::shared_ptr<ParticleType>;
+using ParticleEmitterPtr = std::shared_ptr<ParticleEmitter>;
+using ParticleAffectorPtr = std::shared_ptr<ParticleAffector>;
+using ParticleSystemPtr = std::shared_ptr<ParticleSystem>;
+using ParticleEffectPtr = std::shared_ptr<ParticleEffect>;
+using ParticleEffectTypePtr = std::shared_ptr<ParticleEffectType>;
+
 // The five draw pools; Last (5) means no pool and is only held by a thread's current pool.
 enum class DrawPoolType : uint8_t
 {
