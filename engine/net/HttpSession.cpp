@@ -4,6 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/net/HttpHead.h"
 #include "engine/net/HttpResult.h"
+#include "engine/net/SessionText.h"
 #include "engine/net/TlsTrustStore.h"
 
 // The optimiser sees a null pointer on a path of asio's scheduler that the library never takes.
@@ -24,6 +25,10 @@
 
 namespace {
 
+using sessiontext::hasControl;
+using sessiontext::tlsErrorText;
+using sessiontext::withoutCompression;
+
 // Reads ask for at least this much room, so a large body arrives in few steps.
 constexpr std::size_t ReadRoom = 65536;
 // A head read asks for less: the head is usually small and capped.
@@ -33,33 +38,6 @@ constexpr std::size_t MaxReservedBody = 128u << 20;
 
 // Debug lines are never written; the arguments (a whole body among them) are not even formatted.
 template<typename... Args> void debugLine(fmt::format_string<Args...>, Args&&...) {}
-
-bool isControl(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-bool hasControl(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), isControl);
-}
-
-std::string tlsErrorText()
-{
-    char text[256] = "unknown error";
-    if (const unsigned long code = ERR_get_error(); code != 0)
-        ERR_error_string_n(code, text, sizeof(text));
-    ERR_clear_error();
-    return text;
-}
-
-// The stream takes the context's options when it is made, so compression is off before that.
-asio::ssl::context& withoutCompression(asio::ssl::context& context)
-{
-    context.set_options(asio::ssl::context::no_compression);
-    return context;
-}
 
 // A large body's buffer asks for huge pages: its first touch then faults once per 2 MiB instead of
 // once per 4 KiB, which is most of the cost of taking a large download into memory.

@@ -4,6 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/core/ScheduledEvent.h"
+#include "engine/core/StringUtils.h"
 #include "engine/net/PacketRecorder.h"
 
 #pragma GCC diagnostic push
@@ -22,25 +23,14 @@
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Two digits a byte, either case; a last digit alone is a byte of its own.
 std::optional<PacketBytes> bytesOfHex(std::string_view hex)
 {
     PacketBytes bytes;
     bytes.reserve((hex.size() + 1) / 2);
     for (size_t at = 0; at < hex.size(); at += 2) {
-        const int high = hexDigit(hex[at]);
-        const int low = at + 1 < hex.size() ? hexDigit(hex[at + 1]) : 0;
+        const int high = stdext::hexDigitValue(hex[at]);
+        const int low = at + 1 < hex.size() ? stdext::hexDigitValue(hex[at + 1]) : 0;
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(at + 1 < hex.size() ? high * 16 + low : high));
