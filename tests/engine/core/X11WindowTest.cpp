@@ -2,6 +2,7 @@
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "tests/engine/core/WindowPump.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SpawnedProcess.h"
@@ -71,19 +72,7 @@ protected:
         g_dispatcher.poll();
     }
 
-    // Polls the window and the logic dispatcher until `done` holds or five seconds pass.
-    bool pumpUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            window.poll();
-            g_dispatcher.poll();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return pumpWindowUntil(window, done); }
 
     void key(KeySym keysym, bool press)
     {

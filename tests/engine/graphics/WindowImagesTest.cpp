@@ -6,6 +6,7 @@
 #include "engine/core/X11Window.h"
 #include "engine/graphics/Image.h"
 #include "engine/resources/Mouse.h"
+#include "tests/engine/core/WindowPump.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -92,18 +93,7 @@ protected:
         PHYSFS_deinit();
     }
 
-    bool pumpUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            window.poll();
-            g_dispatcher.poll();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return pumpWindowUntil(window, done); }
 
     // Writes a PNG of the given ARGB pixels, rows top first.
     void writeImage(const std::string& file, int width, int height, const std::vector<uint32_t>& argb)
