@@ -1,35 +1,48 @@
-// One frame of the FOREGROUND pool with 2,000 textured quads from 16 small atlas-cached textures:
-// preparation on this thread, the main-thread pass and glFinish. "Unchanged" prepares the same
-// quads every frame (hashed, then discarded: only the frame buffer's texture is drawn again);
-// "Changed" moves every quad each frame (published and rendered). Both report the operator-new
-// calls of a steady frame. Needs the X display of scripts/test (xvfb-run).
+// One frame of the FOREGROUND pool with 2,000 textured quads from 16 small atlas-cached textures
+// and 200 cached text labels in a generated bitmap font: preparation on this thread, the
+// main-thread pass and glFinish. "Unchanged" prepares the same quads and labels every frame
+// (hashed, then discarded: only the frame buffer's texture is drawn again); "Changed" moves every
+// quad and label each frame (published and rendered, the labels' coordinates rebuilt). Both report
+// the operator-new calls of a steady frame. Needs the X display of scripts/test (xvfb-run).
 
 #include "bench/AllocationCounter.h"
 #include "engine/core/Clock.h"
+#include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
+#include "engine/graphics/CachedText.h"
 #include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FontManager.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/Texture.h"
+#include "engine/resources/ResourceManager.h"
+#include "tests/support/TempDir.h"
+#include "tools/fonts/FontFixtures.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
+#include <physfs.h>
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int Quads = 2000;
 constexpr int TextureCount = 16;
+constexpr int Labels = 200;
 
 struct Scene
 {
     std::vector<TexturePtr> textures;
+    // The generated font's sheet and description, mounted as a resource root while it is imported.
+    testing_support::TempDir fontDir;
+    std::vector<CachedText> labels;
     int offset = 0;
 };
 
@@ -48,7 +61,10 @@ Scene* setUpScene()
     g_graphics.setViewportSize(Size(800, 600));
     g_drawPool.init();
     // The pools go before the statics their frame buffers and atlases reach at exit.
-    std::atexit([] { g_drawPool.terminate(); });
+    std::atexit([] {
+        g_fonts.clearFonts();
+        g_drawPool.terminate();
+    });
     g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(800, 600));
     scene = new Scene;
     for (int t = 0; t < TextureCount; ++t) {
@@ -56,6 +72,21 @@ Scene* setUpScene()
         auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(24, 24), 4, pixels.data()), false, false);
         texture->allowAtlasCache();
         scene->textures.push_back(std::move(texture));
+    }
+    const fontfixtures::GlyphSheet sheet;
+    scene->fontDir.write("fonts/label.png", fontfixtures::sheetPng(sheet));
+    scene->fontDir.write("fonts/label.qmfont", fontfixtures::description("label", "label.png", sheet));
+    if (!PHYSFS_isInit())
+        PHYSFS_init(nullptr);
+    const std::string root = scene->fontDir.path().string() + "/";
+    if (!g_resources.addSearchPath(root, false) || !g_fonts.importFont("/fonts/label"))
+        std::abort();
+    g_resources.removeSearchPath(root);
+    const BitmapFontPtr font = g_fonts.getFont("label");
+    scene->labels.resize(Labels);
+    for (int i = 0; i < Labels; ++i) {
+        scene->labels[size_t(i)].setFont(font);
+        scene->labels[size_t(i)].setText("Label " + std::to_string(i));
     }
     return scene;
 }
@@ -71,6 +102,9 @@ void runFrames(benchmark::State& state, bool changing)
         for (int i = 0; i < Quads; ++i)
             g_drawPool.addTexturedPos(scene->textures[size_t(i % TextureCount)], (i * 7) % 760 + scene->offset,
                                       (i * 13) % 560);
+        for (int i = 0; i < Labels; ++i)
+            scene->labels[size_t(i)].draw(Rect((i * 37) % 720 + scene->offset, (i * 23) % 580, 80, 12),
+                                          Color::white);
     };
     const auto frame = [&] {
         if (changing)
