@@ -188,8 +188,9 @@ TEST_F(ConnectionTest, SilentPeerTimesOutOnce)
     m_connection->setErrorCallback([this](const std::error_code& error) { m_errors.push_back(error); });
     m_connection->connect("127.0.0.1", m_peer.port(), [&] { ++m_connects; });
     ASSERT_TRUE(runUntil([&] { return m_connects == 1; }));
-    m_connection->read(4, [&](uint8_t*, uint16_t) { ADD_FAILURE() << "nothing was sent"; });
+    // Taken before the read arms its timer, so the time-out cannot look shorter than it was.
     const auto start = std::chrono::steady_clock::now();
+    m_connection->read(4, [&](uint8_t*, uint16_t) { ADD_FAILURE() << "nothing was sent"; });
     ASSERT_TRUE(runUntil([&] { return !m_errors.empty(); }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     drain();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -314,13 +315,17 @@ TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
         std::string text;
         std::function<void(const QMMLDocument&)> check;
     };
+    // The fastest of three parses, so that a busy machine pausing one of them decides nothing.
     const auto timeParse = [](const std::string& text, QMMLDocumentPtr* result = nullptr) {
-        const auto start = std::chrono::steady_clock::now();
-        auto document = parseText(text);
-        const auto took = std::chrono::steady_clock::now() - start;
-        if (result)
-            *result = std::move(document);
-        return took;
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto start = std::chrono::steady_clock::now();
+            auto document = parseText(text);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+            if (result)
+                *result = std::move(document);
+        }
+        return fastest;
     };
     std::string distinct;
     std::string distinctThenDup;
