@@ -5,6 +5,7 @@
 #include "engine/net/HttpHead.h"
 #include "engine/net/HttpResult.h"
 #include "engine/net/SessionText.h"
+#include "engine/net/SessionTimer.h"
 #include "engine/net/TlsTrustStore.h"
 
 // The optimiser sees a null pointer on a path of asio's scheduler that the library never takes.
@@ -62,7 +63,7 @@ struct HttpSession::Io
     }
 
     asio::ip::tcp::resolver resolver;
-    asio::steady_timer timer;
+    SessionTimer timer;
     asio::ip::tcp::socket socket;
     asio::ssl::context sslContext;
     asio::ssl::stream<asio::ip::tcp::socket> sslStream;
@@ -437,22 +438,18 @@ void HttpSession::complete()
 
 void HttpSession::armTimer()
 {
-    const uint64_t generation = ++m_timerGeneration;
-    m_io->timer.expires_after(std::chrono::seconds(m_timeout));
-    m_io->timer.async_wait(
-        [self = shared_from_this(), generation](const std::error_code& error) { self->onTimeout(error, generation); });
+    m_io->timer.arm(std::chrono::seconds(m_timeout),
+                    [self = shared_from_this()](const std::error_code& error) { self->onTimeout(error); });
 }
 
 void HttpSession::cancelTimer()
 {
-    ++m_timerGeneration;
     m_io->timer.cancel();
 }
 
-void HttpSession::onTimeout(const std::error_code& ec, uint64_t generation)
+void HttpSession::onTimeout(const std::error_code&)
 {
-    // A wait that had already expired when it was replaced completes without an error code.
-    if (ec || generation != m_timerGeneration || m_ended)
+    if (m_ended)
         return;
     g_logger.error("HttpSession timeout after {} seconds", m_timeout);
     onError("HttpSession timeout after " + std::to_string(m_timeout) + " seconds");

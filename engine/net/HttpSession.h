@@ -57,7 +57,7 @@ private:
     void on_head_read(const std::error_code& ec, std::size_t bytes);
     void on_body_read(const std::error_code& ec, std::size_t bytes, bool first);
     void on_read(std::size_t bytes);
-    void onTimeout(const std::error_code& ec, uint64_t generation);
+    void onTimeout(const std::error_code& ec);
     void onError(const std::string& text);
 
     std::string requestProblem() const;
@@ -94,6 +94,5 @@ private:
     std::size_t m_bufferUsed = 0;
     std::optional<uint64_t> m_contentLength;
     HttpProgress m_progress;
-    uint64_t m_timerGeneration = 0;
     bool m_ended = false;
 };

@@ -3,6 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/net/HttpHead.h"
 #include "engine/net/SessionText.h"
+#include "engine/net/SessionTimer.h"
 #include "engine/net/TlsTrustStore.h"
 #include "engine/net/WebsocketFrame.h"
 
@@ -37,7 +38,7 @@ struct WebsocketSession::Io
     }
 
     asio::ip::tcp::resolver resolver;
-    asio::steady_timer timer;
+    SessionTimer timer;
     asio::steady_timer pause;
     asio::ip::tcp::socket socket;
     asio::ssl::context sslContext;
@@ -397,22 +398,18 @@ void WebsocketSession::close()
 
 void WebsocketSession::armTimer()
 {
-    const uint64_t generation = ++m_timerGeneration;
-    m_io->timer.expires_after(std::chrono::seconds(m_timeout));
-    m_io->timer.async_wait(
-        [self = shared_from_this(), generation](const std::error_code& error) { self->onTimeout(error, generation); });
+    m_io->timer.arm(std::chrono::seconds(m_timeout),
+                    [self = shared_from_this()](const std::error_code& error) { self->onTimeout(error); });
 }
 
 void WebsocketSession::cancelTimer()
 {
-    ++m_timerGeneration;
     m_io->timer.cancel();
 }
 
-void WebsocketSession::onTimeout(const std::error_code& ec, uint64_t generation)
+void WebsocketSession::onTimeout(const std::error_code& ec)
 {
-    // A wait that had already expired when it was replaced completes without an error code.
-    if (ec || generation != m_timerGeneration || m_ended)
+    if (m_ended)
         return;
     if (m_closing) {
         finish();
@@ -456,10 +453,7 @@ void WebsocketSession::finish()
             std::error_code ignored;
             self->m_io->sslStream.next_layer().close(ignored);
         });
-        m_io->timer.expires_after(std::chrono::seconds(m_timeout));
-        m_io->timer.async_wait([self = shared_from_this()](const std::error_code& error) {
-            if (error)
-                return;
+        m_io->timer.arm(std::chrono::seconds(m_timeout), [self = shared_from_this()](const std::error_code&) {
             std::error_code ignored;
             self->m_io->sslStream.next_layer().close(ignored);
         });

@@ -80,7 +80,7 @@ private:
     void on_write(const std::error_code& ec);
     void armTimer();
     void cancelTimer();
-    void onTimeout(const std::error_code& ec, uint64_t generation);
+    void onTimeout(const std::error_code& ec);
     void onError(const std::string& text);
     void finish();
     bool transportOpen() const;
@@ -111,5 +111,4 @@ private:
     // Bytes as read: the head, then frame bytes waiting for the read pause to end.
     std::string m_readBuffer;
     char m_chunk[65536];
-    uint64_t m_timerGeneration = 0;
 };
