@@ -9,6 +9,7 @@
 #include "engine/net/NetworkContext.h"
 #include "engine/net/ProxyManager.h"
 #include "engine/resources/ResourceManager.h"
+#include "engine/ui/UiLuaBindings.h"
 
 namespace servicehooks {
 
@@ -35,6 +36,8 @@ void installGraphics()
         graphicsbindings::registerFontManager();
         graphicsbindings::registerParticleManager();
         graphicsbindings::registerShaderManager();
+        // The widget classes stand between the shader singleton and the shader classes.
+        uibindings::registerWidgetClasses();
         graphicsbindings::registerShaderClasses();
         graphicsbindings::registerParticleClasses();
     };

@@ -10,8 +10,8 @@ namespace servicehooks {
 // application and joined at its end.
 void installNetwork();
 
-// The graphics: the singletons "g_graphics", "g_textures", "g_fonts" and "g_shaders" and the shader
-// program classes in the script API.
+// The graphics: the singletons "g_graphics", "g_textures", "g_fonts" and "g_shaders", then the
+// widget classes and the shader program classes in the script API.
 void installGraphics();
 
 } // namespace servicehooks

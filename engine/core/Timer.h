@@ -12,6 +12,9 @@ public:
     void restart(int unused = 0);
     int64_t ticksElapsed() const;
 
+    // Marks the timer stopped; it keeps its start until the next restart.
+    void stop() { m_stopped = true; }
+
     int64_t startTicks() const { return m_startTicks; }
     bool isStopped() const { return m_stopped; }
 

@@ -1,0 +1,549 @@
+#pragma once
+
+#include "engine/core/Color.h"
+#include "engine/core/Const.h"
+#include "engine/core/LuaObject.h"
+#include "engine/core/Point.h"
+#include "engine/core/Rect.h"
+#include "engine/core/Size.h"
+#include "engine/core/Timer.h"
+#include "engine/graphics/WrapOptions.h"
+#include "engine/graphics/declarations.h"
+#include "engine/html/declarations.h"
+#include "engine/resources/declarations.h"
+#include "engine/ui/WidgetTypes.h"
+#include "engine/ui/declarations.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The base of every element of the user interface: a node of the widget tree with its geometry,
+// appearance, text, focus, states and styles. Always owned by shared pointers; a widget owns its
+// children and holds its parent through an owning pointer too, a cycle that removeChild and destroy
+// break. Everything runs on the thread that runs scripts and UI input, except drawing, which runs
+// on the thread that prepares the FOREGROUND pool.
+class UIWidget : public LuaObject
+{
+public:
+    UIWidget();
+    ~UIWidget() override;
+
+    // A new widget without parent, children or style (the script constructor).
+    static UIWidgetPtr create();
+
+    // The calls into the services built on top of the widget core (UIWidgetSeams.h).
+    static UIWidgetSeams& seams();
+
+    // Virtual operations, in slot order.
+    virtual void drawSelf(DrawPoolType drawPane);
+    virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void drawChildren(const Rect& visibleRect, DrawPoolType drawPane);
+    virtual void setShader(std::string_view name);
+    virtual bool hasShader() const { return m_shader != nullptr; }
+    virtual void onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode);
+    virtual void onGeometryChange(const Rect& oldRect, const Rect& newRect);
+    virtual void onLayoutUpdate();
+    virtual void onFocusChange(bool focused, Fw::FocusReason reason);
+    virtual void onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
+                                    Fw::FocusReason reason);
+    virtual void onHoverChange(bool hovered);
+    virtual void onVisibilityChange(bool visible);
+    virtual bool onDragEnter(const Point& mousePos);
+    virtual bool onDragLeave(UIWidgetPtr droppedWidget, const Point& mousePos);
+    virtual bool onDragMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onDrop(UIWidgetPtr draggedWidget, const Point& mousePos);
+    virtual bool onKeyText(std::string_view keyText);
+    virtual bool onKeyDown(uint8_t keyCode, int keyboardModifiers);
+    virtual bool onKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepeatTicks);
+    virtual bool onKeyUp(uint8_t keyCode, int keyboardModifiers);
+    virtual bool onMousePress(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseRelease(const Point& mousePos, Fw::MouseButton button);
+    virtual bool onMouseMove(const Point& mousePos, const Point& mouseMoved);
+    virtual bool onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction);
+    virtual bool onClick(const Point& mousePos);
+    virtual bool onDoubleClick(const Point& mousePos);
+    virtual void updateText();
+    virtual bool isTextEdit() { return false; }
+    virtual void onTextChange(std::string_view text, std::string_view oldText);
+    virtual void onFontChange(std::string_view font);
+    virtual void parseCustomStyle(const QMMLNodePtr&) {}
+
+    // Tree and lifecycle.
+    void addChild(const UIWidgetPtr& child);
+    void insertChild(int index, const UIWidgetPtr& child);
+    void removeChild(const UIWidgetPtr& child);
+    void removeChildByIndex(unsigned index);
+    void removeChildren();
+    void destroyChildren();
+    bool hasChild(const UIWidgetPtr& child) const;
+    void setParent(const UIWidgetPtr& parent);
+    void destroy();
+    void internalDestroy();
+    void raiseChild(const UIWidgetPtr& child);
+    void lowerChild(const UIWidgetPtr& child);
+    void raise();
+    void lower();
+    void moveChildToIndex(const UIWidgetPtr& child, int index);
+    void reorderChildren(const std::vector<UIWidgetPtr>& children);
+    void updateChildrenIndexStates();
+    void setId(std::string_view id);
+    void setVisible(bool visible);
+    void setEnabled(bool enabled);
+    void setOn(bool on);
+    void setChecked(bool checked);
+    // Callbacks run once when the widget is destroyed, stored under a name.
+    void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
+    void removeOnDestroyCallback(const std::string& name);
+
+    // Focus, locks and grabs.
+    void focusChild(const UIWidgetPtr& child, Fw::FocusReason reason);
+    void focusNextChild(Fw::FocusReason reason, bool rotate = false);
+    void focusPreviousChild(Fw::FocusReason reason, bool rotate = false);
+    void focus();
+    void recursiveFocus(Fw::FocusReason reason);
+    void setFocusable(bool focusable);
+    void lockChild(const UIWidgetPtr& child);
+    void unlockChild(const UIWidgetPtr& child);
+    void lock();
+    void unlock();
+    bool isChildLocked(const UIWidgetPtr& child) const;
+    void grabMouse();
+    void ungrabMouse();
+    void grabKeyboard();
+    void ungrabKeyboard();
+
+    // States: recomputes one state bit from the tree and the UI manager; HTML widgets take Hover
+    // and Pressed from `newStatus`.
+    void updateState(Fw::WidgetState state, bool newStatus = false);
+    void updateStyle();
+
+    // Layout and repaint requests.
+    void repaint();
+    void updateLayout();
+    void updateParentLayout();
+
+    // Child queries.
+    UIWidgetPtr getChildById(std::string_view childId) const;
+    UIWidgetPtr getChildByIndex(int index) const;
+    UIWidgetPtr getHoveredChild() const;
+
+    // Text, image, dimensions and HTML layout operations this class calls; their bodies come with
+    // the text and HTML layout of widgets.
+    void applyDimension(bool isWidth, std::string_view value);
+    void refreshHtml(bool withSiblings = false);
+    void scheduleHtmlTask(FlagProp kind);
+    void setDisplay(DisplayType display);
+
+    // The flag word.
+    void setProp(FlagProp prop, bool on)
+    {
+        if (on)
+            m_flags |= prop;
+        else
+            m_flags &= ~static_cast<uint64_t>(prop);
+    }
+    bool hasProp(FlagProp prop) const { return (m_flags & prop) != 0; }
+
+    // State queries.
+    bool hasState(Fw::WidgetState state) const { return (m_states & static_cast<uint32_t>(state)) != 0; }
+    bool isActive() const { return hasState(Fw::WidgetState::Active); }
+    bool isEnabled() const { return !hasState(Fw::WidgetState::Disabled); }
+    bool isDisabled() const { return hasState(Fw::WidgetState::Disabled); }
+    bool isFocused() const { return hasState(Fw::WidgetState::Focus); }
+    bool isHovered(bool orChild = false) const;
+    bool isPressed() const { return hasState(Fw::WidgetState::Pressed); }
+    bool isFirst() const { return hasState(Fw::WidgetState::First); }
+    bool isMiddle() const { return hasState(Fw::WidgetState::Middle); }
+    bool isLast() const { return hasState(Fw::WidgetState::Last); }
+    bool isAlternate() const { return hasState(Fw::WidgetState::Alternate); }
+    bool isChecked() const { return hasState(Fw::WidgetState::Checked); }
+    bool isOn() const { return hasState(Fw::WidgetState::On); }
+    bool isDragging() const { return hasState(Fw::WidgetState::Dragging); }
+    bool isVisible() const { return !hasState(Fw::WidgetState::Hidden); }
+    bool isHidden() const { return hasState(Fw::WidgetState::Hidden); }
+    uint32_t getStates() const { return m_states; }
+
+    // Flag queries.
+    bool isExplicitlyEnabled() const { return hasProp(PropEnabled); }
+    bool isExplicitlyVisible() const { return hasProp(PropVisible); }
+    bool isFocusable() const { return hasProp(PropFocusable); }
+    bool isPhantom() const { return hasProp(PropPhantom); }
+    bool isDraggable() const { return hasProp(PropDraggable); }
+    bool isFixedSize() const { return hasProp(PropFixedSize); }
+    bool isDestroyed() const { return hasProp(PropDestroyed); }
+    bool isTextWrap() const { return hasProp(PropTextWrap); }
+    bool isImageFixedRatio() const { return hasProp(PropImageFixedRatio); }
+    bool isImageSmooth() const { return hasProp(PropImageSmooth); }
+    bool isImageAutoResize() const { return hasProp(PropImageAutoResize); }
+    bool isFirstOnStyle() const { return hasProp(PropFirstOnStyle); }
+
+    // Derived queries.
+    bool isClipping() const;
+    bool isEffectivelyVisible() const { return !isHidden() || m_display != DisplayType::None; }
+    bool isOnHtml() const { return m_htmlNode != nullptr; }
+    bool hasChildren() const { return !m_children.empty(); }
+    int getChildCount() const { return static_cast<int>(m_children.size()); }
+    bool isChildHovered() const;
+    bool containsPoint(const Point& point) const;
+    bool containsMarginPoint(const Point& point) const;
+    bool containsPaddingPoint(const Point& point) const;
+    bool intersects(const Rect& rect) const;
+    bool intersectsMargin(const Rect& rect) const;
+    bool intersectsPadding(const Rect& rect) const;
+
+    // Tree accessors.
+    UIWidgetPtr getParent() const { return m_parent; }
+    UIWidgetPtr getFocusedChild() const { return m_focusedChild; }
+    UILayoutPtr getLayout() const { return m_layout; }
+    std::deque<UIWidgetPtr> getChildren() const { return m_children; }
+    std::deque<UIWidgetPtr> getReverseChildren() const;
+    UIWidgetPtr getFirstChild() const { return getChildByIndex(1); }
+    UIWidgetPtr getLastChild() const { return getChildByIndex(-1); }
+    int getChildIndex(const UIWidgetPtr& child = nullptr) const;
+    UIWidgetPtr getNextWidget() const;
+    UIWidgetPtr getPrevWidget() const;
+    const std::deque<UIWidgetPtr>& getLockedChildren() const { return m_lockedChildren; }
+
+    // Plain getters.
+    std::string getId() const { return m_id; }
+    std::string getHtmlId() const { return m_htmlId; }
+    std::string getSource() const { return m_source; }
+    DisplayType getDisplay() const { return m_display; }
+    Fw::FocusReason getLastFocusReason() const { return m_lastFocusReason; }
+    Fw::AutoFocusPolicy getAutoFocusPolicy() const { return m_autoFocusPolicy; }
+    int getAutoRepeatDelay() const { return m_autoRepeatDelay; }
+    Point getVirtualOffset() const { return m_virtualOffset; }
+    Point getLastClickPosition() const { return m_lastClickPosition; }
+    int getX() const { return m_rect.x1; }
+    int getY() const { return m_rect.y1; }
+    Point getPosition() const { return m_rect.topLeft(); }
+    Rect getRect() const { return m_rect; }
+    int getMinWidth() const { return m_minSize.width(); }
+    int getMinHeight() const { return m_minSize.height(); }
+    Size getMinSize() const { return m_minSize; }
+    int getMaxWidth() const { return m_maxSize.width(); }
+    int getMaxHeight() const { return m_maxSize.height(); }
+    Size getMaxSize() const { return m_maxSize; }
+    Color getColor() const { return m_color; }
+    Color getBackgroundColor() const { return m_backgroundColor; }
+    Color getIconColor() const { return m_iconColor; }
+    Color getImageColor() const { return m_imageColor; }
+    Color getBorderTopColor() const { return m_borderColor[0]; }
+    Color getBorderRightColor() const { return m_borderColor[1]; }
+    Color getBorderBottomColor() const { return m_borderColor[2]; }
+    Color getBorderLeftColor() const { return m_borderColor[3]; }
+    int getBorderTopWidth() const { return m_borderWidth[0]; }
+    int getBorderRightWidth() const { return m_borderWidth[1]; }
+    int getBorderBottomWidth() const { return m_borderWidth[2]; }
+    int getBorderLeftWidth() const { return m_borderWidth[3]; }
+    int getMarginTop() const { return m_margin[0]; }
+    int getMarginRight() const { return m_margin[1]; }
+    int getMarginBottom() const { return m_margin[2]; }
+    int getMarginLeft() const { return m_margin[3]; }
+    int getPaddingTop() const { return m_padding[0]; }
+    int getPaddingRight() const { return m_padding[1]; }
+    int getPaddingBottom() const { return m_padding[2]; }
+    int getPaddingLeft() const { return m_padding[3]; }
+    float getOpacity() const { return m_opacity; }
+    float getRotation() const { return m_rotation; }
+    Rect getIconRect() const { return m_iconRect; }
+    Rect getIconClip() const { return m_iconClipRect; }
+    Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
+    Rect getImageClip() const { return m_imageClipRect; }
+    Rect getImageRect() const { return m_imageRect; }
+    std::string getImageSource() const { return m_imageSource; }
+    int getImageBorderTop() const { return m_imageBorder[0]; }
+    int getImageBorderRight() const { return m_imageBorder[1]; }
+    int getImageBorderBottom() const { return m_imageBorder[2]; }
+    int getImageBorderLeft() const { return m_imageBorder[3]; }
+    std::string getText() const { return m_text; }
+    std::string getDrawText() const { return m_drawText; }
+    Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
+    Point getTextOffset() const { return m_textOffset; }
+    Size getTextSize() const { return m_textSize; }
+    uint8_t getBackgroundDrawOrder() const { return m_backgroundDrawOrder; }
+    uint8_t getImageDrawOrder() const { return m_imageDrawOrder; }
+    uint8_t getIconDrawOrder() const { return m_iconDrawOrder; }
+    uint8_t getBorderDrawOrder() const { return m_borderDrawOrder; }
+    uint8_t getTextDrawOrder() const { return m_textDrawOrder; }
+    HtmlNodePtr getHtmlNode() const { return m_htmlNode; }
+    int32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
+    int32_t getHtmlInsertPosition() const { return m_htmlInsertPosition; }
+    const Dimension& getOffsetTop() const { return m_offsetTop; }
+    const Dimension& getOffsetRight() const { return m_offsetRight; }
+    const Dimension& getOffsetBottom() const { return m_offsetBottom; }
+    const Dimension& getOffsetLeft() const { return m_offsetLeft; }
+
+    // Derived getters.
+    int getWidth() const { return m_rect.x2 - m_rect.x1 + 1; }
+    int getHeight() const { return m_rect.y2 - m_rect.y1 + 1; }
+    Size getSize() const { return {getWidth(), getHeight()}; }
+    Point getCenter() const { return {(m_rect.x1 + m_rect.x2) / 2, (m_rect.y1 + m_rect.y2) / 2}; }
+    int getBackgroundWidth() const { return m_backgroundRect.x2 - m_backgroundRect.x1 + 1; }
+    int getBackgroundHeight() const { return m_backgroundRect.y2 - m_backgroundRect.y1 + 1; }
+    Size getBackgroundSize() const { return {getBackgroundWidth(), getBackgroundHeight()}; }
+    Rect getBackgroundRect() const { return m_backgroundRect; }
+    int getBackgroundOffsetX() const { return m_backgroundRect.x1; }
+    int getBackgroundOffsetY() const { return m_backgroundRect.y1; }
+    Point getBackgroundOffset() const { return m_backgroundRect.topLeft(); }
+    int getIconWidth() const { return m_iconRect.x2 - m_iconRect.x1 + 1; }
+    int getIconHeight() const { return m_iconRect.y2 - m_iconRect.y1 + 1; }
+    Size getIconSize() const { return {getIconWidth(), getIconHeight()}; }
+    int getIconOffsetX() const { return m_iconOffset.x; }
+    int getIconOffsetY() const { return m_iconOffset.y; }
+    Point getIconOffset() const { return m_iconOffset; }
+    int getImageWidth() const { return m_imageRect.x2 - m_imageRect.x1 + 1; }
+    int getImageHeight() const { return m_imageRect.y2 - m_imageRect.y1 + 1; }
+    Size getImageSize() const { return {getImageWidth(), getImageHeight()}; }
+    int getImageOffsetX() const { return m_imageRect.x1; }
+    int getImageOffsetY() const { return m_imageRect.y1; }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+
+    // Setters of visual properties: store, then repaint.
+    void setColor(const Color& color);
+    void setBackgroundColor(const Color& color);
+    void setIconColor(const Color& color);
+    void setBorderColorTop(const Color& color);
+    void setBorderColorRight(const Color& color);
+    void setBorderColorBottom(const Color& color);
+    void setBorderColorLeft(const Color& color);
+    void setBorderWidthTop(int width);
+    void setBorderWidthRight(int width);
+    void setBorderWidthBottom(int width);
+    void setBorderWidthLeft(int width);
+    void setBackgroundOffsetX(int x);
+    void setBackgroundOffsetY(int y);
+    void setBackgroundOffset(const Point& offset);
+    void setBackgroundWidth(int width);
+    void setBackgroundHeight(int height);
+    void setBackgroundSize(const Size& size);
+    void setBackgroundRect(const Rect& rect);
+    void setIconOffsetX(int x);
+    void setIconOffsetY(int y);
+    void setIconOffset(const Point& offset);
+    void setIconWidth(int width);
+    void setIconHeight(int height);
+    void setIconSize(const Size& size);
+    void setIconRect(const Rect& rect);
+    void setIconClip(const Rect& rect);
+    void setIconAlign(Fw::AlignmentFlag align);
+    void setOpacity(float opacity);
+    void setRotation(float degrees);
+    void rotate(float degrees) { setRotation(degrees); }
+
+    // Setters that update a layout.
+    void setBorderWidth(int width);
+    void setBorderColor(const Color& color);
+    void setPadding(int padding);
+    void setPaddingHorizontal(int padding);
+    void setPaddingVertical(int padding);
+    void setPaddingTop(int padding);
+    void setPaddingRight(int padding);
+    void setPaddingBottom(int padding);
+    void setPaddingLeft(int padding);
+    void setMargin(int margin);
+    void setMarginHorizontal(int margin);
+    void setMarginVertical(int margin);
+    void setMarginTop(int margin);
+    void setMarginRight(int margin);
+    void setMarginBottom(int margin);
+    void setMarginLeft(int margin);
+
+    // Image setters: store, then rebuild the image at its next draw.
+    void setImageClip(const Rect& clip);
+    void setImageOffsetX(int x);
+    void setImageOffsetY(int y);
+    void setImageOffset(const Point& offset);
+    void setImageWidth(int width);
+    void setImageHeight(int height);
+    void setImageSize(const Size& size);
+    void setImageRect(const Rect& rect);
+    void setImageColor(const Color& color);
+    void setImageFixedRatio(bool fixedRatio);
+    void setImageRepeated(bool repeated);
+    void setImageBorderTop(int border);
+    void setImageBorderRight(int border);
+    void setImageBorderBottom(int border);
+    void setImageBorderLeft(int border);
+    void setImageBorder(int border);
+    void configureBorderImage();
+    void setImageSmooth(bool smooth) { setProp(PropImageSmooth, smooth); }
+    void setImageAutoResize(bool autoResize) { setProp(PropImageAutoResize, autoResize); }
+
+    // Text setters: when the value changes, store it and lay the text out again.
+    void setTextAlign(Fw::AlignmentFlag align);
+    void setTextOffset(const Point& offset);
+    void setTextWrap(bool wrap);
+    void setTextHorizontalAutoResize(bool autoResize);
+    void setTextVerticalAutoResize(bool autoResize);
+    void setTextAutoResize(bool autoResize);
+
+    // Plain stores.
+    void setAutoRepeatDelay(int delay) { m_autoRepeatDelay = static_cast<uint16_t>(delay); }
+    void setLastFocusReason(Fw::FocusReason reason) { m_lastFocusReason = reason; }
+    void setAutoFocusPolicy(Fw::AutoFocusPolicy policy) { m_autoFocusPolicy = policy; }
+    void setClipping(bool clipping) { setProp(PropClipping, clipping); }
+    void setBackgroundDrawOrder(uint8_t order);
+    void setImageDrawOrder(uint8_t order);
+    void setIconDrawOrder(uint8_t order);
+    void setTextDrawOrder(uint8_t order);
+    void setBorderDrawOrder(uint8_t order);
+
+    // Forwarding setters.
+    void setWidth(const std::string& value) { applyDimension(true, value); }
+    void setHeight(const std::string& value) { applyDimension(false, value); }
+    void setTop(int value);
+    void setRight(int value);
+    void setBottom(int value);
+    void setLeft(int value);
+    void enable() { setEnabled(true); }
+    void disable() { setEnabled(false); }
+    void setDisabled(bool disabled) { setEnabled(!disabled); }
+    void show() { setVisible(true); }
+    void hide() { setVisible(false); }
+    void showChildren();
+    void hideChildren();
+    void setResultConditionIf(bool condition);
+
+protected:
+    UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+
+    // Marks the image coordinates for a rebuild at the next draw.
+    void rebuildImage();
+    // Recomputes the 14 states of this widget in increasing bit order.
+    void updateAllStates();
+    // Sets the explicitly-enabled flag of every child from the lock at the front of the stack.
+    void applyLock(const UIWidgetPtr& lockedChild);
+    void setChildEnabledByLock(const UIWidgetPtr& child, bool enabled);
+    // The focus candidate test: focusable, explicitly enabled and not hidden.
+    static bool isFocusCandidate(const UIWidgetPtr& child);
+    // Renumbers the child indices of positions first .. last (0-based, inclusive).
+    void renumberChildren(size_t first, size_t last);
+    // Writes or clears the script field named after a custom-id child.
+    void mirrorChildField(const UIWidgetPtr& child);
+    void clearChildField(const std::string& childId);
+    void attachHtmlNode(const UIWidgetPtr& child, size_t position);
+    void detachHtmlNode(const UIWidgetPtr& child);
+    void releaseFromManager();
+
+    // Identity, tree and documents.
+    std::string m_id;
+    std::string m_htmlId;
+    int32_t m_htmlDocumentId = 0;
+    UIWidgetPtr m_parent;
+    std::deque<UIWidgetPtr> m_children;
+    HtmlNodePtr m_htmlNode;
+    QMMLNodePtr m_style;
+    std::string m_source;
+    int16_t m_childIndex = -1;
+
+    // Geometry and CSS layout.
+    Rect m_rect;
+    Point m_virtualOffset;
+    Size m_minSize{-1, -1};
+    Size m_maxSize{-1, -1};
+    DisplayType m_display = DisplayType::Inline;
+    DisplayType m_savedDisplay = DisplayType::Inline;
+    uint8_t m_floatSide = 0;
+    uint8_t m_clearSide = 0;
+    uint8_t m_justifyItems = 0;
+    OverflowType m_overflow = OverflowType::Hidden;
+    uint8_t m_positioning = 0;
+    int32_t m_placement = 0;
+    Dimension m_widthDimension;
+    Dimension m_heightDimension;
+    Dimension m_lineHeightDimension;
+    Dimension m_offsetTop{Unit::Auto};
+    Dimension m_offsetRight{Unit::Auto};
+    Dimension m_offsetBottom{Unit::Auto};
+    Dimension m_offsetLeft{Unit::Auto};
+    FlexDirection m_flexDirection = FlexDirection::Row;
+    FlexWrap m_flexWrap = FlexWrap::NoWrap;
+    JustifyContent m_justifyContent = JustifyContent::FlexStart;
+    AlignItems m_alignItems = AlignItems::Stretch;
+    AlignContent m_alignContent = AlignContent::Stretch;
+    int m_rowGap = 0;
+    int m_columnGap = 0;
+    int m_flexOrder = 0;
+    float m_flexGrow = 0.0f;
+    float m_flexShrink = 1.0f;
+    FlexBasis m_flexBasis;
+    AlignSelf m_alignSelf = AlignSelf::Auto;
+    // The HTML layout values and the flex layout's working values are declared with those layouts.
+    UILayoutPtr m_layout;
+
+    // Focus, locks and callbacks.
+    std::deque<UIWidgetPtr> m_lockedChildren;
+    UIWidgetPtr m_focusedChild;
+    bool m_htmlFlow = true;
+    std::unordered_map<std::string, UIWidgetPtr> m_childrenById;
+    std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
+    int32_t m_htmlInsertPosition = -1;
+    Timer m_clickTimer;
+    Fw::FocusReason m_lastFocusReason = Fw::FocusReason::Programmatic;
+    Fw::AutoFocusPolicy m_autoFocusPolicy = Fw::AutoFocusPolicy::Last;
+
+    // Flags, shader and states.
+    uint64_t m_flags = 0;
+    PainterShaderProgramPtr m_shader;
+    uint8_t m_backgroundDrawOrder = 0;
+    uint8_t m_imageDrawOrder = 0;
+    uint8_t m_iconDrawOrder = 0;
+    uint8_t m_borderDrawOrder = 0;
+    QMMLNodePtr m_stateStyle;
+    uint32_t m_states = 0;
+
+    // Colours, background, icon, border, box.
+    Color m_color = Color::white;
+    Color m_backgroundColor = Color::alpha;
+    Rect m_backgroundRect;
+    TexturePtr m_icon;
+    Color m_iconColor = Color::white;
+    Rect m_iconRect;
+    Rect m_iconClipRect;
+    Fw::AlignmentFlag m_iconAlign = Fw::AlignmentFlag::None;
+    // Top, right, bottom, left.
+    Color m_borderColor[4] = {Color::black, Color::black, Color::black, Color::black};
+    int m_borderWidth[4] = {};
+    int m_margin[4] = {};
+    int m_padding[4] = {};
+    bool m_marginLeftAuto = false;
+    bool m_marginRightAuto = false;
+    float m_opacity = 1.0f;
+    float m_rotation = 0.0f;
+    uint16_t m_autoRepeatDelay = 500;
+    Point m_lastClickPosition;
+    uint8_t m_textDrawOrder = 0;
+
+    // Image.
+    CoordsBufferPtr m_imageCoordsBuffer;
+    Rect m_imageCachedScreenCoords;
+    std::string m_imageSource;
+    TexturePtr m_imageTexture;
+    Rect m_imageClipRect;
+    Rect m_imageRect;
+    Color m_imageColor = Color::white;
+    Point m_iconOffset;
+    Timer m_imageAnimatorTimer;
+    int m_currentFrame = 0;
+    // Top, right, bottom, left.
+    int m_imageBorder[4] = {};
+
+    // Text and font. The text layout's own sequences and drawing caches are declared with it.
+    Rect m_textCachedScreenCoords;
+    Size m_textSize{-1, -1};
+    Size m_realTextSize{-1, -1};
+    WrapOptions m_wrapOptions;
+    std::string m_text;
+    std::string m_drawText;
+    Fw::AlignmentFlag m_textAlign = Fw::AlignmentFlag::Center;
+    Point m_textOffset;
+    BitmapFontPtr m_font;
+    CoordsBufferPtr m_textCoordsBuffer;
+    float m_fontScale = 1.0f;
+};

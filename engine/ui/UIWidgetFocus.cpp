@@ -1,0 +1,373 @@
+// Focus, locks, grabs and the states of UIWidget.
+#include "engine/ui/UIWidget.h"
+
+#include "engine/core/Logger.h"
+#include "engine/core/Platform.h"
+#include "engine/script/LuaEvents.h"
+#include "engine/ui/UIWidgetSeams.h"
+
+#include <algorithm>
+
+// Focus
+
+void UIWidget::focusChild(const UIWidgetPtr& child, Fw::FocusReason reason)
+{
+    if (isDestroyed() || child == m_focusedChild)
+        return;
+    if (child && !hasChild(child)) {
+        g_logger.error("attempt to focus an unknown child in a UIWidget");
+        return;
+    }
+
+    const UIWidgetPtr oldFocused = m_focusedChild;
+    m_focusedChild = child;
+
+    if (child) {
+        child->setLastFocusReason(reason);
+        child->updateState(Fw::WidgetState::Focus);
+        child->updateState(Fw::WidgetState::Active);
+        child->onFocusChange(true, reason);
+    }
+    if (oldFocused) {
+        oldFocused->setLastFocusReason(reason);
+        oldFocused->updateState(Fw::WidgetState::Focus);
+        oldFocused->updateState(Fw::WidgetState::Active);
+        oldFocused->onFocusChange(false, reason);
+    }
+    onChildFocusChange(child, oldFocused, reason);
+}
+
+bool UIWidget::isFocusCandidate(const UIWidgetPtr& child)
+{
+    return child->isFocusable() && child->isExplicitlyEnabled() && !child->isHidden();
+}
+
+void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
+{
+    if (isDestroyed())
+        return;
+
+    UIWidgetPtr candidate;
+    if (rotate) {
+        std::deque<UIWidgetPtr> order = m_children;
+        if (m_focusedChild) {
+            const auto it = std::find(order.begin(), order.end(), m_focusedChild);
+            if (it != order.end()) {
+                std::rotate(order.begin(), it, order.end());
+                order.pop_front();
+            }
+        }
+        for (const UIWidgetPtr& child : order)
+            if (isFocusCandidate(child)) {
+                candidate = child;
+                break;
+            }
+    } else {
+        auto it = m_children.begin();
+        if (m_focusedChild)
+            it = std::find(m_children.begin(), m_children.end(), m_focusedChild);
+        for (; it != m_children.end(); ++it)
+            if (*it != m_focusedChild && isFocusCandidate(*it)) {
+                candidate = *it;
+                break;
+            }
+    }
+
+    if (candidate && candidate != m_focusedChild)
+        focusChild(candidate, reason);
+}
+
+void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
+{
+    if (isDestroyed())
+        return;
+
+    UIWidgetPtr candidate;
+    if (rotate) {
+        std::deque<UIWidgetPtr> order(m_children.rbegin(), m_children.rend());
+        if (m_focusedChild) {
+            const auto it = std::find(order.begin(), order.end(), m_focusedChild);
+            if (it != order.end()) {
+                std::rotate(order.begin(), it, order.end());
+                order.pop_front();
+            }
+        }
+        for (const UIWidgetPtr& child : order)
+            if (isFocusCandidate(child)) {
+                candidate = child;
+                break;
+            }
+    } else {
+        auto it = m_children.rbegin();
+        if (m_focusedChild)
+            it = std::find(m_children.rbegin(), m_children.rend(), m_focusedChild);
+        for (; it != m_children.rend(); ++it)
+            if (*it != m_focusedChild && isFocusCandidate(*it)) {
+                candidate = *it;
+                break;
+            }
+    }
+
+    if (candidate && candidate != m_focusedChild)
+        focusChild(candidate, reason);
+}
+
+void UIWidget::focus()
+{
+    if (isDestroyed() || !isFocusable() || !m_parent)
+        return;
+    m_parent->focusChild(selfPointer(), Fw::FocusReason::Programmatic);
+}
+
+void UIWidget::recursiveFocus(Fw::FocusReason reason)
+{
+    if (isDestroyed() || !m_parent)
+        return;
+    // Held: focus notifications may drop the parent link.
+    const UIWidgetPtr parent = m_parent;
+    if (isFocusable())
+        parent->focusChild(selfPointer(), reason);
+    parent->recursiveFocus(reason);
+}
+
+void UIWidget::setFocusable(bool focusable)
+{
+    if (hasProp(PropFocusable) == focusable)
+        return;
+    setProp(PropFocusable, focusable);
+    if (!m_parent)
+        return;
+    if (!focusable) {
+        if (isFocused())
+            m_parent->focusPreviousChild(Fw::FocusReason::Programmatic, true);
+    } else if (!m_parent->m_focusedChild && m_parent->m_autoFocusPolicy != Fw::AutoFocusPolicy::None) {
+        focus();
+    }
+}
+
+void UIWidget::onFocusChange(bool focused, Fw::FocusReason reason) { callLuaField("onFocusChange", focused, reason); }
+
+void UIWidget::onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
+                                  Fw::FocusReason reason)
+{
+    callLuaField("onChildFocusChange", focusedChild, unfocusedChild, reason);
+}
+
+// Locks
+
+void UIWidget::setChildEnabledByLock(const UIWidgetPtr& child, bool enabled)
+{
+    if (child->hasProp(PropEnabled) == enabled)
+        return;
+    child->setProp(PropEnabled, enabled);
+    child->updateState(Fw::WidgetState::Disabled);
+    child->updateState(Fw::WidgetState::Active);
+    child->callLuaField("onEnabled", enabled);
+}
+
+void UIWidget::applyLock(const UIWidgetPtr& lockedChild)
+{
+    // A copy: an "onEnabled" handler may change the children.
+    for (const UIWidgetPtr& child : getChildren())
+        setChildEnabledByLock(child, child == lockedChild);
+}
+
+void UIWidget::lockChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    if (!hasChild(child)) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    if (isChildLocked(child))
+        unlockChild(child);
+
+    applyLock(child);
+    m_lockedChildren.push_front(child);
+    if (child->isFocusable())
+        focusChild(child, Fw::FocusReason::Programmatic);
+}
+
+void UIWidget::unlockChild(const UIWidgetPtr& child)
+{
+    if (isDestroyed() || !child)
+        return;
+    if (!hasChild(child)) {
+        g_logger.traceError("cannot find child");
+        return;
+    }
+    const auto it = std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child);
+    if (it == m_lockedChildren.end())
+        return;
+    m_lockedChildren.erase(it);
+
+    if (!m_lockedChildren.empty()) {
+        const UIWidgetPtr lockedChild = m_lockedChildren.front();
+        applyLock(lockedChild);
+        if (lockedChild->isFocusable())
+            focusChild(lockedChild, Fw::FocusReason::Programmatic);
+        return;
+    }
+    for (const UIWidgetPtr& sibling : getChildren())
+        setChildEnabledByLock(sibling, true);
+}
+
+void UIWidget::lock()
+{
+    if (!isDestroyed() && m_parent)
+        m_parent->lockChild(selfPointer());
+}
+
+void UIWidget::unlock()
+{
+    if (!isDestroyed() && m_parent)
+        m_parent->unlockChild(selfPointer());
+}
+
+bool UIWidget::isChildLocked(const UIWidgetPtr& child) const
+{
+    return std::find(m_lockedChildren.begin(), m_lockedChildren.end(), child) != m_lockedChildren.end();
+}
+
+// Grabs
+
+void UIWidget::grabMouse()
+{
+    const UIWidgetPtr self = selfPointer();
+    if (!isDestroyed() && seams().setMouseReceiver)
+        seams().setMouseReceiver(self);
+}
+
+void UIWidget::ungrabMouse()
+{
+    const UIWidgetPtr self = selfPointer();
+    UIWidgetSeams& hooks = seams();
+    if (hooks.mouseReceiver && hooks.mouseReceiver() == self && hooks.setMouseReceiver)
+        hooks.setMouseReceiver(hooks.rootWidget ? hooks.rootWidget() : nullptr);
+}
+
+void UIWidget::grabKeyboard()
+{
+    const UIWidgetPtr self = selfPointer();
+    if (!isDestroyed() && seams().setKeyboardReceiver)
+        seams().setKeyboardReceiver(self);
+}
+
+void UIWidget::ungrabKeyboard()
+{
+    const UIWidgetPtr self = selfPointer();
+    UIWidgetSeams& hooks = seams();
+    if (hooks.keyboardReceiver && hooks.keyboardReceiver() == self && hooks.setKeyboardReceiver)
+        hooks.setKeyboardReceiver(hooks.rootWidget ? hooks.rootWidget() : nullptr);
+}
+
+// States
+
+void UIWidget::updateAllStates()
+{
+    for (int bit = 0; bit < Fw::WidgetStateCount; ++bit)
+        updateState(static_cast<Fw::WidgetState>(1 << bit));
+}
+
+void UIWidget::updateState(Fw::WidgetState state, bool newStatus)
+{
+    if (isDestroyed() || state == Fw::WidgetState::Invalid)
+        return;
+
+    const bool oldStatus = hasState(state);
+    bool status = false;
+    bool updateChildren = false;
+    const UIWidgetSeams& hooks = seams();
+
+    switch (state) {
+    case Fw::WidgetState::Active: {
+        status = true;
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
+            if (!widget->isExplicitlyEnabled() ||
+                (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)) {
+                status = false;
+                break;
+            }
+        }
+        updateChildren = status != oldStatus;
+        break;
+    }
+    case Fw::WidgetState::Focus:
+        status = m_parent && m_parent->m_focusedChild.get() == this;
+        break;
+    case Fw::WidgetState::Hover:
+        if (m_htmlNode)
+            status = newStatus;
+        else
+            status = hooks.hoveredWidget && hooks.hoveredWidget().get() == this && isEnabled();
+        break;
+    case Fw::WidgetState::Pressed:
+        if (m_htmlNode)
+            status = newStatus;
+        else
+            status = hooks.pressedWidget && hooks.pressedWidget().get() == this;
+        break;
+    case Fw::WidgetState::Disabled: {
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+            if (!widget->isExplicitlyEnabled()) {
+                status = true;
+                break;
+            }
+        updateChildren = status != oldStatus;
+        break;
+    }
+    case Fw::WidgetState::First:
+        status = m_parent && m_childIndex == 1;
+        break;
+    case Fw::WidgetState::Middle:
+        status = !m_parent || (m_childIndex != 1 && m_childIndex != m_parent->getChildCount());
+        break;
+    case Fw::WidgetState::Last:
+        status = m_parent && m_childIndex == m_parent->getChildCount();
+        break;
+    case Fw::WidgetState::Alternate:
+        status = m_parent && m_childIndex % 2 == 1;
+        break;
+    case Fw::WidgetState::Dragging:
+        status = hooks.draggingWidget && hooks.draggingWidget().get() == this;
+        break;
+    case Fw::WidgetState::Hidden: {
+        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+            if (!widget->isExplicitlyVisible()) {
+                status = true;
+                break;
+            }
+        updateChildren = status != oldStatus;
+        break;
+    }
+    case Fw::WidgetState::Mobile:
+        status = g_platform.isMobile();
+        break;
+    default:
+        // Checked, On and anything that is not a state bit are not computed here.
+        return;
+    }
+
+    if (updateChildren) {
+        // Children first: their walks read this widget's flags, not its state bit.
+        for (const UIWidgetPtr& child : getChildren())
+            child->updateState(state, false);
+    }
+
+    const uint32_t bit = static_cast<uint32_t>(state);
+    const uint32_t old = m_states;
+    if (status)
+        m_states |= bit;
+    else
+        m_states &= ~bit;
+    if (m_states == old)
+        return;
+
+    updateStyle();
+
+    if (state == Fw::WidgetState::Hidden)
+        onVisibilityChange(!status);
+    else if (state == Fw::WidgetState::Disabled && !status && isHovered() && hooks.updateHoveredWidget)
+        hooks.updateHoveredWidget(false);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/core/Point.h"
+#include "engine/ui/WidgetTypes.h"
+#include "engine/ui/declarations.h"
+
+#include <functional>
+#include <string_view>
+
+// The calls the widget core makes into the services that are built on top of it: the UI
+// manager's roles and hover, press and drag tracking, the layouts, and the text and HTML layout of
+// widgets. Each service installs its part at start-up (UIWidget::seams()); a member left empty
+// makes the call do nothing and a query answer null. Used on the thread that runs the UI.
+struct UIWidgetSeams
+{
+    // The UI manager: its root widget, receivers and tracked widgets.
+    std::function<UIWidgetPtr()> rootWidget;
+    std::function<UIWidgetPtr()> mouseReceiver;
+    std::function<UIWidgetPtr()> keyboardReceiver;
+    std::function<void(const UIWidgetPtr&)> setMouseReceiver;
+    std::function<void(const UIWidgetPtr&)> setKeyboardReceiver;
+    std::function<UIWidgetPtr()> hoveredWidget;
+    std::function<UIWidgetPtr()> pressedWidget;
+    std::function<UIWidgetPtr()> draggingWidget;
+    // A widget was added, inserted, removed or changed its visibility.
+    std::function<void(const UIWidgetPtr&)> onWidgetAppear;
+    std::function<void(bool now)> updateHoveredWidget;
+    std::function<void(const UIWidgetPtr&, const Point& clickedPosition, bool fireClicks)> updatePressedWidget;
+    std::function<void(const UIWidgetPtr&, const Point& clickedPosition)> updateDraggingWidget;
+    // A destroyed HTML widget leaves the two lists of the pressed chain (its first occurrence in each).
+    std::function<void(const UIWidgetPtr&)> forgetHtmlPressedWidget;
+    // A destroyed widget joins the list of the delayed reference check, which is scheduled 1000 ms
+    // later unless one is pending.
+    std::function<void(const UIWidgetPtr&)> addDestroyedWidget;
+
+    // The layouts.
+    std::function<UILayoutPtr(const UIWidgetPtr& widget)> createAnchorLayout;
+    std::function<void(const UILayoutPtr&, const UIWidgetPtr& child)> layoutAddWidget;
+    std::function<void(const UILayoutPtr&, const UIWidgetPtr& child)> layoutRemoveWidget;
+    std::function<void(const UILayoutPtr&)> layoutDisableUpdates;
+    std::function<void(const UILayoutPtr&)> layoutEnableUpdates;
+    // The layout forgets the widget it arranges (UILayout::setParent with null).
+    std::function<void(const UILayoutPtr&)> layoutDetach;
+    std::function<void(const UILayoutPtr&)> layoutUpdate;
+    std::function<void(const UILayoutPtr&)> layoutUpdateLater;
+
+    // Styles, text and the HTML layout of widgets (members of UIWidget whose bodies come with them).
+    std::function<void(UIWidget&)> updateStyle;
+    std::function<void(UIWidget&)> updateText;
+    std::function<void(UIWidget&, bool withSiblings)> refreshHtml;
+    std::function<void(UIWidget&, FlagProp kind)> scheduleHtmlTask;
+    // The HTML layout work after a display change (tasks for the widget, its children and the
+    // outermost flex ancestor).
+    std::function<void(UIWidget&, DisplayType oldDisplay)> onDisplayChange;
+    std::function<void(UIWidget&, bool isWidth, std::string_view value)> applyDimension;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+// The script face of the widgets: the class "UIWidget" and, as they are built, the layout and
+// widget classes. Registered once on the main thread after the singleton "g_shaders", at the
+// UI's place in the application's registration order.
+namespace uibindings {
+
+void registerWidgetClasses();
+
+} // namespace uibindings

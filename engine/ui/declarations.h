@@ -1,0 +1,15 @@
+#pragma once
+
+// Forward declarations of the UI classes and their pointer aliases.
+#include <memory>
+
+class UIWidget;
+class UILayout;
+class UIAnchorLayout;
+class UIManager;
+struct UIWidgetSeams;
+
+using UIWidgetPtr = std::shared_ptr<UIWidget>;
+using UIWidgetWeakPtr = std::weak_ptr<UIWidget>;
+using UILayoutPtr = std::shared_ptr<UILayout>;
+using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;

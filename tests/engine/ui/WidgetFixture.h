@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/script/LuaInterface.h"
+#include "engine/ui/UIWidget.h"
+#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UiLuaBindings.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A widget class that counts its live objects, for the lifetime checks.
+class CountedWidget : public UIWidget
+{
+public:
+    CountedWidget() { ++s_alive; }
+    ~CountedWidget() override { --s_alive; }
+    static inline int s_alive = 0;
+};
+
+// Stands in for the layouts in the tests: the widget core only holds the pointer and hands it back
+// through the seams, which record what they were asked.
+struct RecordedLayout
+{
+    int serial = 0;
+};
+
+// A fresh script state with the widget classes, a dispatcher polled by the test, and seams that
+// record every call the widget core makes into the UI manager, the layouts and the HTML layout.
+// The UI manager's roles are plain fields here.
+class WidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs a chunk under a protected call and leaves its results on the stack.
+    int run(const std::string& code, const std::string& chunkName = "@/test.lua", int numRets = -1)
+    {
+        g_lua.loadBuffer(code, chunkName);
+        return g_lua.safeCall(0, numRets);
+    }
+    std::string eval(const std::string& expression)
+    {
+        g_lua.evaluateExpression(expression, "@/test.lua");
+        return g_lua.popString();
+    }
+    void setGlobal(const char* name, const UIWidgetPtr& widget)
+    {
+        g_lua.pushObject(widget);
+        g_lua.setGlobal(name);
+    }
+
+    // One poll of g_dispatcher: due events, then the deferred ones.
+    void poll() { g_dispatcher.poll(); }
+
+    // The calls recorded since the last take, then forgets them.
+    std::vector<std::string> takeCalls()
+    {
+        std::vector<std::string> taken;
+        taken.swap(m_calls);
+        return taken;
+    }
+    // The ids of the widgets, in order.
+    static std::vector<std::string> ids(const std::deque<UIWidgetPtr>& widgets);
+    static std::vector<int> indices(const std::deque<UIWidgetPtr>& widgets);
+    static std::string name(const UIWidgetPtr& widget) { return widget ? widget->getId() : "nil"; }
+
+    // A widget with the given id (set before any parent sees it, so no custom-id mirroring).
+    static UIWidgetPtr make(const std::string& id);
+
+    std::vector<std::string> m_calls;
+    bool m_recordLayouts = true;
+    int m_layoutSerial = 0;
+    UIWidgetPtr m_root;
+    UIWidgetPtr m_mouseReceiver;
+    UIWidgetPtr m_keyboardReceiver;
+    UIWidgetPtr m_hovered;
+    UIWidgetPtr m_pressed;
+    UIWidgetPtr m_dragging;
+};
