@@ -5,6 +5,7 @@
 #include "engine/core/ExecutableUpdate.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/net/Http.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
@@ -84,14 +85,17 @@ int main(int argc, char** argv)
     servicehooks::installGraphics();
     // The network context is polled by the logic loop and its classes join the script API.
     servicehooks::installNetwork();
+    // Downloads are read back through the resource manager's "/downloads" directory.
+    servicehooks::installHttp(g_http);
 
     // The game layer's draw interface (g_client) and sprite size join the context here, as a
     // graphical application context, once the game session and assets are built.
     g_app.init(args, new ApplicationContext);
 
     // Here the game script API is published, the game display settings read, the map, minimap,
-    // game state, sprite sheets and thing types prepared, and the HTTP thread started, as those
-    // subsystems are built.
+    // game state, sprite sheets and thing types prepared, as those subsystems are built.
+
+    g_http.init();
 
     runStartScript();
 
@@ -100,7 +104,7 @@ int main(int argc, char** argv)
     g_app.deinit();
     // The game client, game state, map, minimap and asset managers are released here.
     g_app.terminate();
-    // The HTTP thread is joined here.
+    g_http.terminate();
     CrashReporter::close();
     return g_app.getExitCode();
 }

@@ -7,6 +7,7 @@ find_package(utf8cpp REQUIRED)
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 # Standalone asio is header-only (libasio-dev); its header sits in the system include directory.

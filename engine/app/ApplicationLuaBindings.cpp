@@ -8,6 +8,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/net/Http.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/resources/ModuleLuaBindings.h"
 #include "engine/resources/ResourcesLuaBindings.h"
@@ -134,7 +135,8 @@ void Application::registerLuaFunctions()
     registerClock();
     resourcebindings::registerConfigManager();
     registerLogger();
-    // The class "LoginHttp" and "g_http" come here.
+    netbindings::registerLoginHttp();
+    netbindings::registerHttpManager(g_http);
     modulebindings::registerModuleManager();
     corebindings::registerDispatcher();
     resourcebindings::registerResourceManager();

@@ -4,6 +4,8 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/GraphicsLuaBindings.h"
 #include "engine/net/CryptBlockKey.h"
+#include "engine/net/Http.h"
+#include "engine/net/HttpResult.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/RsaBlockKey.h"
 #include "engine/net/NetworkContext.h"
@@ -42,6 +44,18 @@ void installGraphics()
         graphicsbindings::registerParticleClasses();
     };
     g_app.addServiceHooks(std::move(hooks));
+}
+
+void installHttp(Http& http)
+{
+    g_resources.setDownloadLookup([&http](const std::string& path) -> std::shared_ptr<const std::string> {
+        HttpResultPtr record = http.getDownload(path);
+        if (!record)
+            return nullptr;
+        // The body keeps its record alive, also after the cache has dropped it.
+        const std::string* body = &record->response;
+        return std::shared_ptr<const std::string>(std::move(record), body);
+    });
 }
 
 } // namespace servicehooks

@@ -3,6 +3,8 @@
 // Hook-ups of the services above the script engine into the application: each joins its poll,
 // its script classes and its tear-down to g_app. The entry point calls them on the main thread
 // before the application's init; the services themselves know nothing of the application.
+class Http;
+
 namespace servicehooks {
 
 // The network context: polled by the logic loop, its classes in the script API, stopped at exit,
@@ -13,5 +15,9 @@ void installNetwork();
 // The graphics: the singletons "g_graphics", "g_textures", "g_fonts" and "g_shaders", then the
 // widget classes and the shader program classes in the script API.
 void installGraphics();
+
+// The HTTP download cache behind the resource manager's "/downloads" directory (and so behind the
+// texture manager's downloaded images): the entry point passes g_http, and starts and stops it itself.
+void installHttp(Http& http);
 
 } // namespace servicehooks

@@ -332,6 +332,8 @@ void HttpSession::takeHead(std::size_t headSize)
     m_bufferUsed -= headSize;
     m_result->status = httphead::statusCode(head);
     m_contentLength = httphead::contentLength(head);
+    if (m_contentLength)
+        m_result->contentLength = static_cast<int64_t>(std::min<uint64_t>(*m_contentLength, INT64_MAX));
 
     if (m_useTls) {
         debugLine("HTTP headers received ({} bytes)", headSize);

@@ -1,7 +1,9 @@
 #include "engine/net/NetLuaBindings.h"
 
 #include "engine/net/Connection.h"
+#include "engine/net/Http.h"
 #include "engine/net/InputMessage.h"
+#include "engine/net/LoginHttp.h"
 #include "engine/net/OutputMessage.h"
 #include "engine/net/Protocol.h"
 #include "engine/net/ProxyManager.h"
@@ -107,6 +109,30 @@ void registerProxyManager()
     g_lua.bindSingletonFunction("g_proxy", "getProxies", &ProxyManager::getProxies, &g_proxy);
     g_lua.bindSingletonFunction("g_proxy", "getProxiesDebugInfo", &ProxyManager::getProxiesDebugInfo, &g_proxy);
     g_lua.bindSingletonFunction("g_proxy", "getPing", &ProxyManager::getPing, &g_proxy);
+}
+
+void registerLoginHttp()
+{
+    g_lua.registerClass<LoginHttp>();
+    g_lua.bindClassStaticFunction<LoginHttp>("create", [] { return std::make_shared<LoginHttp>(); });
+    g_lua.bindClassMemberFunction<LoginHttp>("httpLogin", &LoginHttp::httpLogin);
+}
+
+void registerHttpManager(Http& http)
+{
+    g_lua.registerSingletonClass("g_http");
+    g_lua.bindSingletonFunction("g_http", "setUserAgent", &Http::setUserAgent, &http);
+    g_lua.bindSingletonFunction("g_http", "setEnableTimeOutOnReadWrite", &Http::setEnableTimeOutOnReadWrite, &http);
+    g_lua.bindSingletonFunction("g_http", "addCustomHeader", &Http::addCustomHeader, &http);
+    g_lua.bindSingletonFunction("g_http", "get", &Http::get, &http);
+    g_lua.bindSingletonFunction("g_http", "delete", &Http::del, &http);
+    g_lua.bindSingletonFunction("g_http", "post", &Http::post, &http);
+    g_lua.bindSingletonFunction("g_http", "download", &Http::download, &http);
+    g_lua.bindSingletonFunction("g_http", "ws", &Http::ws, &http);
+    g_lua.bindSingletonFunction("g_http", "wsSend", &Http::wsSend, &http);
+    g_lua.bindSingletonFunction("g_http", "wsClose", &Http::wsClose, &http);
+    g_lua.bindSingletonFunction("g_http", "cancel", &Http::cancel, &http);
+    g_lua.bindSingletonFunction("g_http", "clearDownloads", &Http::clearDownloads, &http);
 }
 
 void registerNetworkClasses()

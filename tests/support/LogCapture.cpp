@@ -23,4 +23,24 @@ std::vector<std::string> loggedTexts(Logger& logger)
     return texts;
 }
 
+LogRecorder::LogRecorder(Logger& logger) : m_logger(logger)
+{
+    m_logger.setOnLog([this](Fw::LogLevel level, std::string_view line, int64_t) {
+        m_lines.push_back({level, std::string(line)});
+    });
+}
+
+LogRecorder::~LogRecorder()
+{
+    m_logger.setOnLog(nullptr);
+}
+
+std::vector<std::string> LogRecorder::texts() const
+{
+    std::vector<std::string> texts;
+    for (const CapturedLine& line : m_lines)
+        texts.push_back(line.line);
+    return texts;
+}
+
 } // namespace testing_support

@@ -21,4 +21,24 @@ std::vector<CapturedLine> loggedLines(Logger& logger);
 // Only the lines, oldest first.
 std::vector<std::string> loggedTexts(Logger& logger);
 
+// Every line the logger writes while it lives, from any thread, in the order g_dispatcher hands
+// them over: the logger reports to its listener through g_dispatcher, so the test's polls bring
+// them in. Installs itself as the logger's listener and removes itself again.
+class LogRecorder
+{
+public:
+    explicit LogRecorder(Logger& logger);
+    ~LogRecorder();
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+
+    const std::vector<CapturedLine>& lines() const { return m_lines; }
+    // Only the lines.
+    std::vector<std::string> texts() const;
+
+private:
+    Logger& m_logger;
+    std::vector<CapturedLine> m_lines;
+};
+
 } // namespace testing_support

@@ -1,0 +1,321 @@
+#include "engine/net/Http.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/net/HttpResult.h"
+#include "engine/net/HttpSession.h"
+#include "engine/net/WebsocketSession.h"
+#include "engine/resources/Crypt.h"
+#include "engine/script/LuaEvents.h"
+#include "engine/script/LuaInterface.h"
+
+// The optimiser sees a null pointer on a path of asio's scheduler that the library never takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <asio/post.hpp>
+#pragma GCC diagnostic pop
+
+#include <utility>
+#include <vector>
+
+Http g_http;
+
+namespace {
+
+constexpr const char* ScriptTable = "g_http";
+
+// The key of a download path: one leading "/" dropped.
+std::string downloadKey(const std::string& path)
+{
+    return !path.empty() && path.front() == '/' ? path.substr(1) : path;
+}
+
+// A finished download that the session reports as complete can still be unusable: an answer whose
+// status is not 2xx carries an error page, and a stream that ended before the announced length
+// carries a cut body. Neither may replace a good file in the cache. Empty when the body is sound.
+std::string downloadProblem(const HttpResult& result)
+{
+    if (result.status < 200 || result.status > 299)
+        return "HttpSession error receiving header " + result.url + ": HTTP " + std::to_string(result.status);
+    if (result.contentLength >= 0 && static_cast<uint64_t>(result.response.size()) < uint64_t(result.contentLength))
+        return "HttpSession unable to on_read " + result.url + ": body ended after " +
+               std::to_string(result.response.size()) + " of " + std::to_string(result.contentLength) + " bytes";
+    return {};
+}
+
+} // namespace
+
+// Written and read by the logic thread, read by the loaders on any thread.
+struct Http::DownloadCache
+{
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, HttpResultPtr> entries;
+};
+
+Http::Http() : m_workGuard(asio::make_work_guard(m_ioContext)), m_downloads(std::make_shared<DownloadCache>()) {}
+
+Http::~Http()
+{
+    // A program that never called terminate still must not destroy a running thread.
+    terminate();
+}
+
+void Http::init()
+{
+    if (m_working || m_thread.joinable())
+        return;
+    m_working = true;
+    m_thread = std::thread([this] { m_ioContext.run(); });
+}
+
+void Http::terminate()
+{
+    if (!m_working)
+        return;
+    m_working = false;
+    asio::post(m_ioContext, [this] {
+        closeAll();
+        m_ioContext.stop();
+    });
+    m_workGuard.reset();
+    m_thread.join();
+    // The HTTP thread is gone: the tables are released here, the sessions in them with them.
+    m_websockets.clear();
+    m_operations.clear();
+}
+
+void Http::closeAll()
+{
+    m_closing = true;
+    // Copies: a session's report erases its own entry from the table being walked.
+    const auto websockets = m_websockets;
+    for (const auto& [operationId, session] : websockets)
+        session->close();
+    const auto operations = m_operations;
+    for (const auto& [operationId, result] : operations) {
+        if (const HttpSessionPtr session = result->session.lock())
+            session->close();
+    }
+}
+
+int Http::nextId()
+{
+    return m_nextOperationId++;
+}
+
+int Http::effectiveTimeout(int timeout)
+{
+    return timeout == 0 ? DefaultTimeout : timeout;
+}
+
+int Http::get(const std::string& url, int timeout)
+{
+    const int operationId = nextId();
+    auto result = std::make_shared<HttpResult>();
+    result->url = url;
+    result->operationId = operationId;
+    result->method = "GET";
+    asio::post(m_ioContext, [this, operationId, result, timeout = effectiveTimeout(timeout)]() mutable {
+        startRequest(Kind::Get, operationId, std::move(result), timeout, false, true, {});
+    });
+    return operationId;
+}
+
+int Http::del(const std::string& url, int timeout)
+{
+    const int operationId = nextId();
+    auto result = std::make_shared<HttpResult>();
+    result->url = url;
+    result->operationId = operationId;
+    result->method = "DELETE";
+    asio::post(m_ioContext, [this, operationId, result, timeout = effectiveTimeout(timeout)]() mutable {
+        startRequest(Kind::Get, operationId, std::move(result), timeout, false, true, {});
+    });
+    return operationId;
+}
+
+int Http::post(const std::string& url, const std::string& data, int timeout, bool isJson, bool requireContentLength)
+{
+    if (data.empty()) {
+        g_logger.error("Invalid post request for {}, empty data, use get instead", url);
+        return -1;
+    }
+    const int operationId = nextId();
+    auto result = std::make_shared<HttpResult>();
+    result->url = url;
+    result->operationId = operationId;
+    result->requestBody = data;
+    asio::post(m_ioContext, [this, operationId, result, timeout = effectiveTimeout(timeout), isJson,
+                             requireContentLength]() mutable {
+        startRequest(Kind::Post, operationId, std::move(result), timeout, isJson, requireContentLength, {});
+    });
+    return operationId;
+}
+
+int Http::download(const std::string& url, const std::string& path, int timeout)
+{
+    const int operationId = nextId();
+    auto result = std::make_shared<HttpResult>();
+    result->url = url;
+    result->operationId = operationId;
+    asio::post(m_ioContext, [this, operationId, result, timeout = effectiveTimeout(timeout), path]() mutable {
+        startRequest(Kind::Download, operationId, std::move(result), timeout, false, true, std::move(path));
+    });
+    return operationId;
+}
+
+void Http::startRequest(Kind kind, int operationId, HttpResultPtr result, int timeout, bool isJson,
+                        bool requireContentLength, std::string path)
+{
+    m_operations[operationId] = result;
+    auto session = std::make_shared<HttpSession>(
+        m_ioContext, result->url, m_userAgent, m_timeoutOnReadWrite, m_customHeaders, timeout, isJson,
+        requireContentLength, result,
+        [this, kind, path = std::move(path)](const HttpResultPtr& report) { onRequestReport(kind, report, path); });
+    result->session = session;
+    session->start();
+}
+
+void Http::onRequestReport(Kind kind, const HttpResultPtr& result, const std::string& path)
+{
+    if (m_closing)
+        return;
+    const int operationId = result->operationId;
+    const std::string& url = result->url;
+    if (!result->finished) {
+        const int progress = result->progress;
+        if (kind == Kind::Download) {
+            const int speed = result->speed;
+            g_dispatcher.addEvent([operationId, url, progress, speed] {
+                g_lua.callGlobalField(ScriptTable, "onDownloadProgress", operationId, url, progress, speed);
+            });
+        } else {
+            const char* event = kind == Kind::Get ? "onGetProgress" : "onPostProgress";
+            g_dispatcher.addEvent([operationId, url, progress, event] {
+                g_lua.callGlobalField(ScriptTable, event, operationId, url, progress);
+            });
+        }
+        return;
+    }
+
+    if (kind == Kind::Download) {
+        if (result->error.empty()) {
+            if (std::string problem = downloadProblem(*result); !problem.empty()) {
+                g_logger.error(problem);
+                result->error = std::move(problem);
+            }
+        }
+        std::string checksum = Crypt::crc32(result->response);
+        g_dispatcher.addEvent([cache = m_downloads, result, path, checksum = std::move(checksum)] {
+            if (result->error.empty()) {
+                const std::lock_guard lock(cache->mutex);
+                cache->entries[downloadKey(path)] = result;
+            }
+            g_lua.callGlobalField(ScriptTable, "onDownload", result->operationId, result->url, result->error, path,
+                                  checksum);
+        });
+    } else {
+        const char* event = kind == Kind::Get ? "onGet" : "onPost";
+        g_dispatcher.addEvent([result, event] {
+            g_lua.callGlobalField(ScriptTable, event, result->operationId, result->url, result->error,
+                                  result->response);
+        });
+    }
+    m_operations.erase(operationId);
+}
+
+int Http::ws(const std::string& url, int timeout)
+{
+    const int operationId = nextId();
+    asio::post(m_ioContext, [this, operationId, url, timeout = effectiveTimeout(timeout)] {
+        auto result = std::make_shared<HttpResult>();
+        result->url = url;
+        result->operationId = operationId;
+        m_operations[operationId] = result;
+        auto session = std::make_shared<WebsocketSession>(
+            m_ioContext, url, timeout, m_timeoutOnReadWrite,
+            [this, operationId](WebsocketCallbackType type, const std::string& message) {
+                onWebsocketReport(operationId, static_cast<int>(type), message);
+            });
+        m_websockets[operationId] = session;
+        session->start();
+    });
+    return operationId;
+}
+
+void Http::onWebsocketReport(int operationId, int type, const std::string& message)
+{
+    static constexpr const char* events[] = {"onWsOpen", "onWsMessage", "onWsError", "onWsClose"};
+    if (type < 0 || type > 3)
+        return;
+    if (!m_closing) {
+        g_dispatcher.addEvent([operationId, message, event = events[type]] {
+            g_lua.callGlobalField(ScriptTable, event, operationId, message);
+        });
+    }
+    if (type == static_cast<int>(WebsocketCallbackType::Close))
+        m_websockets.erase(operationId);
+}
+
+bool Http::wsSend(int operationId, const std::string& message)
+{
+    asio::post(m_ioContext, [this, operationId, message] {
+        if (const auto it = m_websockets.find(operationId); it != m_websockets.end()) {
+            const WebsocketSessionPtr session = it->second;
+            session->send(message, 0);
+        }
+    });
+    return true;
+}
+
+bool Http::wsClose(int operationId)
+{
+    return cancel(operationId);
+}
+
+bool Http::cancel(int operationId)
+{
+    asio::post(m_ioContext, [this, operationId] { closeSession(operationId); });
+    return true;
+}
+
+void Http::closeSession(int operationId)
+{
+    if (const auto it = m_websockets.find(operationId); it != m_websockets.end()) {
+        // Held here: the Close report erases the entry while the session is still closing.
+        const WebsocketSessionPtr session = it->second;
+        session->close();
+    }
+    if (const auto it = m_operations.find(operationId); it != m_operations.end() && !it->second->canceled) {
+        if (const HttpSessionPtr session = it->second->session.lock())
+            session->close();
+    }
+}
+
+void Http::setUserAgent(const std::string& userAgent)
+{
+    asio::post(m_ioContext, [this, userAgent] { m_userAgent = userAgent; });
+}
+
+void Http::addCustomHeader(const std::string& name, const std::string& value)
+{
+    asio::post(m_ioContext, [this, name, value] { m_customHeaders[name] = value; });
+}
+
+void Http::setEnableTimeOutOnReadWrite(bool enable)
+{
+    asio::post(m_ioContext, [this, enable] { m_timeoutOnReadWrite = enable; });
+}
+
+void Http::clearDownloads()
+{
+    const std::lock_guard lock(m_downloads->mutex);
+    m_downloads->entries.clear();
+}
+
+HttpResultPtr Http::getDownload(const std::string& path) const
+{
+    const std::lock_guard lock(m_downloads->mutex);
+    const auto it = m_downloads->entries.find(downloadKey(path));
+    return it != m_downloads->entries.end() ? it->second : nullptr;
+}

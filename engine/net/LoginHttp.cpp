@@ -1,0 +1,206 @@
+#include "engine/net/LoginHttp.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/core/WorkerPool.h"
+#include "engine/resources/ClientVersion.h"
+#include "engine/script/LuaEvents.h"
+#include "engine/script/LuaInterface.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <utf8.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr const char* ScriptTable = "EnterGame";
+// The library's own defaults, set explicitly because a build of it may carry others.
+constexpr time_t ConnectionTimeoutSeconds = 300;
+constexpr time_t ReadTimeoutSeconds = 300;
+constexpr time_t WriteTimeoutSeconds = 5;
+
+bool validUtf8(const std::string& text)
+{
+    return utf8::is_valid(text.begin(), text.end());
+}
+
+// The "errorMessage" string of a JSON object body; "" for anything else.
+std::string errorMessageOf(const std::string& body)
+{
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (answer.is_object()) {
+        if (const auto it = answer.find("errorMessage"); it != answer.end() && it->is_string())
+            return it->get<std::string>();
+    }
+    return {};
+}
+
+} // namespace
+
+struct LoginHttp::Request
+{
+    std::string host;
+    std::string path;
+    uint16_t port;
+    std::string email;
+    std::string password;
+    int requestId;
+};
+
+struct LoginHttp::Outcome
+{
+    bool success = false;
+    std::string message;
+    int status = -1;
+};
+
+void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
+                          const std::string& password, int requestId, bool)
+{
+    auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
+    g_asyncDispatcher.detach(
+        [self, request = Request{host, path, port, email, password, requestId}] { self->run(request); });
+}
+
+std::string LoginHttp::requestBody(const std::string& stamp, const std::string& email, const std::string& password)
+{
+    // The default object keeps its keys sorted by their bytes; dump writes UTF-8 unescaped.
+    nlohmann::json body = nlohmann::json::object();
+    if (!stamp.empty())
+        body["clientversion"] = stamp;
+    body["email"] = email;
+    body["password"] = password;
+    body["stayloggedin"] = true;
+    body["type"] = "login";
+    return body.dump();
+}
+
+void LoginHttp::run(const Request& request)
+{
+    Outcome outcome;
+    // Whatever goes wrong, the scripts still get their one answer.
+    try {
+        outcome = attempt(request);
+    } catch (const std::exception& e) {
+        g_logger.error("HTTPS login to {}:{}{} stopped: {}", request.host, request.port, request.path, e.what());
+        outcome = {false, fmt::format("The login request could not be completed: {}.", e.what()), -1};
+    } catch (...) {
+        g_logger.error("HTTPS login to {}:{}{} stopped: unknown error", request.host, request.port, request.path);
+        outcome = {false, "The login request could not be completed.", -1};
+    }
+
+    auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
+    const int requestId = request.requestId;
+    if (outcome.success) {
+        g_logger.info("login request {} succeeded", requestId);
+        g_dispatcher.addEvent([self, requestId] {
+            g_lua.callGlobalField(ScriptTable, "loginSuccess", requestId, self->m_sessionJson, self->m_worldsJson,
+                                  self->m_charactersJson, self->m_identitySessionJson);
+        });
+        return;
+    }
+    g_logger.error("login request {} failed (errorCode {})", requestId, m_errorCode);
+    g_dispatcher.addEvent([self, requestId, message = std::move(outcome.message), status = outcome.status] {
+        g_lua.callGlobalField(ScriptTable, "loginFailed", requestId, message, status);
+    });
+}
+
+LoginHttp::Outcome LoginHttp::attempt(const Request& request)
+{
+    if (!validUtf8(request.email) || !validUtf8(request.password)) {
+        g_logger.error("HTTPS login to {}:{}{} not sent: the email or password is not valid UTF-8", request.host,
+                       request.port, request.path);
+        return {false, std::string(InvalidCredentialsMessage), -1};
+    }
+    const std::string body = requestBody(clientversion::readStamp(), request.email, request.password);
+
+    // The connection is shut down and the client released before the outcome is posted.
+    std::optional<httplib::Response> answer;
+    httplib::Error error = httplib::Error::Success;
+    {
+        httplib::SSLClient client(request.host, request.port);
+        client.enable_server_certificate_verification(true);
+        client.set_connection_timeout(ConnectionTimeoutSeconds, 0);
+        client.set_read_timeout(ReadTimeoutSeconds, 0);
+        client.set_write_timeout(WriteTimeoutSeconds, 0);
+        client.set_keep_alive(false);
+        client.set_follow_location(false);
+        client.set_compress(false);
+        client.set_decompress(true);
+        const httplib::Headers headers{{"User-Agent", "Mozilla/5.0"}};
+        httplib::Result result = client.Post(request.path, headers, body, "application/json");
+        if (result)
+            answer = std::move(result.value());
+        else
+            error = result.error();
+        client.stop();
+    }
+
+    if (!answer) {
+        const std::string reason = httplib::to_string(error);
+        g_logger.error("HTTPS login to {}:{}{} failed before any reply: {}", request.host, request.port, request.path,
+                       reason);
+        return {false, fmt::format("Could not reach the login server: {}.", reason), -1};
+    }
+
+    int status = answer->status;
+    if (status != 200) {
+        g_logger.error("HTTPS login to {}:{}{}: refused (http {}, errorCode {}) {}", request.host, request.port,
+                       request.path, status, m_errorCode, m_errorMessageJson);
+    } else if (acceptAnswer(answer->body)) {
+        g_logger.info("HTTPS login to {}:{}{}: accepted", request.host, request.port, request.path);
+        return {true, {}, 200};
+    } else {
+        status = -1;
+        g_logger.error("HTTPS login to {}:{}{}: refused (http {}, errorCode {}) {}", request.host, request.port,
+                       request.path, 200, m_errorCode, m_errorMessageJson);
+    }
+
+    std::string message = errorMessageOf(answer->body);
+    if (message.empty())
+        message = fmt::format("The login server did not send a message (HTTP {}).", status);
+    return {false, std::move(message), status};
+}
+
+bool LoginHttp::acceptAnswer(const std::string& body)
+{
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (answer.is_discarded()) {
+        g_logger.info("Failed to parse json response");
+        return false;
+    }
+    if (answer.is_object() && answer.contains("errorMessage")) {
+        m_errorMessageJson = answer["errorMessage"].dump();
+        const nlohmann::json& code = answer.contains("errorCode") ? answer["errorCode"] : nlohmann::json();
+        m_errorCode = code.is_number_integer() ? code.get<int32_t>() : 0;
+        return false;
+    }
+    if (!answer.is_object() || !answer.contains("session")) {
+        g_logger.info("No session data");
+        return false;
+    }
+
+    // Every result text is set, so that a reused object never pairs an earlier account's worlds or
+    // characters with this session.
+    m_charactersJson.clear();
+    m_worldsJson.clear();
+    if (const auto playdata = answer.find("playdata"); playdata != answer.end()) {
+        m_charactersJson = "{}";
+        m_worldsJson = "{}";
+        if (playdata->is_object()) {
+            if (const auto characters = playdata->find("characters"); characters != playdata->end())
+                m_charactersJson = characters->dump();
+            if (const auto worlds = playdata->find("worlds"); worlds != playdata->end())
+                m_worldsJson = worlds->dump();
+        }
+    }
+    m_sessionJson = answer["session"].dump();
+    const auto identity = answer.find("identitysession");
+    m_identitySessionJson = identity != answer.end() ? identity->dump() : std::string();
+    return true;
+}
