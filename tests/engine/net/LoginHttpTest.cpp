@@ -1,0 +1,332 @@
+#include "engine/net/LoginHttp.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/core/WorkerPool.h"
+#include "engine/net/NetLuaBindings.h"
+#include "engine/resources/ResourceManager.h"
+#include "tests/engine/net/HttpTestSupport.h"
+#include "tests/engine/script/LuaFixture.h"
+#include "tests/support/LocalNginx.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <physfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testing_support::LocalNginx;
+
+// What the login server answers, and what it received.
+struct Answer
+{
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+// A login server on 127.0.0.1 over TLS with a leaf of the test authority, answering every POST to
+// "/login" with the answer set last and keeping the last request.
+class LoginServer
+{
+public:
+    LoginServer(const std::filesystem::path& certificate, const std::filesystem::path& key)
+        : m_server(certificate.c_str(), key.c_str())
+    {
+        m_server.Post("/login", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            m_body = request.body;
+            m_userAgent = request.get_header_value("User-Agent");
+            m_contentType = request.get_header_value("Content-Type");
+            response.status = m_answer.status;
+            response.set_content(m_answer.body, m_answer.contentType.c_str());
+        });
+        m_port = static_cast<uint16_t>(m_server.bind_to_any_port("127.0.0.1"));
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~LoginServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    uint16_t port() const { return m_port; }
+    void answer(Answer answer)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answer = std::move(answer);
+    }
+    std::string body() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_body;
+    }
+    std::string userAgent() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_userAgent;
+    }
+    std::string contentType() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_contentType;
+    }
+
+private:
+    httplib::SSLServer m_server;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    Answer m_answer;
+    std::string m_body;
+    std::string m_userAgent;
+    std::string m_contentType;
+};
+
+// "EnterGame" records every outcome as its name and arguments joined by "|".
+constexpr const char* RecordingOutcomes = R"(
+    outcomes = {}
+    local function recorder(name)
+        return function(...)
+            local parts = {name}
+            for i = 1, select('#', ...) do parts[#parts + 1] = tostring((select(i, ...))) end
+            outcomes[#outcomes + 1] = table.concat(parts, '|')
+        end
+    end
+    EnterGame = {loginSuccess = recorder('loginSuccess'), loginFailed = recorder('loginFailed')}
+)";
+
+constexpr const char* Password = "s3cret-Pässword";
+
+// A fresh script state with "LoginHttp" and the recording "EnterGame", the test authority trusted,
+// a login server with the leaf for 127.0.0.1, and the virtual file system over a temporary directory.
+class WebLogin : public LuaFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.addSearchPath(m_directory.path().string(), false));
+        LuaFixture::SetUp();
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
+        m_log = std::make_unique<testing_support::LogRecorder>(g_logger);
+        netbindings::registerLoginHttp();
+        run(RecordingOutcomes, 0);
+        m_server =
+            std::make_unique<LoginServer>(m_certificates.files().leafCertificate, m_certificates.files().leafKey);
+    }
+    void TearDown() override
+    {
+        m_server.reset();
+        g_dispatcher.poll();
+        m_log.reset();
+        LuaFixture::TearDown();
+        g_resources.removeSearchPath(m_directory.path().string());
+        PHYSFS_deinit();
+    }
+
+    int outcomeCount() { return std::stoi(eval("#outcomes")); }
+    // Logs in on `login` and returns the one outcome it reports.
+    std::string login(const LoginHttpPtr& login, const std::string& email = "player@example.org",
+                      const std::string& password = Password, uint16_t port = 0, int requestId = 7)
+    {
+        const int before = outcomeCount();
+        login->httpLogin("127.0.0.1", "/login", port ? port : m_server->port(), email, password, requestId, false);
+        if (!pumpUntil([&] { return outcomeCount() > before; }))
+            return "<no outcome>";
+        // A second outcome would follow right behind the first.
+        g_asyncDispatcher.waitForIdle();
+        g_dispatcher.poll();
+        EXPECT_EQ(outcomeCount(), before + 1);
+        return eval("outcomes[" + std::to_string(before + 1) + "]");
+    }
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            g_dispatcher.poll();
+        }
+        return true;
+    }
+    bool logged(const std::string& line) const
+    {
+        const std::vector<std::string> all = m_log->texts();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    std::string refused(int status, int errorCode, const std::string& errorMessage) const
+    {
+        return "ERROR: HTTPS login to 127.0.0.1:" + std::to_string(m_server->port()) + "/login: refused (http " +
+               std::to_string(status) + ", errorCode " + std::to_string(errorCode) + ") " + errorMessage;
+    }
+
+    testing_support::TempDir m_directory;
+    nettest::TrustedCertificates m_certificates;
+    std::unique_ptr<LoginServer> m_server;
+    std::unique_ptr<testing_support::LogRecorder> m_log;
+};
+
+TEST_F(WebLogin, BodyIsCompactKeyOrderedRawUtf8WithTheStampWhenThereIsOne)
+{
+    m_server->answer({200, R"({"session":"s"})"});
+    const auto login = std::make_shared<LoginHttp>();
+    EXPECT_EQ(this->login(login, "jörg@example.org"), "loginSuccess|7|\"s\"|||");
+    EXPECT_EQ(m_server->body(), std::string(R"({"email":"jörg@example.org","password":")") + Password +
+                                    R"(","stayloggedin":true,"type":"login"})");
+    EXPECT_EQ(m_server->userAgent(), "Mozilla/5.0");
+    EXPECT_EQ(m_server->contentType(), "application/json");
+
+    m_directory.write("version.txt", "20261215192100\n");
+    login->httpLogin("127.0.0.1", "/login", m_server->port(), "a@b.c", "pw", 8, true);
+    ASSERT_TRUE(pumpUntil([&] { return outcomeCount() == 2; }));
+    EXPECT_EQ(
+        m_server->body(),
+        R"({"clientversion":"20261215192100","email":"a@b.c","password":"pw","stayloggedin":true,"type":"login"})");
+}
+
+// The accepted answers: every result text comes from this answer, also on a reused object.
+TEST_F(WebLogin, AcceptedAnswersSetAllFourResultTexts)
+{
+    struct Case
+    {
+        const char* answer;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {R"({"session": {"key": "k1"}, "playdata": {"worlds": [{"id": 1}], "characters": [{"name": "Ann"}]},
+             "identitysession": "i1"})",
+         R"(loginSuccess|7|{"key":"k1"}|[{"id":1}]|[{"name":"Ann"}]|"i1")"},
+        // Without play data the worlds and characters of the answer before are not kept.
+        {R"({"session": "plain"})", R"(loginSuccess|7|"plain"|||)"},
+        {R"({"session": 5, "playdata": {"characters": []}})", R"(loginSuccess|7|5|{}|[]|)"},
+        {R"({"session": 6, "playdata": 3})", R"(loginSuccess|7|6|{}|{}|)"},
+    };
+    const auto reused = std::make_shared<LoginHttp>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        m_server->answer({200, c.answer});
+        EXPECT_EQ(login(reused), c.outcome);
+    }
+    const std::string place = "127.0.0.1:" + std::to_string(m_server->port()) + "/login";
+    EXPECT_TRUE(logged("HTTPS login to " + place + ": accepted"));
+    EXPECT_TRUE(logged("login request 7 succeeded"));
+}
+
+TEST_F(WebLogin, RefusedAnswersFailWithTheServersMessageOrTheFallback)
+{
+    struct Case
+    {
+        Answer answer;
+        std::string outcome;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {{500, R"({"errorMessage": "Server busy."})"}, "loginFailed|7|Server busy.|500", {refused(500, 0, "")}},
+        {{404, "<html>nothing here</html>", "text/html"},
+         "loginFailed|7|The login server did not send a message (HTTP 404).|404",
+         {refused(404, 0, "")}},
+        {{200, "not json"},
+         "loginFailed|7|The login server did not send a message (HTTP -1).|-1",
+         {"Failed to parse json response", refused(200, 0, "")}},
+        {{200, R"({"session": "s", "errorMessage": "Wrong password.", "errorCode": 3})"},
+         "loginFailed|7|Wrong password.|-1",
+         {refused(200, 3, "\"Wrong password.\"")}},
+        // The code and message of the answer before stay with the object.
+        {{503, "{}"},
+         "loginFailed|7|The login server did not send a message (HTTP 503).|503",
+         {refused(503, 3, "\"Wrong password.\"")}},
+        {{200, R"({"errorMessage": {"text": "odd"}, "errorCode": "9"})"},
+         "loginFailed|7|The login server did not send a message (HTTP -1).|-1",
+         {refused(200, 0, R"({"text":"odd"})")}},
+        {{200, R"({"worlds": []})"},
+         "loginFailed|7|The login server did not send a message (HTTP -1).|-1",
+         {"No session data", refused(200, 0, R"({"text":"odd"})")}},
+        {{200, R"(["session"])"},
+         "loginFailed|7|The login server did not send a message (HTTP -1).|-1",
+         {"No session data"}},
+    };
+    const auto reused = std::make_shared<LoginHttp>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.body);
+        m_server->answer(c.answer);
+        m_log.reset();
+        m_log = std::make_unique<testing_support::LogRecorder>(g_logger);
+        EXPECT_EQ(login(reused), c.outcome);
+        g_dispatcher.poll();
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(logged(line)) << line;
+        EXPECT_TRUE(logged("ERROR: login request 7 failed (errorCode " + std::to_string(reused->getErrorCode()) + ")"));
+    }
+}
+
+TEST_F(WebLogin, UnreachableServersFailWithoutAStatus)
+{
+    const auto login = std::make_shared<LoginHttp>();
+    const uint16_t closed = LocalNginx::freePort();
+    EXPECT_EQ(this->login(login, "e", "p", closed), "loginFailed|7|Could not reach the login server: Connection.|-1");
+    g_dispatcher.poll();
+    EXPECT_TRUE(logged("ERROR: HTTPS login to 127.0.0.1:" + std::to_string(closed) +
+                       "/login failed before any reply: Connection"));
+
+    // A certificate for another name is refused before anything is sent.
+    LoginServer other(m_certificates.files().otherCertificate, m_certificates.files().otherKey);
+    other.answer({200, R"({"session":"s"})"});
+    EXPECT_EQ(this->login(login, "e", "p", other.port()),
+              "loginFailed|7|Could not reach the login server: SSLServerVerification.|-1");
+    EXPECT_EQ(other.body(), "");
+}
+
+// Text that cannot be written as JSON still ends in the one outcome the login module waits for.
+TEST_F(WebLogin, InvalidUtf8CredentialsFailOnceAndSendNothing)
+{
+    m_server->answer({200, R"({"session":"s"})"});
+    const auto login = std::make_shared<LoginHttp>();
+    EXPECT_EQ(this->login(login, "a@b.c", "pass\xff"),
+              "loginFailed|7|" + std::string(LoginHttp::InvalidCredentialsMessage) + "|-1");
+    EXPECT_EQ(this->login(login, "\xc3", "pw"),
+              "loginFailed|7|" + std::string(LoginHttp::InvalidCredentialsMessage) + "|-1");
+    EXPECT_EQ(m_server->body(), "");
+}
+
+TEST_F(WebLogin, NoLogLineCarriesThePasswordOrTheSession)
+{
+    const auto login = std::make_shared<LoginHttp>();
+    m_server->answer({200, R"({"session": "session-token-123"})"});
+    this->login(login);
+    m_server->answer({401, R"({"errorMessage": "nope"})"});
+    this->login(login);
+    this->login(login, "e", Password, LocalNginx::freePort());
+    g_dispatcher.poll();
+    ASSERT_FALSE(m_log->lines().empty());
+    for (const std::string& line : m_log->texts()) {
+        EXPECT_EQ(line.find(Password), std::string::npos) << line;
+        EXPECT_EQ(line.find("session-token-123"), std::string::npos) << line;
+    }
+}
+
+TEST_F(WebLogin, ScriptsLogInThroughTheScriptClass)
+{
+    m_server->answer({200, R"({"session": {"id": 42}, "playdata": {"worlds": [], "characters": []}})"});
+    run("login = LoginHttp.create('ignored') login:httpLogin('127.0.0.1', '/login', " +
+            std::to_string(m_server->port()) + ", 'e@x.org', 'pw', 11, false) login = nil collectgarbage()",
+        0);
+    ASSERT_TRUE(pumpUntil([&] { return outcomeCount() == 1; }));
+    EXPECT_EQ(eval("outcomes[1]"), R"(loginSuccess|11|{"id":42}|[]|[]|)");
+    EXPECT_EQ(eval("LoginHttp.create():getClassName()"), "LoginHttp");
+}
+
+} // namespace
