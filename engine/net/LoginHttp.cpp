@@ -64,7 +64,9 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
 {
     auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
     g_asyncDispatcher.detach(
-        [self, request = Request{host, path, port, email, password, requestId}] { self->run(request); });
+        [self = std::move(self), request = Request{host, path, port, email, password, requestId}]() mutable {
+            run(std::move(self), request);
+        });
 }
 
 std::string LoginHttp::requestBody(const std::string& stamp, const std::string& email, const std::string& password)
@@ -80,34 +82,36 @@ std::string LoginHttp::requestBody(const std::string& stamp, const std::string& 
     return body.dump();
 }
 
-void LoginHttp::run(const Request& request)
+void LoginHttp::run(LoginHttpPtr self, const Request& request)
 {
     Outcome outcome;
     // Whatever goes wrong, the scripts still get their one answer.
     try {
-        outcome = attempt(request);
+        outcome = self->attempt(request);
     } catch (const std::exception& e) {
         g_logger.error("HTTPS login to {}:{}{} stopped: {}", request.host, request.port, request.path, e.what());
         outcome = {false, fmt::format("The login request could not be completed: {}.", e.what()), -1};
     } catch (...) {
+        // No script runs on this thread, so nothing of the script engine's unwinding passes here.
         g_logger.error("HTTPS login to {}:{}{} stopped: unknown error", request.host, request.port, request.path);
         outcome = {false, "The login request could not be completed.", -1};
     }
 
-    auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
+    // The job's share moves into the event, so the object is released on the logic thread.
     const int requestId = request.requestId;
     if (outcome.success) {
         g_logger.info("login request {} succeeded", requestId);
-        g_dispatcher.addEvent([self, requestId] {
+        g_dispatcher.addEvent([self = std::move(self), requestId] {
             g_lua.callGlobalField(ScriptTable, "loginSuccess", requestId, self->m_sessionJson, self->m_worldsJson,
                                   self->m_charactersJson, self->m_identitySessionJson);
         });
         return;
     }
-    g_logger.error("login request {} failed (errorCode {})", requestId, m_errorCode);
-    g_dispatcher.addEvent([self, requestId, message = std::move(outcome.message), status = outcome.status] {
-        g_lua.callGlobalField(ScriptTable, "loginFailed", requestId, message, status);
-    });
+    g_logger.error("login request {} failed (errorCode {})", requestId, self->m_errorCode);
+    g_dispatcher.addEvent(
+        [self = std::move(self), requestId, message = std::move(outcome.message), status = outcome.status] {
+            g_lua.callGlobalField(ScriptTable, "loginFailed", requestId, message, status);
+        });
 }
 
 LoginHttp::Outcome LoginHttp::attempt(const Request& request)

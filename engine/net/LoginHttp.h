@@ -39,7 +39,7 @@ private:
 
     Outcome attempt(const Request& request);
     bool acceptAnswer(const std::string& body);
-    void run(const Request& request);
+    static void run(LoginHttpPtr self, const Request& request);
 
     std::string m_charactersJson;
     std::string m_worldsJson;
