@@ -45,7 +45,10 @@ std::string creatorSource()
     return source;
 }
 
-uint8_t clampDrawOrder(uint8_t order) { return std::min<uint8_t>(order, 4); }
+uint8_t clampDrawOrder(uint8_t order)
+{
+    return std::min<uint8_t>(order, 4);
+}
 
 } // namespace
 
@@ -63,7 +66,10 @@ UIWidget::UIWidget()
 
 UIWidget::~UIWidget() = default;
 
-UIWidgetPtr UIWidget::create() { return std::make_shared<UIWidget>(); }
+UIWidgetPtr UIWidget::create()
+{
+    return std::make_shared<UIWidget>();
+}
 
 UIWidgetSeams& UIWidget::seams()
 {
@@ -94,6 +100,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int16_t>(m_children.size());
     child->setParent(selfPointer());
+    // Leaving an old parent reset the index; it is the child's place here that counts.
+    child->m_childIndex = static_cast<int16_t>(m_children.size());
 
     UIWidgetSeams& hooks = seams();
     if (!m_layout && hooks.createAnchorLayout)
@@ -149,6 +157,8 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     renumberChildren(static_cast<size_t>(position), m_children.size() - 1);
 
     child->setParent(selfPointer());
+    // Leaving an old parent reset the index; it is the child's place here that counts.
+    child->m_childIndex = static_cast<int16_t>(position + 1);
 
     UIWidgetSeams& hooks = seams();
     if (!m_layout && hooks.createAnchorLayout)
@@ -533,10 +543,12 @@ void UIWidget::setId(std::string_view id)
 
     if (const UIWidgetPtr parent = m_parent) {
         const UIWidgetPtr self = selfPointer();
-        g_lua.pushNil();
-        parent->luaSetField(m_id);
-        g_lua.pushObject(self);
-        parent->luaSetField(id);
+        if (g_lua.hasState()) {
+            g_lua.pushNil();
+            parent->luaSetField(m_id);
+            g_lua.pushObject(self);
+            parent->luaSetField(id);
+        }
         parent->m_childrenById.erase(m_id);
         parent->m_childrenById[std::string(id)] = self;
     }
@@ -646,11 +658,17 @@ void UIWidget::attachHtmlNode(const UIWidgetPtr& child, size_t position)
     m_htmlNode->attachChild(child->m_htmlNode, position);
 }
 
-void UIWidget::detachHtmlNode(const UIWidgetPtr& child) { m_htmlNode->remove(child->m_htmlNode); }
+void UIWidget::detachHtmlNode(const UIWidgetPtr& child)
+{
+    m_htmlNode->remove(child->m_htmlNode);
+}
 
 // Layout, repaint and child queries
 
-void UIWidget::repaint() { g_drawPool.repaint(DrawPoolType::Foreground); }
+void UIWidget::repaint()
+{
+    g_drawPool.repaint(DrawPoolType::Foreground);
+}
 
 void UIWidget::updateLayout()
 {
@@ -712,7 +730,10 @@ bool UIWidget::isClipping() const
            (m_htmlNode && (m_overflow == OverflowType::Scroll || m_overflow == OverflowType::Clip));
 }
 
-bool UIWidget::isChildHovered() const { return getHoveredChild() != nullptr; }
+bool UIWidget::isChildHovered() const
+{
+    return getHoveredChild() != nullptr;
+}
 
 namespace {
 
@@ -762,7 +783,10 @@ bool UIWidget::intersectsPadding(const Rect& rect) const
                         m_rect.y2 - m_padding[2], rect);
 }
 
-std::deque<UIWidgetPtr> UIWidget::getReverseChildren() const { return {m_children.rbegin(), m_children.rend()}; }
+std::deque<UIWidgetPtr> UIWidget::getReverseChildren() const
+{
+    return {m_children.rbegin(), m_children.rend()};
+}
 
 int UIWidget::getChildIndex(const UIWidgetPtr& child) const
 {
@@ -1241,11 +1265,26 @@ void UIWidget::setTextAutoResize(bool autoResize)
 
 // Plain stores and forwarding setters
 
-void UIWidget::setBackgroundDrawOrder(uint8_t order) { m_backgroundDrawOrder = clampDrawOrder(order); }
-void UIWidget::setImageDrawOrder(uint8_t order) { m_imageDrawOrder = clampDrawOrder(order); }
-void UIWidget::setIconDrawOrder(uint8_t order) { m_iconDrawOrder = clampDrawOrder(order); }
-void UIWidget::setTextDrawOrder(uint8_t order) { m_textDrawOrder = clampDrawOrder(order); }
-void UIWidget::setBorderDrawOrder(uint8_t order) { m_borderDrawOrder = clampDrawOrder(order); }
+void UIWidget::setBackgroundDrawOrder(uint8_t order)
+{
+    m_backgroundDrawOrder = clampDrawOrder(order);
+}
+void UIWidget::setImageDrawOrder(uint8_t order)
+{
+    m_imageDrawOrder = clampDrawOrder(order);
+}
+void UIWidget::setIconDrawOrder(uint8_t order)
+{
+    m_iconDrawOrder = clampDrawOrder(order);
+}
+void UIWidget::setTextDrawOrder(uint8_t order)
+{
+    m_textDrawOrder = clampDrawOrder(order);
+}
+void UIWidget::setBorderDrawOrder(uint8_t order)
+{
+    m_borderDrawOrder = clampDrawOrder(order);
+}
 
 namespace {
 

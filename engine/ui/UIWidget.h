@@ -272,6 +272,11 @@ public:
     uint8_t getBorderDrawOrder() const { return m_borderDrawOrder; }
     uint8_t getTextDrawOrder() const { return m_textDrawOrder; }
     HtmlNodePtr getHtmlNode() const { return m_htmlNode; }
+    // The HTML front end links a widget it made to its node and document, and says where the next
+    // child made under the widget goes (-1 appends).
+    void setHtmlNode(const HtmlNodePtr& node) { m_htmlNode = node; }
+    void setHtmlDocumentId(int32_t documentId) { m_htmlDocumentId = documentId; }
+    void setHtmlInsertPosition(int32_t position) { m_htmlInsertPosition = position; }
     int32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
     int32_t getHtmlInsertPosition() const { return m_htmlInsertPosition; }
     const Dimension& getOffsetTop() const { return m_offsetTop; }

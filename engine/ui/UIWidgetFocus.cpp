@@ -145,7 +145,10 @@ void UIWidget::setFocusable(bool focusable)
     }
 }
 
-void UIWidget::onFocusChange(bool focused, Fw::FocusReason reason) { callLuaField("onFocusChange", focused, reason); }
+void UIWidget::onFocusChange(bool focused, Fw::FocusReason reason)
+{
+    callLuaField("onFocusChange", focused, reason);
+}
 
 void UIWidget::onChildFocusChange(const UIWidgetPtr& focusedChild, const UIWidgetPtr& unfocusedChild,
                                   Fw::FocusReason reason)

@@ -7,7 +7,10 @@
 
 namespace {
 
-RecordedLayout& recorded(const UILayoutPtr& layout) { return *reinterpret_cast<RecordedLayout*>(layout.get()); }
+RecordedLayout& recorded(const UILayoutPtr& layout)
+{
+    return *reinterpret_cast<RecordedLayout*>(layout.get());
+}
 
 } // namespace
 
@@ -41,8 +44,12 @@ void WidgetTest::SetUp()
         m_dragging = widget;
         m_calls.push_back(fmt::format("updateDragging {} {} {}", name(widget), at.x, at.y));
     };
-    seams.forgetHtmlPressedWidget = [this](const UIWidgetPtr& widget) { m_calls.push_back("forgetHtml " + name(widget)); };
-    seams.addDestroyedWidget = [this](const UIWidgetPtr& widget) { m_calls.push_back("destroyedList " + name(widget)); };
+    seams.forgetHtmlPressedWidget = [this](const UIWidgetPtr& widget) {
+        m_calls.push_back("forgetHtml " + name(widget));
+    };
+    seams.addDestroyedWidget = [this](const UIWidgetPtr& widget) {
+        m_calls.push_back("destroyedList " + name(widget));
+    };
 
     seams.createAnchorLayout = [this](const UIWidgetPtr& widget) -> UILayoutPtr {
         if (!m_recordLayouts)
@@ -70,7 +77,10 @@ void WidgetTest::SetUp()
     seams.layoutUpdate = layoutCall("update");
     seams.layoutUpdateLater = layoutCall("updateLater");
 
-    seams.updateStyle = [this](UIWidget& widget) { m_calls.push_back("updateStyle " + widget.getId()); };
+    seams.updateStyle = [this](UIWidget& widget) {
+        if (m_recordStyleUpdates)
+            m_calls.push_back("updateStyle " + widget.getId());
+    };
     seams.updateText = [this](UIWidget& widget) { m_calls.push_back("updateText " + widget.getId()); };
     seams.refreshHtml = [this](UIWidget& widget, bool siblings) {
         m_calls.push_back(fmt::format("refreshHtml {} {}", widget.getId(), siblings));

@@ -6,7 +6,7 @@
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
-#include "tests/support/LogCapture.h"
+#include "tests/engine/script/LuaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,7 @@ protected:
 
     std::vector<std::string> m_calls;
     bool m_recordLayouts = true;
+    bool m_recordStyleUpdates = true;
     int m_layoutSerial = 0;
     UIWidgetPtr m_root;
     UIWidgetPtr m_mouseReceiver;

@@ -216,9 +216,9 @@ TEST_F(WidgetObject, PointAndRectangleTestsIncludeTheEdges)
     const auto shaped = std::make_shared<Shaped>();
     shaped->setMargin(2);
     shaped->setPadding(3);
-    for (const Case& c : {Case{{10, 10}, true, true, false}, Case{{20, 20}, true, true, false},
-                          Case{{8, 22}, false, true, false}, Case{{13, 17}, true, true, true},
-                          Case{{21, 15}, false, true, false}, Case{{23, 15}, false, false, false}}) {
+    for (const Case& c :
+         {Case{{10, 10}, true, true, false}, Case{{20, 20}, true, true, false}, Case{{8, 22}, false, true, false},
+          Case{{13, 17}, true, true, true}, Case{{21, 15}, false, true, false}, Case{{23, 15}, false, false, false}}) {
         SCOPED_TRACE(::testing::Message() << c.point.x << "," << c.point.y);
         EXPECT_EQ(shaped->containsPoint(c.point), c.inside);
         EXPECT_EQ(shaped->containsMarginPoint(c.point), c.inMargin);

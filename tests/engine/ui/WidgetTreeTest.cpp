@@ -1,0 +1,437 @@
+#include "engine/ui/UIWidget.h"
+
+#include "engine/resources/ModuleManager.h"
+#include "tests/engine/ui/WidgetFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using WidgetTree = WidgetTest;
+
+TEST_F(WidgetTree, InsertPositionsCountFromTheFrontOrFromTheEnd)
+{
+    const auto parent = make("parent");
+    for (const char* id : {"P", "Q", "R"})
+        parent->addChild(make(id));
+    EXPECT_EQ(indices(parent->getChildren()), (std::vector<int>{1, 2, 3}));
+
+    struct Case
+    {
+        int index;
+        const char* id;
+        Strings order;
+    };
+    for (const Case& c :
+         {Case{1, "S", {"S", "P", "Q", "R"}}, Case{0, "T", {"S", "P", "Q", "R", "T"}},
+          Case{-1, "U", {"S", "P", "Q", "R", "U", "T"}}, Case{100, "V", {"S", "P", "Q", "R", "U", "T", "V"}},
+          Case{-100, "W", {"W", "S", "P", "Q", "R", "U", "T", "V"}}}) {
+        SCOPED_TRACE(c.index);
+        parent->insertChild(c.index, make(c.id));
+        EXPECT_EQ(ids(parent->getChildren()), c.order);
+        std::vector<int> expected(c.order.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<int>(i) + 1;
+        EXPECT_EQ(indices(parent->getChildren()), expected);
+    }
+    EXPECT_EQ(parent->getChildById("U")->getChildIndex(), 6);
+    EXPECT_EQ(parent->getChildByIndex(-1)->getId(), "V");
+    EXPECT_EQ(parent->getChildByIndex(-8)->getId(), "W");
+    EXPECT_EQ(parent->getChildByIndex(0), nullptr);
+    EXPECT_EQ(parent->getChildByIndex(9), nullptr);
+    EXPECT_EQ(parent->getChildByIndex(-9), nullptr);
+}
+
+// Re-parenting through insertChild: the old parent lets go and the new place sets the index.
+TEST_F(WidgetTree, InsertingAChildOfAnotherParentMovesIt)
+{
+    const auto left = make("left");
+    const auto right = make("right");
+    for (const char* id : {"a", "b", "c"})
+        left->addChild(make(id));
+    right->addChild(make("x"));
+    right->addChild(make("y"));
+    const UIWidgetPtr moved = left->getChildById("b");
+
+    right->insertChild(2, moved);
+    EXPECT_EQ(ids(right->getChildren()), (Strings{"x", "b", "y"}));
+    EXPECT_EQ(indices(right->getChildren()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ids(left->getChildren()), (Strings{"a", "c"}));
+    EXPECT_EQ(indices(left->getChildren()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(moved->getParent(), right);
+    EXPECT_EQ(left->getChildById("b"), nullptr);
+
+    // And the same through addChild and setParent.
+    left->addChild(moved);
+    EXPECT_EQ(moved->getChildIndex(), 3);
+    EXPECT_EQ(right->getChildCount(), 2);
+    moved->setParent(right);
+    EXPECT_EQ(moved->getChildIndex(), 3);
+    EXPECT_EQ(left->getChildCount(), 2);
+    moved->setParent(nullptr);
+    EXPECT_EQ(moved->getChildIndex(), -1);
+    EXPECT_EQ(moved->getParent(), nullptr);
+    EXPECT_FALSE(right->hasChild(moved));
+}
+
+TEST_F(WidgetTree, MisuseIsLoggedAndChangesNothing)
+{
+    const auto parent = make("parent");
+    const auto child = make("child");
+    const auto stranger = make("stranger");
+    parent->addChild(child);
+    const auto destroyed = make("gone");
+    destroyed->destroy();
+
+    LogCapture log;
+    parent->addChild(nullptr);
+    parent->addChild(destroyed);
+    parent->addChild(child);
+    parent->insertChild(1, nullptr);
+    parent->insertChild(1, destroyed);
+    parent->insertChild(1, child);
+    parent->removeChild(stranger);
+    parent->raiseChild(stranger);
+    parent->lowerChild(stranger);
+    parent->moveChildToIndex(stranger, 1);
+    parent->moveChildToIndex(child, 0);
+    parent->moveChildToIndex(child, 2);
+    parent->removeChildByIndex(7);
+    const std::string text = log.take();
+
+    for (const char* message :
+         {"WARNING: attempt to add a null child into a UIWidget",
+          "WARNING: attempt to add a destroyed child into a UIWidget",
+          "WARNING: attempt to add a child again into a UIWidget",
+          "WARNING: attempt to insert a null child into a UIWidget",
+          "WARNING: attempt to insert a destroyed child into a UIWidget",
+          "WARNING: attempt to insert a child again into a UIWidget",
+          "ERROR: attempt to remove an unknown child from a UIWidget", "ERROR: moving child to index 0 on parent",
+          "ERROR: moving child to index 2 on parent"}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(countOccurrences(text, message), 1u);
+    }
+    // raiseChild, lowerChild and moveChildToIndex of a stranger.
+    EXPECT_EQ(countOccurrences(text, "ERROR: cannot find child"), 3u);
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"child"}));
+    EXPECT_EQ(destroyed->getParent(), nullptr);
+}
+
+TEST_F(WidgetTree, RemovalRenumbersAndFreesTheChild)
+{
+    const auto parent = make("parent");
+    for (const char* id : {"P", "Q", "R"})
+        parent->addChild(make(id));
+    const UIWidgetPtr q = parent->getChildById("Q");
+    parent->removeChild(q);
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"P", "R"}));
+    EXPECT_EQ(indices(parent->getChildren()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(q->getChildIndex(), -1);
+    EXPECT_EQ(q->getParent(), nullptr);
+    EXPECT_EQ(parent->getChildById("Q"), nullptr);
+
+    const auto other = make("other");
+    other->addChild(q);
+    EXPECT_EQ(q->getChildIndex(), 1);
+
+    parent->removeChildByIndex(1);
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"R"}));
+    parent->removeChildren();
+    EXPECT_FALSE(parent->hasChildren());
+}
+
+TEST_F(WidgetTree, TheFirstChildBringsAnAnchorLayoutAndEditsReachIt)
+{
+    m_recordStyleUpdates = false;
+    const auto parent = make("parent");
+    takeCalls();
+    const auto a = make("a");
+    const auto b = make("b");
+    parent->addChild(a);
+    parent->insertChild(1, b);
+    EXPECT_EQ(takeCalls(),
+              (Strings{"createAnchorLayout parent #1", "layoutAdd #1 a", "appear a", "layoutAdd #1 b", "appear b"}));
+    parent->removeChild(a);
+    EXPECT_EQ(takeCalls(), (Strings{"layoutRemove #1 a", "appear a"}));
+
+    // Bulk edits hold the layout's updates while they work.
+    parent->addChild(a);
+    takeCalls();
+    parent->removeChildren();
+    EXPECT_EQ(takeCalls(), (Strings{"disableUpdates #1", "layoutRemove #1 b", "appear b", "layoutRemove #1 a",
+                                    "appear a", "enableUpdates #1"}));
+    parent->addChild(a);
+    parent->addChild(b);
+    takeCalls();
+    parent->destroyChildren();
+    EXPECT_EQ(takeCalls(),
+              (Strings{"disableUpdates #1", "layoutRemove #1 a", "layoutRemove #1 b", "enableUpdates #1"}));
+    EXPECT_TRUE(a->isDestroyed());
+    EXPECT_TRUE(b->isDestroyed());
+    EXPECT_EQ(a->getChildIndex(), -1);
+}
+
+TEST_F(WidgetTree, RaiseLowerMoveAndReorderRenumber)
+{
+    const auto parent = make("parent");
+    for (const char* id : {"a", "b", "c"})
+        parent->addChild(make(id));
+    const UIWidgetPtr a = parent->getChildById("a");
+    const UIWidgetPtr c = parent->getChildById("c");
+
+    a->raise();
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"b", "c", "a"}));
+    c->lower();
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"c", "b", "a"}));
+    EXPECT_EQ(indices(parent->getChildren()), (std::vector<int>{1, 2, 3}));
+
+    parent->moveChildToIndex(c, 3);
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"b", "a", "c"}));
+    EXPECT_EQ(indices(parent->getChildren()), (std::vector<int>{1, 2, 3}));
+
+    const auto reversed = parent->getReverseChildren();
+    parent->reorderChildren({reversed.begin(), reversed.end()});
+    EXPECT_EQ(ids(parent->getChildren()), (Strings{"c", "a", "b"}));
+    EXPECT_EQ(indices(parent->getChildren()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(c->getNextWidget()->getId(), "a");
+    EXPECT_EQ(c->getPrevWidget(), nullptr);
+    EXPECT_EQ(parent->getLastChild()->getNextWidget(), nullptr);
+}
+
+// Only a permutation of the children is taken; before, a list of the right length with a stranger,
+// a repeat or a null replaced the children with it.
+TEST_F(WidgetTree, ReorderTakesOnlyAPermutationOfTheChildren)
+{
+    const auto parent = make("parent");
+    for (const char* id : {"a", "b", "c"})
+        parent->addChild(make(id));
+    const UIWidgetPtr a = parent->getChildById("a");
+    const UIWidgetPtr b = parent->getChildById("b");
+    const UIWidgetPtr c = parent->getChildById("c");
+    const auto stranger = make("stranger");
+    const auto otherParent = make("otherParent");
+    const auto foreign = make("foreign");
+    otherParent->addChild(foreign);
+
+    for (const std::vector<UIWidgetPtr>& list : {std::vector<UIWidgetPtr>{a, b},
+                                                 {a, b, c, a},
+                                                 {a, b, nullptr},
+                                                 {a, a, b},
+                                                 {a, b, stranger},
+                                                 {foreign, b, c}}) {
+        SCOPED_TRACE(list.size());
+        LogCapture log;
+        parent->reorderChildren(list);
+        EXPECT_EQ(countOccurrences(log.take(), "ERROR: Invalid parameter for reorderChildren"), 1u);
+        EXPECT_EQ(ids(parent->getChildren()), (Strings{"a", "b", "c"}));
+        EXPECT_EQ(indices(parent->getChildren()), (std::vector<int>{1, 2, 3}));
+    }
+    EXPECT_EQ(stranger->getParent(), nullptr);
+    EXPECT_EQ(foreign->getParent(), otherParent);
+}
+
+TEST_F(WidgetTree, IndexStatesAreRecomputedOncePerPoll)
+{
+    const auto parent = make("parent");
+    parent->addChild(make("a"));
+    parent->addChild(make("b"));
+    poll();
+    takeCalls();
+
+    // Each queued task holds the parent; each new child holds it too.
+    const long before = parent.use_count();
+    parent->insertChild(1, make("c"));
+    parent->insertChild(1, make("d"));
+    parent->raiseChild(parent->getChildById("c"));
+    parent->updateChildrenIndexStates();
+    EXPECT_TRUE(parent->hasProp(PropIndexStatesPending));
+    EXPECT_EQ(parent.use_count(), before + 2 + 1);
+    poll();
+    EXPECT_EQ(parent.use_count(), before + 2);
+    EXPECT_FALSE(parent->hasProp(PropIndexStatesPending));
+
+    // d a b c: first, middle, middle, last; odd positions alternate.
+    const auto children = parent->getChildren();
+    const uint32_t first = static_cast<uint32_t>(Fw::WidgetState::First);
+    const uint32_t middle = static_cast<uint32_t>(Fw::WidgetState::Middle);
+    const uint32_t last = static_cast<uint32_t>(Fw::WidgetState::Last);
+    const uint32_t alternate = static_cast<uint32_t>(Fw::WidgetState::Alternate);
+    const uint32_t mask = first | middle | last | alternate;
+    EXPECT_EQ(ids(children), (Strings{"d", "a", "b", "c"}));
+    EXPECT_EQ(children[0]->getStates() & mask, first | alternate);
+    EXPECT_EQ(children[1]->getStates() & mask, middle);
+    EXPECT_EQ(children[2]->getStates() & mask, middle | alternate);
+    EXPECT_EQ(children[3]->getStates() & mask, last);
+}
+
+TEST_F(WidgetTree, AddingUpdatesTheNewChildAndThePreviousLastDirectly)
+{
+    const auto parent = make("parent");
+    parent->addChild(make("a"));
+    parent->addChild(make("b"));
+    EXPECT_FALSE(parent->hasProp(PropIndexStatesPending)); // no task needed
+    EXPECT_TRUE(parent->getChildById("a")->isFirst());
+    EXPECT_FALSE(parent->getChildById("a")->isLast());
+    EXPECT_TRUE(parent->getChildById("b")->isLast());
+    const auto single = make("single");
+    const auto holder = make("holder");
+    holder->addChild(single);
+    EXPECT_TRUE(single->isFirst());
+    EXPECT_TRUE(single->isLast());
+    EXPECT_FALSE(single->isMiddle());
+    EXPECT_TRUE(make("detached")->getStates() == 0);
+}
+
+TEST_F(WidgetTree, CustomIdsAreMirroredInTheParentsScriptFields)
+{
+    const auto parent = std::make_shared<UIWidget>();
+    setGlobal("parent", parent);
+    const auto child = std::make_shared<UIWidget>();
+    setGlobal("child", child);
+
+    child->setId("okButton");
+    parent->addChild(child);
+    EXPECT_EQ(eval("tostring(parent.okButton == child)"), "true");
+    EXPECT_EQ(parent->getChildById("okButton"), child);
+
+    child->setId("cancelButton");
+    EXPECT_EQ(eval("tostring(parent.okButton)"), "nil");
+    EXPECT_EQ(eval("tostring(parent.cancelButton == child)"), "true");
+    EXPECT_EQ(parent->getChildById("okButton"), nullptr);
+    EXPECT_EQ(parent->getChildById("cancelButton"), child);
+
+    parent->removeChild(child);
+    EXPECT_EQ(eval("tostring(parent.cancelButton)"), "nil");
+
+    // An occupied field keeps its value on addChild; setId always overwrites it.
+    run("parent.cancelButton = 42");
+    parent->addChild(child);
+    EXPECT_EQ(eval("tostring(parent.cancelButton)"), "42");
+    run("parent.okButton = 7");
+    child->setId("okButton");
+    EXPECT_EQ(eval("tostring(parent.okButton == child)"), "true");
+
+    run("ids = {} function child.onIdChange(self, id) ids[#ids + 1] = id end");
+    child->setId("okButton"); // unchanged: no event
+    child->setId("other");
+    EXPECT_EQ(eval("table.concat(ids, ',')"), "other");
+}
+
+TEST_F(WidgetTree, TwoChildrenSharingAnIdMapToTheLastOne)
+{
+    const auto parent = make("parent");
+    const auto first = make("same");
+    const auto second = make("same");
+    parent->addChild(first);
+    parent->addChild(second);
+    EXPECT_EQ(parent->getChildById("same"), second);
+    parent->removeChild(first);
+    EXPECT_EQ(parent->getChildById("same"), nullptr);
+}
+
+TEST_F(WidgetTree, DestroyRunsDescendantsFirstAndEachCallbackOnce)
+{
+    const auto root = make("root");
+    const auto panel = make("panel");
+    const auto button = make("button");
+    root->addChild(panel);
+    panel->addChild(button);
+    setGlobal("panel", panel);
+    setGlobal("button", button);
+    run("order = {}\n"
+        "function panel.onDestroy() order[#order + 1] = 'panel' end\n"
+        "function button.onDestroy() order[#order + 1] = 'button' end");
+    int panelCallbacks = 0;
+    int buttonCallbacks = 0;
+    panel->addOnDestroyCallback("attached", [&] { ++panelCallbacks; });
+    button->addOnDestroyCallback("attached", [&] { ++buttonCallbacks; });
+    button->addOnDestroyCallback("removed", [&] { buttonCallbacks += 100; });
+    button->removeOnDestroyCallback("removed");
+
+    panel->destroy();
+    EXPECT_EQ(eval("table.concat(order, ',')"), "button,panel");
+    EXPECT_EQ(panelCallbacks, 1);
+    EXPECT_EQ(buttonCallbacks, 1);
+    EXPECT_TRUE(panel->isDestroyed());
+    EXPECT_TRUE(button->isDestroyed());
+    EXPECT_FALSE(panel->isExplicitlyVisible());
+    EXPECT_FALSE(button->isExplicitlyEnabled());
+    EXPECT_FALSE(root->hasChildren());
+    EXPECT_EQ(panel->getParent(), nullptr);
+    EXPECT_FALSE(panel->hasChildren());
+    EXPECT_EQ(button->getParent(), nullptr);
+    EXPECT_EQ(panel->getLayout(), nullptr);
+    // The script fields went with the widget.
+    EXPECT_EQ(eval("tostring(panel.onDestroy)"), "nil");
+
+    LogCapture log;
+    panel->destroy();
+    const std::string text = log.take();
+    EXPECT_EQ(countOccurrences(text, "WARNING: attempt to destroy widget 'panel' (:0) two times"), 1u);
+    EXPECT_EQ(panelCallbacks, 1);
+    EXPECT_EQ(eval("#order"), "2");
+}
+
+TEST_F(WidgetTree, DestructionHandsTheManagersRolesBack)
+{
+    m_root = make("root");
+    const auto grabber = make("grabber");
+    m_root->addChild(grabber);
+    grabber->grabMouse();
+    grabber->grabKeyboard();
+    m_hovered = grabber;
+    m_pressed = grabber;
+    m_dragging = grabber;
+    takeCalls();
+
+    grabber->destroy();
+    EXPECT_EQ(m_mouseReceiver, m_root);
+    EXPECT_EQ(m_keyboardReceiver, m_root);
+    EXPECT_EQ(takeCalls(), (Strings{"layoutRemove #1 grabber", "appear grabber", "updateHovered false",
+                                    "updatePressed nil 0 0 true", "updateDragging nil 0 0"}));
+}
+
+TEST_F(WidgetTree, DestroyedWidgetsJoinTheReferenceCheckOnlyUnderAutoReload)
+{
+    m_root = make("root");
+    const auto first = make("first");
+    m_root->addChild(first);
+    first->destroy();
+    EXPECT_EQ(countOccurrences(::testing::PrintToString(takeCalls()), "destroyedList"), 0u);
+
+    g_modules.enableAutoReload();
+    const auto second = make("second");
+    m_root->addChild(second);
+    takeCalls();
+    second->destroy();
+    EXPECT_EQ(countOccurrences(::testing::PrintToString(takeCalls()), "destroyedList second"), 1u);
+    // The root itself never joins.
+    m_root->destroy();
+    EXPECT_EQ(countOccurrences(::testing::PrintToString(takeCalls()), "destroyedList"), 0u);
+}
+
+TEST_F(WidgetTree, SwitchesRaiseTheirEventsOnce)
+{
+    const auto widget = make("box");
+    setGlobal("box", widget);
+    run("checks = {} enabled = {}\n"
+        "function box.onCheckChange(self, value) checks[#checks + 1] = tostring(value) end\n"
+        "function box.onEnabled(self, value) enabled[#enabled + 1] = tostring(value) end");
+    takeCalls();
+    widget->setChecked(true);
+    widget->setChecked(true);
+    widget->setChecked(false);
+    EXPECT_EQ(eval("table.concat(checks, ',')"), "true,false");
+    widget->setOn(true);
+    widget->setOn(true);
+    EXPECT_TRUE(widget->isOn());
+    EXPECT_EQ(takeCalls(), (Strings{"updateStyle box", "updateStyle box", "updateStyle box"}));
+
+    widget->disable();
+    widget->setDisabled(true);
+    widget->enable();
+    EXPECT_EQ(eval("table.concat(enabled, ',')"), "false,true");
+}
+
+} // namespace
