@@ -415,6 +415,72 @@ public:
     void hideChildren();
     void setResultConditionIf(bool condition);
 
+    // Geometry, anchors, input propagation, drawing and child queries
+    bool setRect(const Rect& rect);
+    void move(int x, int y);
+    void bindRectToParent();
+    Rect getPaddingRect() const;
+    Rect getMarginRect() const;
+    Rect getChildrenRect() const;
+    void setVirtualOffset(const Point& offset);
+    void setPhantom(bool phantom);
+    void setDraggable(bool draggable);
+    void setFixedSize(bool fixed);
+    void setX(int x);
+    void setY(int y);
+    void setPosition(const Point& position);
+    void setSize(const Size& size);
+    void resize(int width, int height);
+    void setMinWidth(int minWidth);
+    void setMaxWidth(int maxWidth);
+    void setMinHeight(int minHeight);
+    void setMaxHeight(int maxHeight);
+    void setMinSize(const Size& minSize);
+    void setMaxSize(const Size& maxSize);
+    UIAnchorLayoutPtr getAnchoredLayout() const;
+    bool hasAnchoredLayout() const { return getAnchoredLayout() != nullptr; }
+    void addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge);
+    void removeAnchor(Fw::AnchorEdge anchoredEdge);
+    void centerIn(std::string_view hookedWidgetId);
+    void fill(std::string_view hookedWidgetId);
+    void breakAnchors();
+    std::vector<UIAnchorPtr> getAnchorsGroup();
+    std::vector<Fw::AnchorEdge> getAnchors();
+    Fw::AnchorEdge getAnchorType(Fw::AnchorEdge anchoredEdge);
+    void setLayout(const UILayoutPtr& layout);
+    void disableUpdateTemporarily();
+
+    bool propagateOnKeyText(std::string_view keyText);
+    bool propagateOnKeyDown(uint8_t keyCode, int keyboardModifiers);
+    bool propagateOnKeyPress(uint8_t keyCode, int keyboardModifiers, int autoRepeatTicks);
+    bool propagateOnKeyUp(uint8_t keyCode, int keyboardModifiers);
+    // Appends the widgets under the point that may take a mouse event, deepest and top-most first;
+    // true when the collection below this widget is final.
+    bool propagateOnMouseEvent(const Point& mousePos, std::deque<UIWidgetPtr>& widgetList, bool checkContainsPoint);
+
+    void drawBackground(const Rect& screenCoords) const;
+    void drawBorder(const Rect& screenCoords) const;
+    // The widget's content; their bodies come with image, icon and text drawing.
+    void drawImage(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
+
+    UIWidgetPtr getChildAfter(const UIWidgetPtr& relativeChild) const;
+    UIWidgetPtr getChildBefore(const UIWidgetPtr& relativeChild) const;
+    UIWidgetPtr getChildByState(Fw::WidgetState state) const;
+    UIWidgetPtr getChildByStyleName(std::string_view styleName) const;
+    UIWidgetPtr getChildByPos(const Point& childPos) const;
+    UIWidgetPtr getRootParent();
+    UIWidgetPtr backwardsGetWidgetById(std::string_view id) const;
+    UIWidgetPtr recursiveGetChildById(std::string_view id) const;
+    UIWidgetPtr recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const;
+    UIWidgetPtr recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const;
+    std::deque<UIWidgetPtr> recursiveGetChildren() const;
+    std::deque<UIWidgetPtr> recursiveGetChildrenByPos(const Point& childPos) const;
+    std::deque<UIWidgetPtr> recursiveGetChildrenByMarginPos(const Point& childPos) const;
+    std::deque<UIWidgetPtr> recursiveGetChildrenByState(Fw::WidgetState state) const;
+    std::deque<UIWidgetPtr> recursiveGetChildrenByStyleName(std::string_view styleName) const;
+
 protected:
     UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 
@@ -435,6 +501,18 @@ protected:
     void attachHtmlNode(const UIWidgetPtr& child, size_t position);
     void detachHtmlNode(const UIWidgetPtr& child);
     void releaseFromManager();
+
+    // Geometry, anchors, input propagation, drawing and child queries
+    // The deferred step of setRect: one per poll, with the rectangle from before the first change.
+    void notifyGeometryChange(const Rect& oldRect);
+    // True when the parent's anchor layout holds an anchor group for this widget.
+    bool isAnchored();
+    template<typename Propagate, typename Offer> bool propagateKeyEvent(const Propagate& propagate, const Offer& offer);
+    bool hasStyleName(std::string_view styleName) const;
+    void collectChildren(std::deque<UIWidgetPtr>& children) const;
+    void collectChildrenByPos(const Point& childPos, bool byMargin, std::deque<UIWidgetPtr>& children) const;
+    void collectChildrenByState(Fw::WidgetState state, std::deque<UIWidgetPtr>& children) const;
+    void collectChildrenByStyleName(std::string_view styleName, std::deque<UIWidgetPtr>& children) const;
 
     // Identity, tree and documents.
     std::string m_id;

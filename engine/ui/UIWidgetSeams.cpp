@@ -5,13 +5,6 @@
 
 #include "engine/ui/UIWidgetSeams.h"
 
-// Drawing.
-
-void UIWidget::drawSelf(DrawPoolType) {}
-void UIWidget::draw(const Rect&, DrawPoolType) {}
-void UIWidget::drawChildren(const Rect&, DrawPoolType) {}
-void UIWidget::setShader(std::string_view) {}
-
 // Styles.
 
 void UIWidget::onStyleApply(std::string_view, const QMMLNodePtr&) {}
@@ -20,69 +13,6 @@ void UIWidget::updateStyle()
 {
     if (seams().updateStyle)
         seams().updateStyle(*this);
-}
-
-// Input and geometry notifications.
-
-void UIWidget::onGeometryChange(const Rect&, const Rect&) {}
-void UIWidget::onLayoutUpdate() {}
-void UIWidget::onHoverChange(bool) {}
-void UIWidget::onVisibilityChange(bool) {}
-bool UIWidget::onDragEnter(const Point&)
-{
-    return false;
-}
-bool UIWidget::onDragLeave(UIWidgetPtr, const Point&)
-{
-    return false;
-}
-bool UIWidget::onDragMove(const Point&, const Point&)
-{
-    return false;
-}
-bool UIWidget::onDrop(UIWidgetPtr, const Point&)
-{
-    return false;
-}
-bool UIWidget::onKeyText(std::string_view)
-{
-    return false;
-}
-bool UIWidget::onKeyDown(uint8_t, int)
-{
-    return false;
-}
-bool UIWidget::onKeyPress(uint8_t, int, int)
-{
-    return false;
-}
-bool UIWidget::onKeyUp(uint8_t, int)
-{
-    return false;
-}
-bool UIWidget::onMousePress(const Point&, Fw::MouseButton)
-{
-    return false;
-}
-bool UIWidget::onMouseRelease(const Point&, Fw::MouseButton)
-{
-    return false;
-}
-bool UIWidget::onMouseMove(const Point&, const Point&)
-{
-    return false;
-}
-bool UIWidget::onMouseWheel(const Point&, Fw::MouseWheelDirection)
-{
-    return false;
-}
-bool UIWidget::onClick(const Point&)
-{
-    return false;
-}
-bool UIWidget::onDoubleClick(const Point&)
-{
-    return false;
 }
 
 // Text.

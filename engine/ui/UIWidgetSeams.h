@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/core/Point.h"
+#include "engine/core/Rect.h"
 #include "engine/ui/WidgetTypes.h"
 #include "engine/ui/declarations.h"
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 // The calls the widget core makes into the services that are built on top of it: the UI
 // manager's roles and hover, press and drag tracking, the layouts, and the text and HTML layout of
@@ -53,4 +55,31 @@ struct UIWidgetSeams
     // outermost flex ancestor).
     std::function<void(UIWidget&, DisplayType oldDisplay)> onDisplayChange;
     std::function<void(UIWidget&, bool isWidth, std::string_view value)> applyDimension;
+
+    // Geometry, anchors and drawing
+    // The layout arranges `widget` from now on (UILayout::setParent).
+    std::function<void(const UILayoutPtr&, const UIWidgetPtr& widget)> layoutSetParent;
+    // The layout as an anchor layout, or null when it is not one.
+    std::function<UIAnchorLayoutPtr(const UILayoutPtr&)> asAnchorLayout;
+    std::function<void(const UIAnchorLayoutPtr&, const UIWidgetPtr& widget, Fw::AnchorEdge anchoredEdge,
+                       std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)>
+        addAnchor;
+    std::function<void(const UIAnchorLayoutPtr&, const UIWidgetPtr& widget)> removeAnchors;
+    // One anchor of a widget's anchor group as the widget reads it.
+    struct AnchorEntry
+    {
+        UIAnchorPtr anchor;
+        Fw::AnchorEdge anchoredEdge = Fw::AnchorEdge::None;
+        Fw::AnchorEdge hookedEdge = Fw::AnchorEdge::None;
+    };
+    // Fills `anchors` with the widget's group in list order; false when the layout holds no group
+    // for the widget.
+    std::function<bool(const UIAnchorLayoutPtr&, const UIWidgetPtr& widget, std::vector<AnchorEntry>& anchors)>
+        readAnchorGroup;
+    // The UI manager's debug-box switch.
+    std::function<bool()> isDrawingDebugBoxes;
+    // The widget's image, icon and text, drawn into the current pool inside the rectangle.
+    std::function<void(UIWidget&, const Rect&)> drawImage;
+    std::function<void(UIWidget&, const Rect&)> drawIcon;
+    std::function<void(UIWidget&, const Rect&)> drawText;
 };

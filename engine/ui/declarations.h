@@ -6,6 +6,7 @@
 class UIWidget;
 class UILayout;
 class UIAnchorLayout;
+class UIAnchor;
 class UIManager;
 struct UIWidgetSeams;
 
@@ -13,3 +14,4 @@ using UIWidgetPtr = std::shared_ptr<UIWidget>;
 using UIWidgetWeakPtr = std::weak_ptr<UIWidget>;
 using UILayoutPtr = std::shared_ptr<UILayout>;
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
+using UIAnchorPtr = std::shared_ptr<UIAnchor>;

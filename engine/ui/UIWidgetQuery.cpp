@@ -1,0 +1,202 @@
+// Child queries of UIWidget: direct children, ancestors and whole subtrees searched by id,
+// position, state and style name. No query changes the tree, throws or logs.
+#include "engine/ui/UIWidget.h"
+
+#include "engine/resources/QMMLNode.h"
+
+namespace {
+
+bool sharesState(const UIWidget& widget, Fw::WidgetState state)
+{
+    return state != Fw::WidgetState::Invalid && (widget.getStates() & uint32_t(state)) != 0;
+}
+
+} // namespace
+
+// The style name is the tag of the widget's style node; a widget without one has none.
+bool UIWidget::hasStyleName(std::string_view styleName) const
+{
+    return m_style && m_style->tag() == styleName;
+}
+
+UIWidgetPtr UIWidget::getChildAfter(const UIWidgetPtr& relativeChild) const
+{
+    if (!relativeChild || relativeChild->m_parent.get() != this)
+        return nullptr;
+    const int index = relativeChild->m_childIndex;
+    if (index < 1 || index >= int(m_children.size()))
+        return nullptr;
+    return m_children[size_t(index)];
+}
+
+UIWidgetPtr UIWidget::getChildBefore(const UIWidgetPtr& relativeChild) const
+{
+    if (!relativeChild || relativeChild->m_parent.get() != this)
+        return nullptr;
+    const int index = relativeChild->m_childIndex;
+    if (index <= 1 || index > int(m_children.size()))
+        return nullptr;
+    return m_children[size_t(index - 2)];
+}
+
+UIWidgetPtr UIWidget::getChildByState(Fw::WidgetState state) const
+{
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+        if (sharesState(**it, state))
+            return *it;
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildByStyleName(std::string_view styleName) const
+{
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
+        if ((*it)->hasStyleName(styleName))
+            return *it;
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::getChildByPos(const Point& childPos) const
+{
+    if (!containsPaddingPoint(childPos))
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidget& child = **it;
+        if (child.isExplicitlyVisible() && child.containsPoint(childPos))
+            return *it;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::getRootParent()
+{
+    UIWidgetPtr root = selfPointer();
+    while (root->m_parent)
+        root = root->m_parent;
+    return root;
+}
+
+UIWidgetPtr UIWidget::backwardsGetWidgetById(std::string_view id) const
+{
+    for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
+        if (UIWidgetPtr found = widget->getChildById(id))
+            return found;
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildById(std::string_view id) const
+{
+    if (UIWidgetPtr found = getChildById(id))
+        return found;
+    for (const UIWidgetPtr& child : m_children)
+        if (UIWidgetPtr found = child->recursiveGetChildById(id))
+            return found;
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const
+{
+    if (isClipping() && !containsPaddingPoint(childPos))
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidget& child = **it;
+        if (!child.isExplicitlyVisible())
+            continue;
+        if (UIWidgetPtr found = child.recursiveGetChildByPos(childPos, wantsPhantom))
+            return found;
+        if (child.containsPoint(childPos) && (wantsPhantom || !child.isPhantom()))
+            return *it;
+    }
+    return nullptr;
+}
+
+UIWidgetPtr UIWidget::recursiveGetChildByState(Fw::WidgetState state, bool wantsPhantom) const
+{
+    if (m_children.empty() || state == Fw::WidgetState::Invalid)
+        return nullptr;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidget& child = **it;
+        if (!sharesState(child, state))
+            continue;
+        if (UIWidgetPtr found = child.recursiveGetChildByState(state, wantsPhantom))
+            return found;
+        if (wantsPhantom || !child.isPhantom())
+            return *it;
+    }
+    return nullptr;
+}
+
+std::deque<UIWidgetPtr> UIWidget::recursiveGetChildren() const
+{
+    std::deque<UIWidgetPtr> children;
+    collectChildren(children);
+    return children;
+}
+
+void UIWidget::collectChildren(std::deque<UIWidgetPtr>& children) const
+{
+    for (const UIWidgetPtr& child : m_children) {
+        child->collectChildren(children);
+        children.push_back(child);
+    }
+}
+
+std::deque<UIWidgetPtr> UIWidget::recursiveGetChildrenByPos(const Point& childPos) const
+{
+    std::deque<UIWidgetPtr> children;
+    collectChildrenByPos(childPos, false, children);
+    return children;
+}
+
+std::deque<UIWidgetPtr> UIWidget::recursiveGetChildrenByMarginPos(const Point& childPos) const
+{
+    std::deque<UIWidgetPtr> children;
+    collectChildrenByPos(childPos, true, children);
+    return children;
+}
+
+void UIWidget::collectChildrenByPos(const Point& childPos, bool byMargin, std::deque<UIWidgetPtr>& children) const
+{
+    if (isClipping() && !containsPaddingPoint(childPos))
+        return;
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        const UIWidget& child = **it;
+        if (!child.isExplicitlyVisible())
+            continue;
+        child.collectChildrenByPos(childPos, byMargin, children);
+        if (byMargin ? child.containsMarginPoint(childPos) : child.containsPoint(childPos))
+            children.push_back(*it);
+    }
+}
+
+std::deque<UIWidgetPtr> UIWidget::recursiveGetChildrenByState(Fw::WidgetState state) const
+{
+    std::deque<UIWidgetPtr> children;
+    collectChildrenByState(state, children);
+    return children;
+}
+
+void UIWidget::collectChildrenByState(Fw::WidgetState state, std::deque<UIWidgetPtr>& children) const
+{
+    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        if (!sharesState(**it, state))
+            continue;
+        (*it)->collectChildrenByState(state, children);
+        children.push_back(*it);
+    }
+}
+
+std::deque<UIWidgetPtr> UIWidget::recursiveGetChildrenByStyleName(std::string_view styleName) const
+{
+    std::deque<UIWidgetPtr> children;
+    collectChildrenByStyleName(styleName, children);
+    return children;
+}
+
+void UIWidget::collectChildrenByStyleName(std::string_view styleName, std::deque<UIWidgetPtr>& children) const
+{
+    for (const UIWidgetPtr& child : m_children) {
+        if (child->hasStyleName(styleName))
+            children.push_back(child);
+        child->collectChildrenByStyleName(styleName, children);
+    }
+}
