@@ -101,9 +101,11 @@ UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPh
         const UIWidget& child = **it;
         if (!child.isExplicitlyVisible())
             continue;
-        if (UIWidgetPtr found = child.recursiveGetChildByPos(childPos, wantsPhantom))
-            return found;
-        if (child.containsPoint(childPos) && (wantsPhantom || !child.isPhantom()))
+        // A child without children has nothing to search below it.
+        if (!child.m_children.empty())
+            if (UIWidgetPtr found = child.recursiveGetChildByPos(childPos, wantsPhantom))
+                return found;
+        if (child.m_rect.contains(childPos) && (wantsPhantom || !child.isPhantom()))
             return *it;
     }
     return nullptr;

@@ -1,0 +1,185 @@
+// Widget drawing and hit testing. "WidgetTreePrepare" prepares the FOREGROUND pool from a root with
+// 2,000 children, each with a background and a one-pixel border; "WidgetRectanglesPrepare" adds the
+// same five rectangles per widget to the pool directly, the floor the tree walk stands on. Both
+// report the operator-new calls of a steady preparation. "WidgetRecursiveGetChildByPos" finds the
+// bottom-most of 5,000 children, so every child is visited, beside "RectangleLoopGetByPos", the
+// same search over a plain array of rectangles. The drawing pair needs the X display of
+// scripts/test (xvfb-run).
+
+#include "bench/AllocationCounter.h"
+#include "engine/core/Color.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/X11Window.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FrameBuffer.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/Painter.h"
+#include "engine/script/LuaInterface.h"
+#include "engine/ui/UIWidget.h"
+#include "engine/ui/UiLuaBindings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int DrawnWidgets = 2000;
+constexpr int SearchedWidgets = 5000;
+
+// Widgets are made on a script state of their own, with their script class, and their pending
+// geometry notifications run once.
+void setUpWidgets()
+{
+    static bool ready = false;
+    if (ready)
+        return;
+    ready = true;
+    if (!g_lua.hasState()) {
+        g_lua.init();
+        uibindings::registerWidgetClasses();
+    }
+    if (g_dispatcher.bufferCount() == 0)
+        g_dispatcher.init();
+}
+
+Rect drawnRect(int i)
+{
+    return Rect((i * 7) % 760, (i * 13) % 560, 30, 20);
+}
+
+struct DrawScene
+{
+    UIWidgetPtr root;
+};
+
+DrawScene* setUpDrawScene()
+{
+    static DrawScene* scene = nullptr;
+    if (scene || !std::getenv("DISPLAY"))
+        return scene;
+    // The other graphics benchmarks of the run may have set the context and the pools up already.
+    if (g_mainDispatcher.bufferCount() == 0)
+        g_mainDispatcher.init();
+    if (!g_painter) {
+        window.init();
+        g_graphics.init();
+    }
+    g_graphics.setViewportSize(Size(800, 600));
+    if (!g_drawPool.get(DrawPoolType::Foreground)) {
+        g_drawPool.init();
+        std::atexit([] { g_drawPool.terminate(); });
+    }
+    g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(800, 600));
+    setUpWidgets();
+    scene = new DrawScene;
+    scene->root = UIWidget::create();
+    scene->root->setRect(Rect(0, 0, 800, 600));
+    for (int i = 0; i < DrawnWidgets; ++i) {
+        const UIWidgetPtr widget = UIWidget::create();
+        scene->root->addChild(widget);
+        widget->setRect(drawnRect(i));
+        widget->setBackgroundColor(Color(uint8_t(i), 80, 160, 200));
+        widget->setBorderWidth(1);
+        widget->setBorderColor(Color::white);
+    }
+    g_dispatcher.poll();
+    return scene;
+}
+
+void prepareFrames(benchmark::State& state, const std::function<void()>& draw)
+{
+    // The lists and free buffers reach their steady capacity in the first preparations.
+    for (int i = 0; i < 8; ++i) {
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        g_drawPool.preDraw(DrawPoolType::Foreground, draw, nullptr, Rect(0, 0, 800, 600));
+        g_drawPool.draw();
+    }
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const AllocationCounter counter;
+        g_drawPool.preDraw(DrawPoolType::Foreground, draw, nullptr, Rect(0, 0, 800, 600));
+        allocations += counter.allocations();
+    }
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * DrawnWidgets);
+}
+
+void WidgetTreePrepare(benchmark::State& state)
+{
+    DrawScene* scene = setUpDrawScene();
+    if (!scene) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const UIWidgetPtr root = scene->root;
+    prepareFrames(state, [root] { root->draw(root->getRect(), DrawPoolType::Foreground); });
+}
+BENCHMARK(WidgetTreePrepare)->Unit(benchmark::kMicrosecond);
+
+void WidgetRectanglesPrepare(benchmark::State& state)
+{
+    if (!setUpDrawScene()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    prepareFrames(state, [] {
+        for (int i = 0; i < DrawnWidgets; ++i) {
+            const Rect rect = drawnRect(i);
+            g_drawPool.addFilledRect(rect, Color(uint8_t(i), 80, 160, 200));
+            g_drawPool.addFilledRect(Rect(rect.topLeft(), Point(rect.x2, rect.y1)), Color::white);
+            g_drawPool.addFilledRect(Rect(Point(rect.x2, rect.y1), rect.bottomRight()), Color::white);
+            g_drawPool.addFilledRect(Rect(Point(rect.x1, rect.y2), rect.bottomRight()), Color::white);
+            g_drawPool.addFilledRect(Rect(rect.topLeft(), Point(rect.x1, rect.y2)), Color::white);
+        }
+    });
+}
+BENCHMARK(WidgetRectanglesPrepare)->Unit(benchmark::kMicrosecond);
+
+// Children laid out in rows of 100; only the first child holds the searched point.
+Rect searchedRect(int i)
+{
+    return i == 0 ? Rect(0, 0, 4, 4) : Rect(10 + (i % 100) * 8, 10 + (i / 100) * 8, 6, 6);
+}
+const Point searchedPoint(1, 1);
+
+void WidgetRecursiveGetChildByPos(benchmark::State& state)
+{
+    setUpWidgets();
+    static UIWidgetPtr root;
+    if (!root) {
+        root = UIWidget::create();
+        root->setRect(Rect(0, 0, 1000, 1000));
+        for (int i = 0; i < SearchedWidgets; ++i) {
+            const UIWidgetPtr widget = UIWidget::create();
+            root->addChild(widget);
+            widget->setRect(searchedRect(i));
+        }
+        g_dispatcher.poll();
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(root->recursiveGetChildByPos(searchedPoint, false));
+    state.SetItemsProcessed(state.iterations() * SearchedWidgets);
+}
+BENCHMARK(WidgetRecursiveGetChildByPos)->Unit(benchmark::kMicrosecond);
+
+void RectangleLoopGetByPos(benchmark::State& state)
+{
+    std::vector<Rect> rects;
+    for (int i = 0; i < SearchedWidgets; ++i)
+        rects.push_back(searchedRect(i));
+    for (auto _ : state) {
+        int found = -1;
+        for (int i = SearchedWidgets - 1; i >= 0; --i)
+            if (rects[size_t(i)].contains(searchedPoint)) {
+                found = i;
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * SearchedWidgets);
+}
+BENCHMARK(RectangleLoopGetByPos)->Unit(benchmark::kMicrosecond);
+
+} // namespace
