@@ -110,24 +110,21 @@ int Http::effectiveTimeout(int timeout)
 
 int Http::get(const std::string& url, int timeout)
 {
-    const int operationId = nextId();
-    auto result = std::make_shared<HttpResult>();
-    result->url = url;
-    result->operationId = operationId;
-    result->method = "GET";
-    asio::post(m_ioContext, [this, operationId, result, timeout = effectiveTimeout(timeout)]() mutable {
-        startRequest(Kind::Get, operationId, std::move(result), timeout, false, true, {});
-    });
-    return operationId;
+    return sendWithoutBody(url, "GET", timeout);
 }
 
 int Http::del(const std::string& url, int timeout)
+{
+    return sendWithoutBody(url, "DELETE", timeout);
+}
+
+int Http::sendWithoutBody(const std::string& url, const std::string& method, int timeout)
 {
     const int operationId = nextId();
     auto result = std::make_shared<HttpResult>();
     result->url = url;
     result->operationId = operationId;
-    result->method = "DELETE";
+    result->method = method;
     asio::post(m_ioContext, [this, operationId, result, timeout = effectiveTimeout(timeout)]() mutable {
         startRequest(Kind::Get, operationId, std::move(result), timeout, false, true, {});
     });

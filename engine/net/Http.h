@@ -68,6 +68,8 @@ private:
     };
 
     int nextId();
+    // GET and DELETE.
+    int sendWithoutBody(const std::string& url, const std::string& method, int timeout);
     static int effectiveTimeout(int timeout);
     void startRequest(Kind kind, int operationId, HttpResultPtr result, int timeout, bool isJson,
                       bool requireContentLength, std::string path);
