@@ -294,6 +294,49 @@ TEST_F(HttpManager, TerminateWithLiveSessionsReturnsPromptlyAndReportsNothingAft
     EXPECT_EQ(events().size(), before);
 }
 
+// The script's two flags reach the session: the content type, and whether the answer must announce its length.
+TEST_F(HttpManager, PostSendsItsBodyWithTheChosenContentTypeAndLengthRule)
+{
+    const std::string unannounced = "HTTP/1.0 200 OK\r\n\r\nreply";
+    ScriptedHttpServer json(m_peers, {ScriptedHttpServer::send(unannounced), ScriptedHttpServer::end()});
+    ScriptedHttpServer form(m_peers, {ScriptedHttpServer::send(unannounced), ScriptedHttpServer::end()});
+    setTexts({{"json", localUrl(json.port(), "/api")}, {"form", localUrl(form.port(), "/form")}});
+    run(R"(g_http.post(json, '{"a":1}', 5, true, false) g_http.post(form, 'a=1', 5, false, true))", 0);
+    ASSERT_TRUE(finalCountIs(2));
+    std::vector<std::string> reported = finals();
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string>{"onPost|1|" + localUrl(json.port(), "/api") + "||reply",
+                                                  "onPost|2|" + localUrl(form.port(), "/form") +
+                                                      "|HttpSession error receiving header " +
+                                                      localUrl(form.port(), "/form") + ": Content-Length not found|"}));
+    EXPECT_TRUE(json.request().starts_with("POST /api HTTP/1.0\r\n")) << json.request();
+    EXPECT_TRUE(json.request().ends_with("Content-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}"))
+        << json.request();
+    EXPECT_TRUE(
+        form.request().ends_with("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1"))
+        << form.request();
+}
+
+// Once the body has started, only the switch keeps the time-out armed: with it on, a body that stops
+// coming times out; left off, the same request would wait for ever. The second piece of the body
+// comes a second after the first, so that the client reads them apart.
+TEST_F(HttpManager, ReadWriteTimeOutSwitchReachesLaterRequests)
+{
+    ScriptedHttpServer stalling(m_peers, {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"),
+                                          ScriptedHttpServer::hold(), ScriptedHttpServer::send("de"),
+                                          ScriptedHttpServer::hold()});
+    const std::string url = localUrl(stalling.port());
+    setTexts({{"url", url}});
+    run("g_http.setEnableTimeOutOnReadWrite(true) g_http.get(url, 2)", 0);
+    ASSERT_TRUE(pumpUntil([&] { return stalling.holding(); }));
+    const auto apart = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    pumpUntil([&] { return std::chrono::steady_clock::now() > apart; });
+    stalling.release();
+    ASSERT_TRUE(finalCountIs(1));
+    EXPECT_EQ(stalling.stepsDone(), 3u);
+    EXPECT_EQ(finals(), (std::vector<std::string>{"onGet|1|" + url + "|HttpSession timeout after 2 seconds|"}));
+}
+
 // Downloads from nginx: the cache keys, the checksum, the readers, and what never enters the cache.
 class HttpDownloads : public HttpManager
 {
