@@ -11,6 +11,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <physfs.h>
@@ -28,12 +29,26 @@ namespace {
 
 using testing_support::LocalNginx;
 
+std::string brotli(const std::string& text)
+{
+    std::string packed(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+    size_t size = packed.size();
+    if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                               reinterpret_cast<const uint8_t*>(text.data()), &size,
+                               reinterpret_cast<uint8_t*>(packed.data())))
+        ADD_FAILURE() << "brotli refused the text";
+    packed.resize(size);
+    return packed;
+}
+
 // What the login server answers, and what it received.
 struct Answer
 {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // "br": the body is sent brotli-compressed with its Content-Encoding.
+    std::string encoding = {};
 };
 
 // A login server on 127.0.0.1 over TLS with a leaf of the test authority, answering every POST to
@@ -50,7 +65,12 @@ public:
             m_userAgent = request.get_header_value("User-Agent");
             m_contentType = request.get_header_value("Content-Type");
             response.status = m_answer.status;
-            response.set_content(m_answer.body, m_answer.contentType.c_str());
+            if (m_answer.encoding == "br") {
+                response.set_header("Content-Encoding", "br");
+                response.set_content(brotli(m_answer.body), m_answer.contentType.c_str());
+            } else {
+                response.set_content(m_answer.body, m_answer.contentType.c_str());
+            }
         });
         m_port = static_cast<uint16_t>(m_server.bind_to_any_port("127.0.0.1"));
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -221,6 +241,10 @@ TEST_F(WebLogin, AcceptedAnswersSetAllFourResultTexts)
         m_server->answer({200, c.answer});
         EXPECT_EQ(login(reused), c.outcome);
     }
+    // A brotli-compressed answer is decoded before it is read.
+    m_server->answer({200, R"({"session": "packed", "playdata": {"worlds": ["w"], "characters": ["c"]}})",
+                      "application/json", "br"});
+    EXPECT_EQ(login(reused), R"(loginSuccess|7|"packed"|["w"]|["c"]|)");
     const std::string place = "127.0.0.1:" + std::to_string(m_server->port()) + "/login";
     EXPECT_TRUE(logged("HTTPS login to " + place + ": accepted"));
     EXPECT_TRUE(logged("login request 7 succeeded"));
