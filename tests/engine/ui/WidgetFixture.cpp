@@ -99,6 +99,10 @@ void WidgetTest::SetUp()
 
 void WidgetTest::TearDown()
 {
+    for (const UIWidgetPtr& widget : m_made)
+        if (!widget->isDestroyed())
+            widget->destroy();
+    m_made.clear();
     // Trees the tests left behind are broken up before the state closes.
     for (UIWidgetPtr* held : {&m_root, &m_mouseReceiver, &m_keyboardReceiver, &m_hovered, &m_pressed, &m_dragging})
         held->reset();
@@ -125,7 +129,7 @@ std::vector<int> WidgetTest::indices(const std::deque<UIWidgetPtr>& widgets)
 
 UIWidgetPtr WidgetTest::make(const std::string& id)
 {
-    auto widget = std::make_shared<UIWidget>();
+    auto widget = track(std::make_shared<UIWidget>());
     widget->setId(id);
     return widget;
 }

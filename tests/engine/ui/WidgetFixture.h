@@ -70,10 +70,17 @@ protected:
     static std::vector<int> indices(const std::deque<UIWidgetPtr>& widgets);
     static std::string name(const UIWidgetPtr& widget) { return widget ? widget->getId() : "nil"; }
 
-    // A widget with the given id (set before any parent sees it, so no custom-id mirroring).
-    static UIWidgetPtr make(const std::string& id);
+    // A widget with the given id, destroyed at the end of the test: trees hold themselves (parents
+    // and children own each other) until destruction breaks them.
+    UIWidgetPtr make(const std::string& id);
+    template<class W> std::shared_ptr<W> track(std::shared_ptr<W> widget)
+    {
+        m_made.push_back(widget);
+        return widget;
+    }
 
     std::vector<std::string> m_calls;
+    std::vector<UIWidgetPtr> m_made;
     bool m_recordLayouts = true;
     bool m_recordStyleUpdates = true;
     int m_layoutSerial = 0;

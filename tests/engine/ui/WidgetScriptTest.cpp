@@ -141,6 +141,13 @@ TEST_F(WidgetScript, TheClassPublishesItsMembersUnderTheirScriptNames)
     EXPECT_EQ(eval("w:getClassName()"), "UIWidget");
     EXPECT_EQ(eval("CountedWidget.create():getClassName()"), "CountedWidget");
     EXPECT_EQ(eval("type(CountedWidget.create().addChild)"), "function");
+
+    // Trailing arguments that scripts leave out take their defaults.
+    run("p = UIWidget.create() x = UIWidget.create() y = UIWidget.create() p:addChild(x) p:addChild(y)\n"
+        "p:focusChild(x, 0) p:focusNextChild(1) hovered = p:isHovered()");
+    EXPECT_EQ(eval("p:getFocusedChild() == y and tostring(hovered)"), "false");
+    EXPECT_EQ(eval("y:getLastFocusReason()"), "1");
+    run("p:destroy()");
 }
 
 TEST_F(WidgetScript, ScriptsSeeTreeValuesInTheirShapes)

@@ -28,7 +28,8 @@ TEST_F(WidgetState, DisabledAndHiddenReachEveryDescendant)
 {
     const auto root = make("root");
     const auto panel = make("panel");
-    const auto leaf = std::make_shared<VisibilityWidget>();
+    g_lua.registerClass<VisibilityWidget, UIWidget>();
+    const auto leaf = track(std::make_shared<VisibilityWidget>());
     root->addChild(panel);
     panel->addChild(leaf);
 
