@@ -11,6 +11,8 @@
 #include "engine/net/NetworkContext.h"
 #include "engine/net/ProxyManager.h"
 #include "engine/resources/ResourceManager.h"
+#include "engine/ui/UILayoutSeams.h"
+#include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
 
 namespace servicehooks {
@@ -32,6 +34,8 @@ void installGraphics()
 {
     // Paths a pool's drawing code names are resolved from the root, not from the script directory.
     g_resources.setDrawPoolPreparingQuery([] { return g_drawPool.getCurrentType() != DrawPoolType::Last; });
+    // Widgets place their children through the layouts.
+    uilayouts::installWidgetSeams(UIWidget::seams());
     Application::ServiceHooks hooks;
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();

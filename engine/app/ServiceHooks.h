@@ -13,7 +13,8 @@ namespace servicehooks {
 void installNetwork();
 
 // The graphics: the singletons "g_graphics", "g_textures", "g_fonts" and "g_shaders", then the
-// widget classes and the shader program classes in the script API.
+// widget and layout classes and the shader program classes in the script API; and the layouts
+// behind the widgets.
 void installGraphics();
 
 // The HTTP download cache behind the resource manager's "/downloads" directory (and so behind the

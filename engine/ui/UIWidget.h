@@ -481,6 +481,15 @@ public:
     std::deque<UIWidgetPtr> recursiveGetChildrenByState(Fw::WidgetState state) const;
     std::deque<UIWidgetPtr> recursiveGetChildrenByStyleName(std::string_view styleName) const;
 
+    // Layouts
+    // The containing block: the parent, or for an absolutely positioned widget the nearest
+    // ancestor that is positioned; null when there is none.
+    UIWidgetPtr getVirtualParent() const;
+    // static 0, absolute 1, relative 2
+    uint8_t getPositioning() const { return m_positioning; }
+    const Point& getFlexOffset() const { return m_flexOffset; }
+    const std::deque<UIWidgetPtr>& getChildrenList() const { return m_children; }
+
 protected:
     UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 
@@ -559,6 +568,8 @@ protected:
     AlignSelf m_alignSelf = AlignSelf::Auto;
     // The HTML layout values and the flex layout's working values are declared with those layouts.
     UILayoutPtr m_layout;
+    // Layouts: written by the flex layout, added by the anchor layout to the top and left edges.
+    Point m_flexOffset;
 
     // Focus, locks and callbacks.
     std::deque<UIWidgetPtr> m_lockedChildren;

@@ -9,9 +9,17 @@ class UIAnchorLayout;
 class UIAnchor;
 class UIManager;
 struct UIWidgetSeams;
+// Layouts
+class UIBoxLayout;
+class UIVerticalLayout;
+class UIHorizontalLayout;
+class UIGridLayout;
+class UIAnchorGroup;
 
 using UIWidgetPtr = std::shared_ptr<UIWidget>;
 using UIWidgetWeakPtr = std::weak_ptr<UIWidget>;
 using UILayoutPtr = std::shared_ptr<UILayout>;
 using UIAnchorLayoutPtr = std::shared_ptr<UIAnchorLayout>;
 using UIAnchorPtr = std::shared_ptr<UIAnchor>;
+// Layouts
+using UIAnchorGroupPtr = std::shared_ptr<UIAnchorGroup>;

@@ -1,0 +1,45 @@
+#include "engine/ui/UIAnchor.h"
+
+#include "engine/ui/UIWidget.h"
+
+UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget)
+{
+    if (!parentWidget)
+        return nullptr;
+    if (m_hookedWidgetId == "parent")
+        return parentWidget;
+    if (m_hookedWidgetId == "next")
+        return parentWidget->getChildAfter(widget);
+    if (m_hookedWidgetId == "prev")
+        return parentWidget->getChildBefore(widget);
+    return parentWidget->getChildById(m_hookedWidgetId);
+}
+
+int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget)
+{
+    Rect rect;
+    Point offset;
+    if (hookedWidget == parentWidget) {
+        rect = parentWidget->getPaddingRect();
+        offset = parentWidget->getVirtualOffset();
+    } else
+        rect = hookedWidget->getRect();
+
+    switch (m_hookedEdge) {
+    case Fw::AnchorEdge::Top:
+        return rect.y1 - offset.y;
+    case Fw::AnchorEdge::Bottom:
+        return rect.y2 - offset.y;
+    case Fw::AnchorEdge::Left:
+        return rect.x1 - offset.x;
+    case Fw::AnchorEdge::Right:
+        return rect.x2 - offset.x;
+    case Fw::AnchorEdge::VerticalCenter:
+        return rect.y1 + (rect.y2 - rect.y1) / 2 - offset.y;
+    case Fw::AnchorEdge::HorizontalCenter:
+        return rect.x1 + (rect.x2 - rect.x1) / 2 - offset.x;
+    case Fw::AnchorEdge::None:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/ui/WidgetTypes.h"
+#include "engine/ui/declarations.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// One edge of a widget tied to an edge of another widget, named by id ("parent", "next", "prev"
+// or a sibling's id). The anchor layout reaches the hooked widget and point only through the two
+// virtual operations, so other widgets can derive anchors that hook to something else. Held by
+// the anchor group of its widget; logic thread only.
+class UIAnchor : public std::enable_shared_from_this<UIAnchor>
+{
+public:
+    UIAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
+        : m_hookedWidgetId(hookedWidgetId), m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge)
+    {
+    }
+    virtual ~UIAnchor() = default;
+
+    // The widget `widget` hangs on among the children of `parentWidget`, or null.
+    virtual UIWidgetPtr getHookedWidget(const UIWidgetPtr& widget, const UIWidgetPtr& parentWidget);
+    // The coordinate of the hooked edge; the parent's edges are those of its padding rectangle,
+    // less its virtual offset.
+    virtual int getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget);
+
+    Fw::AnchorEdge getAnchoredEdge() const { return m_anchoredEdge; }
+    Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }
+    const std::string& getHookedWidgetId() const { return m_hookedWidgetId; }
+    void setHook(std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
+    {
+        m_hookedWidgetId = hookedWidgetId;
+        m_hookedEdge = hookedEdge;
+    }
+
+protected:
+    std::string m_hookedWidgetId;
+    Fw::AnchorEdge m_anchoredEdge;
+    Fw::AnchorEdge m_hookedEdge;
+};

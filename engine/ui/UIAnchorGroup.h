@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/ui/WidgetTypes.h"
+#include "engine/ui/declarations.h"
+
+#include <memory>
+#include <vector>
+
+// The anchors of one widget in its parent's anchor layout, at most one per anchored edge, in the
+// order they were first added, with the marks of the pass that places them. Owned by the layout;
+// logic thread only.
+class UIAnchorGroup : public std::enable_shared_from_this<UIAnchorGroup>
+{
+public:
+    // The anchor on that anchored edge, or null.
+    UIAnchorPtr getAnchor(Fw::AnchorEdge anchoredEdge) const;
+    void addAnchor(const UIAnchorPtr& anchor) { m_anchors.push_back(anchor); }
+    const std::vector<UIAnchorPtr>& getAnchors() const { return m_anchors; }
+    void clearAnchors() { m_anchors.clear(); }
+
+    // Placed in the current pass (true outside passes once placed).
+    bool isUpdated() const { return m_updated; }
+    void setUpdated(bool updated) { m_updated = updated; }
+    // Being placed right now: the widgets it hangs on are placed first, and a request for it
+    // meanwhile closes a loop of anchors.
+    bool isPlacing() const { return m_placing; }
+    void setPlacing(bool placing) { m_placing = placing; }
+
+private:
+    std::vector<UIAnchorPtr> m_anchors;
+    bool m_updated = true;
+    bool m_placing = false;
+};
