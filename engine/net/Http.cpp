@@ -56,8 +56,8 @@ Http::Http() : m_workGuard(asio::make_work_guard(m_ioContext)), m_downloads(std:
 
 Http::~Http()
 {
-    // A program that ends without terminate (a fatal error) still must not destroy a running
-    // thread; at that point the sessions are not closed, only left behind.
+    // A program that returns without calling terminate still must not destroy a running thread;
+    // its sessions are then not closed, only left behind.
     if (m_thread.joinable()) {
         m_ioContext.stop();
         m_thread.join();
