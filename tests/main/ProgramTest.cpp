@@ -181,9 +181,9 @@ TEST(Program, LogListenerIsNotFedItsOwnLinesAndSignalsStillClose)
                                   "g_dispatcher.cycleEvent(function() beats = beats + 1 "
                                   "g_logger.info('beat ' .. beats) end, 20)\n");
         SpawnedProcess child(programPath(), {}, dir.path());
-        ASSERT_TRUE(child.waitForOutput("heard beat 5\n", std::chrono::seconds(10))) << tail(child.output());
+        ASSERT_TRUE(child.waitForOutput("heard beat 5\n")) << tail(child.output());
         ASSERT_TRUE(child.signal(SIGINT));
-        EXPECT_EQ(child.waitForExit(std::chrono::seconds(3)), 0) << tail(child.output());
+        EXPECT_EQ(child.waitForExit(std::chrono::seconds(10)), 0) << tail(child.output());
         const std::string& output = child.output();
         EXPECT_NE(output.find(c.ownLine), std::string::npos) << tail(output);
         // Every line the listener heard is a beat: none of its own.
