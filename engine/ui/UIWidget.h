@@ -437,6 +437,9 @@ public:
     void setMaxHeight(int maxHeight);
     void setMinSize(const Size& minSize);
     void setMaxSize(const Size& maxSize);
+    // The size of the image's texture; 0 without one.
+    int getImageTextureWidth() const;
+    int getImageTextureHeight() const;
     UIAnchorLayoutPtr getAnchoredLayout() const;
     bool hasAnchoredLayout() const { return getAnchoredLayout() != nullptr; }
     void addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge);

@@ -7,6 +7,7 @@
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
+#include "engine/graphics/Texture.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIWidgetSeams.h"
 
@@ -232,6 +233,16 @@ void UIWidget::setMaxSize(const Size& maxSize)
 {
     m_maxSize = maxSize;
     setRect(m_rect);
+}
+
+int UIWidget::getImageTextureWidth() const
+{
+    return m_imageTexture ? m_imageTexture->getWidth() : 0;
+}
+
+int UIWidget::getImageTextureHeight() const
+{
+    return m_imageTexture ? m_imageTexture->getHeight() : 0;
 }
 
 UIAnchorLayoutPtr UIWidget::getAnchoredLayout() const

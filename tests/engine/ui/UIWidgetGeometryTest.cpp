@@ -1,4 +1,7 @@
 #include "engine/core/Exception.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/Image.h"
+#include "engine/graphics/Texture.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UIWidget.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
@@ -15,6 +18,7 @@ struct ProbeWidget : UIWidget
 {
     using UIWidget::m_heightDimension;
     using UIWidget::m_htmlNode;
+    using UIWidget::m_imageTexture;
     using UIWidget::m_widthDimension;
 };
 
@@ -276,6 +280,21 @@ TEST_F(WidgetGeometry, FlagSettersAndTheVirtualOffset)
     child->setVirtualOffset(Point(3, -4));
     EXPECT_EQ(child->getVirtualOffset(), Point(3, -4));
     EXPECT_EQ(calls, std::vector<std::string>{"update C"});
+}
+
+TEST_F(WidgetGeometry, TheImageTextureSizeIsZeroWithoutATexture)
+{
+    const auto widget = make<ProbeWidget>("w");
+    EXPECT_EQ(widget->getImageTextureWidth(), 0);
+    EXPECT_EQ(widget->getImageTextureHeight(), 0);
+    // Without a graphics device the largest texture side is what the test allows.
+    g_graphics.setMaxTextureSize(64);
+    const std::vector<uint8_t> pixels(7 * 5 * 4, 255);
+    widget->m_imageTexture =
+        std::make_shared<Texture>(std::make_shared<Image>(Size(7, 5), 4, pixels.data()), false, false);
+    EXPECT_EQ(widget->getImageTextureWidth(), 7);
+    EXPECT_EQ(widget->getImageTextureHeight(), 5);
+    g_graphics.setMaxTextureSize(-1);
 }
 
 using WidgetAnchors = WidgetEventTest;

@@ -161,7 +161,7 @@ TEST_F(WidgetScripts, GeometryAnchorsDrawingAndQueriesAreScriptFunctions)
             'recursiveGetChildrenByMarginPos', 'recursiveGetChildrenByState', 'recursiveGetChildrenByStyleName',
             'backwardsGetWidgetById', 'resize', 'move', 'setX', 'setY', 'setSize', 'setMinWidth', 'setMaxWidth',
             'setMinHeight', 'setMaxHeight', 'setMinSize', 'setMaxSize', 'setPosition', 'setShader', 'hasShader',
-            'disableUpdateTemporarily', 'hasAnchoredLayout'}
+            'disableUpdateTemporarily', 'hasAnchoredLayout', 'getImageTextureWidth', 'getImageTextureHeight'}
         local probe = UIWidget.create()
         missing = {}
         for _, name in ipairs(names) do
