@@ -1,3 +1,4 @@
+#include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIWidget.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
 
@@ -20,6 +21,12 @@ std::string name(const UIWidgetPtr& widget)
 {
     return widget ? widget->getId() : "null";
 }
+
+// The style name is the tag of the widget's style node, which styles set; here it is set directly.
+struct StyledWidget : UIWidget
+{
+    void setStyleTag(std::string_view tag) { m_style = QMMLNode::create(tag); }
+};
 
 // P { A, B { B1 } }, each in P's rectangle unless a test moves it.
 class WidgetQueries : public WidgetEventTest
@@ -110,6 +117,29 @@ TEST_F(WidgetQueries, CollectingQueriesKeepTheirOrders)
     b->hide();
     EXPECT_EQ(names(p->recursiveGetChildrenByPos(Point(65, 65))), "A");
     EXPECT_EQ(names(p->recursiveGetChildren()), "A B1 B");
+}
+
+TEST_F(WidgetQueries, StyleNamesMatchExactlyAndParentsComeBeforeTheirDescendants)
+{
+    // Q { R, S { S1 } } beside P's tree; R, S and S1 carry styles, Q carries none.
+    const auto q = make("Q");
+    const auto r = make<StyledWidget>("R");
+    const auto s = make<StyledWidget>("S");
+    const auto s1 = make<StyledWidget>("S1");
+    q->addChild(r);
+    q->addChild(s);
+    s->addChild(s1);
+    r->setStyleTag("Button");
+    s->setStyleTag("Button");
+    s1->setStyleTag("Button");
+
+    EXPECT_EQ(name(q->getChildByStyleName("Button")), "S");
+    EXPECT_EQ(name(q->getChildByStyleName("button")), "null");
+    EXPECT_EQ(name(q->getChildByStyleName("")), "null"); // a widget without a style has no name to match
+    EXPECT_EQ(names(q->recursiveGetChildrenByStyleName("Button")), "R S S1");
+    s->setStyleTag("Panel");
+    EXPECT_EQ(names(q->recursiveGetChildrenByStyleName("Button")), "R S1");
+    EXPECT_EQ(name(q->getChildByStyleName("Button")), "R");
 }
 
 TEST_F(WidgetQueries, PositionQueriesFindTheTopMostWidgetAndHonourPhantoms)
