@@ -26,6 +26,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/sound/SoundManager.h"
+#include "engine/ui/UIManager.h"
 
 #include <GL/glew.h>
 
@@ -89,7 +90,8 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     });
     g_window.setCloseHandler([this] { g_dispatcher.addEvent([this] { close(); }); });
 
-    // The UI root "root" is created here with the user interface.
+    // The UI root exists before the first resize gives it the window's size.
+    g_ui.init();
 
     // A software renderer pays for the map atlas, which takes the largest texture side, in memory
     // and start-up time; QUILLMAR_MAX_TEXTURE_SIZE caps that side (the headless test runs set it).
@@ -117,7 +119,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 void GraphicalApplication::handleInputEvent(const InputEvent& event)
 {
     m_onInputEvent = true;
-    // The event goes to the UI manager here.
+    // The event goes to the UI manager's input routing here.
     (void)event;
     m_onInputEvent = false;
 }
@@ -187,7 +189,8 @@ void GraphicalApplication::deinit()
 void GraphicalApplication::terminate()
 {
     g_particles.terminate();
-    // HTML documents and the UI root are released here first.
+    // HTML documents are released here, before the UI tree that holds their widgets.
+    g_ui.terminate();
     Application::terminate();
     g_sounds.terminate();
     g_logger.info("Sound closed");
@@ -258,7 +261,7 @@ void GraphicalApplication::logicLoop()
             for (const PoolResult<void>& job : jobs)
                 job.wait();
         } else if (!m_drawEvents || m_drawEvents->canDraw(DrawPoolType::Foreground)) {
-            // The UI manager renders the FOREGROUND pool here.
+            g_ui.render(DrawPoolType::Foreground);
         }
         m_logicFrameCounter.update();
     }

@@ -39,6 +39,7 @@ void installGraphics()
     Application::ServiceHooks hooks;
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();
+        uibindings::registerUIManager();
         graphicsbindings::registerFontManager();
         graphicsbindings::registerParticleManager();
         graphicsbindings::registerShaderManager();

@@ -493,6 +493,9 @@ public:
     const Point& getFlexOffset() const { return m_flexOffset; }
     const std::deque<UIWidgetPtr>& getChildrenList() const { return m_children; }
 
+    // UI manager: the positioning mode the root is made with.
+    void setPositioning(uint8_t positioning) { m_positioning = positioning; }
+
 protected:
     UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 

@@ -6,5 +6,7 @@
 namespace uibindings {
 
 void registerWidgetClasses();
+// The singleton "g_ui", after "g_textures" and before "g_html".
+void registerUIManager();
 
 } // namespace uibindings

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -97,4 +98,50 @@ TEST(AdaptativeFrameCounter, ClosesAPeriodAfterMoreThanOneSecond)
     }
     EXPECT_EQ(closedAt, 61);
     EXPECT_EQ(counter.getFps(), 61);
+}
+
+namespace {
+
+// The real clock, counting how much later than asked each sleep returned.
+class MeasuredRealTime final : public AdaptativeFrameCounter::TimeSource
+{
+public:
+    int64_t micros() override { return AdaptativeFrameCounter::realTime().micros(); }
+    int64_t millis() override { return AdaptativeFrameCounter::realTime().millis(); }
+    void sleepMicros(int64_t micros) override
+    {
+        const int64_t start = this->micros();
+        AdaptativeFrameCounter::realTime().sleepMicros(micros);
+        lateMicros += std::max<int64_t>(0, this->micros() - start - micros);
+    }
+    int64_t lateMicros = 0;
+};
+
+} // namespace
+
+// On the real clock the sleep rule holds a loop whose frames take 5 ms at its target over 3 seconds:
+// a sleep that forgot the time already spent, or slept in the wrong unit, leaves the band. A busy
+// machine wakes the loop late from its pacing sleeps, which no sleep rule can undo; the time those
+// sleeps overran is left out of the slow bound, never out of the fast one.
+TEST(AdaptativeFrameCounter, RealTimeLoopKeepsSixtyFramesPerSecondWithinTenPercent)
+{
+    MeasuredRealTime time;
+    AdaptativeFrameCounter counter(time);
+    counter.setTargetFps(60);
+    counter.resetLastFrame();
+
+    const int64_t start = time.micros();
+    int frames = 0;
+    int64_t elapsed = 0;
+    while (elapsed < 3'000'000) {
+        // The frame's work waits instead of computing; a late end of it is the rule's to absorb.
+        AdaptativeFrameCounter::realTime().sleepMicros(5000);
+        counter.update();
+        ++frames;
+        elapsed = time.micros() - start;
+    }
+    const double rate = frames * 1e6 / double(elapsed);
+    const double onTimeRate = frames * 1e6 / double(elapsed - time.lateMicros);
+    EXPECT_LE(rate, 66.0);
+    EXPECT_GE(onTimeRate, 54.0) << "measured " << rate << " with sleeps " << time.lateMicros << " us late";
 }

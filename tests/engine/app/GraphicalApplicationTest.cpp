@@ -2,6 +2,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
+#include "engine/ui/UiLuaBindings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SpawnedProcess.h"
 
@@ -42,6 +43,8 @@ TEST(GraphicalApplication, ExceptionEscapingTheLogicLoopStopsTheApplicationWithF
             if (app.isRunning())
                 throw std::runtime_error("logic step broke");
         };
+        // The UI root made by init is a script object like every widget.
+        hooks.registerLuaFunctions = [] { uibindings::registerWidgetClasses(); };
         app.addServiceHooks(std::move(hooks));
         app.init(args, nullptr);
         app.run();

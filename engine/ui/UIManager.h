@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/core/declarations.h"
+#include "engine/graphics/declarations.h"
+#include "engine/resources/declarations.h"
+#include "engine/ui/declarations.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// g_ui: the widget tree of the user interface. Owns the root widget and the style registry every
+// widget is built from, holds the pointer state the widgets read back and prepares the FOREGROUND
+// pool from the root. Used on the logic thread while the loops run and on the main thread before
+// and after; nothing is locked.
+class UIManager
+{
+public:
+    // The messages that callers and tests compare.
+    static constexpr std::string_view InvalidDeclaration = "not a valid style declaration";
+    // Delays of the two stages of the check of destroyed widgets, in milliseconds.
+    static constexpr int LeakCheckDelay = 1000;
+    static constexpr int LeakCheckSecondStageDelay = 1;
+
+    void init();
+    void terminate();
+
+    // Prepares the FOREGROUND pool from the root widget.
+    void render(DrawPoolType drawPane);
+
+    // A widget is being destroyed: with the live module reload on it joins the next check of
+    // destroyed widgets that something still holds.
+    void onWidgetDestroy(const UIWidgetPtr& widget);
+
+    // Style registry.
+    void clearStyles();
+    bool importStyle(const std::string& fileName, bool checkDeviceStyles = false);
+    void importStyleFromQMML(const QMMLNodePtr& styleNode);
+    void importStyleFromQMML(const QMMLDocumentPtr& document);
+    QMMLNodePtr getStyle(const std::string& styleName);
+    std::string getStyleName(const std::string& styleName);
+    std::string getStyleClass(const std::string& styleName);
+
+    // Receivers, set by the widgets' grabs and given back to the root on release.
+    void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
+    void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
+    bool isMouseGrabbed() const { return m_mouseReceiver != m_rootWidget; }
+    bool isKeyboardGrabbed() const { return m_keyboardReceiver != m_rootWidget; }
+
+    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+    bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
+
+    const UIWidgetPtr& getRootWidget() const { return m_rootWidget; }
+    const UIWidgetPtr& getMouseReceiver() const { return m_mouseReceiver; }
+    const UIWidgetPtr& getKeyboardReceiver() const { return m_keyboardReceiver; }
+    const UIWidgetPtr& getDraggingWidget() const { return m_draggingWidget; }
+    const UIWidgetPtr& getHoveredWidget() const { return m_hoveredWidget; }
+    const UIWidgetPtr& getPressedWidget() const { return m_pressedWidget; }
+    const std::deque<UIWidgetPtr>& getHtmlHoveredWidgets() const { return m_htmlHoveredWidgets; }
+    const std::deque<UIWidgetPtr>& getHtmlPressedWidgets() const { return m_htmlPressedWidgets; }
+    bool isHoverUpdateScheduled() const { return m_hoverUpdateScheduled; }
+
+private:
+    // The top-level node of a UI file declares a style when its tag holds a "<".
+    static bool isStyleDeclaration(const QMMLNodePtr& node);
+    // The name a file's variants are formed from: everything before the first ".", also when that
+    // dot belongs to a directory name.
+    static std::string variantBaseName(const std::string& file);
+    // The name with ".qmui" appended unless it already carries that extension.
+    static std::string uiFilePath(const std::string& name);
+    // Points the widget core's calls into the manager at this object.
+    void installWidgetSeams();
+    void checkDestroyedWidgets();
+
+    UIWidgetPtr m_rootWidget;
+    UIWidgetPtr m_mouseReceiver;
+    UIWidgetPtr m_keyboardReceiver;
+    UIWidgetPtr m_draggingWidget;
+    UIWidgetPtr m_hoveredWidget;
+    UIWidgetPtr m_pressedWidget;
+    std::deque<UIWidgetPtr> m_htmlHoveredWidgets;
+    std::deque<UIWidgetPtr> m_htmlPressedWidgets;
+    bool m_hoverUpdateScheduled = false;
+    bool m_drawDebugBoxes = false;
+    absl::flat_hash_map<std::string, QMMLNodePtr> m_styles;
+    std::vector<UIWidgetPtr> m_destroyedWidgets;
+    ScheduledEventPtr m_checkEvent;
+};
+
+extern UIManager g_ui;
