@@ -27,6 +27,7 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/sound/SoundManager.h"
 #include "engine/ui/UIManager.h"
+#include "engine/ui/UIWidget.h"
 
 #include <GL/glew.h>
 
@@ -119,8 +120,7 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 void GraphicalApplication::handleInputEvent(const InputEvent& event)
 {
     m_onInputEvent = true;
-    // The event goes to the UI manager's input routing here.
-    (void)event;
+    g_ui.inputEvent(event);
     m_onInputEvent = false;
 }
 
@@ -136,7 +136,9 @@ void GraphicalApplication::resize(const Size& size)
     m_onInputEvent = true;
     g_graphics.setViewportSize(size);
     const float density = g_window.getDisplayDensity();
-    // The UI root takes (size / density) here.
+    if (const UIWidgetPtr& root = g_ui.getRootWidget())
+        root->setRect(Rect(root->getPosition(),
+                           Size(int(float(size.width()) / density), int(float(size.height()) / density))));
     m_onInputEvent = false;
 
     g_mainDispatcher.addEvent([size, density] {

@@ -40,6 +40,8 @@ void UIManager::init()
     m_rootWidget->setId("root");
     m_mouseReceiver = m_rootWidget;
     m_keyboardReceiver = m_rootWidget;
+    // A hover update queued before an earlier terminate found no root and left its mark.
+    m_hoverUpdateScheduled = false;
 }
 
 bool UIManager::isStyleDeclaration(const QMMLNodePtr& node)
@@ -68,6 +70,14 @@ void UIManager::installWidgetSeams()
     seams.hoveredWidget = [this] { return m_hoveredWidget; };
     seams.pressedWidget = [this] { return m_pressedWidget; };
     seams.draggingWidget = [this] { return m_draggingWidget; };
+    seams.onWidgetAppear = [this](const UIWidgetPtr& widget) { onWidgetAppear(widget); };
+    seams.updateHoveredWidget = [this](bool now) { updateHoveredWidget(now); };
+    seams.updatePressedWidget = [this](const UIWidgetPtr& widget, const Point& clickedPos, bool fireClicks) {
+        updatePressedWidget(widget, clickedPos, fireClicks);
+    };
+    seams.updateDraggingWidget = [this](const UIWidgetPtr& widget, const Point& clickedPos) {
+        updateDraggingWidget(widget, clickedPos);
+    };
     seams.forgetHtmlPressedWidget = [this](const UIWidgetPtr& widget) {
         for (std::deque<UIWidgetPtr>* list : {&m_htmlPressedWidgets, &m_htmlHoveredWidgets})
             if (const auto it = std::find(list->begin(), list->end(), widget); it != list->end())

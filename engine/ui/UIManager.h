@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/Point.h"
 #include "engine/core/declarations.h"
 #include "engine/graphics/declarations.h"
 #include "engine/resources/declarations.h"
@@ -12,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+struct InputEvent;
+
 // g_ui: the widget tree of the user interface. Owns the root widget and the style registry every
-// widget is built from, holds the pointer state the widgets read back and prepares the FOREGROUND
-// pool from the root. Used on the logic thread while the loops run and on the main thread before
+// widget is built from, routes the window's input to the focused, hovered, pressed and dragged
+// widgets, holds that pointer state for the widgets to read back and prepares the FOREGROUND pool
+// from the root. Used on the logic thread while the loops run and on the main thread before
 // and after; nothing is locked.
 class UIManager
 {
@@ -24,12 +28,23 @@ public:
     // Delays of the two stages of the check of destroyed widgets, in milliseconds.
     static constexpr int LeakCheckDelay = 1000;
     static constexpr int LeakCheckSecondStageDelay = 1;
+    // A press turns into a drag this many pixels away from where it began.
+    static constexpr float DragThreshold = 4.0f;
 
     void init();
     void terminate();
 
     // Prepares the FOREGROUND pool from the root widget.
     void render(DrawPoolType drawPane);
+
+    // Input routing.
+    void inputEvent(const InputEvent& event);
+    void updateHoveredWidget(bool now = false);
+    void updatePressedWidget(const UIWidgetPtr& newPressedWidget, const Point& clickedPos = {}, bool fireClicks = true);
+    void updatePressedWidgetHTML(const std::deque<UIWidgetPtr>& widgets, const Point& clickedPos,
+                                 bool fireClicks = true);
+    bool updateDraggingWidget(const UIWidgetPtr& draggingWidget, const Point& clickedPos = {});
+    void onWidgetAppear(const UIWidgetPtr& widget);
 
     // A widget is being destroyed: with the live module reload on it joins the next check of
     // destroyed widgets that something still holds.
@@ -74,6 +89,11 @@ private:
     // Points the widget core's calls into the manager at this object.
     void installWidgetSeams();
     void checkDestroyedWidgets();
+    void runHoveredWidgetUpdate();
+    void onMousePress(const InputEvent& event);
+    void onMouseRelease(const InputEvent& event);
+    void onMouseMove(const InputEvent& event);
+    void onMouseWheel(const InputEvent& event);
 
     UIWidgetPtr m_rootWidget;
     UIWidgetPtr m_mouseReceiver;

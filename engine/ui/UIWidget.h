@@ -493,7 +493,10 @@ public:
     const Point& getFlexOffset() const { return m_flexOffset; }
     const std::deque<UIWidgetPtr>& getChildrenList() const { return m_children; }
 
-    // UI manager: the positioning mode the root is made with.
+    // UI manager: the move list of the input routing and the positioning mode the root is made with.
+    // Appends the enabled, visible descendants under the point, children before their parents,
+    // then this widget itself, also when the point lies outside it.
+    void propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, std::deque<UIWidgetPtr>& widgetList);
     void setPositioning(uint8_t positioning) { m_positioning = positioning; }
 
 protected:

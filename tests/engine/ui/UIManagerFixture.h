@@ -53,6 +53,8 @@ protected:
 
     void TearDown() override
     {
+        // Other suites of this program count on the pointer where the window starts it.
+        WindowPointer::moveTo({0, 0});
         g_ui.terminate();
         g_dispatcher.poll();
         g_lua.closeState();
