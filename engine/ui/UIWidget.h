@@ -122,6 +122,35 @@ public:
     void updateState(Fw::WidgetState state, bool newStatus = false);
     void updateStyle();
 
+    // Styles: application of style nodes, the widget's own style and its state blocks, and the
+    // reading of the base and text keys. The messages of the failures these report or raise:
+    static constexpr std::string_view StyleApplyFailed = "failed to apply style to widget '{}': {}";
+    static constexpr std::string_view StyleNotDefined = "unable to retrieve style '{}': not a defined style";
+    static constexpr std::string_view DownloadedScriptKey =
+        "script key '{}' refused: the style comes from the download cache";
+    static constexpr std::string_view BorderParamInvalid = "border param must have its width followed by its color";
+    static constexpr std::string_view UnknownLayoutType = "cannot determine layout type";
+    static constexpr std::string_view NoAnchorParent = "cannot create anchor, there is no parent widget!";
+    static constexpr std::string_view ParentNotAnchorLayout =
+        "cannot create anchor, the parent widget doesn't use anchor layout!";
+    static constexpr std::string_view InvalidAnchorDescription = "invalid anchor description";
+    static constexpr std::string_view InvalidAnchorEdge = "invalid anchor edge";
+    static constexpr std::string_view InvalidAnchorTargetEdge = "invalid anchor target edge";
+    static constexpr std::string_view AnchorKeyPrefix = "anchors.";
+    // Evaluates the node's "!" keys in place, then reads it (onStyleApply and the script event);
+    // a failure is logged and leaves the keys read before it applied.
+    void applyStyle(const QMMLNodePtr& styleNode);
+    void setStyle(const std::string& styleName);
+    void setStyleFromNode(const QMMLNodePtr& styleNode);
+    void mergeStyle(const QMMLNodePtr& styleNode);
+    QMMLNodePtr getStyle() const { return m_style; }
+    std::string getStyleName() const;
+    // The script handler ("@") and field ("&") keys, then the ordinary keys in node order.
+    void parseBaseStyle(const QMMLNodePtr& styleNode);
+    // True for a node read from a file of the download cache, whose script keys never run: each is
+    // logged as refused and skipped, and the rest of the style applies.
+    static bool isDownloadedStyleNode(const QMMLNodePtr& node);
+
     // Layout and repaint requests.
     void repaint();
     void updateLayout();
@@ -531,6 +560,31 @@ protected:
     void collectChildrenByPos(const Point& childPos, bool byMargin, std::deque<UIWidgetPtr>& children) const;
     void collectChildrenByState(Fw::WidgetState state, std::deque<UIWidgetPtr>& children) const;
     void collectChildrenByStyleName(std::string_view styleName, std::deque<UIWidgetPtr>& children) const;
+
+    // Styles. Each group of ordinary keys is one function that adds its keys to the pass's table.
+    enum class BoxSide : uint8_t
+    {
+        Top,
+        Right,
+        Bottom,
+        Left
+    };
+    static const UIStyleKeyTable& baseStyleKeys();
+    static const UIStyleKeyTable& textStyleKeys();
+    static void addGeometryStyleKeys(UIStyleKeyTable& keys);
+    static void addAppearanceStyleKeys(UIStyleKeyTable& keys);
+    static void addBoxStyleKeys(UIStyleKeyTable& keys);
+    void evaluateExpressionKeys(const QMMLNodePtr& styleNode);
+    void parseTextStyle(const QMMLNodePtr& styleNode);
+    void setScriptHandler(const QMMLNodePtr& node);
+    void setScriptField(const QMMLNodePtr& node);
+    void parseAnchorKey(const QMMLNodePtr& node);
+    void parseLayoutKey(const QMMLNodePtr& node);
+    // A side of "margin" and the "margin-*" keys: a number, or "auto" (0, and the auto switch of
+    // the left and right sides).
+    void setMarginSide(BoxSide side, std::string_view value);
+    // A script key of a downloaded style is logged as refused (naming the key) and skipped.
+    bool refuseDownloadedScript(const QMMLNodePtr& node);
 
     // Identity, tree and documents.
     std::string m_id;

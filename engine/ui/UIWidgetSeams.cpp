@@ -5,16 +5,6 @@
 
 #include "engine/ui/UIWidgetSeams.h"
 
-// Styles.
-
-void UIWidget::onStyleApply(std::string_view, const QMMLNodePtr&) {}
-
-void UIWidget::updateStyle()
-{
-    if (seams().updateStyle)
-        seams().updateStyle(*this);
-}
-
 // Text.
 
 void UIWidget::updateText()

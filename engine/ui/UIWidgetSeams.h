@@ -2,10 +2,12 @@
 
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
+#include "engine/resources/declarations.h"
 #include "engine/ui/WidgetTypes.h"
 #include "engine/ui/declarations.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,8 +48,15 @@ struct UIWidgetSeams
     std::function<void(const UILayoutPtr&)> layoutUpdate;
     std::function<void(const UILayoutPtr&)> layoutUpdateLater;
 
-    // Styles, text and the HTML layout of widgets (members of UIWidget whose bodies come with them).
-    std::function<void(UIWidget&)> updateStyle;
+    // Styles: the UI manager's style registry (UIManager::getStyle: the node registered under a
+    // name, or null), and the layouts a style's "layout" key names: a new layout of the type word
+    // ("horizontalBox", "verticalBox", "grid", "anchor") for the widget, null for any other word,
+    // and a layout reading the keys of a "layout" block.
+    std::function<QMMLNodePtr(const std::string& styleName)> findStyle;
+    std::function<UILayoutPtr(std::string_view type, const UIWidgetPtr& widget)> createLayout;
+    std::function<void(const UILayoutPtr&, const QMMLNodePtr& layoutNode)> layoutApplyStyle;
+
+    // Text and the HTML layout of widgets (members of UIWidget whose bodies come with them).
     std::function<void(UIWidget&)> updateText;
     std::function<void(UIWidget&, bool withSiblings)> refreshHtml;
     std::function<void(UIWidget&, FlagProp kind)> scheduleHtmlTask;

@@ -9,6 +9,7 @@ class UIAnchorLayout;
 class UIAnchor;
 class UIManager;
 struct UIWidgetSeams;
+class UIStyleKeyTable;
 // Layouts
 class UIBoxLayout;
 class UIVerticalLayout;

@@ -413,6 +413,23 @@ void writeWebsocket(const std::filesystem::path& root)
     seeds.add("\x02upgrade: WebSocket\r\nconnection:upgrade\r\nX: y");
 }
 
+void writeStyles(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "style_fuzzer");
+    const char* texts[] = {
+        "Button\n  color: #ff0000\n  opacity: 0.5\n  $on:\n    color: blue\n  $!on checked:\n    opacity: 2\n",
+        "Panel\n  border: 2 red\n  margin: 1 auto\n  padding: 1 2 3\n  text-draw-order: 9\n  rotation: 30\n",
+        "Panel\n  anchors.left: parent.left\n  anchors.fill: parent\n  anchors.centerIn: none\n",
+        "Panel\n  layout: verticalBox\n  layout:\n    type: grid\n    cell-size: 10 10\n",
+        "Panel\n  size: 10 10\n  min-size: 20 20\n  max-width: 5\n  pos: 3 4\n  rect: 0 0 2 2\n",
+        "Label\n  text-align: top left\n  text-offset: 1 1\n  word-break: break-all\n  hyphens: auto\n",
+        "Panel\n  on: true\n  $on:\n    on: false\n  $:\n    checked: true\n  $checked:\n    visible: false\n",
+        "Panel\n  background-offset: 2 2\n  background-size: 4 4\n  icon-rect: 1 1 2 2\n  icon-align: center\n",
+    };
+    for (const char* text : texts)
+        seeds.add(text);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -434,6 +451,7 @@ int main(int argc, char** argv)
         writeSoundCatalogues(root);
         writeHttpHeads(root);
         writeWebsocket(root);
+        writeStyles(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

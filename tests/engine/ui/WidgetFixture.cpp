@@ -77,10 +77,6 @@ void WidgetTest::SetUp()
     seams.layoutUpdate = layoutCall("update");
     seams.layoutUpdateLater = layoutCall("updateLater");
 
-    seams.updateStyle = [this](UIWidget& widget) {
-        if (m_recordStyleUpdates)
-            m_calls.push_back("updateStyle " + widget.getId());
-    };
     seams.updateText = [this](UIWidget& widget) { m_calls.push_back("updateText " + widget.getId()); };
     seams.refreshHtml = [this](UIWidget& widget, bool siblings) {
         m_calls.push_back(fmt::format("refreshHtml {} {}", widget.getId(), siblings));

@@ -82,7 +82,6 @@ protected:
     std::vector<std::string> m_calls;
     std::vector<UIWidgetPtr> m_made;
     bool m_recordLayouts = true;
-    bool m_recordStyleUpdates = true;
     int m_layoutSerial = 0;
     UIWidgetPtr m_root;
     UIWidgetPtr m_mouseReceiver;

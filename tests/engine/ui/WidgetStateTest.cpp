@@ -68,10 +68,16 @@ TEST_F(WidgetState, ChildrenAreUpdatedBeforeTheirParent)
     const auto root = make("root");
     const auto child = make("child");
     root->addChild(child);
-    takeCalls();
+    setGlobal("root", root);
+    setGlobal("child", child);
+    // The restyles show the order: the child restyles first.
+    run("order = {}\n"
+        "for _, w in ipairs({ root, child }) do\n"
+        "  w:setStyleFromNode({ ['$disabled'] = { opacity = 0.5 } })\n"
+        "  w.onStyleApply = function(self) order[#order + 1] = self:getId() end\n"
+        "end");
     root->setEnabled(false);
-    // The style updates show the order: the child restyles first.
-    EXPECT_EQ(takeCalls(), (Strings{"updateStyle child", "updateStyle root"}));
+    EXPECT_EQ(eval("table.concat(order, ',')"), "child,root");
 }
 
 TEST_F(WidgetState, ComputedStatesFollowTheTreeAndTheManager)

@@ -143,7 +143,6 @@ TEST_F(WidgetTree, RemovalRenumbersAndFreesTheChild)
 
 TEST_F(WidgetTree, TheFirstChildBringsAnAnchorLayoutAndEditsReachIt)
 {
-    m_recordStyleUpdates = false;
     const auto parent = make("parent");
     takeCalls();
     const auto a = make("a");
@@ -418,7 +417,10 @@ TEST_F(WidgetTree, SwitchesRaiseTheirEventsOnce)
 {
     const auto widget = make("box");
     setGlobal("box", widget);
-    run("checks = {} enabled = {}\n"
+    // Restyles show as applications of state styles, counted by the style event.
+    run("checks = {} enabled = {} restyles = 0\n"
+        "box:setStyleFromNode({ opacity = 1, ['$checked'] = { opacity = 0.5 }, ['$on'] = { opacity = 0.25 } })\n"
+        "function box.onStyleApply() restyles = restyles + 1 end\n"
         "function box.onCheckChange(self, value) checks[#checks + 1] = tostring(value) end\n"
         "function box.onEnabled(self, value) enabled[#enabled + 1] = tostring(value) end");
     takeCalls();
@@ -429,7 +431,7 @@ TEST_F(WidgetTree, SwitchesRaiseTheirEventsOnce)
     widget->setOn(true);
     widget->setOn(true);
     EXPECT_TRUE(widget->isOn());
-    EXPECT_EQ(takeCalls(), (Strings{"updateStyle box", "updateStyle box", "updateStyle box"}));
+    EXPECT_EQ(eval("restyles"), "3");
 
     widget->disable();
     widget->setDisabled(true);

@@ -1,0 +1,196 @@
+#include "engine/ui/UIWidget.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
+#include "engine/resources/QMMLException.h"
+#include "engine/resources/QMMLNode.h"
+#include "engine/resources/QMMLNodeLuaValues.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaEvents.h"
+#include "engine/script/LuaInterface.h"
+#include "engine/ui/StyleTranslate.h"
+#include "engine/ui/UIWidgetSeams.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+// Clears a flag of the widget when the scope ends, however it ends.
+class PropScope
+{
+public:
+    PropScope(UIWidget& widget, FlagProp prop) : m_widget(widget), m_prop(prop) { m_widget.setProp(m_prop, true); }
+    ~PropScope() { m_widget.setProp(m_prop, false); }
+    PropScope(const PropScope&) = delete;
+    PropScope& operator=(const PropScope&) = delete;
+
+private:
+    UIWidget& m_widget;
+    FlagProp m_prop;
+};
+
+// Whether every condition of a state block's tag (the text after "$") holds for the states.
+bool stateConditionsHold(std::string_view conditions, uint32_t states)
+{
+    for (const std::string& piece : stdext::split(conditions, " ")) {
+        std::string_view word = piece;
+        const bool negated = word.starts_with('!');
+        if (negated)
+            word.remove_prefix(1);
+        const auto bit = static_cast<uint32_t>(Fw::translateState(word));
+        const bool set = bit != 0 && (states & bit) != 0;
+        if (negated == set)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool UIWidget::isDownloadedStyleNode(const QMMLNodePtr& node)
+{
+    const std::string source = node->source();
+    const std::string_view prefix = ResourceManager::downloadsDirectory;
+    return source.starts_with(prefix) && source.size() > prefix.size() && source[prefix.size()] == '/';
+}
+
+bool UIWidget::refuseDownloadedScript(const QMMLNodePtr& node)
+{
+    if (!isDownloadedStyleNode(node))
+        return false;
+    const QMMLException refused(node, fmt::format(fmt::runtime(DownloadedScriptKey), node->tag()));
+    g_logger.traceError(fmt::format(fmt::runtime(StyleApplyFailed), m_id, refused.what()));
+    return true;
+}
+
+void UIWidget::updateStyle()
+{
+    if (isDestroyed())
+        return;
+
+    if (hasProp(PropStyleApplying) && !hasProp(PropStyleUpdatePending)) {
+        setProp(PropStyleUpdatePending, true);
+        g_dispatcher.deferEvent([self = selfPointer()] {
+            self->setProp(PropStyleUpdatePending, false);
+            self->updateStyle();
+        });
+        return;
+    }
+
+    if (!m_style)
+        return;
+
+    const QMMLNodePtr newStateStyle = QMMLNode::create();
+
+    // Keys the previous state style set go back to the base style's value, where it has one.
+    if (m_stateStyle) {
+        for (const QMMLNodePtr& node : m_stateStyle->children()) {
+            if (const QMMLNodePtr base = m_style->get(node->tag()))
+                newStateStyle->addChild(base->clone());
+        }
+    }
+
+    for (const QMMLNodePtr& node : m_style->children()) {
+        const std::string& tag = node->tag();
+        if (!tag.starts_with('$'))
+            continue;
+        if (stateConditionsHold(std::string_view(tag).substr(1), m_states))
+            newStateStyle->merge(node);
+    }
+
+    applyStyle(newStateStyle);
+    m_stateStyle = newStateStyle;
+}
+
+void UIWidget::applyStyle(const QMMLNodePtr& styleNode)
+{
+    if (isDestroyed() || !styleNode || !styleNode->hasChildren())
+        return;
+
+    const PropScope applying(*this, PropStyleApplying);
+    try {
+        evaluateExpressionKeys(styleNode);
+        onStyleApply(styleNode->tag(), styleNode);
+        callLuaField("onStyleApply", styleNode->tag(), styleNode);
+
+        if (hasProp(PropFirstOnStyle) && isFocusable() && isExplicitlyVisible() && isExplicitlyEnabled()) {
+            if (const UIWidgetPtr parent = getParent()) {
+                const Fw::AutoFocusPolicy policy = parent->getAutoFocusPolicy();
+                if (policy == Fw::AutoFocusPolicy::Last ||
+                    (policy == Fw::AutoFocusPolicy::First && !parent->getFocusedChild()))
+                    focus();
+            }
+        }
+        setProp(PropFirstOnStyle, false);
+    } catch (const stdext::exception& e) {
+        g_logger.traceError(fmt::format(fmt::runtime(StyleApplyFailed), m_id, e.what()));
+    }
+}
+
+void UIWidget::evaluateExpressionKeys(const QMMLNodePtr& styleNode)
+{
+    for (const QMMLNodePtr& node : styleNode->children()) {
+        if (!node->tag().starts_with('!') || refuseDownloadedScript(node))
+            continue;
+        const std::string tag = node->tag();
+        g_lua.evaluateExpression(fmt::format("tostring({})", node->rawValue()),
+                                 fmt::format("@{}: [{}]", node->source(), tag));
+        node->setValue(g_lua.popString());
+        node->setTag(std::string_view(tag).substr(1));
+    }
+}
+
+void UIWidget::onStyleApply(std::string_view, const QMMLNodePtr& styleNode)
+{
+    if (isDestroyed())
+        return;
+
+    if (const QMMLNodePtr id = styleNode->get("id"))
+        setId(id->value<std::string>());
+
+    parseBaseStyle(styleNode);
+    parseTextStyle(styleNode);
+    parseCustomStyle(styleNode);
+    repaint();
+}
+
+void UIWidget::setStyle(const std::string& styleName)
+{
+    const QMMLNodePtr registered = seams().findStyle ? seams().findStyle(styleName) : nullptr;
+    if (!registered) {
+        g_logger.traceError(fmt::format(fmt::runtime(StyleNotDefined), styleName));
+        return;
+    }
+    const QMMLNodePtr style = registered->clone();
+    applyStyle(style);
+    m_style = style;
+    updateStyle();
+}
+
+void UIWidget::setStyleFromNode(const QMMLNodePtr& styleNode)
+{
+    applyStyle(styleNode);
+    m_style = styleNode;
+    updateStyle();
+}
+
+void UIWidget::mergeStyle(const QMMLNodePtr& styleNode)
+{
+    if (!styleNode)
+        return;
+    applyStyle(styleNode);
+    if (!m_style)
+        m_style = QMMLNode::create();
+    const std::string tag = m_style->tag();
+    const std::string source = m_style->source();
+    m_style->merge(styleNode);
+    m_style->setTag(tag);
+    m_style->setSource(source);
+    updateStyle();
+}
+
+std::string UIWidget::getStyleName() const
+{
+    return m_style ? m_style->tag() : std::string();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/resources/QMMLDocument.h"
+#include "engine/resources/QMMLNode.h"
+#include "engine/script/LuaInterface.h"
+#include "engine/ui/UIWidget.h"
+#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UiLuaBindings.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// A fresh script state with the widget class, a dispatcher whose deferred work the test runs with
+// poll(), and the seams of the widget core as they were. Style text parses as written in a file
+// of the given source.
+class StyleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
+        g_lua.init();
+        uibindings::registerWidgetClasses();
+        m_savedSeams = UIWidget::seams();
+        m_marker = "style test begins: " + std::to_string(++s_tests);
+        g_logger.info(m_marker);
+    }
+
+    void TearDown() override
+    {
+        g_dispatcher.poll();
+        UIWidget::seams() = m_savedSeams;
+        g_lua.closeState();
+    }
+
+    // The first node of a QMML text.
+    static QMMLNodePtr style(const std::string& text, const std::string& source = "/ui/test.qmui")
+    {
+        std::istringstream in(text);
+        return QMMLDocument::parse(in, source)->atIndex(0);
+    }
+
+    static UIWidgetPtr styled(const std::string& text)
+    {
+        const UIWidgetPtr widget = UIWidget::create();
+        widget->setStyleFromNode(style(text));
+        return widget;
+    }
+
+    void poll() { g_dispatcher.poll(); }
+
+    // Lines logged since the test began.
+    std::vector<std::string> logged() const
+    {
+        const std::vector<std::string> all = testing_support::loggedTexts(g_logger);
+        const auto marker = std::find(all.rbegin(), all.rend(), m_marker);
+        return {marker.base(), all.end()};
+    }
+
+    // Each error logged since the test began, without the stack trace that follows it.
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : logged()) {
+            if (line.starts_with("ERROR: "))
+                lines.push_back(line.substr(7, line.find("\nC++ stack traceback:") - 7));
+        }
+        return lines;
+    }
+
+    // The script value stored in a widget's field, as text ("nil" when there is none).
+    static std::string field(const UIWidgetPtr& widget, const std::string& name)
+    {
+        widget->luaGetField(name);
+        g_lua.getGlobal("tostring");
+        g_lua.insert(-2);
+        g_lua.safeCall(1, 1);
+        return g_lua.popString();
+    }
+
+private:
+    UIWidgetSeams m_savedSeams;
+    // Logged when the test begins; what follows the last copy in the history is the test's own.
+    std::string m_marker;
+    static inline int s_tests = 0;
+};
