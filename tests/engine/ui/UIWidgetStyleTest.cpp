@@ -355,3 +355,19 @@ TEST(StyleTranslate, Keywords)
         EXPECT_EQ(Fw::translateAutoFocusPolicy(c.word), c.policy);
     }
 }
+
+TEST_F(WidgetStyle, ScriptsStyleWidgetsWithTables)
+{
+    g_lua.loadBuffer(R"(
+        w = UIWidget.create()
+        w:setStyleFromNode({ __class = 'Label', opacity = 0.5, ['$on'] = { opacity = 0.25 } })
+        w:setOn(true)
+        w:mergeStyle({ rotation = 15 })
+        w:applyStyle({ color = 'red' })
+        result = string.format('%.2f %.0f %s %s %s', w:getOpacity(), w:getRotation(), w:getStyleName(),
+                               tostring(w:getStyle() ~= nil), tostring(w:isFirstOnStyle()))
+    )", "@/test.lua");
+    g_lua.safeCall(0, 0);
+    g_lua.getGlobal("result");
+    EXPECT_EQ(g_lua.popString(), "0.25 15  true false");
+}
