@@ -2,7 +2,9 @@
 #include "engine/ui/UIWidget.h"
 
 #include "engine/core/Color.h"
+#include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLNode.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
 #include "tests/engine/ui/StyleFixture.h"
 
@@ -206,7 +208,8 @@ TEST_F(WidgetStyle, FieldKeysAreSetAtEveryApplication)
     EXPECT_EQ(field(widget, "nothing"), "nil");
 }
 
-// Code keys of styles from the download cache never run: the key is refused and named.
+// Script keys of styles read from the download cache never run: each is refused by name and the
+// rest of the style applies.
 TEST_F(WidgetStyle, CodeKeysFromTheDownloadCacheAreRefused)
 {
     g_lua.loadBuffer("ran = 0 function mark() ran = ran + 1 return 1 end", "@/test.lua");
@@ -216,12 +219,18 @@ TEST_F(WidgetStyle, CodeKeysFromTheDownloadCacheAreRefused)
         const char* key;
         const char* fieldName;
     };
+    std::string body;
+    g_resources.setDownloadLookup([&body](const std::string& path) -> std::shared_ptr<const std::string> {
+        return path == "/shop.qmui" ? std::make_shared<const std::string>(body) : nullptr;
+    });
     for (const Case c : {Case{"!opacity: mark()", ""}, Case{"@onClick: mark()", "onClick"},
                          Case{"&answer: mark()", "answer"}}) {
         SCOPED_TRACE(c.key);
+        body = std::string("Panel\n  color: red\n  ") + c.key + "\n  rotation: 5\n";
         const UIWidgetPtr widget = UIWidget::create();
-        widget->applyStyle(style(std::string("Panel\n  color: red\n  ") + c.key + "\n", "/downloads/shop.qmui"));
-        EXPECT_EQ(widget->getColor(), red) << "keys before the refused one stay";
+        widget->applyStyle(QMMLDocument::parse("/downloads/shop.qmui")->atIndex(0));
+        EXPECT_FLOAT_EQ(widget->getRotation(), 5.0f) << "the keys after the refused one apply";
+        EXPECT_EQ(widget->getColor(), red);
         if (*c.fieldName)
             EXPECT_EQ(field(widget, c.fieldName), "nil");
         const std::string tag(c.key, std::string_view(c.key).find(':'));
@@ -231,6 +240,7 @@ TEST_F(WidgetStyle, CodeKeysFromTheDownloadCacheAreRefused)
                               "key '{}' refused: the style comes from the download cache",
                               widget->getId(), tag));
     }
+    g_resources.setDownloadLookup(nullptr);
     g_lua.evaluateExpression("ran");
     EXPECT_EQ(g_lua.popString(), "0");
 
