@@ -2,6 +2,7 @@
 
 #include "engine/core/StringUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -91,7 +92,16 @@ AutoFocusPolicy translateAutoFocusPolicy(std::string_view word)
 
 WidgetState translateState(std::string_view word)
 {
-    return lookUp(stateWords, normalized(word, false));
+    // Asked for every condition of every state block at each restyle: compared in place.
+    word = stdext::trimmed(word);
+    for (const auto& [keyword, state] : stateWords) {
+        if (keyword.size() == word.size() &&
+            std::equal(keyword.begin(), keyword.end(), word.begin(), [](char a, char b) {
+                return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+            }))
+            return state;
+    }
+    return WidgetState::None;
 }
 
 } // namespace Fw

@@ -33,8 +33,12 @@ private:
 // Whether every condition of a state block's tag (the text after "$") holds for the states.
 bool stateConditionsHold(std::string_view conditions, uint32_t states)
 {
-    for (const std::string& piece : stdext::split(conditions, " ")) {
-        std::string_view word = piece;
+    while (!conditions.empty()) {
+        const size_t blank = conditions.find(' ');
+        std::string_view word = conditions.substr(0, blank);
+        conditions.remove_prefix(blank == std::string_view::npos ? conditions.size() : blank + 1);
+        if (word.empty())
+            continue;
         const bool negated = word.starts_with('!');
         if (negated)
             word.remove_prefix(1);
