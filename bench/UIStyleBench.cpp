@@ -4,8 +4,9 @@
 // and "$on !checked"); an iteration switches On for all widgets, so each rebuilds its state style
 // (the reset copies of the previous state style's keys, the matching blocks merged in) and applies
 // it. StateStyleNodesOnly: the same rebuild of the nodes for each widget, without applying them.
-// ApplyStyle30Keys: a style of 30 ordinary keys given to each widget as setStyle does it (a clone,
-// applied). StyleNodesOnly: the clone of that style merged into a fresh node, without reading a key.
+// ApplyStyle30Keys: a style of 30 ordinary keys given to each widget the way the UI manager makes
+// a widget's style (the registered style cloned, merged into the widget's own node) and applied.
+// StyleNodesOnly: the clone merged into a fresh node, without reading a key.
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/resources/QMMLDocument.h"
@@ -161,8 +162,11 @@ void ApplyStyle30Keys(benchmark::State& state)
     for (int i = 0; i < kWidgets; ++i)
         widgets.push_back(UIWidget::create());
     for (auto _ : state) {
-        for (const UIWidgetPtr& widget : widgets)
-            widget->applyStyle(style->clone());
+        for (const UIWidgetPtr& widget : widgets) {
+            const QMMLNodePtr merged = QMMLNode::create();
+            merged->merge(style->clone());
+            widget->applyStyle(merged);
+        }
     }
     state.SetItemsProcessed(state.iterations() * kWidgets);
     destroyAll(widgets);

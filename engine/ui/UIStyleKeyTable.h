@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/resources/declarations.h"
+#include "engine/resources/QMMLNode.h"
 #include "engine/ui/declarations.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -30,3 +30,14 @@ public:
 private:
     absl::flat_hash_map<std::string_view, Handler> m_handlers;
 };
+
+// Calls `visit` with each child of the node that is not null, in order, without copying the list
+// (styles are read at every state change). The count is read again at each step.
+template<typename Visit> void forEachStyleChild(const QMMLNode& node, Visit&& visit)
+{
+    for (int i = 0; i < node.size(); ++i) {
+        const QMMLNodePtr child = node.atIndex(i);
+        if (!child->isNull())
+            visit(child);
+    }
+}

@@ -56,9 +56,7 @@ const UIStyleKeyTable& UIWidget::baseStyleKeys()
 
 void UIWidget::parseBaseStyle(const QMMLNodePtr& styleNode)
 {
-    const std::vector<QMMLNodePtr> nodes = styleNode->children();
-
-    for (const QMMLNodePtr& node : nodes) {
+    forEachStyleChild(*styleNode, [this](const QMMLNodePtr& node) {
         const std::string& tag = node->tag();
         if (tag.starts_with('@')) {
             if (hasProp(PropFirstOnStyle))
@@ -66,18 +64,19 @@ void UIWidget::parseBaseStyle(const QMMLNodePtr& styleNode)
         } else if (tag.starts_with('&')) {
             setScriptField(node);
         }
-    }
+    });
 
     const UIStyleKeyTable& keys = baseStyleKeys();
-    for (const QMMLNodePtr& node : nodes) {
+    bool reading = true;
+    forEachStyleChild(*styleNode, [&](const QMMLNodePtr& node) {
+        if (!reading)
+            return;
         const std::string& tag = node->tag();
-        if (const UIStyleKeyTable::Handler handler = keys.find(tag)) {
-            if (!handler(*this, node))
-                return;
-        } else if (tag.starts_with(AnchorKeyPrefix)) {
+        if (const UIStyleKeyTable::Handler handler = keys.find(tag))
+            reading = handler(*this, node);
+        else if (tag.starts_with(AnchorKeyPrefix))
             parseAnchorKey(node);
-        }
-    }
+    });
 }
 
 void UIWidget::setScriptHandler(const QMMLNodePtr& node)
@@ -389,10 +388,8 @@ const UIStyleKeyTable& UIWidget::textStyleKeys()
 void UIWidget::parseTextStyle(const QMMLNodePtr& styleNode)
 {
     const UIStyleKeyTable& keys = textStyleKeys();
-    for (const QMMLNodePtr& node : styleNode->children()) {
-        if (const UIStyleKeyTable::Handler handler = keys.find(node->tag())) {
-            if (!handler(*this, node))
-                return;
-        }
-    }
+    forEachStyleChild(*styleNode, [&](const QMMLNodePtr& node) {
+        if (const UIStyleKeyTable::Handler handler = keys.find(node->tag()))
+            handler(*this, node);
+    });
 }

@@ -10,6 +10,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/StyleTranslate.h"
+#include "engine/ui/UIStyleKeyTable.h"
 #include "engine/ui/UIWidgetSeams.h"
 
 #include <fmt/format.h>
@@ -89,19 +90,17 @@ void UIWidget::updateStyle()
 
     // Keys the previous state style set go back to the base style's value, where it has one.
     if (m_stateStyle) {
-        for (const QMMLNodePtr& node : m_stateStyle->children()) {
+        forEachStyleChild(*m_stateStyle, [&](const QMMLNodePtr& node) {
             if (const QMMLNodePtr base = m_style->get(node->tag()))
                 newStateStyle->addChild(base->clone());
-        }
+        });
     }
 
-    for (const QMMLNodePtr& node : m_style->children()) {
+    forEachStyleChild(*m_style, [&](const QMMLNodePtr& node) {
         const std::string& tag = node->tag();
-        if (!tag.starts_with('$'))
-            continue;
-        if (stateConditionsHold(std::string_view(tag).substr(1), m_states))
+        if (tag.starts_with('$') && stateConditionsHold(std::string_view(tag).substr(1), m_states))
             newStateStyle->merge(node);
-    }
+    });
 
     applyStyle(newStateStyle);
     m_stateStyle = newStateStyle;
@@ -134,15 +133,15 @@ void UIWidget::applyStyle(const QMMLNodePtr& styleNode)
 
 void UIWidget::evaluateExpressionKeys(const QMMLNodePtr& styleNode)
 {
-    for (const QMMLNodePtr& node : styleNode->children()) {
+    forEachStyleChild(*styleNode, [this](const QMMLNodePtr& node) {
         if (!node->tag().starts_with('!') || refuseDownloadedScript(node))
-            continue;
+            return;
         const std::string tag = node->tag();
         g_lua.evaluateExpression(fmt::format("tostring({})", node->rawValue()),
                                  fmt::format("@{}: [{}]", node->source(), tag));
         node->setValue(g_lua.popString());
         node->setTag(std::string_view(tag).substr(1));
-    }
+    });
 }
 
 void UIWidget::onStyleApply(std::string_view, const QMMLNodePtr& styleNode)
