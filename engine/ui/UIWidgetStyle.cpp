@@ -51,6 +51,9 @@ bool stateConditionsHold(std::string_view conditions, uint32_t states)
     return true;
 }
 
+// The widget whose deferred style update runs on this thread, if any.
+thread_local const UIWidget* t_deferredRestyle = nullptr;
+
 } // namespace
 
 bool UIWidget::isDownloadedStyleNode(const QMMLNodePtr& node)
@@ -74,12 +77,26 @@ void UIWidget::updateStyle()
     if (isDestroyed())
         return;
 
-    if (hasProp(PropStyleApplying) && !hasProp(PropStyleUpdatePending)) {
-        setProp(PropStyleUpdatePending, true);
-        g_dispatcher.deferEvent([self = selfPointer()] {
-            self->setProp(PropStyleUpdatePending, false);
-            self->updateStyle();
-        });
+    // A restyle asked for while a style applies (a key or a handler changed a state) is folded into
+    // one update at the end of the poll; restyling at once from inside the application would let a
+    // style whose blocks switch states back and forth recurse without end.
+    if (hasProp(PropStyleApplying)) {
+        if (!hasProp(PropStyleUpdatePending)) {
+            setProp(PropStyleUpdatePending, true);
+            auto update = [self = selfPointer()] {
+                self->setProp(PropStyleUpdatePending, false);
+                const UIWidget* const outer = t_deferredRestyle;
+                t_deferredRestyle = self.get();
+                self->updateStyle();
+                t_deferredRestyle = outer;
+            };
+            // Asked again by its own deferred update, the restyle waits for the next poll, so that
+            // such a style changes once per poll instead of keeping the poll from ending.
+            if (t_deferredRestyle == this)
+                g_dispatcher.addEvent(std::move(update));
+            else
+                g_dispatcher.deferEvent(std::move(update));
+        }
         return;
     }
 

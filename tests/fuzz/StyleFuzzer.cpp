@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_dispatcher.init();
         g_lua.init();
         g_lua.registerClass<UIWidget>();
+        // The state and its registrations are released at exit, so the leak check sees only the run's own.
+        std::atexit([] { g_lua.closeState(); });
         return true;
     }();
     (void)ready;

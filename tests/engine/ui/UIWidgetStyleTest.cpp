@@ -122,6 +122,28 @@ TEST_F(WidgetStyle, StateChangeWhileApplyingIsDeferred)
     EXPECT_FALSE(widget->hasProp(PropStyleUpdatePending));
 }
 
+// Blocks that switch the states they test: two changes in one application once restyled inside
+// the application, recursing until the stack ran out; now the style flips once per poll.
+TEST_F(WidgetStyle, StatesSwitchedByTheirOwnBlocksChangeOncePerPoll)
+{
+    const UIWidgetPtr widget = styled("Panel\n"
+                                      "  $on:\n"
+                                      "    on: false\n"
+                                      "    checked: true\n"
+                                      "  $!on:\n"
+                                      "    on: true\n"
+                                      "    checked: false\n");
+    // The first style's own state style already switched On.
+    EXPECT_TRUE(widget->isOn());
+    poll();
+    EXPECT_FALSE(widget->isOn());
+    EXPECT_TRUE(widget->isChecked());
+    poll();
+    EXPECT_TRUE(widget->isOn());
+    EXPECT_FALSE(widget->isChecked());
+    widget->destroy();
+}
+
 TEST_F(WidgetStyle, ExpressionKeysAreEvaluatedOnceAndRewrittenInPlace)
 {
     g_lua.loadBuffer("function half() calls = (calls or 0) + 1 return 0.5 end", "@/test.lua");
