@@ -53,19 +53,27 @@ void check(const UIWidget& widget)
 
 } // namespace
 
+// The script state lives for the whole run: made before the first input, so that its
+// registrations are not taken for a leak of that input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    g_logger.setLevel(Fw::LogLevel::Fatal);
+    g_dispatcher.init();
+    g_lua.init();
+    g_lua.registerClass<UIWidget>();
+    // Released at exit, so that the final leak check does not take the registrations for leaks.
+    std::atexit([] { g_lua.closeState(); });
+    // The key tables are built by the first style application, before any input is counted.
+    const UIWidgetPtr widget = UIWidget::create();
+    std::istringstream in("Panel\n  color: red\n  text-wrap: true\n");
+    widget->applyStyle(QMMLDocument::parse(in, "/warm.qmui")->atIndex(0));
+    widget->destroy();
+    g_lua.collectGarbage();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = [] {
-        g_logger.setLevel(Fw::LogLevel::Fatal);
-        g_dispatcher.init();
-        g_lua.init();
-        g_lua.registerClass<UIWidget>();
-        // The state and its registrations are released at exit, so the leak check sees only the run's own.
-        std::atexit([] { g_lua.closeState(); });
-        return true;
-    }();
-    (void)ready;
-
     QMMLDocumentPtr document;
     try {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
@@ -94,5 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     parent->destroy();
     g_dispatcher.poll();
+    // The script's handles of the widgets (the style events pushed them) are released here, as the
+    // program's collections would.
+    g_lua.collectGarbage();
     return 0;
 }
