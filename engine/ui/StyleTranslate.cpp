@@ -21,7 +21,8 @@ std::string normalized(std::string_view word, bool everywhere)
     return text;
 }
 
-template<typename T, size_t N> T lookUp(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view word)
+template<typename T, size_t N>
+T lookUp(const std::array<std::pair<std::string_view, T>, N>& table, std::string_view word)
 {
     for (const auto& [keyword, value] : table) {
         if (keyword == word)

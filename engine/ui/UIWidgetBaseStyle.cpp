@@ -190,7 +190,9 @@ void UIWidget::addGeometryStyleKeys(UIStyleKeyTable& keys)
     keys.add("fixed-size", [](UIWidget& w, const QMMLNodePtr& n) { return w.setFixedSize(n->value<bool>()), true; });
     keys.add("enabled", [](UIWidget& w, const QMMLNodePtr& n) { return w.setEnabled(n->value<bool>()), true; });
     keys.add("visible", [](UIWidget& w, const QMMLNodePtr& n) { return w.setVisible(n->value<bool>()), true; });
-    keys.add("visibility", [](UIWidget& w, const QMMLNodePtr& n) { return w.setVisible(n->value<std::string>() == "visible"), true; });
+    keys.add("visibility", [](UIWidget& w, const QMMLNodePtr& n) {
+        return w.setVisible(n->value<std::string>() == "visible"), true;
+    });
     keys.add("checked", [](UIWidget& w, const QMMLNodePtr& n) { return w.setChecked(n->value<bool>()), true; });
     keys.add("on", [](UIWidget& w, const QMMLNodePtr& n) { return w.setOn(n->value<bool>()), true; });
     keys.add("draggable", [](UIWidget& w, const QMMLNodePtr& n) { return w.setDraggable(n->value<bool>()), true; });
@@ -199,7 +201,8 @@ void UIWidget::addGeometryStyleKeys(UIStyleKeyTable& keys)
         return w.setAutoFocusPolicy(Fw::translateAutoFocusPolicy(n->value<std::string>())), true;
     });
     keys.add("phantom", [](UIWidget& w, const QMMLNodePtr& n) { return w.setPhantom(n->value<bool>()), true; });
-    keys.add("pointer-events", [](UIWidget& w, const QMMLNodePtr& n) { return w.setPhantom(n->value<std::string>() == "none"), true; });
+    keys.add("pointer-events",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setPhantom(n->value<std::string>() == "none"), true; });
     keys.add("clipping", [](UIWidget& w, const QMMLNodePtr& n) { return w.setClipping(n->value<bool>()), true; });
     keys.add("shader", [](UIWidget& w, const QMMLNodePtr& n) { return w.setShader(n->value<std::string>()), true; });
     keys.add("layout", [](UIWidget& w, const QMMLNodePtr& n) { return w.parseLayoutKey(n), true; });
@@ -208,7 +211,8 @@ void UIWidget::addGeometryStyleKeys(UIStyleKeyTable& keys)
 void UIWidget::addAppearanceStyleKeys(UIStyleKeyTable& keys)
 {
     keys.add("color", [](UIWidget& w, const QMMLNodePtr& n) { return w.setColor(n->value<Color>()), true; });
-    keys.add("background", [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundColor(n->value<Color>()), true; });
+    keys.add("background",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundColor(n->value<Color>()), true; });
     keys.add("background-color",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundColor(n->value<Color>()), true; });
     keys.add("background-offset-x",
@@ -226,8 +230,10 @@ void UIWidget::addAppearanceStyleKeys(UIStyleKeyTable& keys)
     keys.add("background-rect",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundRect(n->value<Rect>()), true; });
     keys.add("icon-color", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconColor(n->value<Color>()), true; });
-    keys.add("icon-offset-x", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconOffsetX(n->value<int>()), true; });
-    keys.add("icon-offset-y", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconOffsetY(n->value<int>()), true; });
+    keys.add("icon-offset-x",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconOffsetX(n->value<int>()), true; });
+    keys.add("icon-offset-y",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconOffsetY(n->value<int>()), true; });
     keys.add("icon-offset", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconOffset(n->value<Point>()), true; });
     keys.add("icon-width", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconWidth(n->value<int>()), true; });
     keys.add("icon-height", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconHeight(n->value<int>()), true; });
@@ -241,11 +247,14 @@ void UIWidget::addAppearanceStyleKeys(UIStyleKeyTable& keys)
     keys.add("rotation", [](UIWidget& w, const QMMLNodePtr& n) { return w.setRotation(n->value<float>()), true; });
     keys.add("background-draw-order",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundDrawOrder(drawOrder(n)), true; });
-    keys.add("image-draw-order", [](UIWidget& w, const QMMLNodePtr& n) { return w.setImageDrawOrder(drawOrder(n)), true; });
-    keys.add("icon-draw-order", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconDrawOrder(drawOrder(n)), true; });
+    keys.add("image-draw-order",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setImageDrawOrder(drawOrder(n)), true; });
+    keys.add("icon-draw-order",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconDrawOrder(drawOrder(n)), true; });
     keys.add("border-draw-order",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBorderDrawOrder(drawOrder(n)), true; });
-    keys.add("text-draw-order", [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextDrawOrder(drawOrder(n)), true; });
+    keys.add("text-draw-order",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextDrawOrder(drawOrder(n)), true; });
 }
 
 void UIWidget::addBoxStyleKeys(UIStyleKeyTable& keys)
@@ -267,7 +276,8 @@ void UIWidget::addBoxStyleKeys(UIStyleKeyTable& keys)
         keys.add(key, [](UIWidget& w, const QMMLNodePtr& n) { return w.setBorderWidthBottom(number(n)), true; });
     for (const std::string_view key : {"border-width-left", "border-left-width"})
         keys.add(key, [](UIWidget& w, const QMMLNodePtr& n) { return w.setBorderWidthLeft(number(n)), true; });
-    keys.add("border-color", [](UIWidget& w, const QMMLNodePtr& n) { return w.setBorderColor(n->value<Color>()), true; });
+    keys.add("border-color",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setBorderColor(n->value<Color>()), true; });
     keys.add("border-color-top",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBorderColorTop(n->value<Color>()), true; });
     keys.add("border-color-right",
@@ -279,8 +289,10 @@ void UIWidget::addBoxStyleKeys(UIStyleKeyTable& keys)
 
     keys.add("margin-top", [](UIWidget& w, const QMMLNodePtr& n) { return w.setMarginTop(number(n)), true; });
     keys.add("margin-bottom", [](UIWidget& w, const QMMLNodePtr& n) { return w.setMarginBottom(number(n)), true; });
-    keys.add("margin-right", [](UIWidget& w, const QMMLNodePtr& n) { return w.setMarginSide(BoxSide::Right, n->rawValue()), true; });
-    keys.add("margin-left", [](UIWidget& w, const QMMLNodePtr& n) { return w.setMarginSide(BoxSide::Left, n->rawValue()), true; });
+    keys.add("margin-right",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setMarginSide(BoxSide::Right, n->rawValue()), true; });
+    keys.add("margin-left",
+             [](UIWidget& w, const QMMLNodePtr& n) { return w.setMarginSide(BoxSide::Left, n->rawValue()), true; });
     keys.add("margin", [](UIWidget& w, const QMMLNodePtr& n) {
         const std::vector<std::string> parts = stdext::split(n->value<std::string>(), " ");
         if (parts.empty())
@@ -346,12 +358,14 @@ const UIStyleKeyTable& UIWidget::textStyleKeys()
         keys.add("text-align", [](UIWidget& w, const QMMLNodePtr& n) {
             return w.setTextAlign(Fw::translateAlignment(n->value<std::string>())), true;
         });
-        keys.add("text-offset", [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextOffset(n->value<Point>()), true; });
+        keys.add("text-offset",
+                 [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextOffset(n->value<Point>()), true; });
         keys.add("text-wrap", [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextWrap(n->value<bool>()), true; });
         keys.add("text-auto-resize",
                  [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextAutoResize(n->value<bool>()), true; });
-        keys.add("text-horizontal-auto-resize",
-                 [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextHorizontalAutoResize(n->value<bool>()), true; });
+        keys.add("text-horizontal-auto-resize", [](UIWidget& w, const QMMLNodePtr& n) {
+            return w.setTextHorizontalAutoResize(n->value<bool>()), true;
+        });
         keys.add("text-vertical-auto-resize",
                  [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextVerticalAutoResize(n->value<bool>()), true; });
         // The wrap settings are read by the next text layout; nothing is laid out again here.

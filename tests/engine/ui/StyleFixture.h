@@ -17,6 +17,37 @@
 #include <string>
 #include <vector>
 
+// The first node of a QMML text, as if read from the file `source`.
+inline QMMLNodePtr parseStyle(const std::string& text, const std::string& source = "/ui/test.qmui")
+{
+    std::istringstream in(text);
+    return QMMLDocument::parse(in, source)->atIndex(0);
+}
+
+// The errors logged from its construction on, each without the stack trace that follows it. A
+// marker line logged at construction divides them from earlier lines of the logger's history.
+class StyleLog
+{
+public:
+    StyleLog() : m_marker("style test begins: " + std::to_string(++s_count)) { g_logger.info(m_marker); }
+
+    std::vector<std::string> errors() const
+    {
+        const std::vector<std::string> all = testing_support::loggedTexts(g_logger);
+        const auto marker = std::find(all.rbegin(), all.rend(), m_marker);
+        std::vector<std::string> lines;
+        for (auto it = marker.base(); it != all.end(); ++it) {
+            if (it->starts_with("ERROR: "))
+                lines.push_back(it->substr(7, it->find("\nC++ stack traceback:") - 7));
+        }
+        return lines;
+    }
+
+private:
+    std::string m_marker;
+    static inline int s_count = 0;
+};
+
 // A fresh script state with the widget class, a dispatcher whose deferred work the test runs with
 // poll(), and the seams of the widget core as they were. Style text parses as written in a file
 // of the given source.
@@ -30,8 +61,6 @@ protected:
         g_lua.init();
         uibindings::registerWidgetClasses();
         m_savedSeams = UIWidget::seams();
-        m_marker = "style test begins: " + std::to_string(++s_tests);
-        g_logger.info(m_marker);
     }
 
     void TearDown() override
@@ -41,11 +70,9 @@ protected:
         g_lua.closeState();
     }
 
-    // The first node of a QMML text.
     static QMMLNodePtr style(const std::string& text, const std::string& source = "/ui/test.qmui")
     {
-        std::istringstream in(text);
-        return QMMLDocument::parse(in, source)->atIndex(0);
+        return parseStyle(text, source);
     }
 
     static UIWidgetPtr styled(const std::string& text)
@@ -57,24 +84,7 @@ protected:
 
     void poll() { g_dispatcher.poll(); }
 
-    // Lines logged since the test began.
-    std::vector<std::string> logged() const
-    {
-        const std::vector<std::string> all = testing_support::loggedTexts(g_logger);
-        const auto marker = std::find(all.rbegin(), all.rend(), m_marker);
-        return {marker.base(), all.end()};
-    }
-
-    // Each error logged since the test began, without the stack trace that follows it.
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : logged()) {
-            if (line.starts_with("ERROR: "))
-                lines.push_back(line.substr(7, line.find("\nC++ stack traceback:") - 7));
-        }
-        return lines;
-    }
+    std::vector<std::string> errors() const { return m_log.errors(); }
 
     // The script value stored in a widget's field, as text ("nil" when there is none).
     static std::string field(const UIWidgetPtr& widget, const std::string& name)
@@ -88,7 +98,5 @@ protected:
 
 private:
     UIWidgetSeams m_savedSeams;
-    // Logged when the test begins; what follows the last copy in the history is the test's own.
-    std::string m_marker;
-    static inline int s_tests = 0;
+    StyleLog m_log;
 };

@@ -57,8 +57,7 @@ TEST_F(BaseStyle, KeysSetTheirFields)
         {"  min-width: 50\n", [](const InspectedWidget& w) { EXPECT_EQ(w.getWidth(), 50); }},
         {"  max-height: 10px\n", [](const InspectedWidget& w) { EXPECT_EQ(w.getHeight(), 10); }},
         {"  x: 3\n  y: 4\n", [](const InspectedWidget& w) { EXPECT_EQ(w.getPosition(), Point(3, 4)); }},
-        {"  pos: 5 6\n  size: 7 8\n",
-         [](const InspectedWidget& w) { EXPECT_EQ(w.getRect(), Rect(5, 6, 7, 8)); }},
+        {"  pos: 5 6\n  size: 7 8\n", [](const InspectedWidget& w) { EXPECT_EQ(w.getRect(), Rect(5, 6, 7, 8)); }},
         {"  rect: 1 2 3 4\n", [](const InspectedWidget& w) { EXPECT_EQ(w.getRect(), Rect(1, 2, 3, 4)); }},
         {"  opacity: 1.5\n", [](const InspectedWidget& w) { EXPECT_FLOAT_EQ(w.getOpacity(), 1.0f); }},
         {"  opacity: -2\n", [](const InspectedWidget& w) { EXPECT_FLOAT_EQ(w.getOpacity(), 0.0f); }},
@@ -124,7 +123,8 @@ TEST_F(BaseStyle, KeysSetTheirFields)
              EXPECT_EQ(w.getPaddingLeft(), 2);
          }},
         {"  visibility: Visible\n", [](const InspectedWidget& w) { EXPECT_FALSE(w.isExplicitlyVisible()); }},
-        {"  visible: false\n  visibility: visible\n", [](const InspectedWidget& w) { EXPECT_TRUE(w.isExplicitlyVisible()); }},
+        {"  visible: false\n  visibility: visible\n",
+         [](const InspectedWidget& w) { EXPECT_TRUE(w.isExplicitlyVisible()); }},
         {"  pointer-events: none\n  auto-focus: first\n",
          [](const InspectedWidget& w) {
              EXPECT_TRUE(w.isPhantom());
@@ -209,17 +209,4 @@ TEST_F(BaseStyle, AnchorWithoutParentIsIgnoredAfterTheFirstStyle)
     widget->applyStyle(style("Panel\n  anchors.left: parent.left\n  opacity: 0.5\n"));
     EXPECT_FLOAT_EQ(widget->getOpacity(), 0.5f);
     EXPECT_TRUE(errors().empty());
-}
-
-TEST_F(BaseStyle, AnchorNeedsAnAnchorLayoutInTheParent)
-{
-    const UIWidgetPtr parent = UIWidget::create();
-    const UIWidgetPtr child = UIWidget::create();
-    child->setParent(parent);
-    child->setId("w");
-    child->applyStyle(style("Panel\n  anchors.left: parent.left\n"));
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0], "failed to apply style to widget 'w': QMML error in '/ui/test.qmui:2': cannot create "
-                           "anchor, the parent widget doesn't use anchor layout!");
-    parent->destroy();
 }

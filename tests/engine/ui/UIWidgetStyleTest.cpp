@@ -72,15 +72,9 @@ TEST_F(WidgetStyle, StateBlockConditions)
         bool applies;
     };
     const Case cases[] = {
-        {"$on !checked", true, false, true},
-        {"$on !checked", true, true, false},
-        {"$on !checked", false, false, false},
-        {"$", false, false, true},
-        {"$nosuch", true, true, false},
-        {"$!nosuch", false, false, true},
-        {"$On", true, false, true},
-        {"$ on", true, false, true},
-        {"$!on", true, false, false},
+        {"$on !checked", true, false, true}, {"$on !checked", true, true, false}, {"$on !checked", false, false, false},
+        {"$", false, false, true},           {"$nosuch", true, true, false},      {"$!nosuch", false, false, true},
+        {"$On", true, false, true},          {"$ on", true, false, true},         {"$!on", true, false, false},
         {"$on checked", true, false, false},
     };
     for (const Case& c : cases) {
@@ -245,16 +239,17 @@ TEST_F(WidgetStyle, CodeKeysFromTheDownloadCacheAreRefused)
     g_resources.setDownloadLookup([&body](const std::string& path) -> std::shared_ptr<const std::string> {
         return path == "/shop.qmui" ? std::make_shared<const std::string>(body) : nullptr;
     });
-    for (const Case c : {Case{"!opacity: mark()", ""}, Case{"@onClick: mark()", "onClick"},
-                         Case{"&answer: mark()", "answer"}}) {
+    for (const Case c :
+         {Case{"!opacity: mark()", ""}, Case{"@onClick: mark()", "onClick"}, Case{"&answer: mark()", "answer"}}) {
         SCOPED_TRACE(c.key);
         body = std::string("Panel\n  color: red\n  ") + c.key + "\n  rotation: 5\n";
         const UIWidgetPtr widget = UIWidget::create();
         widget->applyStyle(QMMLDocument::parse("/downloads/shop.qmui")->atIndex(0));
         EXPECT_FLOAT_EQ(widget->getRotation(), 5.0f) << "the keys after the refused one apply";
         EXPECT_EQ(widget->getColor(), red);
-        if (*c.fieldName)
+        if (*c.fieldName) {
             EXPECT_EQ(field(widget, c.fieldName), "nil");
+        }
         const std::string tag(c.key, std::string_view(c.key).find(':'));
         ASSERT_FALSE(errors().empty());
         EXPECT_EQ(errors().back(),
@@ -294,13 +289,13 @@ TEST_F(WidgetStyle, FailingExpressionIsLogged)
     ASSERT_FALSE(errors().empty());
     const std::string error = errors().back();
     EXPECT_TRUE(error.starts_with("failed to apply style to widget 'panel': LUA ERROR:")) << error;
-    EXPECT_NE(error.find("/ui/test.qmui:2: [!opacity]:1: attempt to call global 'nosuch'"), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("/ui/test.qmui:2: [!opacity]:1: attempt to call global 'nosuch'"), std::string::npos) << error;
 }
 
 TEST_F(WidgetStyle, SetStyleClonesTheRegisteredStyle)
 {
-    std::map<std::string, QMMLNodePtr> registry{{"Label", style("Label\n  !opacity: 0.5\n  $on:\n    opacity: 0.25\n")}};
+    std::map<std::string, QMMLNodePtr> registry{
+        {"Label", style("Label\n  !opacity: 0.5\n  $on:\n    opacity: 0.25\n")}};
     UIWidget::seams().findStyle = [&registry](const std::string& name) -> QMMLNodePtr {
         const auto found = registry.find(name);
         return found == registry.end() ? nullptr : found->second;
@@ -357,9 +352,18 @@ TEST(StyleTranslate, Keywords)
         const char* word;
         int bits;
     };
-    for (const AlignCase c : {AlignCase{"left", 33}, {"right", 34}, {"top", 20}, {"bottom", 24}, {"center", 48},
-                              {"topleft", 5}, {"Top Left", 5}, {"topright", 6}, {"bottomleft", 9},
-                              {"BOTTOMRIGHT", 10}, {"top-left", 0}, {"", 0}}) {
+    for (const AlignCase c : {AlignCase{"left", 33},
+                              {"right", 34},
+                              {"top", 20},
+                              {"bottom", 24},
+                              {"center", 48},
+                              {"topleft", 5},
+                              {"Top Left", 5},
+                              {"topright", 6},
+                              {"bottomleft", 9},
+                              {"BOTTOMRIGHT", 10},
+                              {"top-left", 0},
+                              {"", 0}}) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(static_cast<int>(Fw::translateAlignment(c.word)), c.bits);
     }
@@ -368,8 +372,10 @@ TEST(StyleTranslate, Keywords)
         const char* word;
         Fw::AnchorEdge edge;
     };
-    for (const EdgeCase c : {EdgeCase{"top", Fw::AnchorEdge::Top}, {"Bottom", Fw::AnchorEdge::Bottom},
-                             {"left", Fw::AnchorEdge::Left}, {"right", Fw::AnchorEdge::Right},
+    for (const EdgeCase c : {EdgeCase{"top", Fw::AnchorEdge::Top},
+                             {"Bottom", Fw::AnchorEdge::Bottom},
+                             {"left", Fw::AnchorEdge::Left},
+                             {"right", Fw::AnchorEdge::Right},
                              {"vertical center", Fw::AnchorEdge::VerticalCenter},
                              {"horizontalCenter", Fw::AnchorEdge::HorizontalCenter},
                              {"middle", Fw::AnchorEdge::None}}) {
@@ -381,8 +387,10 @@ TEST(StyleTranslate, Keywords)
         const char* word;
         Fw::AutoFocusPolicy policy;
     };
-    for (const PolicyCase c : {PolicyCase{" First ", Fw::AutoFocusPolicy::First}, {"last", Fw::AutoFocusPolicy::Last},
-                               {"la st", Fw::AutoFocusPolicy::None}, {"none", Fw::AutoFocusPolicy::None}}) {
+    for (const PolicyCase c : {PolicyCase{" First ", Fw::AutoFocusPolicy::First},
+                               {"last", Fw::AutoFocusPolicy::Last},
+                               {"la st", Fw::AutoFocusPolicy::None},
+                               {"none", Fw::AutoFocusPolicy::None}}) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(Fw::translateAutoFocusPolicy(c.word), c.policy);
     }
@@ -398,7 +406,8 @@ TEST_F(WidgetStyle, ScriptsStyleWidgetsWithTables)
         w:applyStyle({ color = 'red' })
         result = string.format('%.2f %.0f %s %s %s', w:getOpacity(), w:getRotation(), w:getStyleName(),
                                tostring(w:getStyle() ~= nil), tostring(w:isFirstOnStyle()))
-    )", "@/test.lua");
+    )",
+                     "@/test.lua");
     g_lua.safeCall(0, 0);
     g_lua.getGlobal("result");
     EXPECT_EQ(g_lua.popString(), "0.25 15  true false");
