@@ -5,6 +5,7 @@
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/ShaderManager.h"
+#include "engine/resources/QMMLDocument.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UIWidgetSeams.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -411,6 +413,56 @@ TEST_F(X11WidgetDrawing, DebugBoxesOutlineEachChildInItsFocusColour)
     EXPECT_EQ(pixelAt(40, 10), yellow);
     EXPECT_EQ(pixelAt(49, 19), yellow);
     EXPECT_EQ(pixelAt(45, 15), black);
+}
+
+// A tree whose widgets take their looks from QMML text: backgrounds, a border, opacity, a raised
+// draw order, and a state block that applies once the widget is switched on.
+TEST_F(X11WidgetDrawing, StyledTreeShowsItsStyleTexts)
+{
+    std::istringstream text("Framed\n"
+                            "  rect: 4 4 20 20\n"
+                            "  background-color: red\n"
+                            "  border: 2 white\n"
+                            "Faded\n"
+                            "  rect: 30 4 20 20\n"
+                            "  background-color: blue\n"
+                            "  opacity: 0.5\n"
+                            "Raised\n"
+                            "  rect: 4 28 20 16\n"
+                            "  background-color: red\n"
+                            "  background-draw-order: 1\n"
+                            "Covered\n"
+                            "  rect: 14 28 20 16\n"
+                            "  background-color: blue\n"
+                            "Switch\n"
+                            "  rect: 40 28 20 16\n"
+                            "  background-color: yellow\n"
+                            "  $on:\n"
+                            "    background-color: green\n");
+    std::vector<UIWidgetPtr> styled;
+    for (const QMMLNodePtr& node : QMMLDocument::parse(text, "/ui/tree.qmui")->children()) {
+        styled.push_back(child(root, Rect()));
+        styled.back()->setStyleFromNode(node);
+    }
+    render();
+
+    EXPECT_EQ(pixelAt(4, 4), white);
+    EXPECT_EQ(pixelAt(5, 23), white);
+    EXPECT_EQ(pixelAt(6, 6), red);
+    EXPECT_EQ(pixelAt(23, 23), white);
+    const Rgba faded = pixelAt(40, 10);
+    EXPECT_EQ(faded[0], 0);
+    EXPECT_NEAR(faded[2], 128, 2);
+    EXPECT_EQ(pixelAt(18, 35), red) << "the raised background covers the later widget";
+    EXPECT_EQ(pixelAt(28, 35), blue);
+    EXPECT_EQ(pixelAt(50, 35), yellow);
+
+    styled.back()->setOn(true);
+    render();
+    EXPECT_EQ(pixelAt(50, 35), green);
+    styled.back()->setOn(false);
+    render();
+    EXPECT_EQ(pixelAt(50, 35), yellow);
 }
 
 } // namespace
