@@ -3,7 +3,10 @@
 #include "engine/ui/UIAnchor.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UIGridLayout.h"
+#include "engine/ui/UIHorizontalLayout.h"
 #include "engine/ui/UILayout.h"
+#include "engine/ui/UIVerticalLayout.h"
 #include "engine/ui/UIWidgetSeams.h"
 
 namespace uilayouts {
@@ -21,6 +24,19 @@ void installWidgetSeams(UIWidgetSeams& seams)
     seams.layoutUpdate = [](const UILayoutPtr& layout) { layout->update(); };
     seams.layoutUpdateLater = [](const UILayoutPtr& layout) { layout->updateLater(); };
     seams.layoutSetParent = [](const UILayoutPtr& layout, const UIWidgetPtr& widget) { layout->setParent(widget); };
+    // The layouts a style's "layout" key names, and the keys of its block.
+    seams.createLayout = [](std::string_view type, const UIWidgetPtr& widget) -> UILayoutPtr {
+        if (type == "horizontalBox")
+            return std::make_shared<UIHorizontalLayout>(widget);
+        if (type == "verticalBox")
+            return std::make_shared<UIVerticalLayout>(widget);
+        if (type == "grid")
+            return std::make_shared<UIGridLayout>(widget);
+        if (type == "anchor")
+            return std::make_shared<UIAnchorLayout>(widget);
+        return nullptr;
+    };
+    seams.layoutApplyStyle = [](const UILayoutPtr& layout, const QMMLNodePtr& node) { layout->applyStyle(node); };
     seams.asAnchorLayout = [](const UILayoutPtr& layout) -> UIAnchorLayoutPtr {
         return layout->isUIAnchorLayout() ? std::static_pointer_cast<UIAnchorLayout>(layout) : nullptr;
     };

@@ -1,5 +1,7 @@
 #include "engine/ui/UIWidget.h"
 
+#include "engine/ui/UIGridLayout.h"
+#include "tests/engine/ui/LayoutFixture.h"
 #include "tests/engine/ui/StyleFixture.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
 
@@ -147,4 +149,36 @@ TEST_F(LayoutStyle, ChildrenAreFoundByTheirStyleName)
     EXPECT_EQ(frame->getChildByStyleName("Button"), button);
     EXPECT_EQ(frame->recursiveGetChildrenByStyleName("Label").size(), 2u);
     EXPECT_EQ(frame->getChildByStyleName("Missing"), nullptr);
+}
+
+namespace {
+
+// The same keys with the real layouts behind the widgets.
+class RealLayoutStyle : public LayoutFixture
+{
+protected:
+    StyleLog log;
+};
+
+} // namespace
+
+TEST_F(RealLayoutStyle, LayoutAndAnchorKeysDriveTheLayouts)
+{
+    const auto panel = makeParent(Rect(0, 0, 100, 100));
+    panel->applyStyle(parseStyle("Panel\n  layout:\n    type: grid\n    cell-size: 20 10\n    num-columns: 3\n"));
+    ASSERT_TRUE(panel->getLayout());
+    ASSERT_TRUE(panel->getLayout()->isUIGridLayout());
+    const auto grid = std::static_pointer_cast<UIGridLayout>(panel->getLayout());
+    EXPECT_EQ(grid->getCellSize(), Size(20, 10));
+    EXPECT_EQ(grid->getNumColumns(), 3);
+    panel->applyStyle(parseStyle("Panel\n  layout: verticalBox\n"));
+    EXPECT_TRUE(panel->getLayout()->isUIVerticalLayout());
+
+    const auto frame = makeParent(Rect(10, 20, 100, 100));
+    const auto child = makeChild(frame, Rect(0, 0, 10, 10));
+    child->applyStyle(parseStyle("Label\n  anchors.left: parent.left\n  anchors.top: parent.top\n"));
+    g_dispatcher.poll();
+    EXPECT_EQ(child->getPosition(), Point(10, 20));
+    EXPECT_EQ(child->getAnchors().size(), 2u);
+    EXPECT_TRUE(log.errors().empty());
 }
