@@ -42,6 +42,8 @@ bool isAuto(std::string_view part)
 
 } // namespace
 
+// The ordinary keys of the second pass, one group per function. Another group (the CSS layout
+// keys) joins by adding its own add...StyleKeys(keys) call here, defined in its own source file.
 const UIStyleKeyTable& UIWidget::baseStyleKeys()
 {
     static const UIStyleKeyTable table = [] {
