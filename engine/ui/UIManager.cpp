@@ -84,6 +84,8 @@ void UIManager::installWidgetSeams()
                 list->erase(it);
     };
     seams.addDestroyedWidget = [this](const UIWidgetPtr& widget) { onWidgetDestroy(widget); };
+    // Widgets take their named styles (UIWidget::setStyle) from the registry.
+    seams.findStyle = [this](const std::string& styleName) { return getStyle(styleName); };
 }
 
 void UIManager::terminate()
