@@ -528,6 +528,60 @@ public:
     void propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, std::deque<UIWidgetPtr>& widgetList);
     void setPositioning(uint8_t positioning) { m_positioning = positioning; }
 
+    // Flex and CSS properties
+    // Container values ask for the widget's own layout, item values for the parent's; each change also
+    // re-measures the outermost HTML flex container (scheduleFlexLayout). Gaps, grow and shrink below 0
+    // (and a not-a-number factor) are stored as 0; floats within 1e-6 of the stored value change nothing.
+    void setFlexDirection(FlexDirection direction);
+    void setFlexWrap(FlexWrap wrap);
+    void setJustifyContent(JustifyContent justify);
+    void setAlignItems(AlignItems align);
+    void setAlignContent(AlignContent align);
+    void setRowGap(int gap);
+    void setColumnGap(int gap);
+    void setGap(int rowGap, int columnGap);
+    void setFlexOrder(int order);
+    void setFlexGrow(float grow);
+    void setFlexShrink(float shrink);
+    void setFlexBasis(const FlexBasis& basis);
+    void setAlignSelf(AlignSelf align);
+    // Schedules the size task of the outermost flex or inline-flex widget met while walking up from
+    // this one through widgets that have an HTML node; nothing when there is none.
+    void scheduleFlexLayout();
+    FlexDirection getFlexDirection() const { return m_flexDirection; }
+    FlexWrap getFlexWrap() const { return m_flexWrap; }
+    JustifyContent getJustifyContent() const { return m_justifyContent; }
+    AlignItems getAlignItems() const { return m_alignItems; }
+    AlignContent getAlignContent() const { return m_alignContent; }
+    int getRowGap() const { return m_rowGap; }
+    int getColumnGap() const { return m_columnGap; }
+    int getFlexOrder() const { return m_flexOrder; }
+    float getFlexGrow() const { return m_flexGrow; }
+    float getFlexShrink() const { return m_flexShrink; }
+    const FlexBasis& getFlexBasis() const { return m_flexBasis; }
+    AlignSelf getAlignSelf() const { return m_alignSelf; }
+    OverflowType getOverflow() const { return m_overflow; }
+    uint8_t getFloatSide() const { return m_floatSide; }
+    uint8_t getJustifyItems() const { return m_justifyItems; }
+    // CSS layout operations the style keys call; their bodies come with the HTML layout of widgets.
+    void setPositions(std::string_view edge, std::string_view value);
+    void setOverflow(OverflowType overflow);
+    void setLineHeight(std::string_view value);
+    void applyDimension(bool isWidth, Unit unit, int16_t value);
+
+    // HTML-facing operations
+    // Search and edit the document behind the widget; a widget without an HTML node answers null, an
+    // empty list or 0 (html still destroys its children). Fragments are built by the HTML manager.
+    UIWidgetPtr querySelector(const std::string& selector);
+    std::vector<UIWidgetPtr> querySelectorAll(const std::string& selector);
+    UIWidgetPtr insert(int position, const std::string& html);
+    UIWidgetPtr append(const std::string& html);
+    UIWidgetPtr prepend(const std::string& html);
+    UIWidgetPtr html(const std::string& html);
+    int remove(const std::string& selector);
+    void setPlacement(const std::string& keyword);
+    int32_t getPlacement() const { return m_placement; }
+
 protected:
     UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
 

@@ -3,6 +3,7 @@
 // UIWidget::seams(), if any. A service taking a member over deletes its body here.
 #include "engine/ui/UIWidget.h"
 
+#include "engine/ui/FlexParsers.h"
 #include "engine/ui/UIWidgetSeams.h"
 
 // Text.
@@ -52,4 +53,42 @@ void UIWidget::setDisplay(DisplayType display)
         setVisible(true);
     if (seams().onDisplayChange)
         seams().onDisplayChange(*this, oldDisplay);
+}
+
+// CSS layout values read from styles.
+
+void UIWidget::setPositions(std::string_view edge, std::string_view value)
+{
+    if (seams().setPositions)
+        seams().setPositions(*this, edge, value);
+}
+
+void UIWidget::setOverflow(OverflowType overflow)
+{
+    m_overflow = overflow;
+    if (seams().onOverflowChange)
+        seams().onOverflowChange(*this, overflow);
+}
+
+void UIWidget::setLineHeight(std::string_view value)
+{
+    if (seams().setLineHeight)
+        seams().setLineHeight(*this, value);
+}
+
+void UIWidget::applyDimension(bool isWidth, Unit unit, int16_t value)
+{
+    if (seams().reapplyDimension)
+        seams().reapplyDimension(*this, isWidth, unit, value);
+}
+
+int parseGapLength(std::string_view text)
+{
+    return UIWidget::seams().parseGapLength ? UIWidget::seams().parseGapLength(text) : 0;
+}
+
+void applyFlexShorthand(UIWidget& widget, std::string_view text)
+{
+    if (UIWidget::seams().applyFlexShorthand)
+        UIWidget::seams().applyFlexShorthand(widget, text);
 }

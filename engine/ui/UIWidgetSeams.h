@@ -91,4 +91,17 @@ struct UIWidgetSeams
     std::function<void(UIWidget&, const Rect&)> drawImage;
     std::function<void(UIWidget&, const Rect&)> drawIcon;
     std::function<void(UIWidget&, const Rect&)> drawText;
+
+    // CSS layout and HTML fragments: the style keys' calls into the HTML layout, the readers of gap
+    // lengths and of the "flex" shorthand, and the HTML manager building a fragment under a widget
+    // (null when it knows no document of that id).
+    std::function<void(UIWidget&, std::string_view edge, std::string_view value)> setPositions;
+    // The overflow mode was stored; a scrolling mode gives the widget its scroll bar.
+    std::function<void(UIWidget&, OverflowType overflow)> onOverflowChange;
+    std::function<void(UIWidget&, std::string_view value)> setLineHeight;
+    std::function<void(UIWidget&, bool isWidth, Unit unit, int16_t value)> reapplyDimension;
+    std::function<int(std::string_view text)> parseGapLength;
+    std::function<void(UIWidget&, std::string_view text)> applyFlexShorthand;
+    std::function<UIWidgetPtr(std::string_view html, const UIWidgetPtr& parent, int32_t documentId)>
+        createWidgetFromHtml;
 };

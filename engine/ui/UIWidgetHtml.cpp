@@ -1,0 +1,95 @@
+// Operations through which scripts search and edit the HTML document behind a widget. Matching and
+// the building of widgets from markup belong to the HTML side; this side passes the widget's node,
+// document id and insert position and maps the nodes found back to their widgets.
+#include "engine/ui/UIWidget.h"
+
+#include "engine/core/StringUtils.h"
+#include "engine/html/HtmlNode.h"
+#include "engine/html/SelectorQuery.h"
+#include "engine/ui/UIWidgetSeams.h"
+
+UIWidgetPtr UIWidget::querySelector(const std::string& selector)
+{
+    if (!m_htmlNode)
+        return nullptr;
+    const HtmlNodePtr node = m_htmlNode->querySelector(selector);
+    return node ? node->widget : nullptr;
+}
+
+std::vector<UIWidgetPtr> UIWidget::querySelectorAll(const std::string& selector)
+{
+    std::vector<UIWidgetPtr> widgets;
+    if (!m_htmlNode)
+        return widgets;
+    for (const HtmlNodePtr& node : ::querySelectorAll(m_htmlNode, selector)) {
+        if (node->widget)
+            widgets.push_back(node->widget);
+    }
+    return widgets;
+}
+
+UIWidgetPtr UIWidget::insert(int position, const std::string& html)
+{
+    if (!m_htmlNode)
+        return nullptr;
+    m_htmlInsertPosition = position;
+    if (!seams().createWidgetFromHtml)
+        return nullptr;
+    return seams().createWidgetFromHtml(html, selfPointer(), m_htmlDocumentId);
+}
+
+UIWidgetPtr UIWidget::append(const std::string& html)
+{
+    return insert(-1, html);
+}
+
+UIWidgetPtr UIWidget::prepend(const std::string& html)
+{
+    return insert(1, html);
+}
+
+UIWidgetPtr UIWidget::html(const std::string& html)
+{
+    // The old content goes also from a plain widget, which then has nothing to build the new from.
+    destroyChildren();
+    return append(html);
+}
+
+int UIWidget::remove(const std::string& selector)
+{
+    const std::vector<UIWidgetPtr> matches = querySelectorAll(selector);
+    for (const UIWidgetPtr& widget : matches) {
+        // A match inside an earlier one went with it; destroying it again would only warn.
+        if (!widget->isDestroyed())
+            widget->destroy();
+    }
+    return static_cast<int>(matches.size());
+}
+
+void UIWidget::setPlacement(const std::string& keyword)
+{
+    const std::string word = stdext::ascii_tolower_copy(keyword);
+    Fw::AlignmentFlag placement = Fw::AlignmentFlag::TopLeft;
+    if (word.empty() || word == "auto")
+        placement = Fw::AlignmentFlag::None;
+    else if (word == "top-left")
+        placement = Fw::AlignmentFlag::TopLeft;
+    else if (word == "top-right")
+        placement = Fw::AlignmentFlag::TopRight;
+    else if (word == "bottom-left")
+        placement = Fw::AlignmentFlag::BottomLeft;
+    else if (word == "bottom-right")
+        placement = Fw::AlignmentFlag::BottomRight;
+    else if (word == "left-center" || word == "center-left")
+        placement = Fw::AlignmentFlag::LeftCenter;
+    else if (word == "right-center" || word == "center-right")
+        placement = Fw::AlignmentFlag::RightCenter;
+    else if (word == "top-center" || word == "center-top")
+        placement = Fw::AlignmentFlag::TopCenter;
+    else if (word == "bottom-center" || word == "center-bottom")
+        placement = Fw::AlignmentFlag::BottomCenter;
+    else if (word == "center" || word == "middle")
+        placement = Fw::AlignmentFlag::Center;
+    m_placement = static_cast<int32_t>(placement);
+    scheduleHtmlTask(PropHtmlPlacementTask);
+}
