@@ -563,6 +563,8 @@ public:
     OverflowType getOverflow() const { return m_overflow; }
     uint8_t getFloatSide() const { return m_floatSide; }
     uint8_t getJustifyItems() const { return m_justifyItems; }
+    // Adds the CSS layout keys to the table of the base style pass.
+    static void addCssLayoutStyleKeys(UIStyleKeyTable& keys);
     // CSS layout operations the style keys call; their bodies come with the HTML layout of widgets.
     void setPositions(std::string_view edge, std::string_view value);
     void setOverflow(OverflowType overflow);

@@ -51,6 +51,7 @@ const UIStyleKeyTable& UIWidget::baseStyleKeys()
         addGeometryStyleKeys(keys);
         addAppearanceStyleKeys(keys);
         addBoxStyleKeys(keys);
+        addCssLayoutStyleKeys(keys);
         return keys;
     }();
     return table;

@@ -1,0 +1,284 @@
+#include "engine/ui/UIWidget.h"
+
+#include "engine/html/HtmlNode.h"
+#include "tests/engine/ui/StyleFixture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Shows the stored sizes, which the "position" key re-applies.
+class CssWidget : public UIWidget
+{
+public:
+    void setStoredSizes(Dimension width, Dimension height)
+    {
+        m_widthDimension = width;
+        m_heightDimension = height;
+    }
+};
+
+// Style keys read into a fresh widget with the calls into the HTML layout recorded; the gap reader
+// answers with the text's length so that its result can be told apart.
+class CssLayoutStyle : public StyleTest
+{
+protected:
+    void SetUp() override
+    {
+        StyleTest::SetUp();
+        g_lua.registerClass<CssWidget, UIWidget>();
+        UIWidgetSeams& seams = UIWidget::seams();
+        seams.setPositions = [this](UIWidget&, std::string_view edge, std::string_view value) {
+            calls.push_back(fmt::format("setPositions {} '{}'", edge, value));
+        };
+        seams.onDisplayChange = [this](UIWidget& w, DisplayType) {
+            calls.push_back(fmt::format("display {}", int(w.getDisplay())));
+        };
+        seams.onOverflowChange = [this](UIWidget&, OverflowType overflow) {
+            calls.push_back(fmt::format("overflow {}", int(overflow)));
+        };
+        seams.reapplyDimension = [this](UIWidget&, bool isWidth, Unit unit, int16_t value) {
+            calls.push_back(fmt::format("reapply {} {} {}", isWidth ? "width" : "height", int(unit), value));
+        };
+        seams.refreshHtml = [this](UIWidget&, bool siblings) {
+            calls.push_back(fmt::format("refreshHtml {}", siblings));
+        };
+        seams.scheduleHtmlTask = [this](UIWidget&, FlagProp kind) {
+            calls.push_back(fmt::format("task {:#x}", uint64_t(kind)));
+        };
+        seams.setLineHeight = [this](UIWidget&, std::string_view value) {
+            calls.push_back(fmt::format("lineHeight '{}'", value));
+        };
+        seams.parseGapLength = [this](std::string_view text) {
+            calls.push_back(fmt::format("gapLength '{}'", text));
+            return int(text.size());
+        };
+        seams.applyFlexShorthand = [this](UIWidget&, std::string_view text) {
+            calls.push_back(fmt::format("flexShorthand '{}'", text));
+        };
+        widget = std::make_shared<CssWidget>();
+        widget->setId("w");
+    }
+
+    // Applies the keys, one per line, to the widget; returns the calls they made.
+    Calls apply(const std::string& keys)
+    {
+        calls.clear();
+        widget->applyStyle(style("Panel\n" + keys));
+        return calls;
+    }
+
+    std::shared_ptr<CssWidget> widget;
+    Calls calls;
+};
+
+TEST_F(CssLayoutStyle, DisplayKeywordsAreLowerCased)
+{
+    const char* const keywords[] = {"none",
+                                    "block",
+                                    "inline",
+                                    "inline-block",
+                                    "flex",
+                                    "inline-flex",
+                                    "grid",
+                                    "inline-grid",
+                                    "table",
+                                    "table-row-group",
+                                    "table-header-group",
+                                    "table-footer-group",
+                                    "table-row",
+                                    "table-cell",
+                                    "table-column-group",
+                                    "table-column",
+                                    "table-caption",
+                                    "list-item",
+                                    "run-in",
+                                    "contents",
+                                    "initial",
+                                    "inherit"};
+    int value = 0;
+    for (const char* keyword : keywords) {
+        SCOPED_TRACE(keyword);
+        // From a display other than the one asked for, so that every keyword is a change.
+        widget->setDisplay(value == 1 ? DisplayType::Inline : DisplayType::Block);
+        apply(fmt::format("  display: {}\n", keyword));
+        EXPECT_EQ(int(widget->getDisplay()), value++);
+    }
+    apply("  display: Inline-Block\n");
+    EXPECT_EQ(widget->getDisplay(), DisplayType::InlineBlock);
+    EXPECT_TRUE(errors().empty());
+}
+
+// Each error names the key's node and ends the pass: the key after it is not read.
+TEST_F(CssLayoutStyle, ValuesThatDoNotReadAreLoggedAndEndThePass)
+{
+    struct Case
+    {
+        const char* key;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"display: inline block", "Invalid display value 'inline block'"},
+        {"display: FLEXBOX", "Invalid display value 'flexbox'"},
+        {"order: 3px", "failed to cast node value '3px' to type 'int'"},
+        {"order: two", "failed to cast node value 'two' to type 'int'"},
+        {"flex-grow: much", "failed to cast node value 'much' to type 'float'"},
+        {"flex-grow: 1.5x", "failed to cast node value '1.5x' to type 'float'"},
+        {"flex-shrink: less", "failed to cast node value 'less' to type 'float'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        widget->setOpacity(1.0f);
+        apply(std::string("  ") + c.key + "\n  opacity: 0.5\n");
+        ASSERT_FALSE(errors().empty());
+        EXPECT_EQ(errors().back(),
+                  fmt::format("failed to apply style to widget 'w': QMML error in '/ui/test.qmui:2': {}", c.message));
+        EXPECT_FLOAT_EQ(widget->getOpacity(), 1.0f);
+    }
+}
+
+TEST_F(CssLayoutStyle, OverflowSetsTheModeAndTheClippingFlag)
+{
+    struct Case
+    {
+        const char* word;
+        OverflowType overflow;
+        bool clipping;
+    };
+    const Case cases[] = {
+        {"hidden", OverflowType::Hidden, true}, {"auto", OverflowType::Auto, false},
+        {"SCROLL", OverflowType::Scroll, true}, {"visible", OverflowType::Visible, false},
+        {"clip", OverflowType::Clip, true},     {"sideways", OverflowType::Visible, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        widget->setClipping(!c.clipping);
+        EXPECT_EQ(apply(fmt::format("  overflow: {}\n", c.word)), Calls{fmt::format("overflow {}", int(c.overflow))});
+        EXPECT_EQ(widget->getOverflow(), c.overflow);
+        EXPECT_EQ(widget->hasProp(PropClipping), c.clipping);
+    }
+}
+
+TEST_F(CssLayoutStyle, FlexKeysReachTheSetters)
+{
+    apply("  flex-direction: Column-Reverse\n  flex-wrap: wrap\n  justify-content: space-evenly\n"
+          "  align-items: baseline\n  align-content: space-evenly\n  align-self: sideways\n"
+          "  flex-basis:  50% \n  flex-grow: 2.5\n  flex-shrink: -3\n  order: -2\n");
+    EXPECT_EQ(widget->getFlexDirection(), FlexDirection::ColumnReverse);
+    EXPECT_EQ(widget->getFlexWrap(), FlexWrap::Wrap);
+    EXPECT_EQ(widget->getJustifyContent(), JustifyContent::SpaceEvenly);
+    EXPECT_EQ(widget->getAlignItems(), AlignItems::Baseline);
+    EXPECT_EQ(widget->getAlignContent(), AlignContent::SpaceEvenly);
+    EXPECT_EQ(widget->getAlignSelf(), AlignSelf::Stretch);
+    EXPECT_EQ(widget->getFlexBasis().kind, FlexBasis::Kind::Percent);
+    EXPECT_FLOAT_EQ(widget->getFlexBasis().value, 50.0f);
+    EXPECT_FLOAT_EQ(widget->getFlexGrow(), 2.5f);
+    EXPECT_EQ(widget->getFlexShrink(), 0.0f);
+    EXPECT_EQ(widget->getFlexOrder(), -2);
+
+    apply("  order: 3\n");
+    EXPECT_EQ(widget->getFlexOrder(), 3);
+    apply("  order: +4\n");
+    EXPECT_EQ(widget->getFlexOrder(), 4);
+
+    // The gap texts go to the gap reader; "gap" sets both gaps.
+    EXPECT_EQ(apply("  gap: 1234\n"), Calls{"gapLength '1234'"});
+    EXPECT_EQ(widget->getRowGap(), 4);
+    EXPECT_EQ(widget->getColumnGap(), 4);
+    EXPECT_EQ(apply("  row-gap: 12\n  column-gap: 123\n"), (Calls{"gapLength '12'", "gapLength '123'"}));
+    EXPECT_EQ(widget->getRowGap(), 2);
+    EXPECT_EQ(widget->getColumnGap(), 3);
+    EXPECT_EQ(apply("  flex: 1 0 120px\n"), Calls{"flexShorthand '1 0 120px'"});
+    EXPECT_EQ(apply("  line-height: 1.5em\n"), Calls{"lineHeight '1.5em'"});
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(CssLayoutStyle, FlexFlowTakesItsWordsInEitherOrder)
+{
+    const char* const texts[] = {"column wrap", "wrap column", " WRAP   Column ", "dense column wrap"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        widget->setFlexDirection(FlexDirection::Row);
+        widget->setFlexWrap(FlexWrap::NoWrap);
+        apply(fmt::format("  flex-flow: {}\n", text));
+        EXPECT_EQ(widget->getFlexDirection(), FlexDirection::Column);
+        EXPECT_EQ(widget->getFlexWrap(), FlexWrap::Wrap);
+    }
+    apply("  flex-flow: dense\n");
+    EXPECT_EQ(widget->getFlexDirection(), FlexDirection::Column);
+    EXPECT_EQ(widget->getFlexWrap(), FlexWrap::Wrap);
+    apply("  flex-flow: row-reverse nowrap\n");
+    EXPECT_EQ(widget->getFlexDirection(), FlexDirection::RowReverse);
+    EXPECT_EQ(widget->getFlexWrap(), FlexWrap::NoWrap);
+}
+
+TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
+{
+    widget->setStoredSizes({Unit::Percent, 50}, {Unit::FitContent, 0});
+    // A plain widget is not refreshed.
+    EXPECT_EQ(apply("  position: ABSOLUTE\n"), (Calls{"reapply width 4 50", "reapply height 1 0"}));
+    EXPECT_EQ(widget->getPositioning(), 1);
+    apply("  position: relative\n");
+    EXPECT_EQ(widget->getPositioning(), 2);
+    apply("  position: sticky\n");
+    EXPECT_EQ(widget->getPositioning(), 0);
+
+    // An HTML widget with a parent is refreshed after each "position"; its placement tasks run.
+    const UIWidgetPtr parent = UIWidget::create();
+    parent->addChild(widget);
+    widget->setHtmlNode(std::make_shared<HtmlNode>());
+    EXPECT_EQ(apply("  position: relative\n"), Calls{"refreshHtml false"});
+
+    struct Case
+    {
+        const char* key;
+        std::function<int()> field;
+        int value;
+    };
+    const auto floatSide = [this] { return int(widget->getFloatSide()); };
+    const auto justify = [this] { return int(widget->getJustifyItems()); };
+    const Case cases[] = {
+        {"float: LEFT", floatSide, 1},
+        {"float: right", floatSide, 2},
+        {"float: inline-start", floatSide, 3},
+        {"float: Inline-End", floatSide, 4},
+        {"float: none", floatSide, 0},
+        {"justify-items: center", justify, 1},
+        {"justify-items: Center", justify, 0},
+        {"justify-items: flex-start", justify, 2},
+        {"justify-items: inline-start", justify, 2},
+        {"justify-items: end", justify, 3},
+        {"justify-items: inline-end", justify, 3},
+        {"justify-items: RIGHT", justify, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(apply(std::string("  ") + c.key + "\n"), Calls{"task 0x4000000"});
+        EXPECT_EQ(c.field(), c.value);
+    }
+
+    EXPECT_EQ(apply("  top:  10PX \n  left: Auto\n  right: 5%\n  bottom: 2em\n"),
+              (Calls{"setPositions top '10px'", "setPositions left 'auto'", "setPositions right '5%'",
+                     "setPositions bottom '2em'"}));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(CssLayoutStyle, ClearIsReadAndIgnored)
+{
+    widget->setClipping(true);
+    EXPECT_EQ(apply("  clear: both\n  clear: 12\n"), Calls{});
+    EXPECT_TRUE(widget->hasProp(PropClipping));
+    EXPECT_EQ(widget->getFloatSide(), 0);
+    EXPECT_EQ(widget->getJustifyItems(), 0);
+    EXPECT_TRUE(errors().empty());
+}
+
+} // namespace
