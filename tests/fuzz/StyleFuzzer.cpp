@@ -3,16 +3,21 @@
 // top-level node is applied to a widget that sits between a parent and a child, then becomes its
 // style and the widget's states are toggled, so the state blocks are rebuilt and applied as well.
 // After every step the widget must have left style application, and its clamped fields must be in
-// their ranges.
+// their ranges. When the first byte is odd, the three widgets stand for HTML elements in a flex
+// container. The flex readers also get the whole text, checked against each other.
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
+#include "engine/html/HtmlNode.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLException.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/ui/FlexParsers.h"
 #include "engine/ui/UIWidget.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +54,57 @@ void check(const UIWidget& widget)
         if (order > 4)
             fail("draw order above 4");
     }
+    if (widget.getRowGap() < 0 || widget.getColumnGap() < 0)
+        fail("negative gap");
+    if (!(widget.getFlexGrow() >= 0.0f) || !(widget.getFlexShrink() >= 0.0f))
+        fail("flex factor negative or not a number");
+    if (uint8_t(widget.getDisplay()) > 21 || uint8_t(widget.getOverflow()) > 4 || widget.getPositioning() > 2 ||
+        widget.getFloatSide() > 4 || widget.getJustifyItems() > 3 || uint8_t(widget.getFlexDirection()) > 3 ||
+        uint8_t(widget.getFlexWrap()) > 2 || uint8_t(widget.getJustifyContent()) > 5 ||
+        uint8_t(widget.getAlignItems()) > 4 || uint8_t(widget.getAlignContent()) > 6 ||
+        uint8_t(widget.getAlignSelf()) > 5 || uint8_t(widget.getFlexBasis().kind) > 3)
+        fail("CSS layout value outside its type");
+}
+
+bool sameBasis(const FlexBasis& a, const FlexBasis& b)
+{
+    return a.kind == b.kind && (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+void checkFlexReaders(const std::string& text)
+{
+    float number = 0.0f;
+    const bool whole = parseFloat(text, number);
+    const FlexBasis basis = parseFlexBasis(text);
+    if (uint8_t(basis.kind) > 3)
+        fail("basis kind outside its type");
+    if ((basis.kind == FlexBasis::Kind::Auto || basis.kind == FlexBasis::Kind::Content) && basis.value != 0.0f)
+        fail("auto or content basis with a number");
+    // The basis reader trims and folds case; a bare number is a length in pixels.
+    if (!sameBasis(basis, parseFlexBasis(" " + upper(text) + "\t")))
+        fail("basis depends on blanks or letter case");
+    if (whole && !text.empty() && !std::isspace(static_cast<unsigned char>(text.back())) &&
+        !sameBasis(basis, {FlexBasis::Kind::Px, number}))
+        fail("a whole number is not a pixel basis");
+    std::string trimmed = text;
+    stdext::trim(trimmed);
+    if (isAutoKeyword(text) != (parseAlignSelf(trimmed) == AlignSelf::Auto))
+        fail("auto keyword and align-self disagree");
+    if (uint8_t(parseFlexDirection(text)) > 3 || uint8_t(parseFlexWrap(text)) > 2 ||
+        uint8_t(parseJustifyContent(text)) > 5 || uint8_t(parseAlignItems(text)) > 4 ||
+        uint8_t(parseAlignContent(text)) > 6 || uint8_t(parseAlignSelf(text)) > 5)
+        fail("keyword outside its type");
+    if (parseAlignItems(text) != parseAlignItems(upper(text)))
+        fail("keyword depends on letter case");
 }
 
 } // namespace
@@ -74,9 +130,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    checkFlexReaders(text);
+
     QMMLDocumentPtr document;
     try {
-        std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+        std::istringstream in(text);
         document = QMMLDocument::parse(in, "/fuzz.qmui");
     } catch (const stdext::exception&) {
         return 0;
@@ -86,6 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const UIWidgetPtr parent = UIWidget::create();
     const UIWidgetPtr widget = UIWidget::create();
     const UIWidgetPtr child = UIWidget::create();
+    if (size > 0 && (data[0] & 1)) {
+        for (const UIWidgetPtr& element : {parent, widget, child})
+            element->setHtmlNode(std::make_shared<HtmlNode>());
+        parent->setDisplay(DisplayType::Flex);
+    }
     parent->addChild(widget);
     widget->addChild(child);
     for (const QMMLNodePtr& node : document->children()) {

@@ -425,6 +425,13 @@ void writeStyles(const std::filesystem::path& root)
         "Label\n  text-align: top left\n  text-offset: 1 1\n  word-break: break-all\n  hyphens: auto\n",
         "Panel\n  on: true\n  $on:\n    on: false\n  $:\n    checked: true\n  $checked:\n    visible: false\n",
         "Panel\n  background-offset: 2 2\n  background-size: 4 4\n  icon-rect: 1 1 2 2\n  icon-align: center\n",
+        // CSS layout keys; a first byte that is odd makes the widgets HTML elements in a flex container.
+        "Panel\n  display: Inline-Flex\n  flex-flow: wrap column\n  gap: 4px\n  order: -2\n  flex-grow: 1.5\n"
+        "  flex-basis: 50%\n  overflow: hidden\n  position: absolute\n  float: left\n  clear: both\n",
+        "Item\n  align-self: center\n  flex-shrink: nan\n  flex: 1 0 auto\n  justify-items: end\n  top: 10px\n"
+        "  $on:\n    flex-grow: -3\n    order: 3x\n  $checked:\n    display: inline block\n",
+        "12px",
+        " AUTO\t",
     };
     for (const char* text : texts)
         seeds.add(text);
