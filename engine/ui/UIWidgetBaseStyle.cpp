@@ -6,6 +6,7 @@
 #include "engine/resources/QMMLException.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/ui/FlexParsers.h"
 #include "engine/ui/StyleTranslate.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "engine/ui/UIWidgetSeams.h"
@@ -33,11 +34,6 @@ int number(const QMMLNodePtr& node)
 uint8_t drawOrder(const QMMLNodePtr& node)
 {
     return static_cast<uint8_t>(node->value<int>());
-}
-
-bool isAuto(std::string_view part)
-{
-    return stdext::ascii_tolower_copy(std::string(stdext::trimmed(part))) == "auto";
 }
 
 } // namespace
@@ -334,7 +330,7 @@ void UIWidget::addBoxStyleKeys(UIStyleKeyTable& keys)
 
 void UIWidget::setMarginSide(BoxSide side, std::string_view value)
 {
-    const bool autoMargin = isAuto(value);
+    const bool autoMargin = isAutoKeyword(std::string(value));
     const int margin = autoMargin ? 0 : static_cast<int>(stdext::to_number(value));
     switch (side) {
     case BoxSide::Top:
