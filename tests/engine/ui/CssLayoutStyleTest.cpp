@@ -68,6 +68,16 @@ protected:
         widget->setId("w");
     }
 
+    void TearDown() override
+    {
+        // A tree holds itself until it is destroyed.
+        if (const UIWidgetPtr parent = widget->getParent())
+            parent->destroy();
+        widget->destroy();
+        widget.reset();
+        StyleTest::TearDown();
+    }
+
     // Applies the keys, one per line, to the widget; returns the calls they made.
     Calls apply(const std::string& keys)
     {
