@@ -15,8 +15,8 @@
 
 struct InputEvent;
 
-// g_ui: the widget tree of the user interface. Owns the root widget and the style registry every
-// widget is built from, routes the window's input to the focused, hovered, pressed and dragged
+// g_ui: the widget tree of the user interface. Owns the root widget, the style registry every
+// widget is built from and the loader of UI files, routes the window's input to the focused, hovered, pressed and dragged
 // widgets, holds that pointer state for the widgets to read back and prepares the FOREGROUND pool
 // from the root. Used on the logic thread while the loops run and on the main thread before
 // and after; nothing is locked.
@@ -25,6 +25,7 @@ class UIManager
 public:
     // The messages that callers and tests compare.
     static constexpr std::string_view InvalidDeclaration = "not a valid style declaration";
+    static constexpr std::string_view MultipleMainWidgets = "cannot have multiple main widgets in qmui files";
     // Delays of the two stages of the check of destroyed widgets, in milliseconds.
     static constexpr int LeakCheckDelay = 1000;
     static constexpr int LeakCheckSecondStageDelay = 1;
@@ -59,6 +60,15 @@ public:
     std::string getStyleName(const std::string& styleName);
     std::string getStyleClass(const std::string& styleName);
 
+    // Widgets and UI files; each answers the new widget or null.
+    UIWidgetPtr loadUI(const std::string& file, const UIWidgetPtr& parent);
+    UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& file);
+    UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
+    // Throws stdext::exception when the style, its class or the script's widget is missing.
+    UIWidgetPtr createWidgetFromQMML(const QMMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+    QMMLNodePtr findMainWidgetNode(const QMMLDocumentPtr& document);
+
     // Receivers, set by the widgets' grabs and given back to the root on release.
     void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
     void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
@@ -89,6 +99,9 @@ private:
     // Points the widget core's calls into the manager at this object.
     void installWidgetSeams();
     void checkDestroyedWidgets();
+    // Imports the declarations of a variant document; its main node, when it has one, replaces
+    // `mainNode`.
+    void importVariant(const QMMLDocumentPtr& document, QMMLNodePtr& mainNode);
     void runHoveredWidgetUpdate();
     void onMousePress(const InputEvent& event);
     void onMouseRelease(const InputEvent& event);

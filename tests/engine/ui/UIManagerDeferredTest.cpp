@@ -3,12 +3,14 @@
 // the dispatcher was shut down.
 #include "engine/ui/UIManager.h"
 
+#include "engine/resources/QMMLDocument.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,18 @@ TEST_F(UIManagerDeferred, AWidgetMovedUnderThePointerBecomesHovered)
     g_dispatcher.poll();
     EXPECT_EQ(g_ui.getHoveredWidget(), widget);
     EXPECT_TRUE(widget->isHovered());
+}
+
+TEST_F(UIManagerDeferred, StyleUpdatesAskedForDuringAnApplicationRunOnceAfterIt)
+{
+    std::istringstream in("UIWidget\n  color: red\n  $hover:\n    color: blue\n");
+    const QMMLNodePtr style = QMMLDocument::parse(in, "style")->children().front();
+    run("updates = 0\nfunction w.onStyleApply(self) updates = updates + 1 self:setOn(true) self:setOn(false) end");
+    widget->applyStyle(style);
+    EXPECT_FALSE(widget->hasProp(PropStyleApplying));
+    g_dispatcher.poll();
+    EXPECT_FALSE(widget->hasProp(PropStyleUpdatePending));
+    EXPECT_EQ(eval("updates"), "1");
 }
 
 TEST_F(UIManagerDeferred, HidingTheFocusedWidgetMovesTheFocusToThePreviousSibling)

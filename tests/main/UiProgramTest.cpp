@@ -1,0 +1,218 @@
+// Whole-program test of the user interface: a module's UI file on screen, read back through a
+// screenshot, and real pointer input through XTest.
+#include "tests/main/ProgramSupport.h"
+#include "tests/support/SpawnedProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace program_test;
+
+namespace {
+
+Window findWindow(Display* display, const std::string& title)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Moves the pointer to a point of the window.
+void pointer(Display* display, Window window, int x, int y)
+{
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XFlush(display);
+}
+
+void button(Display* display, bool press)
+{
+    XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
+    XFlush(display);
+}
+
+// Decoded RGBA rows of a PNG file's bytes; empty when they do not decode.
+struct Rgba
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+    }
+};
+
+Rgba decodePng(const std::string& bytes)
+{
+    Rgba result;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return result;
+    image.format = PNG_FORMAT_RGBA;
+    result.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr)) {
+        result.pixels.clear();
+        return result;
+    }
+    result.width = int(image.width);
+    result.height = int(image.height);
+    return result;
+}
+
+constexpr const char* Styles = "Box < UIWidget\n"
+                               "  background-color: #ff0000\n"
+                               "  size: 80 40\n"
+                               "GreenBox < Box\n"
+                               "  background-color: #00ff00\n"
+                               "  size: 100 50\n";
+
+constexpr const char* GameScreen = "UIWidget\n"
+                                   "  id: panel\n"
+                                   "  background-color: #0000ff\n"
+                                   "  anchors.fill: parent\n"
+                                   "  GreenBox\n"
+                                   "    id: okButton\n"
+                                   "    anchors.top: parent.top\n"
+                                   "    anchors.left: parent.left\n"
+                                   "    margin-top: 20\n"
+                                   "    margin-left: 30\n"
+                                   "  Box\n"
+                                   "    id: redBox\n"
+                                   "    anchors.top: parent.top\n"
+                                   "    anchors.right: parent.right\n"
+                                   "    margin-top: 20\n"
+                                   "    margin-right: 20\n";
+
+} // namespace
+
+// The module's styles and UI file come up anchored in the window with their colours; a click
+// beside the button and a press dragged off it click nothing, a click on it runs the module's
+// handler, which exits; the program then tears down and exits with 0.
+TEST(UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
+{
+    const std::string title = "ui program test " + std::to_string(::getpid());
+    testing_support::TempDir dir;
+    dir.write("init.lua", "g_window.setTitle('" + title +
+                              "')\n"
+                              "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                              "g_modules.discoverModules()\n"
+                              "g_modules.autoLoadModules(9999)\n");
+    dir.write("game/game.qmmod", "Module\n"
+                                 "  name: game\n"
+                                 "  autoload: true\n"
+                                 "  autoload-priority: 10\n"
+                                 "  scripts: [game]\n");
+    dir.write("game/styles.qmui", Styles);
+    dir.write("game/game.qmui", GameScreen);
+    dir.write("game/game.lua", std::string(SayFunction) +
+                                   "g_ui.importStyle('/game/styles')\n"
+                                   "local panel = g_ui.displayUI('/game/game')\n"
+                                   "local okButton = panel:getChildById('okButton')\n"
+                                   "okButton.onClick = function() say('clicked') g_app.exit() end\n"
+                                   "local releases = 0\n"
+                                   "g_ui.getRootWidget().onMouseRelease = function()\n"
+                                   "  releases = releases + 1\n"
+                                   "  say('release ' .. releases)\n"
+                                   "end\n"
+                                   "local ready = false\n"
+                                   "function g_app.onFps()\n"
+                                   "  if ready then return end\n"
+                                   "  ready = true\n"
+                                   "  g_app.doScreenshot('shot.png')\n"
+                                   "  say('ready ' .. g_window.getWidth())\n"
+                                   "end\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    ASSERT_TRUE(child.waitForOutput("ready ")) << child.output();
+    const std::string& output = child.output();
+    const size_t at = output.find("ready ");
+    const int width = std::stoi(output.substr(at + 6));
+
+    XSetErrorHandler(ignoreXErrors);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window window = findWindow(display, title);
+    ASSERT_NE(window, 0u) << output;
+
+    struct Probe
+    {
+        const char* what;
+        int x, y;
+        uint32_t rgb;
+    };
+    const Probe probes[] = {
+        {"button", 30 + 50, 20 + 25, 0x00ff00},          {"button's corner", 30, 20, 0x00ff00},
+        {"left of the button", 29, 40, 0x0000ff},        {"red box", width - 20 - 40, 40, 0xff0000},
+        {"below the red box", width - 60, 60, 0x0000ff}, {"panel", 300, 200, 0x0000ff},
+    };
+    // The window's frame as the program reads it back from its own framebuffer: a GL window's
+    // pixels are not kept by the X server, so the screenshot is where they can be read.
+    std::string png;
+    for (int i = 0; i < 50 && png.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            png = dir.read("shot.png");
+        } catch (...) {
+        }
+    }
+    const Rgba shot = decodePng(png);
+    ASSERT_EQ(shot.width, width) << png.size();
+    for (const Probe& probe : probes)
+        EXPECT_EQ(shot.at(probe.x, probe.y), probe.rgb) << probe.what;
+
+    // Beside the button: a release, no click.
+    pointer(display, window, 300, 200);
+    button(display, true);
+    button(display, false);
+    ASSERT_TRUE(child.waitForOutput("release 1\n")) << child.output();
+    // Pressed on the button, released off it: the release, no click.
+    pointer(display, window, 60, 40);
+    button(display, true);
+    pointer(display, window, 300, 200);
+    button(display, false);
+    ASSERT_TRUE(child.waitForOutput("release 2\n")) << child.output();
+    // On the button: the handler runs and ends the program.
+    pointer(display, window, 60, 40);
+    button(display, true);
+    button(display, false);
+    XCloseDisplay(display);
+
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_EQ(count(child.output(), "clicked\n"), 1u) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"release 1\n", "release 2\n", "release 3\n", "clicked\n",
+                                               "Draw pools released\n", "Window closed\n"}));
+}
