@@ -103,8 +103,11 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     }
     // OpenGL through GLEW, then the painter and its programs.
     g_graphics.init();
-    // The texture manager's empty texture is made here, and the game's sprite size (when the
-    // context names one) becomes the draw pools' here, as those join the graphics layer.
+    g_textures.createEmptyTexture();
+    // A context without a sprite size keeps the draw pools' own.
+    if (const auto* graphical = dynamic_cast<const GraphicalApplicationContext*>(context);
+        graphical && graphical->getSpriteSize() != 0)
+        g_drawPool.setSpriteSize(graphical->getSpriteSize());
     // The draw pools with their frame buffers and the two atlases (map, foreground).
     g_drawPool.init();
 

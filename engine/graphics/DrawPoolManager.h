@@ -74,8 +74,14 @@ public:
 
     const Size& getProjectedSize() const { return m_size; }
 
+    // The game's sprite side in pixels, which the map drawing sizes its tiles by.
+    static constexpr uint16_t DefaultSpriteSize = 32;
+    void setSpriteSize(uint16_t size) { m_spriteSize = size; }
+    uint16_t getSpriteSize() const { return m_spriteSize; }
+
 private:
     std::array<std::unique_ptr<DrawPool>, size_t(DrawPoolType::Last)> m_pools;
+    uint16_t m_spriteSize = DefaultSpriteSize;
     Size m_size{-1, -1};
     Matrix3 m_projection;
 };

@@ -149,6 +149,11 @@ void TextureManager::poll()
         animated->update();
 }
 
+void TextureManager::createEmptyTexture()
+{
+    m_emptyTexture = std::make_shared<Texture>(Size(1, 1));
+}
+
 void TextureManager::terminate()
 {
     if (m_liveReloadEvent) {
@@ -156,6 +161,7 @@ void TextureManager::terminate()
         m_liveReloadEvent.reset();
     }
     clearCache();
+    m_emptyTexture.reset();
 }
 
 void TextureManager::collectIdleTextures()

@@ -34,6 +34,10 @@ public:
     void liveReload();
     void clearCache();
     void poll();
+    // The shared 1 x 1 texture with its GL object made at once (main thread, after the graphics
+    // set-up); released by terminate.
+    void createEmptyTexture();
+    const TexturePtr& getEmptyTexture() const { return m_emptyTexture; }
     void terminate();
     // The idle-texture sweep of the periodic garbage collection (logic thread).
     void collectIdleTextures();
@@ -52,6 +56,7 @@ private:
     std::unordered_map<std::string, TexturePtr> m_cache;
     std::vector<AnimatedTexturePtr> m_animatedTextures;
     ScheduledEventPtr m_liveReloadEvent;
+    TexturePtr m_emptyTexture;
     int64_t m_lastPoll = 0;
 
     mutable std::mutex m_matrixMutex;

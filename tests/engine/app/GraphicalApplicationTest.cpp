@@ -2,6 +2,9 @@
 
 #include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/Texture.h"
+#include "engine/graphics/TextureManager.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SpawnedProcess.h"
@@ -68,4 +71,42 @@ TEST(GraphicalApplication, ExceptionEscapingTheLogicLoopStopsTheApplicationWithF
     unsetenv(FreshProcessVariable);
     EXPECT_EQ(copy.waitForExit(), 0) << copy.output();
     EXPECT_NE(copy.output().find("[  PASSED  ] 1 test."), std::string::npos) << copy.output();
+}
+
+// init makes the texture manager's empty texture and hands the context's sprite size to the draw
+// pools; a context without one keeps theirs. terminate releases the texture.
+TEST(GraphicalApplication, InitMakesTheEmptyTextureAndTakesTheContextsSpriteSize)
+{
+    constexpr const char* SpriteSizeVariable = "QUILLMAR_TEST_SPRITE_SIZE";
+    if (const char* given = std::getenv(SpriteSizeVariable)) {
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        const int spriteSize = std::atoi(given);
+        std::vector<std::string> args{"program"};
+        GraphicalApplication app;
+        Application::ServiceHooks hooks;
+        hooks.registerLuaFunctions = [] { uibindings::registerWidgetClasses(); };
+        app.addServiceHooks(std::move(hooks));
+        EXPECT_EQ(g_textures.getEmptyTexture(), nullptr);
+        app.init(args, new GraphicalApplicationContext(uint8_t(spriteSize), nullptr));
+        EXPECT_EQ(g_drawPool.getSpriteSize(), spriteSize == 0 ? DrawPoolManager::DefaultSpriteSize : spriteSize);
+        const TexturePtr empty = g_textures.getEmptyTexture();
+        ASSERT_NE(empty, nullptr);
+        EXPECT_NE(empty->getId(), 0u);
+        EXPECT_EQ(empty->getSize(), Size(1, 1));
+        app.deinit();
+        app.terminate();
+        EXPECT_EQ(g_textures.getEmptyTexture(), nullptr);
+        return;
+    }
+    for (const char* spriteSize : {"64", "0"}) {
+        SCOPED_TRACE(spriteSize);
+        setenv(SpriteSizeVariable, spriteSize, 1);
+        testing_support::SpawnedProcess copy(
+            std::filesystem::read_symlink("/proc/self/exe"),
+            {"--gtest_filter=GraphicalApplication.InitMakesTheEmptyTextureAndTakesTheContextsSpriteSize"},
+            std::filesystem::current_path());
+        unsetenv(SpriteSizeVariable);
+        EXPECT_EQ(copy.waitForExit(), 0) << copy.output();
+        EXPECT_NE(copy.output().find("[  PASSED  ] 1 test."), std::string::npos) << copy.output();
+    }
 }
