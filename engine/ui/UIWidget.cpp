@@ -891,31 +891,25 @@ void UIWidget::setBackgroundOffsetY(int y)
 
 void UIWidget::setBackgroundOffset(const Point& offset)
 {
-    const int width = getBackgroundWidth();
-    const int height = getBackgroundHeight();
-    m_backgroundRect.x1 = offset.x;
-    m_backgroundRect.y1 = offset.y;
-    m_backgroundRect.x2 = offset.x + width - 1;
-    m_backgroundRect.y2 = offset.y + height - 1;
+    m_backgroundRect.moveTo(offset);
     repaint();
 }
 
 void UIWidget::setBackgroundWidth(int width)
 {
-    m_backgroundRect.x2 = m_backgroundRect.x1 + width - 1;
+    m_backgroundRect.setWidth(width);
     repaint();
 }
 
 void UIWidget::setBackgroundHeight(int height)
 {
-    m_backgroundRect.y2 = m_backgroundRect.y1 + height - 1;
+    m_backgroundRect.setHeight(height);
     repaint();
 }
 
 void UIWidget::setBackgroundSize(const Size& size)
 {
-    m_backgroundRect.x2 = m_backgroundRect.x1 + size.width() - 1;
-    m_backgroundRect.y2 = m_backgroundRect.y1 + size.height() - 1;
+    m_backgroundRect.resize(size);
     repaint();
 }
 
@@ -945,20 +939,19 @@ void UIWidget::setIconOffset(const Point& offset)
 
 void UIWidget::setIconWidth(int width)
 {
-    m_iconRect.x2 = m_iconRect.x1 + width - 1;
+    m_iconRect.setWidth(width);
     repaint();
 }
 
 void UIWidget::setIconHeight(int height)
 {
-    m_iconRect.y2 = m_iconRect.y1 + height - 1;
+    m_iconRect.setHeight(height);
     repaint();
 }
 
 void UIWidget::setIconSize(const Size& size)
 {
-    m_iconRect.x2 = m_iconRect.x1 + size.width() - 1;
-    m_iconRect.y2 = m_iconRect.y1 + size.height() - 1;
+    m_iconRect.resize(size);
     repaint();
 }
 
@@ -1124,31 +1117,25 @@ void UIWidget::setImageOffsetY(int y)
 
 void UIWidget::setImageOffset(const Point& offset)
 {
-    const int width = getImageWidth();
-    const int height = getImageHeight();
-    m_imageRect.x1 = offset.x;
-    m_imageRect.y1 = offset.y;
-    m_imageRect.x2 = offset.x + width - 1;
-    m_imageRect.y2 = offset.y + height - 1;
+    m_imageRect.moveTo(offset);
     rebuildImage();
 }
 
 void UIWidget::setImageWidth(int width)
 {
-    m_imageRect.x2 = m_imageRect.x1 + width - 1;
+    m_imageRect.setWidth(width);
     rebuildImage();
 }
 
 void UIWidget::setImageHeight(int height)
 {
-    m_imageRect.y2 = m_imageRect.y1 + height - 1;
+    m_imageRect.setHeight(height);
     rebuildImage();
 }
 
 void UIWidget::setImageSize(const Size& size)
 {
-    m_imageRect.x2 = m_imageRect.x1 + size.width() - 1;
-    m_imageRect.y2 = m_imageRect.y1 + size.height() - 1;
+    m_imageRect.resize(size);
     rebuildImage();
 }
 
