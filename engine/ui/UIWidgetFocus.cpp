@@ -42,37 +42,38 @@ bool UIWidget::isFocusCandidate(const UIWidgetPtr& child)
     return child->isFocusable() && child->isExplicitlyEnabled() && !child->isHidden();
 }
 
+namespace {
+
+// The first focus candidate after the focused child in [begin, end): with rotation the search
+// wraps around to the start and never answers the focused child itself; without it, it stops at
+// the end (and finds nothing when the focused child is not in the range).
+template <typename It, typename Candidate>
+UIWidgetPtr findFocusCandidate(It begin, It end, const UIWidgetPtr& focused, bool rotate, Candidate isCandidate)
+{
+    const auto first = [&](It from, It to) -> UIWidgetPtr {
+        for (; from != to; ++from)
+            if (*from != focused && isCandidate(*from))
+                return *from;
+        return nullptr;
+    };
+    const It at = focused ? std::find(begin, end, focused) : begin;
+    if (!rotate)
+        return first(at, end);
+    if (!focused || at == end)
+        return first(begin, end);
+    if (UIWidgetPtr after = first(std::next(at), end))
+        return after;
+    return first(begin, at);
+}
+
+} // namespace
+
 void UIWidget::focusNextChild(Fw::FocusReason reason, bool rotate)
 {
     if (isDestroyed())
         return;
-
-    UIWidgetPtr candidate;
-    if (rotate) {
-        std::deque<UIWidgetPtr> order = m_children;
-        if (m_focusedChild) {
-            const auto it = std::find(order.begin(), order.end(), m_focusedChild);
-            if (it != order.end()) {
-                std::rotate(order.begin(), it, order.end());
-                order.pop_front();
-            }
-        }
-        for (const UIWidgetPtr& child : order)
-            if (isFocusCandidate(child)) {
-                candidate = child;
-                break;
-            }
-    } else {
-        auto it = m_children.begin();
-        if (m_focusedChild)
-            it = std::find(m_children.begin(), m_children.end(), m_focusedChild);
-        for (; it != m_children.end(); ++it)
-            if (*it != m_focusedChild && isFocusCandidate(*it)) {
-                candidate = *it;
-                break;
-            }
-    }
-
+    const UIWidgetPtr candidate =
+        findFocusCandidate(m_children.begin(), m_children.end(), m_focusedChild, rotate, isFocusCandidate);
     if (candidate && candidate != m_focusedChild)
         focusChild(candidate, reason);
 }
@@ -81,33 +82,8 @@ void UIWidget::focusPreviousChild(Fw::FocusReason reason, bool rotate)
 {
     if (isDestroyed())
         return;
-
-    UIWidgetPtr candidate;
-    if (rotate) {
-        std::deque<UIWidgetPtr> order(m_children.rbegin(), m_children.rend());
-        if (m_focusedChild) {
-            const auto it = std::find(order.begin(), order.end(), m_focusedChild);
-            if (it != order.end()) {
-                std::rotate(order.begin(), it, order.end());
-                order.pop_front();
-            }
-        }
-        for (const UIWidgetPtr& child : order)
-            if (isFocusCandidate(child)) {
-                candidate = child;
-                break;
-            }
-    } else {
-        auto it = m_children.rbegin();
-        if (m_focusedChild)
-            it = std::find(m_children.rbegin(), m_children.rend(), m_focusedChild);
-        for (; it != m_children.rend(); ++it)
-            if (*it != m_focusedChild && isFocusCandidate(*it)) {
-                candidate = *it;
-                break;
-            }
-    }
-
+    const UIWidgetPtr candidate =
+        findFocusCandidate(m_children.rbegin(), m_children.rend(), m_focusedChild, rotate, isFocusCandidate);
     if (candidate && candidate != m_focusedChild)
         focusChild(candidate, reason);
 }

@@ -95,6 +95,13 @@ TEST_F(WidgetFocusOrder, NextAndPreviousSkipNonCandidatesAndWrapOnlyWhenRotating
     m_parent->focusChild(nullptr, Fw::FocusReason::Keyboard);
     m_parent->focusPreviousChild(Fw::FocusReason::Keyboard, false);
     EXPECT_EQ(m_parent->getFocusedChild(), d);
+    // Rotating from no focused child starts at the first candidate of the direction.
+    m_parent->focusChild(nullptr, Fw::FocusReason::Keyboard);
+    m_parent->focusNextChild(Fw::FocusReason::Keyboard, true);
+    EXPECT_EQ(m_parent->getFocusedChild(), a);
+    m_parent->focusChild(nullptr, Fw::FocusReason::Keyboard);
+    m_parent->focusPreviousChild(Fw::FocusReason::Keyboard, true);
+    EXPECT_EQ(m_parent->getFocusedChild(), d);
 }
 
 // The new child is told first, then the old one, then the parent.
