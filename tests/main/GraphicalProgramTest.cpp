@@ -1,5 +1,6 @@
 // Whole-program tests of the graphical application: the window, both loops and the tear-down.
 #include "tests/main/ProgramSupport.h"
+#include "tests/main/X11ProgramWindow.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -15,29 +16,6 @@ using namespace program_test;
 
 namespace {
 
-// The top-level window of the display whose name is `title`, or 0.
-Window findWindow(Display* display, const std::string& title)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
-                found = children[i];
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // What a window manager sends when the user closes the window.
 void sendDeleteWindow(Display* display, Window window)
 {
@@ -50,19 +28,6 @@ void sendDeleteWindow(Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
-}
-
-// A window that went away between the look-up and a request is the program's failure to report,
-// not a reason for Xlib to end the test.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-Display* openDisplay()
-{
-    XSetErrorHandler(ignoreXErrors);
-    return XOpenDisplay(nullptr);
 }
 
 bool isMapped(Display* display, Window window)

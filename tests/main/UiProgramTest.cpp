@@ -1,6 +1,7 @@
 // Whole-program test of the user interface: a module's UI file on screen, read back through a
 // screenshot, and real pointer input through XTest.
 #include "tests/main/ProgramSupport.h"
+#include "tests/main/X11ProgramWindow.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -18,33 +19,6 @@
 using namespace program_test;
 
 namespace {
-
-Window findWindow(Display* display, const std::string& title)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
-                found = children[i];
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
 
 // Moves the pointer to a point of the window.
 void pointer(Display* display, Window window, int x, int y)
@@ -162,8 +136,7 @@ TEST(UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
     const size_t at = output.find("ready ");
     const int width = std::stoi(output.substr(at + 6));
 
-    XSetErrorHandler(ignoreXErrors);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     ASSERT_NE(display, nullptr);
     const Window window = findWindow(display, title);
     ASSERT_NE(window, 0u) << output;
