@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ protected:
         TextureFilesTest::TearDown();
         g_graphics.terminate();
         window.terminate();
+    }
+
+    // The RGBA pixel at (x, y) of the bound target that is `height` rows high, y counted from the top.
+    static std::array<int, 4> readPixel(int x, int y, int height)
+    {
+        uint8_t p[4] = {};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2], p[3]};
     }
 
     // The RGBA pixels of level `level` of a GL texture, rows as stored.

@@ -40,10 +40,7 @@ protected:
     // The pixel at (x, y) of the bound target, y counted from the top as the painter does.
     static Rgba pixelAt(int x, int y)
     {
-        uint8_t p[4] = {};
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, g_painter->getResolution().height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        return {p[0], p[1], p[2], p[3]};
+        return readPixel(x, y, g_painter->getResolution().height());
     }
 
     static void fill(const Rect& rect, const Color& color)

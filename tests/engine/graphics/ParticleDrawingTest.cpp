@@ -51,10 +51,7 @@ protected:
     // The pixel at (x, y) of the stand-in window, y counted from the top.
     static Rgba pixelAt(int x, int y)
     {
-        uint8_t p[4] = {};
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, 47 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        return {p[0], p[1], p[2], p[3]};
+        return readPixel(x, y, 48);
     }
 
     std::unique_ptr<FrameBuffer> target;

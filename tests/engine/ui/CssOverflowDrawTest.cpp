@@ -96,10 +96,7 @@ protected:
     // The pixel at (x, y), rows counted from the top.
     static Rgba pixel(int x, int y)
     {
-        uint8_t bytes[4] = {};
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, Height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
-        return {bytes[0], bytes[1], bytes[2], bytes[3]};
+        return readPixel(x, y, Height);
     }
 
     std::unique_ptr<FrameBuffer> target;
