@@ -21,7 +21,7 @@ std::array<uint8_t, BufferSize> s_inflateBuffer;
 
 bool isBlockLayout()
 {
-    return protocolversion::current() >= protocolversion::BlockFrameVersion;
+    return clientversion::current() >= protocolversion::BlockFrameVersion;
 }
 
 uint32_t adler(const uint8_t* bytes, uint32_t size)

@@ -13,7 +13,7 @@ struct z_stream_s;
 // sequence number), the XTEA body with its padding and, from the server, the raw-deflate body.
 // It holds the protocol's switches, key, sequence counter and inflate stream, builds a client
 // frame in place in an OutputMessage and unpacks a server frame in place in an InputMessage. The
-// layout follows the client version (protocolversion::current) read at each step. Owned by its
+// layout follows the client version (clientversion::current) read at each step. Owned by its
 // protocol; used on the logic thread only (the inflate output area is shared by all frames).
 class PacketFrame
 {

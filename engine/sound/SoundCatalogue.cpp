@@ -1,5 +1,6 @@
 #include "engine/sound/SoundCatalogue.h"
 
+#include "engine/core/ClientVersion.h"
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
@@ -13,22 +14,6 @@
 #include <sstream>
 
 namespace sounds = quillmar::protobuf::sounds;
-
-namespace {
-
-SoundCatalogue::ClientVersionSource s_clientVersion;
-
-uint16_t clientVersion()
-{
-    return s_clientVersion ? s_clientVersion() : 0;
-}
-
-} // namespace
-
-void SoundCatalogue::setClientVersionSource(ClientVersionSource source)
-{
-    s_clientVersion = std::move(source);
-}
 
 bool SoundCatalogue::loadClientFiles(const std::string& directory)
 {
@@ -59,7 +44,7 @@ bool SoundCatalogue::loadClientFiles(const std::string& directory)
         }
         return true;
     } catch (const std::exception& e) {
-        if (clientVersion() > reportedVersion)
+        if (clientversion::current() > reportedVersion)
             g_logger.warning(fmt::runtime(soundmessages::catalogueIndex), directory, e.what());
         return false;
     }

@@ -3,7 +3,6 @@
 #include "engine/sound/declarations.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -50,12 +49,7 @@ public:
         int32_t musicType = 0;
     };
 
-    // The game's client version, which decides whether a failed index is reported; 0 until the
-    // game installs its source.
-    using ClientVersionSource = std::function<uint16_t()>;
-    static void setClientVersionSource(ClientVersionSource source);
-
-    // Above this client version a failed index is logged as a warning.
+    // Above this client version (clientversion::current) a failed index is logged as a warning.
     static constexpr uint16_t reportedVersion = 1299;
 
     // Reads `directory` + "catalog-sound.json" and every sounds file it names (as `directory` +

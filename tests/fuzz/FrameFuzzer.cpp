@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Every dropped frame is logged with a stack trace; the lines are of no use here.
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
-    protocolversion::setSource([] { return s_version; });
+    clientversion::setSource([] { return s_version; });
     return 0;
 }
 

@@ -28,9 +28,9 @@ class ClientVersion
 public:
     explicit ClientVersion(uint16_t version)
     {
-        protocolversion::setSource([version] { return version; });
+        clientversion::setSource([version] { return version; });
     }
-    ~ClientVersion() { protocolversion::setSource(nullptr); }
+    ~ClientVersion() { clientversion::setSource(nullptr); }
 };
 
 // Collects what the logger writes to standard output while it lives. take() answers the warning

@@ -1,8 +1,8 @@
-#include "engine/net/ProtocolVersion.h"
+#include "engine/core/ClientVersion.h"
 
 #include <utility>
 
-namespace protocolversion {
+namespace clientversion {
 
 namespace {
 Source s_source;
@@ -18,4 +18,4 @@ uint16_t current()
     return s_source ? s_source() : 0;
 }
 
-} // namespace protocolversion
+} // namespace clientversion
