@@ -1,0 +1,46 @@
+#pragma once
+
+#include "game/assets/GameConst.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The coordinate of a tile in the game world: a plain value, copied everywhere. The default position
+// (65535, 65535, 255) stands for no place; x 65535 is off the map, and with bit 64 of y set it is a
+// container slot (y = container id + 64, z = slot). Any thread may use its own copies.
+struct Position
+{
+    Position() = default;
+    Position(int32_t x, int32_t y, uint8_t z) : x(x), y(y), z(z) {}
+
+    bool operator==(const Position& other) const = default;
+
+    // 0 <= x, y <= 65534 and z not above the game setup's "max-z".
+    bool isMapPosition() const;
+    // Moves n floors up and n tiles south-east (down and north-west for a negative n); false, and the
+    // position unchanged, when the result would leave 0..65535, go above floor 0 or below "max-z".
+    bool coveredUp(int8_t n = 1);
+    // "x,y,z" in decimal.
+    std::string toString() const;
+
+    // Radians in [0, 2pi), counter-clockwise from east; -1 when x and y are the same (z ignored).
+    static double getAngleFromPositions(const Position& from, const Position& to);
+    // The compass direction of the step; East when x and y are the same.
+    static Qmr::Direction getDirectionFromPositions(const Position& from, const Position& to);
+
+    int32_t x = 65535;
+    int32_t y = 65535;
+    uint8_t z = 255;
+};
+
+// Log lines print positions as their text.
+template<> struct fmt::formatter<Position> : fmt::formatter<std::string_view>
+{
+    template<typename Context> auto format(const Position& position, Context& context) const
+    {
+        return fmt::formatter<std::string_view>::format(position.toString(), context);
+    }
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// Forward declarations of the game asset classes and their pointer aliases.
+#include <memory>
+
+class ThingType;
+class ThingTypeManager;
+class Animator;
+class GameConfig;
+class SessionSeam;
+class Outfit;
+struct Position;
+struct Light;
+struct MarketData;
+struct NPCData;
+
+using ThingTypePtr = std::shared_ptr<ThingType>;
+
+// Classes of the higher game folders that the session seam hands out.
+class LocalPlayer;
+class Container;
+using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
+using ContainerPtr = std::shared_ptr<Container>;
