@@ -1,0 +1,195 @@
+#pragma once
+
+#include "engine/core/LuaObject.h"
+#include "engine/core/Point.h"
+#include "engine/core/Size.h"
+#include "game/assets/Light.h"
+#include "game/assets/ThingAttr.h"
+#include "game/assets/ThingCategory.h"
+#include "game/assets/declarations.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The market record of an item type.
+struct MarketData
+{
+    std::string name;
+    uint8_t category = 0;
+    uint16_t requiredLevel = 0;
+    uint16_t restrictVocation = 0;
+    uint16_t showAs = 0;
+    uint16_t tradeAs = 0;
+};
+
+// One NPC that sells or buys an item type.
+struct NPCData
+{
+    std::string name;
+    std::string location;
+    uint32_t salePrice = 0;
+    uint32_t buyPrice = 0;
+    uint32_t currencyObjectTypeId = 0;
+    std::string currencyQuestFlagDisplayName;
+};
+
+// The bit numbers of ThingType's flag word.
+enum class ThingFlag : uint8_t
+{
+    Ground = 0, GroundBorder, OnBottom, OnTop, Container, Stackable, ForceUse, MultiUse,
+    Writable, Chargeable, WritableOnce, FluidContainer, Splash, NotWalkable, NotMoveable, BlockProjectile,
+    NotPathable, Pickupable, Hangable, HookSouth, HookEast, Rotateable, Light, DontHide,
+    Translucent, Displacement, Elevation, LyingCorpse, AnimateAlways, MinimapColor, LensHelp, FullGround,
+    IgnoreLook, Cloth, Marketable, Usable, Wrapable, Unwrapable, WearOut, ClockExpire,
+    Expire, ExpireStop, Podium, TopEffect, DefaultAction, ItemExtraValue, NpcSaleData, Ammo
+};
+
+// The appearance record of one item, outfit, effect or missile type: its attribute flags, sprite
+// geometry, market and light data and the animators of its frame groups. The catalogue g_things
+// owns the records (held by shared pointers, also by scripts and world objects); loaders fill a
+// record on the logic thread and everyone else only reads it.
+class ThingType : public LuaObject
+{
+public:
+    ThingType();
+    ~ThingType() override;
+
+    uint16_t getId() const { return m_id; }
+    ThingCategory getCategory() const { return m_category; }
+    bool isNull() const { return m_null; }
+    const Size& getSize() const { return m_size; }
+    int getWidth() const { return m_size.width(); }
+    int getHeight() const { return m_size.height(); }
+    uint8_t getRealSize() const { return m_realSize; }
+    uint8_t getLayers() const { return m_layers; }
+    uint8_t getNumPatternX() const { return m_numPatternX; }
+    uint8_t getNumPatternY() const { return m_numPatternY; }
+    uint8_t getNumPatternZ() const { return m_numPatternZ; }
+    const Point& getDisplacement() const { return m_displacement; }
+    int getDisplacementX() const { return m_displacement.x; }
+    int getDisplacementY() const { return m_displacement.y; }
+    const Light& getLight() const { return m_light; }
+    const MarketData& getMarketData() const { return m_marketData; }
+    const std::vector<NPCData>& getNpcSaleData() const { return m_npcSaleData; }
+    uint8_t getElevation() const { return m_elevation; }
+    uint16_t getGroundSpeed() const { return m_groundSpeed; }
+    uint16_t getMaxTextLength() const { return m_maxTextLength; }
+    uint8_t getMinimapColor() const { return m_minimapColor; }
+    uint8_t getLensHelp() const { return m_lensHelp; }
+    uint8_t getClothSlot() const { return m_clothSlot; }
+    uint8_t getDefaultAction() const { return m_defaultAction; }
+    uint16_t getClassification() const { return m_classification; }
+    const std::vector<uint32_t>& getSprites() const { return m_spritesIndex; }
+    std::string getName() const { return m_name; }
+    std::string getDescription() const { return m_description; }
+    float getOpacity() const { return m_opacity; }
+    const std::string& getCustomImage() const { return m_customImage; }
+    int8_t getOpaque() const { return m_opaque; }
+    uint8_t getExactHeightCache() const { return m_exactHeightCache; }
+    Animator* getAnimator() const { return m_animator.get(); }
+    Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
+    uint64_t getFlags() const { return m_flags; }
+
+    // The moving group's phase count when the type has that animator, else the total phase count.
+    int getAnimationPhases() const;
+    // Whether the flag bit of `attr` is set; false for LastAttr and attributes without a bit.
+    bool hasAttr(ThingAttr attr) const;
+    void setPathable(bool pathable);
+    // Fixed prices for the three coin ids, else the mean NPC buy price (0 without sellers).
+    int getMeanPrice() const;
+
+    bool hasFlag(ThingFlag flag) const { return (m_flags >> static_cast<uint8_t>(flag)) & 1; }
+    bool isGround() const { return hasFlag(ThingFlag::Ground); }
+    bool isGroundBorder() const { return hasFlag(ThingFlag::GroundBorder); }
+    bool isOnBottom() const { return hasFlag(ThingFlag::OnBottom); }
+    bool isOnTop() const { return hasFlag(ThingFlag::OnTop); }
+    bool isContainer() const { return hasFlag(ThingFlag::Container); }
+    bool isStackable() const { return hasFlag(ThingFlag::Stackable); }
+    bool isForceUse() const { return hasFlag(ThingFlag::ForceUse); }
+    bool isMultiUse() const { return hasFlag(ThingFlag::MultiUse); }
+    bool isWritable() const { return hasFlag(ThingFlag::Writable); }
+    bool isChargeable() const { return hasFlag(ThingFlag::Chargeable); }
+    bool isWritableOnce() const { return hasFlag(ThingFlag::WritableOnce); }
+    bool isFluidContainer() const { return hasFlag(ThingFlag::FluidContainer); }
+    bool isSplash() const { return hasFlag(ThingFlag::Splash); }
+    bool isNotWalkable() const { return hasFlag(ThingFlag::NotWalkable); }
+    bool isNotMoveable() const { return hasFlag(ThingFlag::NotMoveable); }
+    bool blockProjectile() const { return hasFlag(ThingFlag::BlockProjectile); }
+    bool isNotPathable() const { return hasFlag(ThingFlag::NotPathable); }
+    bool isPickupable() const { return hasFlag(ThingFlag::Pickupable); }
+    bool isHangable() const { return hasFlag(ThingFlag::Hangable); }
+    bool isHookSouth() const { return hasFlag(ThingFlag::HookSouth); }
+    bool isHookEast() const { return hasFlag(ThingFlag::HookEast); }
+    bool isRotateable() const { return hasFlag(ThingFlag::Rotateable); }
+    bool hasLight() const { return hasFlag(ThingFlag::Light); }
+    bool isDontHide() const { return hasFlag(ThingFlag::DontHide); }
+    bool isTranslucent() const { return hasFlag(ThingFlag::Translucent); }
+    bool hasDisplacement() const { return hasFlag(ThingFlag::Displacement); }
+    bool hasElevation() const { return hasFlag(ThingFlag::Elevation); }
+    bool isLyingCorpse() const { return hasFlag(ThingFlag::LyingCorpse); }
+    bool isAnimateAlways() const { return hasFlag(ThingFlag::AnimateAlways); }
+    bool hasMiniMapColor() const { return hasFlag(ThingFlag::MinimapColor); }
+    bool hasLensHelp() const { return hasFlag(ThingFlag::LensHelp); }
+    bool isFullGround() const { return hasFlag(ThingFlag::FullGround); }
+    bool isIgnoreLook() const { return hasFlag(ThingFlag::IgnoreLook); }
+    bool isCloth() const { return hasFlag(ThingFlag::Cloth); }
+    bool isMarketable() const { return hasFlag(ThingFlag::Marketable); }
+    bool isUsable() const { return hasFlag(ThingFlag::Usable); }
+    bool isWrapable() const { return hasFlag(ThingFlag::Wrapable); }
+    bool isUnwrapable() const { return hasFlag(ThingFlag::Unwrapable); }
+    bool hasWearOut() const { return hasFlag(ThingFlag::WearOut); }
+    bool hasClockExpire() const { return hasFlag(ThingFlag::ClockExpire); }
+    bool hasExpire() const { return hasFlag(ThingFlag::Expire); }
+    bool hasExpireStop() const { return hasFlag(ThingFlag::ExpireStop); }
+    bool isPodium() const { return hasFlag(ThingFlag::Podium); }
+    bool isTopEffect() const { return hasFlag(ThingFlag::TopEffect); }
+    bool isAmmo() const { return hasFlag(ThingFlag::Ammo); }
+
+    // What the loaders fill. Each loader marks the record not null.
+    void setId(uint16_t id) { m_id = id; }
+    void setCategory(ThingCategory category) { m_category = category; }
+    void setNull(bool null) { m_null = null; }
+    void setFlags(uint64_t flags) { m_flags = flags; }
+    void setFlag(ThingFlag flag, bool on = true);
+    void setMarketData(const MarketData& marketData) { m_marketData = marketData; }
+    void setNpcSaleData(std::vector<NPCData> npcSaleData) { m_npcSaleData = std::move(npcSaleData); }
+    void setLight(const Light& light) { m_light = light; }
+    void setAnimators(std::unique_ptr<Animator> animator, std::unique_ptr<Animator> idleAnimator);
+    void setAnimationPhases(uint8_t animationPhases) { m_animationPhases = animationPhases; }
+
+private:
+    ThingCategory m_category = ThingCategory::Invalid;
+    bool m_null = true;
+    int8_t m_opaque = -1;
+    Size m_size{-1, -1};
+    Point m_displacement{0, 0};
+    std::unique_ptr<Animator> m_animator;
+    std::unique_ptr<Animator> m_idleAnimator;
+    uint8_t m_animationPhases = 0;
+    uint8_t m_realSize = 0;
+    uint8_t m_numPatternX = 0;
+    uint8_t m_numPatternY = 0;
+    uint8_t m_numPatternZ = 0;
+    uint8_t m_layers = 0;
+    uint8_t m_exactHeightCache = 0;
+    uint8_t m_minimapColor = 0;
+    uint8_t m_clothSlot = 0;
+    uint8_t m_lensHelp = 0;
+    uint8_t m_elevation = 0;
+    uint8_t m_defaultAction = 0;
+    uint16_t m_id = 0;
+    uint16_t m_groundSpeed = 0;
+    uint16_t m_maxTextLength = 0;
+    uint16_t m_classification = 0;
+    uint64_t m_flags = 0;
+    MarketData m_marketData;
+    std::vector<NPCData> m_npcSaleData;
+    Light m_light;
+    float m_opacity = 1.0f;
+    std::string m_customImage;
+    std::vector<uint32_t> m_spritesIndex;
+    std::string m_name;
+    std::string m_description;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "game/assets/ThingAttr.h"
+#include "game/assets/ThingCategory.h"
+#include "game/assets/declarations.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// The catalogue of thing types: per category a list indexed by thing id, every slot holding a
+// record (the null thing type where no loader put one). Loaders and lookups run on the logic thread
+// (the main thread during start-up and shut-down); nothing is locked. The one instance is g_things.
+class ThingTypeManager
+{
+public:
+    static constexpr std::string_view InvalidThingType = "invalid thing type client id {} in category {}";
+    static constexpr std::string_view InvalidCategory = "invalid thing type category {}";
+
+    // Makes the null thing type and gives every category just that record at index 0.
+    void init();
+    // Empties the lists and drops the null thing type.
+    void terminate();
+
+    // The stored record, or after an error line the null thing type for an unknown id or category.
+    const ThingTypePtr& getThingType(uint16_t id, ThingCategory category) const;
+    // The same as a plain pointer; null after the error line.
+    ThingType* getRawThingType(uint16_t id, ThingCategory category) const;
+    // A category's list; throws stdext::exception for a category above 3.
+    const std::vector<ThingTypePtr>& getThingTypes(ThingCategory category) const;
+    // The category's records (in id order) whose flags hold the bit of `attr`; throws like
+    // getThingTypes for a category above 3.
+    std::vector<ThingTypePtr> findThingTypeByAttr(ThingAttr attr, ThingCategory category) const;
+
+    const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
+    bool isDatLoaded() const { return m_datLoaded; }
+    uint32_t getDatSignature() const { return m_datSignature; }
+    uint16_t getContentRevision() const { return m_contentRevision; }
+
+    // What the loaders change: a category's whole list and the loaded file's identity.
+    std::vector<ThingTypePtr>& thingTypes(ThingCategory category);
+    void setDatLoaded(bool loaded) { m_datLoaded = loaded; }
+    void setDatSignature(uint32_t signature) { m_datSignature = signature; }
+    void setContentRevision(uint16_t revision) { m_contentRevision = revision; }
+
+private:
+    // The slot of the id, or null after the error line.
+    const ThingTypePtr* find(uint16_t id, ThingCategory category) const;
+
+    static constexpr size_t CategoryCount = static_cast<size_t>(ThingCategory::Invalid);
+
+    std::array<std::vector<ThingTypePtr>, CategoryCount> m_thingTypes;
+    ThingTypePtr m_nullThingType;
+    bool m_datLoaded = false;
+    uint32_t m_datSignature = 0;
+    uint16_t m_contentRevision = 0;
+};
+
+extern ThingTypeManager g_things;
