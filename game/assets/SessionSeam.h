@@ -1,0 +1,41 @@
+#pragma once
+
+#include "game/assets/GameConst.h"
+#include "game/assets/declarations.h"
+
+#include <cstdint>
+
+// What the assets, world objects and the map read of the game session: versions, feature switches,
+// the server beat, ping and walking limits, the local player, the open containers and whether a game
+// action is possible. The game session implements it and installs itself at start-up (main thread,
+// before the loops); until then, and after install(nullptr), the answers are the session's start
+// values. Read on the logic thread and by the draw-pool jobs.
+class SessionSeam
+{
+public:
+    virtual ~SessionSeam() = default;
+
+    virtual bool getFeature(Qmr::GameFeature feature) const { return false; }
+    virtual uint16_t getClientVersion() const { return 0; }
+    virtual uint16_t getProtocolVersion() const { return 0; }
+    // Milliseconds; 50 until the login message sets it.
+    virtual uint16_t getServerBeat() const { return 50; }
+    // The last round trip in milliseconds; -1 before the first.
+    virtual int64_t getPing() const { return -1; }
+    virtual uint8_t getWalkMaxSteps() const { return 1; }
+    virtual LocalPlayerPtr getLocalPlayer() const { return nullptr; }
+    virtual ContainerPtr getContainer(int id) { return nullptr; }
+    virtual bool canPerformGameAction() const { return false; }
+
+    // The appearances catalogue and the sprite sheets are in use.
+    bool isUsingProtobuf() const
+    {
+        return getProtocolVersion() > 1280 && !getFeature(Qmr::GameFeature::HybridAssets);
+    }
+
+    // The installed session, or the start values.
+    static SessionSeam& current();
+    // The session stays owned by the caller and must outlive its installation; null restores the
+    // start values.
+    static void install(SessionSeam* session);
+};
