@@ -1,6 +1,7 @@
 #include "engine/app/ApplicationContext.h"
 #include "engine/app/GraphicalApplication.h"
 #include "engine/app/ServiceHooks.h"
+#include "engine/core/ClientVersion.h"
 #include "engine/core/Exception.h"
 #include "engine/core/ExecutableUpdate.h"
 #include "engine/core/Logger.h"
@@ -9,6 +10,10 @@
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/session/Client.h"
 
 #include <physfs.h>
 
@@ -88,12 +93,17 @@ int main(int argc, char** argv)
     // Downloads are read back through the resource manager's "/downloads" directory.
     servicehooks::installHttp(g_http);
 
-    // The game layer's draw interface (g_client) and sprite size join the context here, as a
-    // graphical application context, once the game session and assets are built.
-    g_app.init(args, new ApplicationContext);
+    // The networking and the sound catalogue read the game session's client version.
+    clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
 
-    // Here the game script API is published, the game display settings read, the map, minimap,
-    // game state, sprite sheets and thing types prepared, as those subsystems are built.
+    // The game display settings are read only after init, so the context carries the start value of
+    // the sprite size. The game's draw interface (g_client) joins it with the game session.
+    g_app.init(args, new GraphicalApplicationContext(g_gameConfig.getSpriteSize(), nullptr));
+
+    Client::registerLuaFunctions();
+    g_gameConfig.init();
+    // The map, minimap, game state and sprite sheets are prepared here as those parts are built.
+    g_things.init();
 
     g_http.init();
 
@@ -102,7 +112,9 @@ int main(int argc, char** argv)
     g_app.run();
 
     g_app.deinit();
-    // The game client, game state, map, minimap and asset managers are released here.
+    // The game client, game state, map, minimap and sprites are released here as they are built.
+    g_things.terminate();
+    g_gameConfig.terminate();
     g_app.terminate();
     g_http.terminate();
     CrashReporter::close();

@@ -19,6 +19,7 @@ using namespace program_test;
 TEST(ModulesProgram, LoadsByPriorityReloadsAChangedFileAndUnloadsAtShutDown)
 {
     TempDir dir;
+    writeGameSetup(dir);
     dir.write("init.lua", "g_modules.discoverModules()\n"
                           "g_modules.autoLoadModules(9999)\n"
                           "g_modules.enableAutoReload()\n"

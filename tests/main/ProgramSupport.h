@@ -1,6 +1,8 @@
 #pragma once
 
 // Shared pieces of the whole-program tests: the executable under test and small output helpers.
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +16,13 @@ namespace program_test {
 inline std::filesystem::path programPath()
 {
     return QUILLMAR_PROGRAM;
+}
+
+// Gives a test's work directory the game setup file "/data/setup.qmml", which the program reads
+// before the start script; without one it logs the missing file as an error.
+inline void writeGameSetup(const testing_support::TempDir& dir)
+{
+    dir.write("data/setup.qmml", "game\n  sprite-size: 32\n");
 }
 
 // Prepended to test scripts: writes one line to standard output at once, whatever the log level.

@@ -75,6 +75,7 @@ TEST(Program, RuntimeErrorInInitLuaLeavesThreeLines)
 TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
 {
     TempDir dir;
+    writeGameSetup(dir);
     dir.write("init.lua", std::string(SayFunction) + "g_app.onExit = function() say('onExit') end\n"
                                                      "g_app.onRun = function() say('onRun') end\n"
                                                      "g_app.onTerminate = function() say('onTerminate') end\n"
@@ -99,6 +100,7 @@ TEST(Program, StartupOptionsAreLoggedAndMobileSwitchesThePlatform)
         const bool mobile = options.find("-mobile") != std::string::npos;
 
         TempDir dir;
+        writeGameSetup(dir);
         dir.write("init.lua",
                   std::string(SayFunction) +
                       "say('mobile ' .. tostring(g_platform.isMobile()) .. ' ' .. g_platform.getOsShortName(0)"

@@ -1,0 +1,47 @@
+// Whole-program tests of the game layer's start-up: the game setup file, the game script API and
+// the thing catalogue exist before the start script runs.
+#include "tests/main/ProgramSupport.h"
+#include "tests/support/SpawnedProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace program_test;
+
+namespace {
+
+// Says what the start script finds of the game layer, then ends the program.
+const std::string ReportScript = std::string(SayFunction) +
+                                 "say('start script')\n"
+                                 "say('sprite size ' .. g_gameConfig.getSpriteSize())\n"
+                                 "say('widget font ' .. g_gameConfig.getWidgetTextFontName())\n"
+                                 "say('null type ' .. tostring(g_things.getThingType(0, 0):getWidth()))\n"
+                                 "say('thing type class ' .. type(ThingType.create))\n"
+                                 "g_app.exit()\n";
+
+} // namespace
+
+TEST(GameProgram, ReadsTheGameSetupFileBeforeTheStartScript)
+{
+    testing_support::TempDir dir;
+    dir.write("data/setup.qmml", "game\n  sprite-size: 64\nfont\n  widget: setup-font\n");
+    dir.write("init.lua", ReportScript);
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"start script\n", "sprite size 64\n", "widget font setup-font\n",
+                                               "null type -1\n", "thing type class function\n"}));
+    EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
+}
+
+TEST(GameProgram, WithoutGameSetupFileStartsOnTheDefaultsAfterOneErrorLine)
+{
+    testing_support::TempDir dir;
+    dir.write("init.lua", ReportScript);
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"ERROR: Failed to read config qmml '/data/setup': ", "start script\n",
+                                               "sprite size 32\n", "widget font verdana-11px-antialised\n"}));
+    EXPECT_EQ(count(child.output(), "ERROR"), 1u) << child.output();
+}
