@@ -181,8 +181,8 @@ void BitmapFont::calculateGlyphsPositions(std::string_view text, Fw::AlignmentFl
 
 namespace {
 
-// Calls `take(box, source)` for each drawable glyph of a laid-out text that shows inside `rect`,
-// with the box in screen pixels and both clipped to the rectangle.
+// Calls `take(index, box, source)` for each drawable glyph of a laid-out text that shows inside
+// `rect`, with the byte index of the glyph and the box in screen pixels, both clipped to the rectangle.
 template<typename Take>
 void forEachVisibleGlyph(const BitmapFont& font, std::string_view text, const Size& textBoxSize,
                          Fw::AlignmentFlag align, const Rect& rect, const std::vector<Point>& positions, Take&& take)
@@ -219,7 +219,7 @@ void forEachVisibleGlyph(const BitmapFont& font, std::string_view text, const Si
             source.x2 -= box.right() - rect.right();
             box.x2 = rect.right();
         }
-        take(box, source);
+        take(i, box, source);
     }
 }
 
@@ -238,7 +238,7 @@ void BitmapFont::drawText(std::string_view text, const Rect& screenRect, const C
     glyphs.clear();
     glyphs.reserve(text.size());
     forEachVisibleGlyph(*this, text, textBoxSize, align, screenRect, positions,
-                        [&glyphs](const Rect& box, const Rect& source) { glyphs.emplace_back(box, source); });
+                        [&glyphs](size_t, const Rect& box, const Rect& source) { glyphs.emplace_back(box, source); });
     for (const auto& [box, source] : glyphs)
         g_drawPool.addTexturedRect(box, m_texture, source, color);
 }
@@ -248,14 +248,23 @@ void BitmapFont::fillTextCoords(const CoordsBufferPtr& coords, std::string_view 
                                 const std::vector<Point>& positions) const
 {
     coords->clear();
+    forEachTextCoord(text, textBoxSize, align, screenRect, positions,
+                     [&coords](size_t, const Rect& box, const Rect& source) { coords->addRect(box, source); });
+}
+
+void BitmapFont::forEachTextCoord(std::string_view text, const Size& textBoxSize, Fw::AlignmentFlag align,
+                                  const Rect& screenRect, const std::vector<Point>& positions,
+                                  const GlyphQuadVisitor& take) const
+{
     if (!screenRect.isValid() || !m_texture)
         return;
     Point atlasOffset;
     if (const AtlasRegion* region = m_texture->getAtlasRegion())
         atlasOffset = Point(region->x, region->y);
-    forEachVisibleGlyph(
-        *this, text, textBoxSize, align, screenRect, positions,
-        [&](const Rect& box, const Rect& source) { coords->addRect(box, source.translated(atlasOffset)); });
+    forEachVisibleGlyph(*this, text, textBoxSize, align, screenRect, positions,
+                        [&](size_t index, const Rect& box, const Rect& source) {
+                            take(index, box, source.translated(atlasOffset));
+                        });
 }
 
 int BitmapFont::textWidth(std::string_view text) const

@@ -8,6 +8,7 @@
 #include "engine/resources/declarations.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     // to `screenRect`; the buffer is emptied first.
     void fillTextCoords(const CoordsBufferPtr& coords, std::string_view text, const Size& textBoxSize,
                         Fw::AlignmentFlag align, const Rect& screenRect, const std::vector<Point>& positions) const;
+    // The quads fillTextCoords would add, each handed over with the byte index of its glyph.
+    using GlyphQuadVisitor = std::function<void(size_t index, const Rect& box, const Rect& source)>;
+    void forEachTextCoord(std::string_view text, const Size& textBoxSize, Fw::AlignmentFlag align,
+                          const Rect& screenRect, const std::vector<Point>& positions,
+                          const GlyphQuadVisitor& take) const;
     // A copy of `text` with line breaks inserted so that each line fits `maxWidth` pixels.
     std::string wrapText(std::string_view text, int maxWidth, const WrapOptions& options) const;
 

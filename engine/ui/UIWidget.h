@@ -22,6 +22,22 @@
 #include <unordered_map>
 #include <vector>
 
+// A colour run of a widget's text: it colours the bytes from `position` up to the next run's.
+struct TextColor
+{
+    int32_t position = 0;
+    Color color;
+
+    bool operator==(const TextColor&) const = default;
+};
+
+// The glyph quads of one colour of a coloured text.
+struct ColorCoordsBuffer
+{
+    Color color;
+    CoordsBufferPtr buffer;
+};
+
 // The base of every element of the user interface: a node of the widget tree with its geometry,
 // appearance, text, focus, states and styles. Always owned by shared pointers; a widget owns its
 // children and holds its parent through an owning pointer too, a cycle that removeChild and destroy
@@ -161,8 +177,37 @@ public:
     UIWidgetPtr getChildByIndex(int index) const;
     UIWidgetPtr getHoveredChild() const;
 
-    // Text, image, dimensions and HTML layout operations this class calls; their bodies come with
-    // the text and HTML layout of widgets.
+    // Text: the text as set (upper-cased and white-space processed where the widget asks for it),
+    // plain or from colour markup, its font and scale, and the widget's size from its text.
+    // setText changes nothing when the text is the current one and there are no colour runs.
+    void setText(std::string_view text, bool dontFireEvent = false);
+    void clearText() { setText(""); }
+    // Markup "{fragment, colour}" colours the fragment; text outside fragments is white.
+    void setColoredText(std::string_view coloredText, bool dontFireEvent = false);
+    void resizeToText();
+    // The font of that name, or the default font after the font manager logged the unknown name.
+    void setFont(const std::string& name);
+    std::string getFont() const;
+    void setFontScale(float scale);
+    float getFontScale() const { return m_fontScale; }
+    // The HTML node's "white-space" value applied to the text and the wrap and auto-resize flags.
+    void applyWhiteSpace();
+    // The whole text measured top-left aligned at max(1, scale), for the HTML sizing.
+    void computeHtmlTextIntrinsicSize();
+    const Size& getHtmlTextSize() const { return m_htmlTextSize; }
+    void setTextOnlyUpperCase(bool onlyUpperCase);
+
+    // Image and icon. A Base64 source is PNG or APNG data, not a file name; data that does not
+    // decode throws InvalidBase64Image and changes nothing.
+    static constexpr std::string_view InvalidBase64Image = "the image source is not valid Base64 data";
+    void setImageSource(std::string_view source, bool base64 = false);
+    // Applies the image keys of a style node ("image-smooth" first, then the others in order).
+    void parseImageStyle(const QMMLNodePtr& styleNode);
+    // The icon changes at the next poll of the dispatcher.
+    void setIcon(const std::string& path);
+
+    // CSS lengths: "auto", "fit-content", px, em and percent values of the width and height.
+    static Unit detectUnit(std::string_view text);
     void applyDimension(bool isWidth, std::string_view value);
     void refreshHtml(bool withSiblings = false);
     void scheduleHtmlTask(FlagProp kind);
@@ -295,6 +340,17 @@ public:
     Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
     Point getTextOffset() const { return m_textOffset; }
     Size getTextSize() const { return m_textSize; }
+    const std::vector<TextColor>& getTextColors() const { return m_textColors; }
+    const std::vector<TextColor>& getDrawTextColors() const { return m_drawTextColors; }
+    const std::vector<Point>& getTextGlyphPositions() const { return m_textGlyphPositions; }
+    const WrapOptions& getWrapOptions() const { return m_wrapOptions; }
+    const Dimension& getWidthDimension() const { return m_widthDimension; }
+    const Dimension& getHeightDimension() const { return m_heightDimension; }
+    const Dimension& getLineHeightDimension() const { return m_lineHeightDimension; }
+    const TexturePtr& getImageTexture() const { return m_imageTexture; }
+    const TexturePtr& getIcon() const { return m_icon; }
+    bool isTextOnlyUpperCase() const { return hasProp(PropTextOnlyUpperCase); }
+    bool isImageRepeated() const { return hasProp(PropImageRepeated); }
     uint8_t getBackgroundDrawOrder() const { return m_backgroundDrawOrder; }
     uint8_t getImageDrawOrder() const { return m_imageDrawOrder; }
     uint8_t getIconDrawOrder() const { return m_iconDrawOrder; }
@@ -408,6 +464,7 @@ public:
     void configureBorderImage();
     void setImageSmooth(bool smooth) { setProp(PropImageSmooth, smooth); }
     void setImageAutoResize(bool autoResize) { setProp(PropImageAutoResize, autoResize); }
+    void setImageIndividualAnimation(bool individual) { setProp(PropImageIndividualAnimation, individual); }
 
     // Text setters: when the value changes, store it and lay the text out again.
     void setTextAlign(Fw::AlignmentFlag align);
@@ -492,7 +549,8 @@ public:
 
     void drawBackground(const Rect& screenCoords) const;
     void drawBorder(const Rect& screenCoords) const;
-    // The widget's content; their bodies come with image, icon and text drawing.
+    // The widget's image, icon and text, added to the current pool inside the rectangle. The
+    // quads of the image and the text are kept for the rectangle they were built for.
     void drawImage(const Rect& screenCoords);
     void drawIcon(const Rect& screenCoords);
     void drawText(const Rect& screenCoords);
@@ -565,9 +623,11 @@ public:
     uint8_t getJustifyItems() const { return m_justifyItems; }
     // Adds the CSS layout keys to the table of the base style pass.
     static void addCssLayoutStyleKeys(UIStyleKeyTable& keys);
-    // CSS layout operations the style keys call; their bodies come with the HTML layout of widgets.
+    // CSS layout operations the style keys call; positions and overflow come with the HTML layout
+    // of widgets.
     void setPositions(std::string_view edge, std::string_view value);
     void setOverflow(OverflowType overflow);
+    // The "line-height" value, read as a width or height text is; stored for the inline placement.
     void setLineHeight(std::string_view value);
     void applyDimension(bool isWidth, Unit unit, int16_t value);
 
@@ -632,6 +692,12 @@ protected:
     static void addBoxStyleKeys(UIStyleKeyTable& keys);
     void evaluateExpressionKeys(const QMMLNodePtr& styleNode);
     void parseTextStyle(const QMMLNodePtr& styleNode);
+    // The image keys of the second pass of parseImageStyle.
+    static const UIStyleKeyTable& imageStyleKeys();
+    // The quads of the coloured text, one buffer per colour, for the (scale-compensated) rectangle.
+    void buildColoredTextCoords(const Rect& textRect, const Rect& widgetRect);
+    // Nine slices of the image into its buffer.
+    void addNineSlices(const Rect& dest, const Rect& src, const AtlasRegion* region);
     void setScriptHandler(const QMMLNodePtr& node);
     void setScriptField(const QMMLNodePtr& node);
     void parseAnchorKey(const QMMLNodePtr& node);
@@ -742,18 +808,24 @@ protected:
     Rect m_imageRect;
     Color m_imageColor = Color::white;
     Point m_iconOffset;
-    Timer m_imageAnimatorTimer;
-    int m_currentFrame = 0;
+    const AtlasRegion* m_imageAtlasRegion = nullptr;
+    Timer m_imageAnimationTimer;
+    uint32_t m_imageAnimationFrame = 0;
     // Top, right, bottom, left.
     int m_imageBorder[4] = {};
 
     // Text and font. The text layout's own sequences and drawing caches are declared with it.
     Rect m_textCachedScreenCoords;
     Size m_textSize{-1, -1};
-    Size m_realTextSize{-1, -1};
+    Size m_htmlTextSize;
     WrapOptions m_wrapOptions;
     std::string m_text;
     std::string m_drawText;
+    std::vector<TextColor> m_textColors;
+    std::vector<TextColor> m_drawTextColors;
+    std::vector<Point> m_textGlyphPositions;
+    std::vector<ColorCoordsBuffer> m_colorCoordsBuffers;
+    const AtlasRegion* m_fontAtlasRegion = nullptr;
     Fw::AlignmentFlag m_textAlign = Fw::AlignmentFlag::Center;
     Point m_textOffset;
     BitmapFontPtr m_font;

@@ -228,6 +228,10 @@ void UIWidget::addAppearanceStyleKeys(UIStyleKeyTable& keys)
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundSize(n->value<Size>()), true; });
     keys.add("background-rect",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setBackgroundRect(n->value<Rect>()), true; });
+    for (const std::string_view key : {"icon", "icon-source"})
+        keys.add(key, [](UIWidget& w, const QMMLNodePtr& n) {
+            return w.setIcon(stdext::resolve_path(n->value<std::string>(), n->source())), true;
+        });
     keys.add("icon-color", [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconColor(n->value<Color>()), true; });
     keys.add("icon-offset-x",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setIconOffsetX(n->value<int>()), true; });
@@ -354,6 +358,7 @@ const UIStyleKeyTable& UIWidget::textStyleKeys()
 {
     static const UIStyleKeyTable table = [] {
         UIStyleKeyTable keys;
+        keys.add("text", [](UIWidget& w, const QMMLNodePtr& n) { return w.setText(n->value<std::string>()), true; });
         keys.add("text-align", [](UIWidget& w, const QMMLNodePtr& n) {
             return w.setTextAlign(Fw::translateAlignment(n->value<std::string>())), true;
         });
@@ -367,6 +372,14 @@ const UIStyleKeyTable& UIWidget::textStyleKeys()
         });
         keys.add("text-vertical-auto-resize",
                  [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextVerticalAutoResize(n->value<bool>()), true; });
+        keys.add("text-only-upper-case",
+                 [](UIWidget& w, const QMMLNodePtr& n) { return w.setTextOnlyUpperCase(n->value<bool>()), true; });
+        keys.add("font", [](UIWidget& w, const QMMLNodePtr& n) { return w.setFont(n->value<std::string>()), true; });
+        keys.add("font-scale",
+                 [](UIWidget& w, const QMMLNodePtr& n) { return w.setFontScale(n->value<float>()), true; });
+        keys.add("font-size", [](UIWidget& w, const QMMLNodePtr& n) {
+            return w.setFontScale(static_cast<float>(n->value<int>() / 10.0)), true;
+        });
         // The wrap settings are read by the next text layout; nothing is laid out again here.
         keys.add("word-break", [](UIWidget& w, const QMMLNodePtr& n) {
             const std::string value = n->value<std::string>();

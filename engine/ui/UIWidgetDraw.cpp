@@ -156,21 +156,3 @@ void UIWidget::setShader(std::string_view name)
         self->repaint();
     });
 }
-
-void UIWidget::drawImage(const Rect& screenCoords)
-{
-    if (seams().drawImage)
-        seams().drawImage(*this, screenCoords);
-}
-
-void UIWidget::drawIcon(const Rect& screenCoords)
-{
-    if (seams().drawIcon)
-        seams().drawIcon(*this, screenCoords);
-}
-
-void UIWidget::drawText(const Rect& screenCoords)
-{
-    if (seams().drawText)
-        seams().drawText(*this, screenCoords);
-}

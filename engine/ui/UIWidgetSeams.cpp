@@ -6,24 +6,7 @@
 #include "engine/ui/FlexParsers.h"
 #include "engine/ui/UIWidgetSeams.h"
 
-// Text.
-
-void UIWidget::updateText()
-{
-    if (seams().updateText)
-        seams().updateText(*this);
-}
-
-void UIWidget::onTextChange(std::string_view, std::string_view) {}
-void UIWidget::onFontChange(std::string_view) {}
-
 // Dimensions and HTML layout.
-
-void UIWidget::applyDimension(bool isWidth, std::string_view value)
-{
-    if (seams().applyDimension)
-        seams().applyDimension(*this, isWidth, value);
-}
 
 void UIWidget::refreshHtml(bool withSiblings)
 {
@@ -68,18 +51,6 @@ void UIWidget::setOverflow(OverflowType overflow)
     m_overflow = overflow;
     if (seams().onOverflowChange)
         seams().onOverflowChange(*this, overflow);
-}
-
-void UIWidget::setLineHeight(std::string_view value)
-{
-    if (seams().setLineHeight)
-        seams().setLineHeight(*this, value);
-}
-
-void UIWidget::applyDimension(bool isWidth, Unit unit, int16_t value)
-{
-    if (seams().reapplyDimension)
-        seams().reapplyDimension(*this, isWidth, unit, value);
 }
 
 int parseGapLength(std::string_view text)

@@ -12,8 +12,8 @@
 #include <vector>
 
 // The calls the widget core makes into the services that are built on top of it: the UI
-// manager's roles and hover, press and drag tracking, the layouts, and the text and HTML layout of
-// widgets. Each service installs its part at start-up (UIWidget::seams()); a member left empty
+// manager's roles and hover, press and drag tracking, the layouts, and the HTML layout of widgets.
+// Each service installs its part at start-up (UIWidget::seams()); a member left empty
 // makes the call do nothing and a query answer null. Used on the thread that runs the UI.
 struct UIWidgetSeams
 {
@@ -56,14 +56,12 @@ struct UIWidgetSeams
     std::function<UILayoutPtr(std::string_view type, const UIWidgetPtr& widget)> createLayout;
     std::function<void(const UILayoutPtr&, const QMMLNodePtr& layoutNode)> layoutApplyStyle;
 
-    // Text and the HTML layout of widgets (members of UIWidget whose bodies come with them).
-    std::function<void(UIWidget&)> updateText;
+    // The HTML layout of widgets (members of UIWidget whose bodies come with it).
     std::function<void(UIWidget&, bool withSiblings)> refreshHtml;
     std::function<void(UIWidget&, FlagProp kind)> scheduleHtmlTask;
     // The HTML layout work after a display change (tasks for the widget, its children and the
     // outermost flex ancestor).
     std::function<void(UIWidget&, DisplayType oldDisplay)> onDisplayChange;
-    std::function<void(UIWidget&, bool isWidth, std::string_view value)> applyDimension;
 
     // Geometry, anchors and drawing
     // The layout arranges `widget` from now on (UILayout::setParent).
@@ -87,10 +85,6 @@ struct UIWidgetSeams
         readAnchorGroup;
     // The UI manager's debug-box switch.
     std::function<bool()> isDrawingDebugBoxes;
-    // The widget's image, icon and text, drawn into the current pool inside the rectangle.
-    std::function<void(UIWidget&, const Rect&)> drawImage;
-    std::function<void(UIWidget&, const Rect&)> drawIcon;
-    std::function<void(UIWidget&, const Rect&)> drawText;
 
     // CSS layout and HTML fragments: the style keys' calls into the HTML layout, the readers of gap
     // lengths and of the "flex" shorthand, and the HTML manager building a fragment under a widget
@@ -98,8 +92,6 @@ struct UIWidgetSeams
     std::function<void(UIWidget&, std::string_view edge, std::string_view value)> setPositions;
     // The overflow mode was stored; a scrolling mode gives the widget its scroll bar.
     std::function<void(UIWidget&, OverflowType overflow)> onOverflowChange;
-    std::function<void(UIWidget&, std::string_view value)> setLineHeight;
-    std::function<void(UIWidget&, bool isWidth, Unit unit, int16_t value)> reapplyDimension;
     std::function<int(std::string_view text)> parseGapLength;
     std::function<void(UIWidget&, std::string_view text)> applyFlexShorthand;
     std::function<UIWidgetPtr(std::string_view html, const UIWidgetPtr& parent, int32_t documentId)>

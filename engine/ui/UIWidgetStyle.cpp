@@ -170,6 +170,7 @@ void UIWidget::onStyleApply(std::string_view, const QMMLNodePtr& styleNode)
         setId(id->value<std::string>());
 
     parseBaseStyle(styleNode);
+    parseImageStyle(styleNode);
     parseTextStyle(styleNode);
     parseCustomStyle(styleNode);
     repaint();

@@ -45,17 +45,11 @@ protected:
         seams.onOverflowChange = [this](UIWidget&, OverflowType overflow) {
             calls.push_back(fmt::format("overflow {}", int(overflow)));
         };
-        seams.reapplyDimension = [this](UIWidget&, bool isWidth, Unit unit, int16_t value) {
-            calls.push_back(fmt::format("reapply {} {} {}", isWidth ? "width" : "height", int(unit), value));
-        };
         seams.refreshHtml = [this](UIWidget&, bool siblings) {
             calls.push_back(fmt::format("refreshHtml {}", siblings));
         };
         seams.scheduleHtmlTask = [this](UIWidget&, FlagProp kind) {
             calls.push_back(fmt::format("task {:#x}", uint64_t(kind)));
-        };
-        seams.setLineHeight = [this](UIWidget&, std::string_view value) {
-            calls.push_back(fmt::format("lineHeight '{}'", value));
         };
         seams.parseGapLength = [this](std::string_view text) {
             calls.push_back(fmt::format("gapLength '{}'", text));
@@ -207,7 +201,12 @@ TEST_F(CssLayoutStyle, FlexKeysReachTheSetters)
     EXPECT_EQ(widget->getRowGap(), 2);
     EXPECT_EQ(widget->getColumnGap(), 3);
     EXPECT_EQ(apply("  flex: 1 0 120px\n"), Calls{"flexShorthand '1 0 120px'"});
-    EXPECT_EQ(apply("  line-height: 1.5em\n"), Calls{"lineHeight '1.5em'"});
+    EXPECT_TRUE(apply("  line-height: 1.5em\n").empty());
+    const Dimension& lineHeight = widget->getLineHeightDimension();
+    EXPECT_EQ(lineHeight.unit, Unit::Em);
+    EXPECT_EQ(lineHeight.value, 2);
+    EXPECT_EQ(lineHeight.resolved, 2);
+    EXPECT_TRUE(lineHeight.dirty);
     EXPECT_TRUE(errors().empty());
 }
 
@@ -232,9 +231,14 @@ TEST_F(CssLayoutStyle, FlexFlowTakesItsWordsInEitherOrder)
 
 TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
 {
-    widget->setStoredSizes({Unit::Percent, 50}, {Unit::FitContent, 0});
-    // A plain widget is not refreshed.
-    EXPECT_EQ(apply("  position: ABSOLUTE\n"), (Calls{"reapply width 4 50", "reapply height 1 0"}));
+    widget->setStoredSizes({Unit::Auto, 0}, {Unit::Percent, 50});
+    // A plain widget is not refreshed; its auto width becomes fit-content against the new
+    // containing block, its percentage stays one.
+    EXPECT_TRUE(apply("  position: ABSOLUTE\n").empty());
+    EXPECT_EQ(widget->getWidthDimension().unit, Unit::FitContent);
+    EXPECT_TRUE(widget->getWidthDimension().dirty);
+    EXPECT_EQ(widget->getHeightDimension().unit, Unit::Percent);
+    EXPECT_EQ(widget->getHeightDimension().value, 50);
     EXPECT_EQ(widget->getPositioning(), 1);
     apply("  position: relative\n");
     EXPECT_EQ(widget->getPositioning(), 2);

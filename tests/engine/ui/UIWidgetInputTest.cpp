@@ -260,7 +260,8 @@ TEST_F(WidgetInput, MouseCollectionRespectsClippingAndTheContainsPointSwitch)
 
 TEST_F(WidgetInput, AGeometryChangeBindsTheFreeChildrenAndRewrapsOnASizeChange)
 {
-    const UIWidgetPtr parent = make("parent");
+    const auto parent = make<TextLayoutRecorder>("parent");
+    parent->calls = &calls;
     const UIWidgetPtr loose = make("loose");
     const UIWidgetPtr anchored = make("anchored");
     const UIWidgetPtr hidden = make("hidden");
@@ -295,7 +296,8 @@ TEST_F(WidgetInput, AGeometryChangeBindsTheFreeChildrenAndRewrapsOnASizeChange)
 
 TEST_F(WidgetInput, AVisibilityChangeBindsTheWidgetUnlessItIsAnchored)
 {
-    const UIWidgetPtr parent = make("parent");
+    const auto parent = make<TextLayoutRecorder>("parent");
+    parent->calls = &calls;
     const UIWidgetPtr loose = make("loose");
     const UIWidgetPtr anchored = make("anchored");
     parent->addChild(loose);

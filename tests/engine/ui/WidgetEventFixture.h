@@ -7,6 +7,7 @@
 #include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/engine/ui/TextLayoutRecorder.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -182,7 +183,6 @@ private:
             return true;
         };
         seams.updateHoveredWidget = [this](bool now) { calls.push_back(now ? "hover now" : "hover later"); };
-        seams.updateText = [this](UIWidget& widget) { calls.push_back("updateText " + widget.getId()); };
         seams.isDrawingDebugBoxes = [this] { return debugBoxes; };
     }
 

@@ -77,7 +77,6 @@ void WidgetTest::SetUp()
     seams.layoutUpdate = layoutCall("update");
     seams.layoutUpdateLater = layoutCall("updateLater");
 
-    seams.updateText = [this](UIWidget& widget) { m_calls.push_back("updateText " + widget.getId()); };
     seams.refreshHtml = [this](UIWidget& widget, bool siblings) {
         m_calls.push_back(fmt::format("refreshHtml {} {}", widget.getId(), siblings));
     };
@@ -87,9 +86,6 @@ void WidgetTest::SetUp()
     seams.onDisplayChange = [this](UIWidget& widget, DisplayType old) {
         m_calls.push_back(fmt::format("displayChange {} {}->{}", widget.getId(), static_cast<int>(old),
                                       static_cast<int>(widget.getDisplay())));
-    };
-    seams.applyDimension = [this](UIWidget& widget, bool isWidth, std::string_view value) {
-        m_calls.push_back(fmt::format("applyDimension {} {} {}", widget.getId(), isWidth, value));
     };
 }
 

@@ -7,6 +7,7 @@
 #include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/engine/ui/TextLayoutRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -121,7 +121,10 @@ TEST_F(WidgetObject, RectangleSettersMoveOrResizeAsTheirNamesSay)
 
 TEST_F(WidgetObject, TextSettersLayTheTextOutOnlyOnChange)
 {
-    const auto widget = make("label");
+    g_lua.registerClass<TextLayoutRecorder, UIWidget>();
+    const auto widget = track(std::make_shared<TextLayoutRecorder>());
+    widget->setId("label");
+    widget->calls = &m_calls;
     takeCalls();
     widget->setTextOffset(Point(0, 0));
     widget->setTextAlign(Fw::AlignmentFlag::Center);
@@ -173,9 +176,13 @@ TEST_F(WidgetObject, OffsetSettersTakePixelsAndScheduleBothHtmlTasks)
     // Without an HTML node the tasks do nothing at all.
     EXPECT_TRUE(takeCalls().empty());
 
+    // The lengths are stored; a widget off HTML schedules nothing for them.
     widget->setWidth("50%");
     widget->setHeight("auto");
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"applyDimension box true 50%", "applyDimension box false auto"}));
+    EXPECT_TRUE(takeCalls().empty());
+    EXPECT_EQ(widget->getWidthDimension().unit, Unit::Percent);
+    EXPECT_EQ(widget->getWidthDimension().value, 50);
+    EXPECT_EQ(widget->getHeightDimension().unit, Unit::FitContent);
 }
 
 TEST_F(WidgetObject, ConditionalDisplayRestoresTheDisplayItHid)
