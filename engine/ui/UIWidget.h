@@ -649,6 +649,9 @@ protected:
 
     // Marks the image coordinates for a rebuild at the next draw.
     void rebuildImage();
+    // Gives the widget its image texture's size on the axes whose size is below 1, or on both
+    // with image auto-resize; the top-left stays.
+    void sizeToImage();
     // Recomputes the 14 states of this widget in increasing bit order.
     void updateAllStates();
     // Sets the explicitly-enabled flag of every child from the lock at the front of the stack.

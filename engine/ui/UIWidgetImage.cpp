@@ -94,6 +94,11 @@ void UIWidget::setImageSource(std::string_view source, bool base64)
         }
     }
 
+    sizeToImage();
+}
+
+void UIWidget::sizeToImage()
+{
     const int textureWidth = m_imageTexture->getWidth();
     const int textureHeight = m_imageTexture->getHeight();
     const bool autoResize = isImageAutoResize();
