@@ -23,9 +23,7 @@ std::string demangle_name(const char* name)
     return readable;
 }
 
-namespace detail {
-
-bool textToInt(std::string_view text, int& out)
+bool saturatedInteger(std::string_view text, long long& out)
 {
     out = 0;
     bool negative = false;
@@ -61,8 +59,18 @@ bool textToInt(std::string_view text, int& out)
             }
         }
     }
-    out = wrapToInt(value);
+    out = value;
     return true;
+}
+
+namespace detail {
+
+bool textToInt(std::string_view text, int& out)
+{
+    long long value = 0;
+    const bool ok = saturatedInteger(text, value);
+    out = ok ? wrapToInt(value) : 0;
+    return ok;
 }
 
 bool textToDouble(std::string_view text, double& out)

@@ -63,6 +63,10 @@ constexpr int wrapToInt(long long value)
     return static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(value)));
 }
 
+// Base-10 integer of a text of digits with an optional leading minus, saturated at the 64-bit
+// limits; false (and 0) for any other text. An empty text and a lone "-" are 0.
+bool saturatedInteger(std::string_view text, long long& out);
+
 namespace detail {
 // The strict integer and decimal rules of safe_cast from text.
 bool textToInt(std::string_view text, int& out);

@@ -1,5 +1,7 @@
 #include "engine/html/Selector.h"
 
+#include "engine/core/StringUtils.h"
+
 #include <absl/container/node_hash_map.h>
 
 #include <utility>
@@ -8,11 +10,7 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The C locale's classes, spelled out so that no locale setting changes them.
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using stdext::isWhitespace;
 
 bool isAlpha(char c)
 {
@@ -43,7 +41,7 @@ size_t identEnd(std::string_view text, size_t pos)
 
 size_t skipSpaces(std::string_view text, size_t pos)
 {
-    while (pos < text.size() && isSpace(text[pos]))
+    while (pos < text.size() && isWhitespace(text[pos]))
         ++pos;
     return pos;
 }
@@ -73,7 +71,7 @@ size_t parseAttribute(std::string_view token, size_t pos, std::vector<AttributeS
     const size_t n = token.size();
     size_t p = skipSpaces(token, pos + 1);
     const size_t nameStart = p;
-    while (p < n && !isSpace(token[p]) && kNameEnd.find(token[p]) == npos)
+    while (p < n && !isWhitespace(token[p]) && kNameEnd.find(token[p]) == npos)
         ++p;
     AttributeSelector attribute;
     attribute.name = lowerCopy(token.substr(nameStart, p - nameStart));
@@ -105,7 +103,7 @@ size_t parseAttribute(std::string_view token, size_t pos, std::vector<AttributeS
                 if (end == npos)
                     end = n;
                 size_t valueEnd = end;
-                while (valueEnd > p && isSpace(token[valueEnd - 1]))
+                while (valueEnd > p && isWhitespace(token[valueEnd - 1]))
                     --valueEnd;
                 attribute.value = token.substr(p, valueEnd - p);
                 p = end;
@@ -228,7 +226,7 @@ Selector Selector::parse(std::string_view text)
                 tokens.push_back(text.substr(i, 1));
                 continue;
             }
-            if (isSpace(c)) {
+            if (isWhitespace(c)) {
                 endToken(i);
                 continue;
             }

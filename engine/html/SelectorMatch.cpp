@@ -1,5 +1,6 @@
 #include "engine/html/SelectorQuery.h"
 
+#include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/Selector.h"
 
@@ -54,10 +55,7 @@ bool isTrueFlag(std::string_view value)
     return value == "true" || value == "1";
 }
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using stdext::isWhitespace;
 
 // An optional sign and the leading decimal digits; what follows is ignored. Nothing when the text does
 // not start with a number or the number leaves the 32-bit range.
@@ -189,10 +187,10 @@ bool attributePasses(const HtmlNode* node, const AttributeSelector& attribute)
             return false;
         size_t i = 0;
         while (i < v.size()) {
-            while (i < v.size() && isSpace(v[i]))
+            while (i < v.size() && isWhitespace(v[i]))
                 ++i;
             size_t end = i;
-            while (end < v.size() && !isSpace(v[end]))
+            while (end < v.size() && !isWhitespace(v[end]))
                 ++end;
             if (end > i && std::string_view(v).substr(i, end - i) == value)
                 return true;
@@ -449,7 +447,7 @@ bool Selector::matchesNth(int32_t position, std::string_view expression)
     }
     size_t length = 0;
     for (const char c : expression) {
-        if (!isSpace(c))
+        if (!isWhitespace(c))
             buffer[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     const std::string_view folded(buffer, length);

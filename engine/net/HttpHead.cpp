@@ -1,5 +1,7 @@
 #include "engine/net/HttpHead.h"
 
+#include "engine/core/StringUtils.h"
+
 #include <limits>
 
 namespace httphead {
@@ -14,11 +16,7 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The characters isspace accepts in the C locale.
-bool isSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+using stdext::isWhitespace;
 
 } // namespace
 
@@ -37,7 +35,7 @@ std::optional<uint64_t> contentLength(std::string_view head)
 
     std::string_view text = head.substr(at + LengthName.size());
     size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isWhitespace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

@@ -1,5 +1,6 @@
 #include "engine/resources/QMMLNodeLuaValues.h"
 
+#include "engine/core/Cast.h"
 #include "engine/core/Exception.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -40,26 +40,6 @@ ScalarKind classifyScalar(std::string_view text)
     return digitsOnly ? ScalarKind::Integer : ScalarKind::Decimal;
 }
 
-// Base-10 integer of a text of digits with an optional leading minus; saturates at the 64-bit limits.
-int64_t saturatedInteger(std::string_view text)
-{
-    const bool negative = !text.empty() && text[0] == '-';
-    int64_t value = 0;
-    for (size_t i = negative ? 1 : 0; i < text.size(); ++i) {
-        const int digit = text[i] - '0';
-        if (negative) {
-            if (value < (std::numeric_limits<int64_t>::min() + digit) / 10)
-                return std::numeric_limits<int64_t>::min();
-            value = value * 10 - digit;
-        } else {
-            if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
-                return std::numeric_limits<int64_t>::max();
-            value = value * 10 + digit;
-        }
-    }
-    return value;
-}
-
 } // namespace
 
 int push_qmml_subnode_luavalue(const QMMLNodePtr& node)
@@ -72,9 +52,12 @@ int push_qmml_subnode_luavalue(const QMMLNodePtr& node)
             g_lua.pushBoolean(false);
         } else {
             switch (classifyScalar(value)) {
-            case ScalarKind::Integer:
-                g_lua.pushInteger(saturatedInteger(value));
+            case ScalarKind::Integer: {
+                long long number = 0;
+                stdext::saturatedInteger(value, number);
+                g_lua.pushInteger(number);
                 break;
+            }
             case ScalarKind::Decimal: {
                 double number = 0;
                 std::from_chars(value.data() + (value[0] == '-' ? 1 : 0), value.data() + value.size(), number);
