@@ -453,7 +453,7 @@ void HttpSession::onTimeout(const std::error_code&)
 {
     if (m_ended)
         return;
-    g_logger.error("HttpSession timeout after {} seconds", m_timeout);
+    // The report logs its text, which is the whole reason: one line per time-out.
     onError("HttpSession timeout after " + std::to_string(m_timeout) + " seconds");
 }
 

@@ -408,9 +408,8 @@ TEST_F(HttpSessionTest, TimeOutIsTheOnlyReport)
     drain();
     ASSERT_EQ(m_reports.size(), 1u);
     EXPECT_EQ(m_result->error, "HttpSession timeout after 1 seconds");
-    const std::vector<std::string> logged = {"ERROR: HttpSession timeout after 1 seconds",
-                                             "ERROR: HttpSession timeout after 1 seconds"};
-    EXPECT_EQ(lines(), logged);
+    // Logged once, not once before the report and again by it.
+    EXPECT_EQ(lines(), std::vector<std::string>{"ERROR: HttpSession timeout after 1 seconds"});
     EXPECT_EQ(m_result->response, "");
 }
 
