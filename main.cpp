@@ -6,6 +6,7 @@
 #include "engine/core/ExecutableUpdate.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
+#include "engine/graphics/ShaderProgram.h"
 #include "engine/net/Http.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
@@ -102,7 +103,9 @@ int main(int argc, char** argv)
 
     Client::registerLuaFunctions();
     g_gameConfig.init();
-    // The map, minimap, game state and sprite sheets are prepared here as those parts are built.
+    // The map, minimap and game state are prepared here as those parts are built.
+    ShaderProgram::release();
+    // The sprite sheets join here with the catalogue loaders.
     g_things.init();
 
     g_http.init();

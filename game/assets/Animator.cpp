@@ -8,18 +8,15 @@
 #include <cmath>
 #include <random>
 
-Animator::Animator(std::vector<PhaseDuration> durations, bool async, int8_t loopCount, int8_t startPhase) :
-    m_startPhase(startPhase),
-    m_loopCount(loopCount),
-    m_animationPhases(static_cast<uint16_t>(durations.size())),
-    m_async(async),
-    m_phaseDurations(std::move(durations))
+Animator::Animator(std::vector<PhaseDuration> durations, bool async, int8_t loopCount, int8_t startPhase)
+    : m_startPhase(startPhase), m_loopCount(loopCount), m_animationPhases(static_cast<uint16_t>(durations.size())),
+      m_async(async), m_phaseDurations(std::move(durations))
 {
     if (startPhase >= 0 || m_animationPhases == 0)
         m_phase = static_cast<uint8_t>(std::max<int>(startPhase, 0));
     else
-        m_phase = static_cast<uint8_t>(
-            std::uniform_int_distribution<int>(0, m_animationPhases - 1)(stdext::random_gen()));
+        m_phase =
+            static_cast<uint8_t>(std::uniform_int_distribution<int>(0, m_animationPhases - 1)(stdext::random_gen()));
 }
 
 int Animator::phaseDuration(int phase) const

@@ -59,8 +59,7 @@ std::string fontName(const BitmapFontPtr& font, const std::string& configured)
 void GameConfig::init()
 {
     try {
-        const QMMLDocumentPtr document =
-            QMMLDocument::parse(ResourceManager::guessFilePath(SetupFile, "qmml"));
+        const QMMLDocumentPtr document = QMMLDocument::parse(ResourceManager::guessFilePath(SetupFile, "qmml"));
         readGame(document->get("game"));
         readFonts(document->get("font"));
     } catch (const std::exception& e) {

@@ -28,10 +28,7 @@ public:
     virtual bool canPerformGameAction() const { return false; }
 
     // The appearances catalogue and the sprite sheets are in use.
-    bool isUsingProtobuf() const
-    {
-        return getProtocolVersion() > 1280 && !getFeature(Qmr::GameFeature::HybridAssets);
-    }
+    bool isUsingProtobuf() const { return getProtocolVersion() > 1280 && !getFeature(Qmr::GameFeature::HybridAssets); }
 
     // The installed session, or the start values.
     static SessionSeam& current();

@@ -94,8 +94,7 @@ TEST_F(AnimatorTest, SinglePhaseAnimationCompletes)
 TEST_F(AnimatorTest, PingPongTurnsAtBothEnds)
 {
     Animator animator({{100, 100}, {100, 100}, {100, 100}}, true, -1, 0);
-    EXPECT_EQ(phasesAt(animator, {1, 101, 201, 301, 401, 501, 601, 701}),
-              (std::vector<int>{1, 2, 1, 0, 1, 2, 1, 0}));
+    EXPECT_EQ(phasesAt(animator, {1, 101, 201, 301, 401, 501, 601, 701}), (std::vector<int>{1, 2, 1, 0, 1, 2, 1, 0}));
     EXPECT_FALSE(animator.isComplete());
 }
 
@@ -159,10 +158,22 @@ TEST_F(AnimatorTest, PhaseAtTimerUsesMaximumDurationsOverTheSpeedFactor)
         int phase;
     };
     const Case cases[] = {
-        {0, 1.0f, 0},  {99, 1.0f, 0}, {100, 1.0f, 1}, {299, 1.0f, 1}, {300, 1.0f, 2}, {599, 1.0f, 2},
-        {49, 2.0f, 0}, {50, 2.0f, 1}, {149, 2.0f, 1}, {150, 2.0f, 2}, {299, 2.0f, 2},
+        {0, 1.0f, 0},
+        {99, 1.0f, 0},
+        {100, 1.0f, 1},
+        {299, 1.0f, 1},
+        {300, 1.0f, 2},
+        {599, 1.0f, 2},
+        {49, 2.0f, 0},
+        {50, 2.0f, 1},
+        {149, 2.0f, 1},
+        {150, 2.0f, 2},
+        {299, 2.0f, 2},
         // 100 / 3 is cut to 33, then (33 + 66.7) to 99.
-        {32, 3.0f, 0}, {33, 3.0f, 1}, {98, 3.0f, 1}, {99, 3.0f, 2},
+        {32, 3.0f, 0},
+        {33, 3.0f, 1},
+        {98, 3.0f, 1},
+        {99, 3.0f, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.elapsed) + " at " + std::to_string(c.speed));

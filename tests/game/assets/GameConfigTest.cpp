@@ -1,6 +1,9 @@
 #include "game/assets/GameConfig.h"
 
+#include "engine/graphics/BitmapFont.h"
+#include "engine/graphics/FontManager.h"
 #include "engine/resources/ResourceManager.h"
+#include "tests/engine/graphics/FontFixture.h"
 #include "tests/engine/script/LuaFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -247,9 +250,9 @@ TEST_F(GameConfigTest, IntegersAreCutToTheirWidthAndMisplacedKeysIgnored)
                    "max-z: 5\n",
                    config),
               "");
-    EXPECT_EQ(settingsOf(config), defaultsWith({{"game/sprite-size", "44"},
-                                                {"map/sea-floor", "255"},
-                                                {"render/item-ticks-per-frame", "1"}}));
+    EXPECT_EQ(
+        settingsOf(config),
+        defaultsWith({{"game/sprite-size", "44"}, {"map/sea-floor", "255"}, {"render/item-ticks-per-frame", "1"}}));
 }
 
 // The sprite size, the frame ticks and the text durations divide; a 0 among them is refused.
@@ -302,6 +305,46 @@ TEST_F(GameConfigTest, BadValueEndsTheReadingAndKeepsWhatWasRead)
     GameConfig broken;
     EXPECT_EQ(read("game\n  sprite-size: 16\n\tmap\n", broken).rfind("ERROR: Failed to read config qmml", 0), 0u);
     EXPECT_EQ(settingsOf(broken), Defaults);
+}
+
+// Fonts are real bitmap fonts, made with the window's GL context current.
+class X11GameConfigFonts : public FontFilesTest
+{
+};
+
+TEST_F(X11GameConfigFonts, LoadFontsLooksTheNamesUpAndSetsTheWidgetFont)
+{
+    const BitmapFontPtr small = importFont("small");
+    const BitmapFontPtr widget = importFont("widget-font");
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(widget, nullptr);
+    m_dir.write("data/setup.qmml", "font\n"
+                                   "  creature-text: small\n"
+                                   "  animated-text: widget-font\n"
+                                   "  static-text: missing\n"
+                                   "  widget: widget-font\n");
+    GameConfig config;
+    config.init();
+    EXPECT_EQ(config.getCreatureNameFont(), nullptr);
+    EXPECT_EQ(config.getStaticTextFontName(), "missing");
+
+    LogCapture log;
+    config.loadFonts();
+    EXPECT_NE(log.take().find("font 'missing' not found"), std::string::npos);
+    EXPECT_EQ(config.getCreatureNameFont(), small);
+    EXPECT_EQ(config.getAnimatedTextFont(), widget);
+    EXPECT_EQ(config.getWidgetTextFont(), widget);
+    // An unknown name gets the font manager's default font, whose name the accessor then gives.
+    ASSERT_NE(g_fonts.getDefaultFont(), nullptr);
+    EXPECT_EQ(config.getStaticTextFont(), g_fonts.getDefaultFont());
+    EXPECT_EQ(config.getStaticTextFontName(), g_fonts.getDefaultFont()->getName());
+    EXPECT_EQ(config.getWidgetTextFontName(), "widget-font");
+    EXPECT_EQ(g_fonts.getDefaultWidgetFont(), widget);
+
+    config.terminate();
+    EXPECT_EQ(config.getCreatureNameFont(), nullptr);
+    EXPECT_EQ(config.getWidgetTextFont(), nullptr);
+    EXPECT_EQ(config.getCreatureNameFontName(), "small");
 }
 
 } // namespace

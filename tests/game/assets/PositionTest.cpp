@@ -82,14 +82,10 @@ TEST(Position, DirectionsFollowTheAngleOfTheStep)
         Direction direction;
     };
     const Case cases[] = {
-        {{101, 99, 7}, Direction::NorthEast},
-        {{100, 101, 7}, Direction::South},
-        {{99, 100, 7}, Direction::West},
-        {{101, 100, 7}, Direction::East},
-        {{100, 99, 7}, Direction::North},
-        {{99, 99, 7}, Direction::NorthWest},
-        {{99, 101, 7}, Direction::SouthWest},
-        {{101, 101, 7}, Direction::SouthEast},
+        {{101, 99, 7}, Direction::NorthEast}, {{100, 101, 7}, Direction::South},
+        {{99, 100, 7}, Direction::West},      {{101, 100, 7}, Direction::East},
+        {{100, 99, 7}, Direction::North},     {{99, 99, 7}, Direction::NorthWest},
+        {{99, 101, 7}, Direction::SouthWest}, {{101, 101, 7}, Direction::SouthEast},
         {{102, 99, 7}, Direction::NorthEast}, // 26.6 degrees
         {{105, 98, 7}, Direction::East},      // 21.8 degrees
         {{99, 98, 7}, Direction::NorthWest},  // 116.6 degrees

@@ -119,8 +119,13 @@ TEST(ThingType, MeanPriceIsFixedForCoinsElseTheMeanBuyPrice)
         int price;
     };
     const Case cases[] = {
-        {3043, {}, 10000},      {3043, {5}, 10000}, {3031, {}, 1}, {3035, {7, 9}, 100}, {100, {}, 0},
-        {100, {5, 6}, 5},       {100, {7}, 7},
+        {3043, {}, 10000},
+        {3043, {5}, 10000},
+        {3031, {}, 1},
+        {3035, {7, 9}, 100},
+        {100, {}, 0},
+        {100, {5, 6}, 5},
+        {100, {7}, 7},
         // Summed as signed 32-bit values: two prices of 2^31 wrap to 0.
         {100, {0x80000000u, 0x80000000u}, 0},
         {100, {0xFFFFFFFFu}, -1},

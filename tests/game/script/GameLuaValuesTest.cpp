@@ -87,10 +87,8 @@ TEST_F(GameLuaValues, PositionTablesReadAsIntegersWithMissingKeysZero)
         Position position;
     };
     const Case cases[] = {
-        {"{x = '100', y = 50.0}", {100, 50, 0}},
-        {"{}", {0, 0, 0}},
-        {"{x = 1, y = 2, z = 300}", {1, 2, 44}},
-        {"{x = 4294967301, y = true, z = 'deep'}", {5, 0, 0}},
+        {"{x = '100', y = 50.0}", {100, 50, 0}},         {"{}", {0, 0, 0}},
+        {"{x = 1, y = 2, z = 300}", {1, 2, 44}},         {"{x = 4294967301, y = true, z = 'deep'}", {5, 0, 0}},
         {"{x = 65535, y = 65535, z = 255}", Position()},
     };
     for (const Case& c : cases) {
