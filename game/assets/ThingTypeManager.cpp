@@ -33,27 +33,10 @@ void ThingTypeManager::terminate()
     m_nullThingType.reset();
 }
 
-const ThingTypePtr* ThingTypeManager::find(uint16_t id, ThingCategory category) const
+const ThingTypePtr& ThingTypeManager::missing(uint16_t id, ThingCategory category) const
 {
-    if (category < ThingCategory::Invalid) {
-        const auto& list = m_thingTypes[indexOf(category)];
-        if (id < list.size())
-            return &list[id];
-    }
     g_logger.error(fmt::runtime(InvalidThingType), id, static_cast<int>(category));
-    return nullptr;
-}
-
-const ThingTypePtr& ThingTypeManager::getThingType(uint16_t id, ThingCategory category) const
-{
-    const ThingTypePtr* found = find(id, category);
-    return found ? *found : m_nullThingType;
-}
-
-ThingType* ThingTypeManager::getRawThingType(uint16_t id, ThingCategory category) const
-{
-    const ThingTypePtr* found = find(id, category);
-    return found ? found->get() : nullptr;
+    return m_nullThingType;
 }
 
 const std::vector<ThingTypePtr>& ThingTypeManager::getThingTypes(ThingCategory category) const

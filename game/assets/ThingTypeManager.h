@@ -24,9 +24,18 @@ public:
     void terminate();
 
     // The stored record, or after an error line the null thing type for an unknown id or category.
-    const ThingTypePtr& getThingType(uint16_t id, ThingCategory category) const;
+    // The hit is inline: the map and the world objects look a type up for every thing they meet.
+    const ThingTypePtr& getThingType(uint16_t id, ThingCategory category) const
+    {
+        const ThingTypePtr* found = find(id, category);
+        return found ? *found : missing(id, category);
+    }
     // The same as a plain pointer; null after the error line.
-    ThingType* getRawThingType(uint16_t id, ThingCategory category) const;
+    ThingType* getRawThingType(uint16_t id, ThingCategory category) const
+    {
+        const ThingTypePtr* found = find(id, category);
+        return found ? found->get() : (missing(id, category), nullptr);
+    }
     // A category's list; throws stdext::exception for a category above 3.
     const std::vector<ThingTypePtr>& getThingTypes(ThingCategory category) const;
     // The category's records (in id order) whose flags hold the bit of `attr`; throws like
@@ -45,8 +54,16 @@ public:
     void setContentRevision(uint16_t revision) { m_contentRevision = revision; }
 
 private:
-    // The slot of the id, or null after the error line.
-    const ThingTypePtr* find(uint16_t id, ThingCategory category) const;
+    // The slot of the id, or null.
+    const ThingTypePtr* find(uint16_t id, ThingCategory category) const
+    {
+        if (category >= ThingCategory::Invalid)
+            return nullptr;
+        const auto& list = m_thingTypes[static_cast<size_t>(category)];
+        return id < list.size() ? &list[id] : nullptr;
+    }
+    // Logs the unknown id and answers the null thing type.
+    const ThingTypePtr& missing(uint16_t id, ThingCategory category) const;
 
     static constexpr size_t CategoryCount = static_cast<size_t>(ThingCategory::Invalid);
 
