@@ -85,7 +85,7 @@ void HtmlAttachItems(benchmark::State& state)
         state.ResumeTiming();
         for (const HtmlNodePtr& item : items)
             document.list->attachChild(item, document.list->children.size());
-        benchmark::DoNotOptimize(document.root->tagIndex.size());
+        benchmark::DoNotOptimize(document.root->tagIndex().size());
         state.PauseTiming();
         items.clear();
         document = {};
@@ -106,7 +106,7 @@ void HtmlAttachAndRemoveList(benchmark::State& state)
         parent->attachChild(list, 0);
         parent->remove(list);
     }
-    benchmark::DoNotOptimize(document.root->tagIndex.size());
+    benchmark::DoNotOptimize(document.root->tagIndex().size());
 }
 BENCHMARK(HtmlAttachAndRemoveList)->Unit(benchmark::kMillisecond);
 
@@ -122,7 +122,7 @@ void HtmlRemoveItems(benchmark::State& state)
         state.ResumeTiming();
         for (const HtmlNodePtr& item : items)
             document.list->remove(item);
-        benchmark::DoNotOptimize(document.root->tagIndex.size());
+        benchmark::DoNotOptimize(document.root->tagIndex().size());
         state.PauseTiming();
         items.clear();
         document = {};

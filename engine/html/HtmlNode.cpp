@@ -90,6 +90,138 @@ bool hasRawText(const HtmlNode& node)
 
 } // namespace
 
+struct HtmlNode::Indexes
+{
+    HtmlTextMap<HtmlNodeWeakPtr> ids;
+    HtmlTextMap<std::vector<HtmlNodeWeakPtr>> classes;
+    HtmlTextMap<std::vector<HtmlNodeWeakPtr>> tags;
+};
+
+struct HtmlNode::Styles
+{
+    HtmlTextMap<HtmlOrderedTextMap<StyleValue>> byState;
+    HtmlTextMap<HtmlOrderedTextMap<std::string>> inherited;
+    HtmlOrderedTextMap<std::string> inlineStyle;
+};
+
+// Apart from the node, each made when first needed.
+struct HtmlNode::Extras
+{
+    std::unique_ptr<Indexes> indexes;
+    std::unique_ptr<Styles> styles;
+};
+
+HtmlNode::HtmlNode() = default;
+
+const HtmlNode::Indexes& HtmlNode::noIndexes()
+{
+    static const Indexes none;
+    return none;
+}
+
+const HtmlNode::Styles& HtmlNode::noStyles()
+{
+    static const Styles none;
+    return none;
+}
+
+namespace {
+
+template<typename Part> Part& madeOnFirstUse(std::unique_ptr<Part>& slot)
+{
+    if (!slot)
+        slot = std::make_unique<Part>();
+    return *slot;
+}
+
+} // namespace
+
+HtmlNode::Indexes& HtmlNode::indexes()
+{
+    return madeOnFirstUse(madeOnFirstUse(m_extras).indexes);
+}
+
+const HtmlNode::Indexes* HtmlNode::findIndexes() const
+{
+    return m_extras ? m_extras->indexes.get() : nullptr;
+}
+
+HtmlNode::Styles& HtmlNode::ownStyles()
+{
+    return madeOnFirstUse(madeOnFirstUse(m_extras).styles);
+}
+
+const HtmlNode::Styles* HtmlNode::findStyles() const
+{
+    return m_extras ? m_extras->styles.get() : nullptr;
+}
+
+HtmlTextMap<HtmlNodeWeakPtr>& HtmlNode::idIndex()
+{
+    return indexes().ids;
+}
+
+const HtmlTextMap<HtmlNodeWeakPtr>& HtmlNode::idIndex() const
+{
+    const Indexes* found = findIndexes();
+    return (found ? *found : noIndexes()).ids;
+}
+
+HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& HtmlNode::classIndex()
+{
+    return indexes().classes;
+}
+
+const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& HtmlNode::classIndex() const
+{
+    const Indexes* found = findIndexes();
+    return (found ? *found : noIndexes()).classes;
+}
+
+HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& HtmlNode::tagIndex()
+{
+    return indexes().tags;
+}
+
+const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& HtmlNode::tagIndex() const
+{
+    const Indexes* found = findIndexes();
+    return (found ? *found : noIndexes()).tags;
+}
+
+HtmlTextMap<HtmlOrderedTextMap<StyleValue>>& HtmlNode::styles()
+{
+    return ownStyles().byState;
+}
+
+const HtmlTextMap<HtmlOrderedTextMap<StyleValue>>& HtmlNode::styles() const
+{
+    const Styles* found = findStyles();
+    return (found ? *found : noStyles()).byState;
+}
+
+HtmlTextMap<HtmlOrderedTextMap<std::string>>& HtmlNode::inheritedStyles()
+{
+    return ownStyles().inherited;
+}
+
+const HtmlTextMap<HtmlOrderedTextMap<std::string>>& HtmlNode::inheritedStyles() const
+{
+    const Styles* found = findStyles();
+    return (found ? *found : noStyles()).inherited;
+}
+
+HtmlOrderedTextMap<std::string>& HtmlNode::inlineStyle()
+{
+    return ownStyles().inlineStyle;
+}
+
+const HtmlOrderedTextMap<std::string>& HtmlNode::inlineStyle() const
+{
+    const Styles* found = findStyles();
+    return (found ? *found : noStyles()).inlineStyle;
+}
+
 HtmlNode::~HtmlNode()
 {
     // Children whose last owner is this tree hand their own children to the loop before they go,
@@ -126,9 +258,12 @@ bool HtmlNode::hasAttr(std::string_view name) const
 
 const std::string& HtmlNode::getStyle(std::string_view property) const
 {
-    if (const auto it = inlineStyle.find(property); it != inlineStyle.end())
+    const Styles* own = findStyles();
+    if (!own)
+        return g_emptyText;
+    if (const auto it = own->inlineStyle.find(property); it != own->inlineStyle.end())
         return it->second;
-    for (const auto& [stateKey, group] : styles) {
+    for (const auto& [stateKey, group] : own->byState) {
         if (const auto it = group.find(property); it != group.end())
             return it->second.value;
     }
@@ -243,18 +378,19 @@ void HtmlNode::registerInIndexes(const HtmlNodePtr& element)
 {
     if (!element || element->type != Type::Element)
         return;
+    Indexes& own = indexes();
     withLowerCase(element->tag, [&](std::string_view tag) {
         if (!isIndexedTag(tag))
             return;
-        auto it = tagIndex.find(tag);
-        if (it == tagIndex.end())
-            it = tagIndex.emplace(std::string(tag), std::vector<HtmlNodeWeakPtr>{}).first;
+        auto it = own.tags.find(tag);
+        if (it == own.tags.end())
+            it = own.tags.emplace(std::string(tag), std::vector<HtmlNodeWeakPtr>{}).first;
         it->second.push_back(element);
     });
     if (const std::string& id = element->getAttr("id"); !id.empty())
-        idIndex[id] = element;
+        own.ids[id] = element;
     for (const std::string& token : element->classList)
-        classIndex[token].push_back(element);
+        own.classes[token].push_back(element);
 }
 
 bool HtmlNode::unlinkChild(const HtmlNode* child)
@@ -304,9 +440,17 @@ void HtmlNode::attachChild(const HtmlNodePtr& child, std::size_t index)
         root = std::move(up);
     }
 
+    // A child taken from another tree leaves that tree's indexes, and a former root's own indexes go:
+    // an index then only ever holds elements of its own tree, which lets a query on a whole document
+    // take index entries without checking where they are.
     const HtmlNodePtr oldParent = child->parent.lock();
-    if (oldParent)
+    if (oldParent) {
+        if (oldParent->documentRoot() != root)
+            oldParent->unregisterSubtreeFromIndexes(child);
         oldParent->unlinkChild(child.get());
+    }
+    if (child->m_extras)
+        child->m_extras->indexes.reset();
 
     index = std::min(index, children.size());
     if (index > 0) {
@@ -359,6 +503,9 @@ void HtmlNode::unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot)
     if (!subtreeRoot)
         return;
     const HtmlNodePtr root = documentRoot();
+    if (!root->findIndexes())
+        return;
+    Indexes& indexes = root->indexes();
 
     // Every list the subtree touches is swept once for all of its elements, so that taking out a
     // long list of siblings that share a tag or class stays linear. Entries are compared by owner,
@@ -379,15 +526,15 @@ void HtmlNode::unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot)
             continue;
         withLowerCase(node->tag, [&](std::string_view tag) {
             if (isIndexedTag(tag))
-                touch(root->tagIndex, tag);
+                touch(indexes.tags, tag);
         });
         if (const std::string& id = node->getAttr("id"); !id.empty()) {
-            const auto it = root->idIndex.find(id);
-            if (it != root->idIndex.end() && sameOwner(it->second, node))
-                root->idIndex.erase(it);
+            const auto it = indexes.ids.find(id);
+            if (it != indexes.ids.end() && sameOwner(it->second, node))
+                indexes.ids.erase(it);
         }
         for (const std::string& token : node->classList)
-            touch(root->classIndex, token);
+            touch(indexes.classes, token);
         leaving.push_back(std::move(node));
     }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/html/HtmlAttributes.h"
 #include "engine/html/declarations.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,7 +35,9 @@ template<typename Value> using HtmlOrderedTextMap = std::map<std::string, Value,
 // One node of an HTML document: an element, a text, a comment or a declaration. Always created and
 // owned through a shared pointer; a parent owns its children, while the parent, sibling and index
 // links are weak. The topmost node of a tree (the element "root" made by the parser) carries the id,
-// class and tag indexes of the document. Used on the logic thread only, without locks.
+// class and tag indexes of the document. Documents hold many nodes, so what only some nodes have (the
+// indexes of a root, the style tables of a styled element) lies apart and is made on first use.
+// Used on the logic thread only, without locks.
 class HtmlNode : public std::enable_shared_from_this<HtmlNode>
 {
 public:
@@ -48,7 +52,7 @@ public:
     // Given a node with a widget that has just received a child, lets that widget settle its ids.
     using EnsureUniqueIdHook = void (*)(HtmlNode& node);
 
-    HtmlNode() = default;
+    HtmlNode();
     HtmlNode(const HtmlNode&) = delete;
     HtmlNode& operator=(const HtmlNode&) = delete;
     // Frees the subtree without recursion, however deep it is.
@@ -82,40 +86,68 @@ public:
     void unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot);
     // Registers one element (other kinds are ignored) in this node's indexes: under its lower-case
     // tag unless empty or "root", under a non-empty "id" (the last one wins), under each class token.
+    // The element is expected to be in this node's tree.
     void registerInIndexes(const HtmlNodePtr& element);
+
+    // The document indexes this node holds as the topmost node of a tree: id to element, class token
+    // to elements, lower-case tag to elements. A node that is attached below another loses them (only
+    // the topmost node's count). The const forms read empty tables where none were made.
+    HtmlTextMap<HtmlNodeWeakPtr>& idIndex();
+    const HtmlTextMap<HtmlNodeWeakPtr>& idIndex() const;
+    HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& classIndex();
+    const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& classIndex() const;
+    HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& tagIndex();
+    const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& tagIndex() const;
+
+    // State key ("styles", "$hover", "$!hover", ...) to the properties that apply in that state.
+    HtmlTextMap<HtmlOrderedTextMap<StyleValue>>& styles();
+    const HtmlTextMap<HtmlOrderedTextMap<StyleValue>>& styles() const;
+    // State key to the property values the element hands down to its children.
+    HtmlTextMap<HtmlOrderedTextMap<std::string>>& inheritedStyles();
+    const HtmlTextMap<HtmlOrderedTextMap<std::string>>& inheritedStyles() const;
+    // The declarations of the element's "style" attribute.
+    HtmlOrderedTextMap<std::string>& inlineStyle();
+    const HtmlOrderedTextMap<std::string>& inlineStyle() const;
 
     // Installed by the widget layer at start-up (it calls UIWidget::ensureUniqueId on `node.widget`);
     // attachChild calls it with the node that received the child, when that node has a widget.
     static void setEnsureUniqueIdHook(EnsureUniqueIdHook hook);
 
-    bool hovered = false;
-    bool focused = false;
-    bool active = false;
+    // The flags share one byte.
+    bool hovered : 1 = false;
+    bool focused : 1 = false;
+    bool active : 1 = false;
+    bool isExpression : 1 = false;
+    bool processed : 1 = false;
     Type type = Type::Element;
+    int32_t elementIndex = -1;
+    int32_t typeIndex = -1;
     std::string tag;
-    HtmlTextMap<std::string> attributes;
+    std::string text;
+    HtmlAttributes attributes;
     std::vector<std::string> classList;
     std::vector<HtmlNodePtr> children;
-    std::string text;
     HtmlNodeWeakPtr parent;
     HtmlNodeWeakPtr prevSibling;
     HtmlNodeWeakPtr nextSibling;
-    HtmlTextMap<HtmlNodeWeakPtr> idIndex;
-    HtmlTextMap<std::vector<HtmlNodeWeakPtr>> classIndex;
-    HtmlTextMap<std::vector<HtmlNodeWeakPtr>> tagIndex;
-    // State key ("styles", "$hover", "$!hover", ...) to the properties that apply in that state.
-    HtmlTextMap<HtmlOrderedTextMap<StyleValue>> styles;
-    HtmlTextMap<HtmlOrderedTextMap<std::string>> inheritedStyles;
-    HtmlOrderedTextMap<std::string> inlineStyle;
     UIWidgetPtr widget;
-    int32_t elementIndex = -1;
-    int32_t typeIndex = -1;
-    bool isExpression = false;
-    bool processed = false;
 
 private:
+    struct Indexes;
+    struct Styles;
+    struct Extras;
+
+    static const Indexes& noIndexes();
+    static const Styles& noStyles();
+    Indexes& indexes();
+    const Indexes* findIndexes() const;
+    Styles& ownStyles();
+    const Styles* findStyles() const;
+
     // Takes `child` out of `children` and clears its parent and sibling links; false when absent.
     bool unlinkChild(const HtmlNode* child);
     void unlinkChildAt(std::vector<HtmlNodePtr>::iterator it);
     void clearChildPositions();
+
+    std::unique_ptr<Extras> m_extras;
 };

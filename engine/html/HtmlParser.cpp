@@ -459,7 +459,7 @@ HtmlNodePtr parseHtml(std::string_view text)
     return HtmlReader(text).read();
 }
 
-void parseAttributes(HtmlTextMap<std::string>& attributes, std::vector<std::string>& classList, std::string_view text,
+void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& classList, std::string_view text,
                      std::size_t& position)
 {
     const std::size_t size = text.size();

@@ -2,8 +2,11 @@
 
 #include "engine/core/StringUtils.h"
 
-#include <absl/container/node_hash_map.h>
+#include <absl/container/flat_hash_map.h>
 
+#include <limits>
+#include <list>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -116,6 +119,122 @@ size_t parseAttribute(std::string_view token, size_t pos, std::vector<AttributeS
     return close == npos ? n : close + 1;
 }
 
+// An optional sign and the leading decimal digits; what follows is ignored. Nothing when the text does
+// not start with a number or the number leaves the 32-bit range.
+std::optional<int64_t> readInteger(std::string_view text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return std::nullopt;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return value;
+}
+
+bool isTextNodeKeyword(std::string_view entry)
+{
+    return entry == "node-all" || entry == "all-node" || entry == "nodes";
+}
+
+enum class PrefixState
+{
+    Absent,       // the entry has another prefix
+    Unrecognised, // the prefix without the closing ")": passes
+    Argument,
+};
+
+PrefixState argumentOf(std::string_view entry, std::string_view prefix, std::string_view& argument)
+{
+    if (!entry.starts_with(prefix))
+        return PrefixState::Absent;
+    if (entry.back() != ')' || entry.size() == prefix.size())
+        return PrefixState::Unrecognised;
+    argument = entry.substr(prefix.size(), entry.size() - prefix.size() - 1);
+    return PrefixState::Argument;
+}
+
+// The test an entry stands for, or nothing when it always passes. The rows are tried in this order:
+// plain names match the whole entry, names ending in "(" its start.
+std::optional<PseudoTest> compilePseudo(std::string_view entry)
+{
+    using Kind = PseudoTest::Kind;
+    if (isTextNodeKeyword(entry))
+        return std::nullopt;
+    static const std::pair<std::string_view, Kind> kRows[] = {
+        {"hover", Kind::Never},
+        {"focus", Kind::Never},
+        {"active", Kind::Never},
+        {"focus-visible", Kind::Never},
+        {"focus-within", Kind::Never},
+        {"disabled", Kind::Disabled},
+        {"enabled", Kind::Enabled},
+        {"checked", Kind::Checked},
+        {"root", Kind::Root},
+        {"scope", Kind::Scope},
+        {"empty", Kind::Empty},
+        {"first-child", Kind::FirstChild},
+        {"last-child", Kind::LastChild},
+        {"only-child", Kind::OnlyChild},
+        {"only-of-type", Kind::OnlyOfType},
+        {"first-of-type", Kind::FirstOfType},
+        {"last-of-type", Kind::LastOfType},
+        {"nth-child(", Kind::NthChild},
+        {"nth-last-child(", Kind::NthLastChild},
+        {"nth-of-type(", Kind::NthOfType},
+        {"nth-last-of-type(", Kind::NthLastOfType},
+        {"not(", Kind::Not},
+        {"is(", Kind::Is},
+        {"where(", Kind::Is},
+        {"has(", Kind::Has},
+    };
+    for (const auto& [prefix, kind] : kRows) {
+        if (!prefix.ends_with('(')) {
+            if (entry != prefix)
+                continue;
+            PseudoTest test;
+            test.kind = kind;
+            return test;
+        }
+        std::string_view argument;
+        const PrefixState state = argumentOf(entry, prefix, argument);
+        if (state == PrefixState::Absent)
+            continue;
+        if (state == PrefixState::Unrecognised)
+            return std::nullopt;
+        PseudoTest test;
+        test.kind = kind;
+        if (kind == Kind::Not || kind == Kind::Is) {
+            // An entry holds no colon, so these parses hold no argument of their own.
+            for (const std::string& piece : Selector::splitSelectorList(argument)) {
+                Selector parsed = Selector::parse(piece);
+                if (!parsed.steps.empty())
+                    test.compounds.push_back(std::move(parsed.steps.front().simple));
+            }
+        } else if (kind == Kind::Has) {
+            Selector parsed = Selector::parse(argument);
+            if (!parsed.steps.empty())
+                test.has.push_back(std::move(parsed));
+        } else {
+            test.nth = NthExpression::parse(argument);
+        }
+        return test;
+    }
+    return std::nullopt;
+}
+
 SimpleSelector parseCompound(std::string_view token)
 {
     SimpleSelector simple;
@@ -149,6 +268,11 @@ SimpleSelector parseCompound(std::string_view token)
         } else {
             ++i;
         }
+    }
+    for (const std::string& entry : simple.pseudos) {
+        simple.textNodes = simple.textNodes || isTextNodeKeyword(entry);
+        if (std::optional<PseudoTest> test = compilePseudo(entry))
+            simple.tests.push_back(std::move(*test));
     }
     return simple;
 }
@@ -255,28 +379,138 @@ Selector Selector::parse(std::string_view text)
     return selector;
 }
 
+NthExpression NthExpression::parse(std::string_view expression)
+{
+    NthExpression nth;
+    std::string folded;
+    folded.reserve(expression.size());
+    for (const char c : expression) {
+        if (!isWhitespace(c))
+            folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    auto make = [&nth](Form form, int64_t a, int64_t b) {
+        nth.m_form = form;
+        nth.m_a = a;
+        nth.m_b = b;
+        return nth;
+    };
+    if (folded == "odd")
+        return make(Form::Odd, 2, 1);
+    if (folded == "even")
+        return make(Form::Even, 2, 0);
+    if (folded.empty())
+        return nth;
+    const std::string_view text = folded;
+    const size_t n = text.find('n');
+    if (n == npos) {
+        const std::optional<int64_t> b = readInteger(text);
+        return b ? make(Form::Exact, 0, *b) : nth;
+    }
+    const std::string_view a = text.substr(0, n);
+    const std::string_view rest = text.substr(n + 1);
+    if (a.empty() || a == "+" || a == "-") {
+        const Form form = a == "-" ? Form::AtMost : Form::AtLeast;
+        if (rest.empty())
+            return make(form, 0, 0);
+        const std::optional<int64_t> b = readInteger(rest);
+        return b ? make(form, 0, *b) : nth;
+    }
+    const std::optional<int64_t> step = readInteger(a);
+    if (!step)
+        return nth;
+    int64_t offset = 0;
+    if (!rest.empty()) {
+        const std::optional<int64_t> b = readInteger(rest);
+        if (!b)
+            return nth;
+        offset = *b;
+    }
+    return *step == 0 ? make(Form::Exact, 0, offset) : make(Form::Step, *step, offset);
+}
+
+bool NthExpression::matches(int32_t position) const
+{
+    const int64_t p = position;
+    switch (m_form) {
+    case Form::Odd:
+        return p % 2 == 1;
+    case Form::Even:
+        return p % 2 == 0;
+    case Form::Exact:
+        return p == m_b;
+    case Form::AtLeast:
+        return p >= m_b;
+    case Form::AtMost:
+        return p <= m_b;
+    case Form::Step: {
+        const int64_t distance = p - m_b;
+        return distance % m_a == 0 && distance / m_a >= 0;
+    }
+    case Form::Never:
+        break;
+    }
+    return false;
+}
+
+bool Selector::matchesNth(int32_t position, std::string_view expression)
+{
+    return NthExpression::parse(expression).matches(position);
+}
+
 namespace {
 
-// Node-based, so entries never move: callers keep references for the life of the process.
-absl::node_hash_map<std::string, Selector>& selectorCache()
+// Most recently used first; the map's keys view the texts held by the list.
+struct SelectorCache
 {
-    static absl::node_hash_map<std::string, Selector> cache;
+    struct Entry
+    {
+        std::string text;
+        std::shared_ptr<const Selector> selector;
+        std::size_t bytes;
+    };
+    std::list<Entry> entries;
+    absl::flat_hash_map<std::string_view, std::list<Entry>::iterator> byText;
+    std::size_t bytes = 0;
+};
+
+SelectorCache& selectorCache()
+{
+    static SelectorCache cache;
     return cache;
+}
+
+// What an entry weighs against the byte bound: its text and its steps.
+std::size_t entryBytes(std::string_view text, const Selector& selector)
+{
+    return text.size() + selector.steps.size() * sizeof(SelectorStep);
 }
 
 } // namespace
 
-const Selector& getOrParseSelector(std::string_view text)
+std::shared_ptr<const Selector> getOrParseSelector(std::string_view text)
 {
-    auto& cache = selectorCache();
-    // This build's absl has its own string_view type.
-    if (auto found = cache.find(absl::string_view(text.data(), text.size())); found != cache.end())
-        return found->second;
-    Selector parsed = Selector::parse(text);
-    return cache.try_emplace(std::string(text), std::move(parsed)).first->second;
+    SelectorCache& cache = selectorCache();
+    if (const auto found = cache.byText.find(text); found != cache.byText.end()) {
+        cache.entries.splice(cache.entries.begin(), cache.entries, found->second);
+        return found->second->selector;
+    }
+    auto parsed = std::make_shared<const Selector>(Selector::parse(text));
+    const std::size_t bytes = entryBytes(text, *parsed);
+    cache.entries.push_front({std::string(text), parsed, bytes});
+    cache.byText.emplace(cache.entries.front().text, cache.entries.begin());
+    cache.bytes += bytes;
+    // The new entry itself always stays.
+    while (cache.entries.size() > 1 &&
+           (cache.entries.size() > kSelectorCacheEntries || cache.bytes > kSelectorCacheBytes)) {
+        const SelectorCache::Entry& oldest = cache.entries.back();
+        cache.bytes -= oldest.bytes;
+        cache.byText.erase(oldest.text);
+        cache.entries.pop_back();
+    }
+    return parsed;
 }
 
 std::size_t selectorCacheSize()
 {
-    return selectorCache().size();
+    return selectorCache().entries.size();
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,7 @@
 // Parsed form of one complex CSS selector for the selector engine: a forgiving subset (type, universal,
 // class, id and attribute selectors, pseudo-classes, the four combinators) that never rejects text; what
 // fits nowhere is skipped, and text that yields nothing gives an empty selector, which matches nothing.
-// Used on the logic thread; parsed selectors are kept for the process's life by `getOrParseSelector`.
+// Used on the logic thread; `getOrParseSelector` keeps the recently used parses.
 
 enum class Combinator : int32_t
 {
@@ -39,6 +40,67 @@ struct AttributeSelector
     AttributeOp op = AttributeOp::Exists;
 };
 
+// An "an+b" expression ("odd", "even", "3", "-n+2", ...) read once; a malformed one matches nothing.
+class NthExpression
+{
+public:
+    static NthExpression parse(std::string_view expression);
+    bool matches(int32_t position) const;
+
+private:
+    enum class Form : int32_t
+    {
+        Never,
+        Odd,
+        Even,
+        Exact,   // p == b
+        AtLeast, // p >= b
+        AtMost,  // p <= b
+        Step,    // p - b a non-negative multiple of a
+    };
+    Form m_form = Form::Never;
+    int64_t m_a = 0;
+    int64_t m_b = 0;
+};
+
+class Selector;
+struct SimpleSelector;
+
+// A pseudo-class entry that can fail, read once when its selector is parsed. Entries that always pass
+// (unknown names, the text-node keywords, a prefix without its closing ")") have none.
+struct PseudoTest
+{
+    enum class Kind : int32_t
+    {
+        Never, // the event states: document nodes hold none
+        Disabled,
+        Enabled,
+        Checked,
+        Root,
+        Scope,
+        Empty,
+        FirstChild,
+        LastChild,
+        OnlyChild,
+        OnlyOfType,
+        FirstOfType,
+        LastOfType,
+        NthChild,
+        NthLastChild,
+        NthOfType,
+        NthLastOfType,
+        Not, // none of `compounds` holds
+        Is,  // one of `compounds` holds (":is" and ":where")
+        Has, // an element descendant matches `has`
+    };
+    Kind kind = Kind::Never;
+    NthExpression nth;
+    // The rightmost compound of each piece of the argument list that has steps.
+    std::vector<SimpleSelector> compounds;
+    // The whole argument of ":has" when it has steps; empty otherwise.
+    std::vector<Selector> has;
+};
+
 // One compound selector.
 struct SimpleSelector
 {
@@ -47,6 +109,10 @@ struct SimpleSelector
     std::vector<std::string> classes; // never an empty name
     std::vector<AttributeSelector> attributes;
     std::vector<std::string> pseudos; // texts after each colon, argument included, case kept
+    // Read from `pseudos` by the parser: the entries that can fail, and whether a text-node keyword
+    // ("node-all", "all-node", "nodes") is among them.
+    std::vector<PseudoTest> tests;
+    bool textNodes = false;
 };
 
 struct SelectorStep
@@ -67,16 +133,20 @@ public:
     // Whether the node satisfies one compound; independent of the selector it is called on. Fills the
     // node's cached positions when a positional pseudo-class needs them.
     bool matchesSimple(HtmlNode* node, const SimpleSelector& simple) const;
-    // Whether a position satisfies an "an+b" expression ("odd", "even", "3", "-n+2", ...); a malformed
-    // expression never does.
+    // Whether a position satisfies an "an+b" expression; a malformed expression never does.
     static bool matchesNth(int32_t position, std::string_view expression);
 
     // Right to left: the first step is the rightmost compound, the one the matched node itself satisfies.
     std::vector<SelectorStep> steps;
 };
 
-// The cached parse of `text`, keyed by the exact text. The cache lives for the whole process, is never
-// trimmed and keeps every entry at one place, so callers may hold the reference. Logic thread only.
-const Selector& getOrParseSelector(std::string_view text);
-// Number of distinct texts cached so far.
+// At most this many parses are cached; past it the least recently used one goes. Very long selectors
+// also count by their size, so that a few huge texts cannot fill the memory either.
+constexpr std::size_t kSelectorCacheEntries = 4096;
+constexpr std::size_t kSelectorCacheBytes = std::size_t(16) << 20;
+
+// The cached parse of `text`, keyed by the exact text; a miss parses it and makes it the most recently
+// used entry. The pointer keeps the parse alive after the cache has let it go. Logic thread only.
+std::shared_ptr<const Selector> getOrParseSelector(std::string_view text);
+// Number of texts cached now.
 std::size_t selectorCacheSize();

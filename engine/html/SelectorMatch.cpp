@@ -3,13 +3,12 @@
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/Selector.h"
+#include "engine/html/SelectorMatchMemo.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 #include <utility>
 
 thread_local const HtmlNode* g_qs_scope = nullptr;
@@ -36,51 +35,12 @@ bool isElement(const HtmlNode* node)
     return node->type == HtmlNode::Type::Element;
 }
 
-bool isTextNodeKeyword(std::string_view entry)
-{
-    return entry == "node-all" || entry == "all-node" || entry == "nodes";
-}
-
-bool hasTextNodeKeyword(const SimpleSelector& simple)
-{
-    for (const std::string& entry : simple.pseudos) {
-        if (isTextNodeKeyword(entry))
-            return true;
-    }
-    return false;
-}
-
 bool isTrueFlag(std::string_view value)
 {
     return value == "true" || value == "1";
 }
 
 using stdext::isWhitespace;
-
-// An optional sign and the leading decimal digits; what follows is ignored. Nothing when the text does
-// not start with a number or the number leaves the 32-bit range.
-std::optional<int64_t> readInteger(std::string_view text)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= text.size() || text[i] < '0' || text[i] > '9')
-        return std::nullopt;
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return value;
-}
 
 // Element positions are cached on the nodes; one walk fills every element sibling at once, so a query
 // over a long child list does not walk it once per child.
@@ -211,44 +171,21 @@ bool attributePasses(const HtmlNode* node, const AttributeSelector& attribute)
     }
 }
 
-enum class PrefixState
+// Whether the node satisfies the first compound of one of the argument's selectors.
+bool anyCompoundMatches(const Selector& engine, HtmlNode* node, const std::vector<SimpleSelector>& compounds)
 {
-    Absent,       // the entry has another prefix
-    Unrecognised, // the prefix without the closing ")": passes
-    Argument,
-};
-
-PrefixState argumentOf(std::string_view entry, std::string_view prefix, std::string_view& argument)
-{
-    if (!entry.starts_with(prefix))
-        return PrefixState::Absent;
-    if (entry.back() != ')' || entry.size() == prefix.size())
-        return PrefixState::Unrecognised;
-    argument = entry.substr(prefix.size(), entry.size() - prefix.size() - 1);
-    return PrefixState::Argument;
-}
-
-// Whether some element of `list`'s pieces, parsed, has steps and a first compound the node satisfies;
-// `usable` tells whether any piece had steps.
-bool anyFirstCompoundMatches(const Selector& engine, HtmlNode* node, std::string_view list, bool& usable)
-{
-    usable = false;
-    for (const std::string& piece : Selector::splitSelectorList(list)) {
-        const Selector& selector = getOrParseSelector(piece);
-        if (selector.steps.empty())
-            continue;
-        usable = true;
-        if (engine.matchesSimple(node, selector.steps.front().simple))
+    for (const SimpleSelector& compound : compounds) {
+        if (engine.matchesSimple(node, compound))
             return true;
     }
     return false;
 }
 
-bool hasMatchingDescendant(HtmlNode* node, std::string_view argument)
+bool hasMatchingDescendant(HtmlNode* node, const std::vector<Selector>& has)
 {
-    const Selector& selector = getOrParseSelector(argument);
-    if (selector.steps.empty())
+    if (has.empty())
         return false;
+    const Selector& selector = has.front();
     std::vector<HtmlNode*> stack;
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
         if (isElement(it->get()))
@@ -267,111 +204,63 @@ bool hasMatchingDescendant(HtmlNode* node, std::string_view argument)
     return false;
 }
 
-bool pseudoPasses(const Selector& engine, HtmlNode* node, std::string_view entry)
+bool pseudoPasses(const Selector& engine, HtmlNode* node, const PseudoTest& test)
 {
-    if (isTextNodeKeyword(entry))
-        return true;
-    if (entry == "hover" || entry == "focus" || entry == "active" || entry == "focus-visible" ||
-        entry == "focus-within")
+    using Kind = PseudoTest::Kind;
+    switch (test.kind) {
+    case Kind::Never:
         return false;
-    if (entry == "disabled")
+    case Kind::Disabled:
         return node->hasAttr("disabled") || isTrueFlag(node->getAttr("aria-disabled"));
-    if (entry == "enabled")
+    case Kind::Enabled:
         return !node->hasAttr("disabled") && !isTrueFlag(node->getAttr("aria-disabled"));
-    if (entry == "checked")
+    case Kind::Checked:
         return isTrueFlag(node->getAttr("aria-checked")) || node->hasAttr("checked");
-    if (entry == "root")
+    case Kind::Root:
         return parentOf(node) == nullptr;
-    if (entry == "scope")
+    case Kind::Scope:
         return g_qs_scope != nullptr && g_qs_scope == node;
-    if (entry == "empty")
+    case Kind::Empty:
         return isEmptyNode(node);
+    case Kind::NthChild:
+        return test.nth.matches(elementPosition(node));
+    case Kind::NthOfType:
+        return test.nth.matches(typePosition(node));
+    case Kind::Not:
+        return !anyCompoundMatches(engine, node, test.compounds);
+    case Kind::Is:
+        return anyCompoundMatches(engine, node, test.compounds);
+    case Kind::Has:
+        return hasMatchingDescendant(node, test.has);
+    default:
+        break;
+    }
 
     // The parent is looked up only by the rows that need it: positions, once cached, do not.
-    if (entry == "first-child" || entry == "last-child" || entry == "only-child" || entry == "only-of-type" ||
-        entry == "first-of-type" || entry == "last-of-type") {
-        const HtmlNode* parent = parentOf(node);
+    HtmlNode* parent = parentOf(node);
+    const bool ofType = test.kind == Kind::OnlyOfType || test.kind == Kind::FirstOfType ||
+                        test.kind == Kind::LastOfType || test.kind == Kind::NthLastOfType;
+    const std::string* tag = ofType ? &node->tag : nullptr;
+    switch (test.kind) {
+    case Kind::FirstChild:
+    case Kind::FirstOfType:
+        return parent && firstElementChild(parent, tag) == node;
+    case Kind::LastChild:
+    case Kind::LastOfType:
+        return parent && lastElementChild(parent, tag) == node;
+    case Kind::OnlyChild:
+    case Kind::OnlyOfType:
+        return parent && isOnlyElementChild(parent, tag);
+    case Kind::NthLastChild:
+    case Kind::NthLastOfType: {
         if (!parent)
-            return false;
-        const std::string* tag = entry.ends_with("-of-type") ? &node->tag : nullptr;
-        if (entry.starts_with("first"))
-            return firstElementChild(parent, tag) == node;
-        if (entry.starts_with("last"))
-            return lastElementChild(parent, tag) == node;
-        return isOnlyElementChild(parent, tag);
+            return test.nth.matches(1);
+        const int32_t position = ofType ? typePosition(node) : elementPosition(node);
+        return test.nth.matches(static_cast<int32_t>(int64_t(elementSiblingCount(parent, tag)) - position + 1));
     }
-
-    std::string_view argument;
-    switch (argumentOf(entry, "nth-child(", argument)) {
-    case PrefixState::Argument:
-        return Selector::matchesNth(elementPosition(node), argument);
-    case PrefixState::Unrecognised:
+    default:
         return true;
-    case PrefixState::Absent:
-        break;
     }
-    switch (argumentOf(entry, "nth-last-child(", argument)) {
-    case PrefixState::Argument: {
-        HtmlNode* parent = parentOf(node);
-        if (!parent)
-            return Selector::matchesNth(1, argument);
-        const int64_t fromEnd = int64_t(elementSiblingCount(parent, nullptr)) - elementPosition(node) + 1;
-        return Selector::matchesNth(static_cast<int32_t>(fromEnd), argument);
-    }
-    case PrefixState::Unrecognised:
-        return true;
-    case PrefixState::Absent:
-        break;
-    }
-    switch (argumentOf(entry, "nth-of-type(", argument)) {
-    case PrefixState::Argument:
-        return Selector::matchesNth(typePosition(node), argument);
-    case PrefixState::Unrecognised:
-        return true;
-    case PrefixState::Absent:
-        break;
-    }
-    switch (argumentOf(entry, "nth-last-of-type(", argument)) {
-    case PrefixState::Argument: {
-        HtmlNode* parent = parentOf(node);
-        if (!parent)
-            return Selector::matchesNth(1, argument);
-        const int64_t fromEnd = int64_t(elementSiblingCount(parent, &node->tag)) - typePosition(node) + 1;
-        return Selector::matchesNth(static_cast<int32_t>(fromEnd), argument);
-    }
-    case PrefixState::Unrecognised:
-        return true;
-    case PrefixState::Absent:
-        break;
-    }
-    bool usable = false;
-    switch (argumentOf(entry, "not(", argument)) {
-    case PrefixState::Argument:
-        return !anyFirstCompoundMatches(engine, node, argument, usable);
-    case PrefixState::Unrecognised:
-        return true;
-    case PrefixState::Absent:
-        break;
-    }
-    for (const std::string_view prefix : {std::string_view("is("), std::string_view("where(")}) {
-        switch (argumentOf(entry, prefix, argument)) {
-        case PrefixState::Argument:
-            return anyFirstCompoundMatches(engine, node, argument, usable);
-        case PrefixState::Unrecognised:
-            return true;
-        case PrefixState::Absent:
-            break;
-        }
-    }
-    switch (argumentOf(entry, "has(", argument)) {
-    case PrefixState::Argument:
-        return hasMatchingDescendant(node, argument);
-    case PrefixState::Unrecognised:
-        return true;
-    case PrefixState::Absent:
-        break;
-    }
-    return true;
 }
 
 HtmlNode* firstCandidate(HtmlNode* node, Combinator combinator)
@@ -406,17 +295,11 @@ bool Selector::matchesSimple(HtmlNode* node, const SimpleSelector& simple) const
 {
     if (!node)
         return false;
-    if (hasTextNodeKeyword(simple)) {
-        if (node->type == HtmlNode::Type::Text) {
-            return (simple.tag.empty() || simple.tag == "*") && simple.id.empty() && simple.classes.empty() &&
-                   simple.attributes.empty();
-        }
-        if (!isElement(node))
-            return false;
-    } else if (!isElement(node)) {
-        return false;
+    if (!isElement(node)) {
+        return simple.textNodes && node->type == HtmlNode::Type::Text && (simple.tag.empty() || simple.tag == "*") &&
+               simple.id.empty() && simple.classes.empty() && simple.attributes.empty();
     }
-    if (!simple.tag.empty() && simple.tag != "*" && simple.tag != node->tag)
+    if (!simple.tag.empty() && simple.tag != node->tag && simple.tag != "*")
         return false;
     if (!simple.id.empty() && node->getAttr("id") != simple.id)
         return false;
@@ -428,68 +311,20 @@ bool Selector::matchesSimple(HtmlNode* node, const SimpleSelector& simple) const
         if (!attributePasses(node, attribute))
             return false;
     }
-    for (const std::string& entry : simple.pseudos) {
-        if (!pseudoPasses(*this, node, entry))
+    for (const PseudoTest& test : simple.tests) {
+        if (!pseudoPasses(*this, node, test))
             return false;
     }
     return true;
 }
 
-bool Selector::matchesNth(int32_t position, std::string_view expression)
+bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth)
 {
-    // Expressions are short: fold them into a buffer on the stack, on the heap only when long.
-    char local[32];
-    std::string heap;
-    char* buffer = local;
-    if (expression.size() > sizeof(local)) {
-        heap.resize(expression.size());
-        buffer = heap.data();
-    }
-    size_t length = 0;
-    for (const char c : expression) {
-        if (!isWhitespace(c))
-            buffer[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    const std::string_view folded(buffer, length);
-    const int64_t p = position;
-    if (folded == "odd")
-        return p % 2 == 1;
-    if (folded == "even")
-        return p % 2 == 0;
-    if (folded.empty())
-        return false;
-    const size_t n = folded.find('n');
-    if (n == std::string_view::npos) {
-        const std::optional<int64_t> b = readInteger(folded);
-        return b && p == *b;
-    }
-    const std::string_view a = folded.substr(0, n);
-    const std::string_view rest = folded.substr(n + 1);
-    if (a.empty() || a == "+" || a == "-") {
-        if (rest.empty())
-            return a == "-" ? p <= 0 : p >= 0;
-        const std::optional<int64_t> b = readInteger(rest);
-        if (!b)
-            return false;
-        return a == "-" ? *b - p >= 0 : p - *b >= 0;
-    }
-    const std::optional<int64_t> step = readInteger(a);
-    if (!step)
-        return false;
-    int64_t offset = 0;
-    if (!rest.empty()) {
-        const std::optional<int64_t> b = readInteger(rest);
-        if (!b)
-            return false;
-        offset = *b;
-    }
-    if (*step == 0)
-        return p == offset;
-    const int64_t distance = p - offset;
-    return distance % *step == 0 && distance / *step >= 0;
+    SelectorMatchMemo memo;
+    return matchFrom(node, selector, depth, memo);
 }
 
-bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth)
+bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth, SelectorMatchMemo& memo)
 {
     const std::vector<SelectorStep>& steps = selector.steps;
     if (!node || depth >= steps.size() || !selector.matchesSimple(node, steps[depth].simple))
@@ -499,30 +334,43 @@ bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth)
 
     // Depth-first search over (step, node) pairs with an explicit stack. A pair whose search failed is
     // remembered, so backtracking over ancestors and siblings tries it once: the work stays polynomial in
-    // the selector and tree sizes instead of growing with every way of assigning the compounds.
+    // the selector and tree sizes instead of growing with every way of assigning the compounds. A climb
+    // for a descendant step that found nothing marks the ancestors it passed, so that the next climb
+    // through them (from any candidate of the same query) stops there: each ancestor is passed once
+    // per step, and a query over a deep chain stays linear.
     struct Frame
     {
         std::size_t depth;
         HtmlNode* node;
         HtmlNode* candidate; // tried against step depth + 1
     };
-    absl::flat_hash_set<std::pair<std::size_t, const HtmlNode*>> failed;
+    auto climbFailed = [&](const Frame& frame) {
+        if (steps[frame.depth].combinator != Combinator::Descendant)
+            return;
+        for (HtmlNode* up = parentOf(frame.node); up && memo.noneUpFrom.insert({frame.depth + 1, up}).second;
+             up = parentOf(up)) {
+        }
+    };
     std::vector<Frame> stack;
     stack.push_back({depth, node, firstCandidate(node, steps[depth].combinator)});
     while (true) {
         Frame& top = stack.back();
+        const std::size_t next = top.depth + 1;
+        if (top.candidate && steps[top.depth].combinator == Combinator::Descendant &&
+            memo.noneUpFrom.contains({next, top.candidate}))
+            top.candidate = nullptr;
         if (!top.candidate) {
+            climbFailed(top);
             if (stack.size() == 1)
                 return false;
-            failed.insert({top.depth, top.node});
+            memo.failed.insert({top.depth, top.node});
             stack.pop_back();
             Frame& below = stack.back();
             below.candidate = nextCandidate(below.candidate, steps[below.depth].combinator);
             continue;
         }
-        const std::size_t next = top.depth + 1;
         HtmlNode* candidate = top.candidate;
-        if (!failed.contains({next, candidate}) && selector.matchesSimple(candidate, steps[next].simple)) {
+        if (!memo.failed.contains({next, candidate}) && selector.matchesSimple(candidate, steps[next].simple)) {
             if (next + 1 == steps.size())
                 return true;
             stack.push_back({next, candidate, firstCandidate(candidate, steps[next].combinator)});

@@ -2,7 +2,9 @@
 
 #include "engine/html/HtmlNode.h"
 #include "engine/html/Selector.h"
+#include "engine/html/SelectorMatchMemo.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 namespace {
@@ -12,19 +14,47 @@ bool isElement(const HtmlNode* node)
     return node->type == HtmlNode::Type::Element;
 }
 
-bool inScope(const HtmlNode* node)
+// Whether nodes lie in the scope of the running query. A query on a document root has every element
+// of the document's indexes in scope (the indexes hold the document's own elements only), so nothing is
+// climbed for them; on a subtree each candidate climbs towards the root, and the nodes passed are
+// remembered, so that no stretch of a path is climbed twice in one query.
+class ScopeTest
 {
-    return g_qs_scope == nullptr || isDescendantOf(node, g_qs_scope);
-}
-
-bool hasTextNodeKeyword(const SimpleSelector& simple)
-{
-    for (const std::string& entry : simple.pseudos) {
-        if (entry == "node-all" || entry == "all-node" || entry == "nodes")
-            return true;
+public:
+    ScopeTest(const HtmlNode* root, const HtmlNode* document)
+        : m_everything(g_qs_scope == nullptr || (g_qs_scope == root && root == document))
+    {
     }
-    return false;
-}
+
+    bool contains(const HtmlNode* node)
+    {
+        if (m_everything)
+            return true;
+        bool inside = false;
+        std::vector<const HtmlNode*> path;
+        HtmlNodePtr holder;
+        while (node) {
+            if (node == g_qs_scope) {
+                inside = true;
+                break;
+            }
+            if (const auto known = m_known.find(node); known != m_known.end()) {
+                inside = known->second;
+                break;
+            }
+            path.push_back(node);
+            holder = node->parent.lock();
+            node = holder.get();
+        }
+        for (const HtmlNode* passed : path)
+            m_known.emplace(passed, inside);
+        return inside;
+    }
+
+private:
+    bool m_everything;
+    absl::flat_hash_map<const HtmlNode*, bool> m_known;
+};
 
 // The candidates are handed to `visit` as they are found, which returns false to end the seeding: a
 // query then matches each node while it is still in the cache and stops as soon as it has its answer.
@@ -41,13 +71,13 @@ enum class Repeats
 template<typename Visit> void walkCandidates(HtmlNode* root, bool withText, Visit& visit)
 {
     // When the walk's root is in scope, so is everything below it.
-    const bool allInScope = inScope(root);
+    const bool allInScope = g_qs_scope == nullptr || isDescendantOf(root, g_qs_scope);
     std::vector<HtmlNode*> stack{root};
     while (!stack.empty()) {
         HtmlNode* node = stack.back();
         stack.pop_back();
         const bool kind = isElement(node) || (withText && node->type == HtmlNode::Type::Text);
-        if (kind && (allInScope || inScope(node)) && !visit(node, Repeats::Never))
+        if (kind && (allInScope || isDescendantOf(node, g_qs_scope)) && !visit(node, Repeats::Never))
             return;
         for (const HtmlNodePtr& child : node->children) {
             if (withText || isElement(child.get()) || !child->children.empty())
@@ -66,7 +96,7 @@ enum class IndexSeed
 // Visits the live elements in scope listed under `key` whose tag is `tag` (any tag when null).
 template<typename Visit>
 IndexSeed seedFromIndex(const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, std::string_view key,
-                        const std::string* tag, Visit& visit)
+                        const std::string* tag, ScopeTest& scope, Visit& visit)
 {
     const auto found = index.find(key);
     if (found == index.end())
@@ -74,7 +104,7 @@ IndexSeed seedFromIndex(const HtmlTextMap<std::vector<HtmlNodeWeakPtr>>& index, 
     bool any = false;
     for (const HtmlNodeWeakPtr& entry : found->second) {
         const HtmlNodePtr node = entry.lock();
-        if (!node || !isElement(node.get()) || !inScope(node.get()))
+        if (!node || !isElement(node.get()) || !scope.contains(node.get()))
             continue;
         any = true;
         if ((!tag || node->tag == *tag) && !visit(node.get(), Repeats::Possible))
@@ -88,16 +118,18 @@ template<typename Visit> void forEachCandidate(HtmlNode* root, const Selector& s
     if (!root || selector.steps.empty())
         return;
     const SimpleSelector& simple = selector.steps.front().simple;
-    if (hasTextNodeKeyword(simple)) {
+    if (simple.textNodes) {
         walkCandidates(root, true, visit);
         return;
     }
-    const HtmlNodePtr document = root->documentRoot();
+    const HtmlNodePtr documentPtr = root->documentRoot();
+    const HtmlNode& document = *documentPtr;
+    ScopeTest scope(root, &document);
     if (!simple.id.empty()) {
-        const auto found = document->idIndex.find(simple.id);
-        if (found != document->idIndex.end()) {
+        const auto found = document.idIndex().find(simple.id);
+        if (found != document.idIndex().end()) {
             const HtmlNodePtr node = found->second.lock();
-            if (node && isElement(node.get()) && inScope(node.get()))
+            if (node && isElement(node.get()) && scope.contains(node.get()))
                 visit(node.get(), Repeats::Never);
         }
         return;
@@ -105,10 +137,10 @@ template<typename Visit> void forEachCandidate(HtmlNode* root, const Selector& s
     const bool namesTag = !simple.tag.empty() && simple.tag != "*";
     // A class seed stops the search once the index held any element in scope, even when none of them
     // has the wanted tag.
-    if (!simple.classes.empty() && seedFromIndex(document->classIndex, simple.classes.front(),
-                                                 namesTag ? &simple.tag : nullptr, visit) != IndexSeed::Nothing)
+    if (!simple.classes.empty() && seedFromIndex(document.classIndex(), simple.classes.front(),
+                                                 namesTag ? &simple.tag : nullptr, scope, visit) != IndexSeed::Nothing)
         return;
-    if (namesTag && seedFromIndex(document->tagIndex, simple.tag, nullptr, visit) != IndexSeed::Nothing)
+    if (namesTag && seedFromIndex(document.tagIndex(), simple.tag, nullptr, scope, visit) != IndexSeed::Nothing)
         return;
     walkCandidates(root, false, visit);
 }
@@ -133,11 +165,13 @@ template<typename Accept> void runQuery(HtmlNode* root, std::string_view text, A
     absl::flat_hash_set<const HtmlNode*> seen;
     bool done = false;
     for (const std::string& piece : pieces) {
-        const Selector& selector = getOrParseSelector(piece);
+        const std::shared_ptr<const Selector> parsed = getOrParseSelector(piece);
+        const Selector& selector = *parsed;
         if (selector.steps.empty())
             continue;
+        SelectorMatchMemo memo;
         forEachCandidate(root, selector, [&](HtmlNode* candidate, Repeats repeats) {
-            if (candidate == root || !matchFrom(candidate, selector, 0))
+            if (candidate == root || !matchFrom(candidate, selector, 0, memo))
                 return true;
             // A lone selector seeded without repeats cannot meet a node twice: the set is skipped.
             const bool track = pieces.size() > 1 || repeats == Repeats::Possible;

@@ -7,6 +7,7 @@
 #include <vector>
 
 class Selector;
+struct SelectorMatchMemo;
 
 // Selector matching and queries over HTML document trees. Matching runs right to left: a candidate
 // satisfies the rightmost compound, then the combinators are followed towards the document root.
@@ -18,6 +19,8 @@ extern thread_local const HtmlNode* g_qs_scope;
 
 // Whether `node` satisfies step `depth` of `selector` and, through the combinators, every step after it.
 bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth);
+// The same, learning from and adding to what earlier matches of `selector` found on this tree.
+bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth, SelectorMatchMemo& memo);
 // Whether `ancestor` is `node` itself or one of its live ancestors.
 bool isDescendantOf(const HtmlNode* node, const HtmlNode* ancestor);
 // Appends the candidates for `selector` under `root`, in seeding order; the pointers stay valid while

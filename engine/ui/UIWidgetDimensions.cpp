@@ -61,7 +61,7 @@ void UIWidget::applyDimension(bool isWidth, std::string_view value)
     const Length length = readLength(value);
     applyDimension(isWidth, length.unit, length.number);
     if (m_htmlNode)
-        m_htmlNode->styles["styles"][isWidth ? "width" : "height"] = StyleValue{length.text, {}, false};
+        m_htmlNode->styles()["styles"][isWidth ? "width" : "height"] = StyleValue{length.text, {}, false};
 }
 
 void UIWidget::applyDimension(bool isWidth, Unit unit, int16_t number)

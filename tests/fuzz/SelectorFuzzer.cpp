@@ -68,9 +68,9 @@ void checkQuery(HtmlNode* root, const std::string& input)
     absl::flat_hash_set<const HtmlNode*> expected;
     g_qs_scope = root;
     for (const std::string& piece : Selector::splitSelectorList(input)) {
-        const Selector& selector = getOrParseSelector(piece);
+        const std::shared_ptr<const Selector> selector = getOrParseSelector(piece);
         for (HtmlNode* node : subtree(root)) {
-            if (node != root && matchFrom(node, selector, 0))
+            if (node != root && matchFrom(node, *selector, 0))
                 expected.insert(node);
         }
     }

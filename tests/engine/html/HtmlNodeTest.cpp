@@ -57,12 +57,12 @@ TEST(HtmlNode, AttributeLookupFoldsTheNameAndStyleLookupDoesNot)
     EXPECT_TRUE(node->hasAttr("HIDDEN"));
     EXPECT_FALSE(node->hasAttr("title"));
 
-    node->styles["styles"]["color"] = {"red", "", false};
-    node->styles["$hover"]["width"] = {"5px", "", false};
+    node->styles()["styles"]["color"] = {"red", "", false};
+    node->styles()["$hover"]["width"] = {"5px", "", false};
     EXPECT_EQ(node->getStyle("color"), "red");
     EXPECT_EQ(node->getStyle("width"), "5px");
     EXPECT_EQ(node->getStyle("Color"), "");
-    node->inlineStyle["color"] = "blue";
+    node->inlineStyle()["color"] = "blue";
     EXPECT_EQ(node->getStyle("color"), "blue");
 }
 
@@ -179,12 +179,13 @@ TEST(HtmlNode, AttachRegistersTheSubtreeChildFirstThenFromTheLastChild)
     append(c, element("x", {{"id", "D"}}));
     append(c, textNode("text"));
     // Detached, `a` keeps indexes of its own.
-    EXPECT_EQ(ids(a->tagIndex["x"]), (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_EQ(ids(a->tagIndex()["x"]), (std::vector<std::string>{"B", "C", "D"}));
 
     append(root, a);
-    EXPECT_EQ(ids(root->tagIndex["x"]), (std::vector<std::string>{"A", "C", "D", "B"}));
-    EXPECT_EQ(root->idIndex["D"].lock()->getAttr("id"), "D");
-    EXPECT_EQ(root->tagIndex.count("root"), 0u);
+    EXPECT_EQ(ids(root->tagIndex()["x"]), (std::vector<std::string>{"A", "C", "D", "B"}));
+    EXPECT_TRUE(std::as_const(*a).tagIndex().empty());
+    EXPECT_EQ(root->idIndex()["D"].lock()->getAttr("id"), "D");
+    EXPECT_EQ(root->tagIndex().count("root"), 0u);
 }
 
 TEST(HtmlNode, RegistrationFoldsTagsAndSkipsEmptyAndRootTags)
@@ -194,11 +195,11 @@ TEST(HtmlNode, RegistrationFoldsTagsAndSkipsEmptyAndRootTags)
     append(root, element(""));
     append(root, element("root"));
     append(root, textNode("t"));
-    EXPECT_EQ(root->tagIndex.size(), 1u);
-    EXPECT_EQ(root->tagIndex["div"].size(), 1u);
-    EXPECT_TRUE(root->idIndex.empty());
+    EXPECT_EQ(root->tagIndex().size(), 1u);
+    EXPECT_EQ(root->tagIndex()["div"].size(), 1u);
+    EXPECT_TRUE(root->idIndex().empty());
     root->remove(upper);
-    EXPECT_TRUE(root->tagIndex["div"].empty());
+    EXPECT_TRUE(root->tagIndex()["div"].empty());
 }
 
 TEST(HtmlNode, LaterDuplicateIdWinsAndOnlyItsRemovalErasesTheEntry)
@@ -207,11 +208,11 @@ TEST(HtmlNode, LaterDuplicateIdWinsAndOnlyItsRemovalErasesTheEntry)
         const auto root = element("root");
         const auto first = append(root, element("p", {{"id", "a"}}));
         const auto second = append(root, element("p", {{"id", "a"}}));
-        EXPECT_EQ(root->idIndex["a"].lock(), second);
+        EXPECT_EQ(root->idIndex()["a"].lock(), second);
         root->remove(first);
-        EXPECT_EQ(root->idIndex["a"].lock(), second);
+        EXPECT_EQ(root->idIndex()["a"].lock(), second);
         root->remove(second);
-        EXPECT_EQ(root->idIndex.count("a"), 0u);
+        EXPECT_EQ(root->idIndex().count("a"), 0u);
     }
     {
         const auto root = element("root");
@@ -219,7 +220,7 @@ TEST(HtmlNode, LaterDuplicateIdWinsAndOnlyItsRemovalErasesTheEntry)
         const auto second = append(root, element("p", {{"id", "a"}}));
         root->remove(second);
         // The earlier element is not found by id any more.
-        EXPECT_EQ(root->idIndex.count("a"), 0u);
+        EXPECT_EQ(root->idIndex().count("a"), 0u);
     }
 }
 
@@ -237,24 +238,24 @@ TEST(HtmlNode, UnregistrationErasesRepeatsAndDeadEntriesAndAddsNoKey)
         const auto gone = element("p", {{"class", "a"}});
         root->registerInIndexes(gone);
     }
-    EXPECT_EQ(ids(root->classIndex["a"]), (std::vector<std::string>{"t", "t", "o", "<dead>"}));
-    EXPECT_EQ(ids(root->tagIndex["p"]), (std::vector<std::string>{"t", "t", "o", "o", "<dead>"}));
+    EXPECT_EQ(ids(root->classIndex()["a"]), (std::vector<std::string>{"t", "t", "o", "<dead>"}));
+    EXPECT_EQ(ids(root->tagIndex()["p"]), (std::vector<std::string>{"t", "t", "o", "o", "<dead>"}));
 
     root->unregisterSubtreeFromIndexes(twice);
-    EXPECT_EQ(ids(root->classIndex["a"]), (std::vector<std::string>{"o"}));
-    EXPECT_EQ(ids(root->tagIndex["p"]), (std::vector<std::string>{"o", "o"}));
-    EXPECT_EQ(root->idIndex.count("t"), 0u);
+    EXPECT_EQ(ids(root->classIndex()["a"]), (std::vector<std::string>{"o"}));
+    EXPECT_EQ(ids(root->tagIndex()["p"]), (std::vector<std::string>{"o", "o"}));
+    EXPECT_EQ(root->idIndex().count("t"), 0u);
 
     const auto stranger = element("span", {{"class", "new"}, {"id", "s"}});
     root->unregisterSubtreeFromIndexes(stranger);
     root->unregisterSubtreeFromIndexes(nullptr);
-    EXPECT_EQ(root->classIndex.count("new"), 0u);
-    EXPECT_EQ(root->tagIndex.count("span"), 0u);
+    EXPECT_EQ(root->classIndex().count("new"), 0u);
+    EXPECT_EQ(root->tagIndex().count("span"), 0u);
 
     // Keys stay, emptied.
     root->unregisterSubtreeFromIndexes(other);
-    EXPECT_EQ(root->classIndex.count("a"), 1u);
-    EXPECT_TRUE(root->classIndex["a"].empty());
+    EXPECT_EQ(root->classIndex().count("a"), 1u);
+    EXPECT_TRUE(root->classIndex()["a"].empty());
 }
 
 TEST(HtmlNode, RemoveUnregistersAndUnlinksOnlyOwnChildren)
@@ -275,12 +276,40 @@ TEST(HtmlNode, RemoveUnregistersAndUnlinksOnlyOwnChildren)
     EXPECT_EQ(first->nextSibling.lock(), last);
     EXPECT_EQ(last->prevSibling.lock(), first);
     EXPECT_TRUE(middle->parent.expired() && middle->prevSibling.expired() && middle->nextSibling.expired());
-    EXPECT_EQ(root->tagIndex["li"].size(), 2u);
-    EXPECT_EQ(root->classIndex["item"].size(), 2u);
-    EXPECT_TRUE(root->tagIndex["b"].empty());
-    EXPECT_EQ(root->idIndex.count("m") + root->idIndex.count("inner"), 0u);
+    EXPECT_EQ(root->tagIndex()["li"].size(), 2u);
+    EXPECT_EQ(root->classIndex()["item"].size(), 2u);
+    EXPECT_TRUE(root->tagIndex()["b"].empty());
+    EXPECT_EQ(root->idIndex().count("m") + root->idIndex().count("inner"), 0u);
     EXPECT_EQ(middle->documentRoot(), middle);
     EXPECT_EQ(html_test::checkDocument(root), "");
+}
+
+// An index holds the elements of its own tree only: a subtree moved straight into another tree leaves
+// the old tree's indexes, moving within one tree keeps it there, and a former root attached below
+// another node drops the indexes it had (only the topmost node's count).
+TEST(HtmlNode, IndexesHoldOnlyTheirOwnTreesElements)
+{
+    const auto first = element("root");
+    const auto second = element("root");
+    const auto box = append(first, element("div"));
+    const auto moved = append(box, element("p", {{"id", "m"}, {"class", "c"}}));
+    append(moved, element("b"));
+
+    append(first, moved);
+    EXPECT_EQ(ids(first->tagIndex()["p"]), (std::vector<std::string>{"m", "m"}));
+
+    append(second, moved);
+    EXPECT_TRUE(first->tagIndex()["p"].empty() && first->tagIndex()["b"].empty());
+    EXPECT_TRUE(first->classIndex()["c"].empty());
+    EXPECT_EQ(first->idIndex().count("m"), 0u);
+    EXPECT_EQ(ids(second->tagIndex()["p"]), (std::vector<std::string>{"m"}));
+    EXPECT_EQ(html_test::checkDocument(first), "");
+    EXPECT_EQ(html_test::checkDocument(second), "");
+
+    append(box, second);
+    EXPECT_TRUE(std::as_const(*second).tagIndex().empty() && std::as_const(*second).idIndex().empty());
+    EXPECT_EQ(ids(first->tagIndex()["p"]), (std::vector<std::string>{"m"}));
+    EXPECT_EQ(html_test::checkDocument(first), "");
 }
 
 TEST(HtmlNode, EveryChildListChangeClearsThePositionCaches)
@@ -314,7 +343,7 @@ TEST(HtmlNode, AttachCallsTheIdHookForTheReceivingNodeOnceRegistered)
     calls.clear();
     HtmlNode::setEnsureUniqueIdHook([](HtmlNode& node) {
         const HtmlNodePtr root = node.documentRoot();
-        calls.push_back(node.tag + (root->idIndex.count("child") ? " sees child" : ""));
+        calls.push_back(node.tag + (root->idIndex().count("child") ? " sees child" : ""));
     });
     const auto root = element("root");
     const auto parent = append(root, element("div"));

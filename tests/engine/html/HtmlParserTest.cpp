@@ -1,4 +1,6 @@
 #include "engine/html/HtmlParser.h"
+#include "engine/html/SelectorQuery.h"
+#include "tests/engine/html/ScalingCheck.h"
 #include "tests/engine/html/HtmlTreeCheck.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,7 @@ void expectTrees(const std::vector<ParseCase>& cases)
 std::vector<std::string> tagList(const HtmlNodePtr& root, const std::string& key, bool classes = false)
 {
     std::vector<std::string> out;
-    for (const HtmlNodeWeakPtr& entry : (classes ? root->classIndex : root->tagIndex)[key])
+    for (const HtmlNodeWeakPtr& entry : (classes ? root->classIndex() : root->tagIndex())[key])
         out.push_back(entry.lock()->tag + entry.lock()->getAttr("id"));
     return out;
 }
@@ -167,7 +169,7 @@ TEST(HtmlParser, AttributeReadingStopsAtTheEndOfTheTag)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        HtmlTextMap<std::string> attributes;
+        HtmlAttributes attributes;
         std::vector<std::string> classList;
         std::size_t position = 0;
         parseAttributes(attributes, classList, c.text, position);
@@ -178,12 +180,12 @@ TEST(HtmlParser, AttributeReadingStopsAtTheEndOfTheTag)
 TEST(HtmlParser, RegistersElementsInDocumentOrder)
 {
     const HtmlNodePtr root = parseHtml("<div id=a class='x y'><p id=a class=x>t</p><p class=y></p></div><br id=b>");
-    EXPECT_EQ(root->idIndex["a"].lock()->tag, "p");
-    EXPECT_EQ(root->idIndex["b"].lock()->tag, "br");
+    EXPECT_EQ(root->idIndex()["a"].lock()->tag, "p");
+    EXPECT_EQ(root->idIndex()["b"].lock()->tag, "br");
     EXPECT_EQ(tagList(root, "p"), (std::vector<std::string>{"pa", "p"}));
     EXPECT_EQ(tagList(root, "x", true), (std::vector<std::string>{"diva", "pa"}));
     EXPECT_EQ(tagList(root, "y", true), (std::vector<std::string>{"diva", "p"}));
-    EXPECT_EQ(root->tagIndex.count("root"), 0u);
+    EXPECT_EQ(root->tagIndex().count("root"), 0u);
     EXPECT_EQ(checkDocument(root), "");
 }
 
@@ -239,9 +241,9 @@ TEST(HtmlParser, LargeAdversarialInputsStayLinear)
         const HtmlNodePtr ul = root->children[0];
         EXPECT_EQ(ul->children.size(), n / 4);
         root->remove(ul);
-        EXPECT_TRUE(root->tagIndex["li"].empty() && root->classIndex["item"].empty());
+        EXPECT_TRUE(root->tagIndex()["li"].empty() && root->classIndex()["item"].empty());
         root->attachChild(ul, 0);
-        EXPECT_EQ(root->tagIndex["li"].size(), n / 4);
+        EXPECT_EQ(root->tagIndex()["li"].size(), n / 4);
     }
 }
 
@@ -269,7 +271,24 @@ TEST(HtmlParser, HundredThousandDeepDocumentIsParsedSerialisedAndFreed)
         expected += "</div>";
     EXPECT_EQ(root->toString(true), expected);
     EXPECT_EQ(parseHtml(expected)->toString(true), expected);
+    EXPECT_EQ(querySelectorAll(root, "div").size(), depth);
+    EXPECT_EQ(querySelectorAll(root, "div > div").size(), depth - 1);
+    EXPECT_EQ(querySelectorAll(root, "p div").size(), 0u);
     root.reset();
+}
+
+TEST(HtmlParser, DeepDocumentsAreParsedQueriedAndFreedInLinearTime)
+{
+    auto nested = [](std::size_t depth) {
+        std::string markup;
+        for (std::size_t i = 0; i < depth; ++i)
+            markup += "<div>";
+        return markup + "x";
+    };
+    expectLinear("parse and free", 8000, nested, [](const std::string& markup) { EXPECT_TRUE(parseHtml(markup)); });
+    expectLinear(
+        "query", 25000, [&](std::size_t depth) { return parseHtml(nested(depth)); },
+        [](const HtmlNodePtr& root) { EXPECT_TRUE(querySelectorAll(root, "p div").empty()); });
 }
 
 // Markup handed to scripts must parse back to the same tree: decoded text is escaped again, raw

@@ -161,7 +161,7 @@ inline std::string checkDocument(const HtmlNodePtr& root, IdCoverage ids = IdCov
     };
     Listing tags;
     Listing classes;
-    if (!listing(root->tagIndex, tags) || !listing(root->classIndex, classes))
+    if (!listing(root->tagIndex(), tags) || !listing(root->classIndex(), classes))
         return "an index lists an element that no longer exists";
     Listing expectedTags;
     Listing expectedClasses;
@@ -174,8 +174,8 @@ inline std::string checkDocument(const HtmlNodePtr& root, IdCoverage ids = IdCov
             ++expectedClasses[{token, element.get()}];
         const std::string& id = element->getAttr("id");
         if (!id.empty()) {
-            const auto it = root->idIndex.find(id);
-            if (it == root->idIndex.end()) {
+            const auto it = root->idIndex().find(id);
+            if (it == root->idIndex().end()) {
                 if (ids == IdCoverage::ListedIdsOnly)
                     continue;
                 return "an id is missing from the id index: " + id;
@@ -189,7 +189,7 @@ inline std::string checkDocument(const HtmlNodePtr& root, IdCoverage ids = IdCov
         return "the tag index does not list each element once under its tag";
     if (classes != expectedClasses)
         return "the class index does not list each element once per class token";
-    for (const auto& [id, entry] : root->idIndex) {
+    for (const auto& [id, entry] : root->idIndex()) {
         const HtmlNodePtr holder = entry.lock();
         if (!holder || !inTree.contains(holder.get()))
             return "the id index maps to an element outside the tree: " + id;

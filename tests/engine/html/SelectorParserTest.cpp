@@ -120,6 +120,67 @@ TEST(SelectorParser, ParsesCompounds)
     }
 }
 
+// The pseudo-class entries that can fail, as the parser reads them once: the kind, then for positional
+// kinds the positions 0 to 6 the expression accepts, for the lists their compounds.
+std::string dumpTests(const SimpleSelector& simple)
+{
+    static const char* const kKinds[] = {"never",
+                                         "disabled",
+                                         "enabled",
+                                         "checked",
+                                         "root",
+                                         "scope",
+                                         "empty",
+                                         "first-child",
+                                         "last-child",
+                                         "only-child",
+                                         "only-of-type",
+                                         "first-of-type",
+                                         "last-of-type",
+                                         "nth-child",
+                                         "nth-last-child",
+                                         "nth-of-type",
+                                         "nth-last-of-type",
+                                         "not",
+                                         "is",
+                                         "has"};
+    std::string out = simple.textNodes ? "text" : "";
+    for (const PseudoTest& test : simple.tests) {
+        out += std::string(out.empty() ? "" : " ") + kKinds[static_cast<int>(test.kind)];
+        if (test.kind >= PseudoTest::Kind::NthChild && test.kind <= PseudoTest::Kind::NthLastOfType) {
+            out += "=";
+            for (int32_t position = 0; position <= 6; ++position)
+                out += test.nth.matches(position) ? "1" : "0";
+        }
+        for (const SimpleSelector& compound : test.compounds)
+            out += "{" + dumpSimple(compound) + "}";
+        for (const Selector& has : test.has)
+            out += "{" + dump(has) + "}";
+    }
+    return out;
+}
+
+TEST(SelectorParser, ReadsPseudoClassesOnceWithTheSelector)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"li:nth-child(2n+1)", "nth-child=0101010"},
+        {":nth-child( -n + 3 ):nth-last-of-type(even)", "nth-child=1111000 nth-last-of-type=1010101"},
+        {":nth-of-type(x):nth-last-child(3)", "nth-of-type=0000000 nth-last-child=0001000"},
+        {":nth-child(2", ""},
+        {":hover:focus-within:disabled:enabled:checked", "never never disabled enabled checked"},
+        {":root:scope:empty:first-child:last-of-type", "root scope empty first-child last-of-type"},
+        {":not(.a, b > .c, , >):is():where(p#x)", "not{.a}{.c} is is{p#x}"},
+        {":has(> li, b)", "has{b@D | li@C}"},
+        {":has( )", "has"},
+        {":not(:hover)", ""},
+        {"p:nodes:Hover:unknown(1)", "text"},
+    };
+    for (const auto& [text, tests] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(dumpTests(Selector::parse(text).steps.front().simple), tests);
+    }
+}
+
 TEST(SelectorParser, SplitsListsWithoutTrimming)
 {
     struct Case
@@ -143,31 +204,47 @@ TEST(SelectorParser, SplitsListsWithoutTrimming)
 
 TEST(SelectorParser, CacheKeepsOneEntryPerExactText)
 {
-    EXPECT_EQ(&getOrParseSelector("p"), &getOrParseSelector("p"));
-    EXPECT_NE(&getOrParseSelector("p"), &getOrParseSelector(" p"));
+    EXPECT_EQ(getOrParseSelector("p"), getOrParseSelector("p"));
+    EXPECT_NE(getOrParseSelector("p"), getOrParseSelector(" p"));
 
-    const std::size_t before = selectorCacheSize();
-    const Selector& first = getOrParseSelector("p.cache-test");
-    const Selector& again = getOrParseSelector("p.cache-test");
-    EXPECT_EQ(&first, &again);
-    EXPECT_EQ(selectorCacheSize(), before + 1);
-
-    const Selector& spaced = getOrParseSelector(" p.cache-test");
-    EXPECT_NE(&first, &spaced);
-    EXPECT_EQ(selectorCacheSize(), before + 2);
-    EXPECT_EQ(dump(spaced), dump(first));
-
-    // Entries stay where they are while the cache grows.
-    for (int i = 0; i < 5000; ++i)
-        getOrParseSelector(".grow" + std::to_string(i));
-    EXPECT_EQ(&getOrParseSelector("p.cache-test"), &first);
-    EXPECT_EQ(dump(first), "p.cache-test@D");
+    const std::shared_ptr<const Selector> first = getOrParseSelector("p.cache-test");
+    EXPECT_EQ(getOrParseSelector("p.cache-test"), first);
+    const std::shared_ptr<const Selector> spaced = getOrParseSelector(" p.cache-test");
+    EXPECT_NE(spaced, first);
+    EXPECT_EQ(dump(*spaced), dump(*first));
 
     // Empty results are cached too.
-    getOrParseSelector(" > ");
-    EXPECT_EQ(selectorCacheSize(), before + 5003);
-    EXPECT_TRUE(getOrParseSelector(" > ").steps.empty());
-    EXPECT_EQ(selectorCacheSize(), before + 5003);
+    const std::shared_ptr<const Selector> empty = getOrParseSelector(" > ");
+    EXPECT_TRUE(empty->steps.empty());
+    EXPECT_EQ(getOrParseSelector(" > "), empty);
+}
+
+// Past its bound the cache lets the least recently used texts go; a parse someone still holds stays
+// valid, and a text used again in between stays cached.
+TEST(SelectorParser, CacheForgetsTheLeastRecentlyUsedTextsPastItsBound)
+{
+    const std::shared_ptr<const Selector> kept = getOrParseSelector("p.kept");
+    const std::shared_ptr<const Selector> dropped = getOrParseSelector("p.dropped");
+    for (std::size_t i = 0; i < 3 * kSelectorCacheEntries; ++i) {
+        getOrParseSelector(".fill" + std::to_string(i));
+        if (i % 1000 == 0) {
+            EXPECT_EQ(getOrParseSelector("p.kept"), kept);
+        }
+    }
+    EXPECT_EQ(selectorCacheSize(), kSelectorCacheEntries);
+    EXPECT_EQ(getOrParseSelector("p.kept"), kept);
+    EXPECT_EQ(dump(*dropped), "p.dropped@D");
+    EXPECT_NE(getOrParseSelector("p.dropped"), dropped);
+
+    // Huge texts count by their size: a few of them push the others out, but the newest one stays.
+    std::string huge;
+    for (std::size_t i = 0; i < kSelectorCacheBytes / 3 / sizeof(SelectorStep); ++i)
+        huge += "div ";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_GE(getOrParseSelector(huge + "#h" + std::to_string(i))->steps.size(), 1u);
+    EXPECT_LE(selectorCacheSize(), 3u);
+    const std::string last = huge + "#h7";
+    EXPECT_EQ(getOrParseSelector(last), getOrParseSelector(last));
 }
 
 TEST(SelectorParser, ParsesAHundredThousandCompounds)

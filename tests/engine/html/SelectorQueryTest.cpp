@@ -3,6 +3,7 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/html/HtmlParser.h"
 #include "engine/html/Selector.h"
+#include "tests/engine/html/ScalingCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -222,8 +223,7 @@ TEST_F(SelectorQuery, PositionsFollowAnInsertion)
 
 TEST_F(SelectorQuery, ScopeIsSetOnlyDuringAQuery)
 {
-    const Selector& scope = getOrParseSelector(":scope");
-    EXPECT_FALSE(matchFrom(find("ul").get(), scope, 0));
+    EXPECT_FALSE(matchFrom(find("ul").get(), *getOrParseSelector(":scope"), 0));
     EXPECT_EQ(query("ul", "ul:scope li, :scope"), "li1 li2 li3 li4");
 }
 
@@ -298,15 +298,20 @@ TEST(SelectorMatch, MatchesNthExactlyIn64Bits)
     }
 }
 
-// Backtracking over ancestors must stay polynomial: every way of placing 30 compounds on a 120-deep chain
-// is tried only once per (step, node) pair, and the search needs no native stack per compound.
-TEST(SelectorMatch, BacktrackingStaysPolynomialAndFlat)
+// 120 nested divs with an i in the innermost.
+HtmlNodePtr divChainAboveAnI()
 {
     std::string markup;
     for (int i = 0; i < 120; ++i)
         markup += "<div>";
-    markup += "<i></i>";
-    const HtmlNodePtr document = parseHtml(markup);
+    return parseHtml(markup + "<i></i>");
+}
+
+// Backtracking over ancestors must stay polynomial: every way of placing 30 compounds on a 120-deep chain
+// is tried only once per (step, node) pair, and the search needs no native stack per compound.
+TEST(SelectorMatch, BacktrackingStaysPolynomialAndFlat)
+{
+    const HtmlNodePtr document = divChainAboveAnI();
 
     std::string failing = "p";
     for (int i = 0; i < 30; ++i)
@@ -319,6 +324,75 @@ TEST(SelectorMatch, BacktrackingStaysPolynomialAndFlat)
         hundredThousand += "div ";
     EXPECT_EQ(querySelectorAll(document, hundredThousand + "i").size(), 0u);
     EXPECT_EQ(querySelectorAll(document, hundredThousand.substr(0, 4 * 120) + "i").size(), 1u);
+}
+
+// A chain of n divs, each holding a span before the next div.
+HtmlNodePtr spanChain(std::size_t n)
+{
+    std::string markup;
+    for (std::size_t i = 0; i < n; ++i)
+        markup += "<div><span></span>";
+    return parseHtml(markup);
+}
+
+HtmlNodePtr chainNodeAt(const HtmlNodePtr& document, std::size_t depth)
+{
+    HtmlNodePtr node = document;
+    for (std::size_t i = 0; i < depth; ++i)
+        node = node->children.back();
+    return node;
+}
+
+// Queries on a deep chain neither climb to the scope from every candidate nor climb the same ancestors
+// again for every candidate of a descendant step.
+TEST(SelectorMatch, QueriesOnDeepChainsStayLinear)
+{
+    constexpr std::size_t depth = 16000;
+    const HtmlNodePtr document = spanChain(depth);
+    const HtmlNodePtr middle = chainNodeAt(document, depth / 2);
+    EXPECT_EQ(querySelectorAll(document, "div").size(), depth);
+    EXPECT_EQ(querySelectorAll(document, "div span").size(), depth);
+    EXPECT_EQ(querySelectorAll(document, "div > span").size(), depth);
+    EXPECT_EQ(querySelectorAll(document, "p span").size(), 0u);
+    EXPECT_EQ(querySelectorAll(document, "p div span").size(), 0u);
+    EXPECT_EQ(querySelectorAll(middle, "div").size(), depth / 2);
+    EXPECT_EQ(querySelectorAll(middle, "span").size(), depth / 2 + 1);
+    EXPECT_EQ(querySelectorAll(middle, "p span").size(), 0u);
+    EXPECT_EQ(querySelectorAll(document, "span:first-child").size(), depth);
+
+    struct Case
+    {
+        const char* selector;
+        bool fromMiddle;
+    };
+    for (const Case c : {Case{"div", false}, Case{"div span", false}, Case{"p span", false}, Case{"div", true},
+                         Case{"p span", true}}) {
+        expectLinear(
+            std::string(c.selector) + (c.fromMiddle ? " from the middle" : ""), 2000,
+            [&](std::size_t n) {
+                const HtmlNodePtr chain = spanChain(n);
+                return std::pair{chain, c.fromMiddle ? chainNodeAt(chain, n / 2) : chain};
+            },
+            [&](const auto& input) {
+                EXPECT_EQ(querySelectorAll(input.second, c.selector).empty(), c.selector[0] == 'p');
+            });
+    }
+}
+
+// Long selectors are parsed and matched in time linear in their length.
+TEST(SelectorMatch, LongSelectorsAreParsedAndMatchedInLinearTime)
+{
+    const HtmlNodePtr document = divChainAboveAnI();
+    auto longSelector = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += "div ";
+        return text + "i";
+    };
+    expectLinear("parse", 8000, longSelector,
+                 [](const std::string& text) { EXPECT_GT(Selector::parse(text).steps.size(), 1u); });
+    expectLinear("match", 8000, longSelector,
+                 [&](const std::string& text) { EXPECT_TRUE(querySelectorAll(document, text).empty()); });
 }
 
 TEST(SelectorMatch, HasSearchesDeepTreesWithoutRecursion)

@@ -411,7 +411,7 @@ TEST_F(X11WidgetText, LengthsOfWidthAndHeight)
         if (c.html) {
             std::string expected(stdext::trimmed(c.text));
             stdext::tolower(expected);
-            EXPECT_EQ(widget->getHtmlNode()->styles["styles"]["width"].value, expected);
+            EXPECT_EQ(widget->getHtmlNode()->styles()["styles"]["width"].value, expected);
         }
         parent->removeChild(widget);
     }
@@ -422,7 +422,7 @@ TEST_F(X11WidgetText, LengthsOfWidthAndHeight)
     html->setPadding(3);
     html->setHeight("20px");
     EXPECT_EQ(html->getHeight(), 26);
-    EXPECT_EQ(html->getHtmlNode()->styles["styles"]["height"].value, "20px");
+    EXPECT_EQ(html->getHtmlNode()->styles()["styles"]["height"].value, "20px");
     html->setDisplayMode(DisplayType::Block);
     html->setHeight("auto");
     EXPECT_EQ(html->getHeightDimension().unit, Unit::FitContent);

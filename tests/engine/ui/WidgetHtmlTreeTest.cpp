@@ -45,8 +45,8 @@ protected:
 
     bool indexed(const std::string& id) const
     {
-        const auto it = m_document->idIndex.find(id);
-        return it != m_document->idIndex.end() && !it->second.expired();
+        const auto it = m_document->idIndex().find(id);
+        return it != m_document->idIndex().end() && !it->second.expired();
     }
 
     HtmlNodePtr m_document;

@@ -88,7 +88,7 @@ protected:
         auto node = std::make_shared<HtmlNode>();
         node->type = type;
         if (!whiteSpace.empty())
-            node->inlineStyle["white-space"] = whiteSpace;
+            node->inlineStyle()["white-space"] = whiteSpace;
         widget->setHtmlNode(node);
         return widget;
     }
