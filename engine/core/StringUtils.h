@@ -30,6 +30,17 @@ constexpr int hexDigitValue(char c)
     return -1;
 }
 
+// Whether the text holds a control character (0x00-0x1F or 0x7F, tab included).
+constexpr bool hasControl(std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 // The text without its leading and trailing whitespace.
 constexpr std::string_view trimmed(std::string_view text)
 {

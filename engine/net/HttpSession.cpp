@@ -2,6 +2,7 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
 #include "engine/net/HttpHead.h"
 #include "engine/net/HttpResult.h"
 #include "engine/net/SessionText.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using sessiontext::hasControl;
+using stdext::hasControl;
 using sessiontext::tlsErrorText;
 using sessiontext::withoutCompression;
 

@@ -3,17 +3,7 @@
 #include <asio/ssl/context.hpp>
 #include <openssl/err.h>
 
-#include <algorithm>
-
 namespace sessiontext {
-
-bool hasControl(std::string_view text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
 
 std::string tlsErrorText()
 {

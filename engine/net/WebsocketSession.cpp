@@ -1,6 +1,7 @@
 #include "engine/net/WebsocketSession.h"
 
 #include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
 #include "engine/net/HttpHead.h"
 #include "engine/net/SessionText.h"
 #include "engine/net/SessionTimer.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using sessiontext::hasControl;
+using stdext::hasControl;
 using sessiontext::tlsErrorText;
 using sessiontext::withoutCompression;
 

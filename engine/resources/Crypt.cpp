@@ -201,7 +201,19 @@ std::string Crypt::getMachineUUID()
         setUuidBits(uuid);
         m_machineUuid = uuid;
     }
-    return _encrypt(uuidText(m_machineUuid), false);
+    // Sealed once per UUID and key: every call hands out the same text, which opens only here.
+    const auto key = installationKey();
+    if (!key)
+        return {};
+    if (m_sealedMachineUuid.empty() || m_sealedUuid != m_machineUuid || m_sealedKey != *key) {
+        std::string sealed = _encrypt(uuidText(m_machineUuid), false);
+        if (sealed.empty())
+            return {};
+        m_sealedMachineUuid = std::move(sealed);
+        m_sealedUuid = m_machineUuid;
+        m_sealedKey = *key;
+    }
+    return m_sealedMachineUuid;
 }
 
 bool Crypt::setMachineUUID(const std::string& protectedText)

@@ -69,6 +69,10 @@ private:
     std::mutex m_keyMutex;
     std::string m_keyDirectory;
     std::optional<std::array<uint8_t, keySize>> m_key;
+    // The machine UUID's protected text and the UUID and key it was sealed with.
+    std::string m_sealedMachineUuid;
+    Uuid m_sealedUuid{};
+    std::array<uint8_t, keySize> m_sealedKey{};
 };
 
 extern Crypt g_crypt;

@@ -32,10 +32,14 @@ constexpr const char* defaultCompactName = "quillmar";
 constexpr const char* crashEnvironment = "production";
 
 // A write-directory path in the library's own form: no leading, trailing or doubled "/", and no
-// "." or ".." component or characters the library refuses. Empty when the path is refused.
+// "." or ".." component or characters the library refuses. A control character (NUL among them,
+// which would end the name early on its way to the system) refuses the path too. Empty when the
+// path is refused.
 bool sanitizeWritePath(const std::string& path, std::string& out)
 {
     out.clear();
+    if (stdext::hasControl(path))
+        return false;
     for (const std::string& component : stdext::split(path, "/")) {
         if (component == "." || component == ".." || component.find_first_of(":\\") != std::string::npos)
             return false;
@@ -302,6 +306,11 @@ FileStreamPtr ResourceManager::createFile(const std::string& path) const
 
 bool ResourceManager::writeFileBuffer(const std::string& path, const uint8_t* data, uint32_t size, bool createDirectory)
 {
+    std::string target;
+    if (!sanitizeWritePath(path, target)) {
+        g_logger.error(libraryerror::text(PHYSFS_ERR_BAD_FILENAME));
+        return false;
+    }
     if (createDirectory) {
         const auto slash = path.rfind('/');
         const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -313,11 +322,6 @@ bool ResourceManager::writeFileBuffer(const std::string& path, const uint8_t* da
         }
     }
 
-    std::string target;
-    if (!sanitizeWritePath(path, target)) {
-        g_logger.error(libraryerror::text(PHYSFS_ERR_BAD_FILENAME));
-        return false;
-    }
     if (!PHYSFS_getWriteDir()) {
         g_logger.error(libraryerror::text(PHYSFS_ERR_NO_WRITE_DIR));
         return false;

@@ -169,7 +169,23 @@ std::string ResourceManager::selfChecksum()
 void ResourceManager::updateFiles(const std::map<std::string, std::string>& files)
 {
     g_logger.info("Updating client, {} files", files.size());
-    const std::string previousWriteDir = m_writeDir;
+    // The earlier write directory, or none, comes back however the installation ends.
+    struct RestoreWriteDir
+    {
+        ~RestoreWriteDir()
+        {
+            if (!previous.empty()) {
+                resources.setWriteDir(previous);
+            } else if (!resources.m_writeDir.empty()) {
+                PHYSFS_setWriteDir(nullptr);
+                resources.removeSearchPath(resources.m_writeDir);
+                resources.m_writeDir.clear();
+            }
+            resources.addSearchPath(resources.m_workDir, true);
+        }
+        ResourceManager& resources;
+        const std::string previous;
+    } restore{*this, m_writeDir};
     setWriteDir(m_workDir);
     for (const auto& [given, expected] : files) {
         if (given.empty())
@@ -189,9 +205,6 @@ void ResourceManager::updateFiles(const std::map<std::string, std::string>& file
                              true))
             g_logger.error("Cannot write file: {}", name);
     }
-    if (!previousWriteDir.empty())
-        setWriteDir(previousWriteDir);
-    addSearchPath(m_workDir, true);
 }
 
 void ResourceManager::updateExecutable(std::string name, const std::string& expected)

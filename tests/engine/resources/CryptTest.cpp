@@ -174,6 +174,27 @@ TEST(CryptMachineUuid, IsHandedOutProtectedAndTakenBack)
     EXPECT_EQ(fixture.crypt.decrypt(sealed), "same uuid");
 }
 
+// The machine UUID is handed out as one text per process; another UUID gets a text of its own.
+TEST(CryptMachineUuid, IsTheSameTextOnEveryCall)
+{
+    CryptInDir fixture;
+    const std::string first = fixture.crypt.getMachineUUID();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(fixture.crypt.getMachineUUID(), first);
+    EXPECT_EQ(fixture.crypt.getMachineUUID(), first);
+
+    CryptInDir other;
+    const std::string otherText = other.crypt.getMachineUUID();
+    ASSERT_TRUE(fixture.crypt.setMachineUUID(fixture.crypt._encrypt("0123abcd-4567-49ab-8def-0123456789ab", false)));
+    const std::string changed = fixture.crypt.getMachineUUID();
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(fixture.crypt.getMachineUUID(), changed);
+    EXPECT_EQ(fixture.crypt._decrypt(changed, false), "0123abcd-4567-49ab-8def-0123456789ab");
+    // Still sealed under this installation's key only.
+    EXPECT_FALSE(other.crypt.setMachineUUID(changed));
+    EXPECT_EQ(other.crypt.getMachineUUID(), otherText);
+}
+
 TEST(CryptBase64, DecodesRfc4648VectorsAndRejectsBadInput)
 {
     const std::vector<std::pair<std::string, std::string>> vectors = {{"", ""},

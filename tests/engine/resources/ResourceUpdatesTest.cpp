@@ -170,6 +170,53 @@ TEST_F(ResourceUpdatesTest, InstallsOnlyMatchingDownloadsIntoTheWorkDirectory)
     EXPECT_EQ(m_resources.getSearchPaths().front(), m_resources.getWorkDir());
 }
 
+// A name with a NUL or another control character is refused with the other bad names, so that
+// nothing is written under the part of the name before the NUL.
+TEST_F(ResourceUpdatesTest, NamesWithControlCharactersAreRefused)
+{
+    const std::string nul("init.lua\0.png", 13);
+    const std::string nulDirectory("lib\0x/a.lua", 11);
+    m_downloads = {{nul, "os.exit()"}, {nulDirectory, "B"}, {"line\nbreak.lua", "C"}, {"ok.lua", "D"}};
+    const std::string log = capturedLog([&] {
+        m_resources.updateFiles({{nul, Crypt::crc32("os.exit()")},
+                                 {nulDirectory, Crypt::crc32("B")},
+                                 {"line\nbreak.lua", Crypt::crc32("C")},
+                                 {"ok.lua", Crypt::crc32("D")}});
+    });
+    const std::string refused = "ERROR: " + std::string(PHYSFS_getErrorByCode(PHYSFS_ERR_BAD_FILENAME)) + "\n";
+    size_t refusals = 0;
+    for (size_t at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3u) << log;
+    EXPECT_NE(log.find("Cannot write file: init.lua"), std::string::npos) << log;
+    EXPECT_EQ(m_dir.read("work/init.lua"), "-- start");
+    EXPECT_EQ(m_dir.read("work/ok.lua"), "D");
+    EXPECT_EQ(entriesIn(m_dir / "work"), 2u) << "neither a file nor a directory is made for a refused name";
+}
+
+// Without a write directory before, the installation leaves none behind: the work directory
+// is not left writable for later writes.
+TEST_F(ResourceUpdatesTest, NoWriteDirectoryBeforeMeansNoneAfter)
+{
+    PHYSFS_setWriteDir(nullptr);
+    ResourceManager resources;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir / "work");
+    ASSERT_TRUE(resources.discoverWorkDir("init.lua"));
+    std::filesystem::current_path(previous);
+    resources.setDownloadLookup([](const std::string&) { return std::make_shared<const std::string>("A"); });
+    ASSERT_EQ(resources.getWriteDir(), "");
+
+    resources.updateFiles({{"a.lua", Crypt::crc32("A")}});
+    EXPECT_EQ(m_dir.read("work/a.lua"), "A");
+    EXPECT_EQ(resources.getWriteDir(), "");
+    EXPECT_EQ(PHYSFS_getWriteDir(), nullptr);
+    EXPECT_FALSE(resources.writeFileContents("later.lua", "x"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "work/later.lua"));
+    ASSERT_FALSE(resources.getSearchPaths().empty());
+    EXPECT_EQ(resources.getSearchPaths().front(), resources.getWorkDir());
+}
+
 int g_writesUntilFailure = 0;
 
 // A write that stops half-way leaves the installed file as it was.
