@@ -162,7 +162,9 @@ void Connection::write(const uint8_t* bytes, size_t count)
 
 void Connection::internalWrite()
 {
-    if (!m_connected || !m_outputStream)
+    // One write in flight: bytes written meanwhile wait in the output stream and leave, in order,
+    // when it completes.
+    if (!m_connected || !m_outputStream || m_writePending)
         return;
     // During destruction no share is left to keep a write alive; the bytes are dropped.
     const std::shared_ptr<Connection> keepAlive = std::static_pointer_cast<Connection>(weak_from_this().lock());
@@ -170,6 +172,7 @@ void Connection::internalWrite()
     if (!keepAlive)
         return;
 
+    m_writePending = true;
     asio::async_write(m_sockets->socket, asio::buffer(*stream),
                       [this, keepAlive, stream](const std::error_code& error, size_t) { onWrite(error, stream); });
     armTimer(TimerKind::Write);
@@ -177,13 +180,20 @@ void Connection::internalWrite()
 
 void Connection::onWrite(const std::error_code& error, const OutputStreamPtr& stream)
 {
+    m_writePending = false;
     cancelTimer(TimerKind::Write);
-    if (isAborted(error))
+    if (isAborted(error)) {
+        // A write cut off by a close; what a later connection of this object wrote since goes now.
+        internalWrite();
         return;
+    }
     stream->clear();
     m_outputStreams.push_back(stream);
-    if (m_connected && error)
+    if (m_connected && error) {
         handleError(error);
+        return;
+    }
+    internalWrite();
 }
 
 void Connection::read(uint16_t count, RecvCallback callback)

@@ -90,6 +90,7 @@ private:
     bool m_connected = false;
     bool m_connecting = false;
     bool m_readPending = false;
+    bool m_writePending = false;
     std::error_code m_error;
     int64_t m_lastActivity = 0;
     std::chrono::steady_clock::duration m_timeout = DefaultTimeout;

@@ -56,6 +56,9 @@ void Server::acceptNext()
 void Server::close()
 {
     m_isOpen = false;
+    // Closing a closed server changes nothing.
+    if (!m_acceptor->acceptor.is_open())
+        return;
     m_acceptor->acceptor.cancel();
     m_acceptor->acceptor.close();
 }

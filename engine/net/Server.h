@@ -25,7 +25,7 @@ public:
     static std::shared_ptr<Server> create(int port, const std::string& address);
 
     void acceptNext();
-    // Stops listening; a pending accept reports the cancellation. A second close throws.
+    // Stops listening; a pending accept reports the cancellation. A second close does nothing.
     void close();
     bool isOpen() const { return m_isOpen; }
     // The port it listens on (the system's choice for port 0).

@@ -13,11 +13,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace nettest;
@@ -98,6 +101,54 @@ TEST_F(ConnectionTest, WritesOfOnePassLeaveInOneSend)
     ASSERT_TRUE(runUntil([&] { return m_peer.received().size() == 2 * first.size() + second.size(); }));
     EXPECT_EQ(m_peer.dataSegmentsIn(), 2u);
     EXPECT_TRUE(m_errors.empty());
+}
+
+// A peer that reads nothing until every flush has been started: the flushes that find the send
+// buffer full wait for the one in flight, so every frame arrives whole and in order.
+TEST_F(ConnectionTest, FlushesWaitForTheWriteInFlight)
+{
+    asio::io_context peerContext;
+    tcp::acceptor acceptor(peerContext, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.set_option(asio::socket_base::receive_buffer_size(4096));
+    m_connection = std::make_shared<Connection>();
+    m_connection->setErrorCallback([this](const std::error_code& error) { m_errors.push_back(error); });
+    m_connection->connect("127.0.0.1", acceptor.local_endpoint().port(), [this] { ++m_connects; });
+    ASSERT_TRUE(runUntil([&] { return m_connects == 1; }));
+    tcp::socket peer(peerContext);
+    acceptor.accept(peer);
+
+    // Enough 30 KB frames to fill both socket buffers many times over; each goes in a flush of its own.
+    constexpr size_t FrameSize = 30000;
+    constexpr int Frames = 300;
+    Bytes expected;
+    for (int i = 0; i < Frames; ++i) {
+        Bytes frame(FrameSize);
+        for (size_t j = 0; j < FrameSize; ++j)
+            frame[j] = static_cast<uint8_t>((static_cast<size_t>(i) * 131 + j) % 251);
+        m_connection->write(frame.data(), frame.size());
+        netcontext::poll();
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+
+    Bytes received(expected.size());
+    std::error_code readError;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        asio::read(peer, asio::buffer(received), readError);
+        done = true;
+    });
+    const bool allRead = runUntil([&] { return done.load(); });
+    if (!allRead)
+        peer.close();
+    reader.join();
+    ASSERT_TRUE(allRead);
+    ASSERT_FALSE(readError) << readError.message();
+    for (int i = 0; i < Frames; ++i) {
+        const auto at = expected.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(i) * FrameSize);
+        ASSERT_TRUE(std::equal(at, at + FrameSize, received.begin() + (at - expected.begin()))) << "frame " << i;
+    }
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_TRUE(m_connection->isConnected());
 }
 
 TEST_F(ConnectionTest, WritesBeforeTheConnectionIsUpAreDropped)

@@ -118,7 +118,7 @@ TEST_F(ServerTest, PortInUseGivesNilAndOneErrorLine)
                                                     std::make_error_code(std::errc::address_in_use).message()}));
 }
 
-// Closing with an accept pending reports the cancellation once; a second close is a script error.
+// Closing with an accept pending reports the cancellation once; a second close does nothing.
 TEST_F(ServerTest, CloseCancelsThePendingAccept)
 {
     run(R"(
@@ -133,5 +133,8 @@ TEST_F(ServerTest, CloseCancelsThePendingAccept)
     ASSERT_TRUE(runUntil([&] { return eval("#values") == "1"; }));
     drain();
     EXPECT_EQ(eval("table.concat(values, ' ')"), "125");
-    EXPECT_EQ(errorOf("server:close()"), "C++ std::exception: cancel: Bad file descriptor");
+    run("server:close()", 0);
+    EXPECT_EQ(eval("tostring(server:isOpen())"), "false");
+    drain();
+    EXPECT_EQ(eval("table.concat(values, ' ')"), "125");
 }
