@@ -4,6 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/net/HttpResult.h"
 #include "engine/net/HttpSession.h"
+#include "engine/net/NetworkContext.h"
 #include "engine/net/WebsocketSession.h"
 #include "engine/resources/Crypt.h"
 #include "engine/script/LuaEvents.h"
@@ -69,6 +70,7 @@ void Http::init()
     if (m_working || m_thread.joinable())
         return;
     m_working = true;
+    netcontext::ignoreBrokenPipes();
     m_thread = std::thread([this] { m_ioContext.run(); });
 }
 

@@ -3,17 +3,21 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/net/NetworkContext.h"
 #include "engine/resources/ClientVersion.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <utf8.h>
 
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -40,6 +44,19 @@ std::string errorMessageOf(const std::string& body)
     return {};
 }
 
+// The peer's certificate must name the host (or address) in a subject-alternative name, as the
+// HTTP and WebSocket sessions require: OpenSSL checks it while it verifies the chain, without
+// falling back to the subject's common name, and a mismatch fails the verification the client
+// reads before it sends anything.
+void verifyPeerName(SSL_CTX* context, const std::string& host)
+{
+    X509_VERIFY_PARAM* parameters = SSL_CTX_get0_param(context);
+    X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    if (X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) != 1 &&
+        X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), host.size()) != 1)
+        throw std::runtime_error("unable to enable host name verification");
+}
+
 } // namespace
 
 struct LoginHttp::Request
@@ -62,6 +79,9 @@ struct LoginHttp::Outcome
 void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
                           const std::string& password, int requestId, bool)
 {
+    // The TLS library writes to the socket with plain write(): a server that closes early must
+    // fail the login, not end the program.
+    netcontext::ignoreBrokenPipes();
     auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
     g_asyncDispatcher.detach(
         [self = std::move(self), request = Request{host, path, port, email, password, requestId}]() mutable {
@@ -129,6 +149,7 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request)
     {
         httplib::SSLClient client(request.host, request.port);
         client.enable_server_certificate_verification(true);
+        verifyPeerName(client.ssl_context(), request.host);
         client.set_connection_timeout(ConnectionTimeoutSeconds, 0);
         client.set_read_timeout(ReadTimeoutSeconds, 0);
         client.set_write_timeout(WriteTimeoutSeconds, 0);

@@ -4,6 +4,8 @@
 
 #include <asio.hpp>
 
+#include <csignal>
+
 asio::io_context g_ioService;
 
 namespace netcontext {
@@ -18,6 +20,14 @@ void terminate()
 {
     g_ioService.stop();
     Connection::releaseOutputStreams();
+}
+
+void ignoreBrokenPipes()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 } // namespace netcontext

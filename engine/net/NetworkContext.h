@@ -17,4 +17,9 @@ void poll();
 // Tear-down: stops the context and releases the connections' shared write buffers.
 void terminate();
 
+// Ignores SIGPIPE for the whole process (any thread, any number of times), so that a peer closing a socket that
+// is written to (by a library writing with plain write(), TLS among them) ends that write with
+// EPIPE instead of ending the program.
+void ignoreBrokenPipes();
+
 } // namespace netcontext

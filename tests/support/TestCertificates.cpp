@@ -19,7 +19,8 @@ void runOpenssl(const std::filesystem::path& directory, const std::vector<std::s
         throw std::runtime_error("openssl " + args.front() + " failed: " + openssl.output());
 }
 
-void makeLeaf(const std::filesystem::path& directory, const std::string& name, const std::string& subjectNames)
+void makeLeaf(const std::filesystem::path& directory, const std::string& name, const std::string& subjectNames,
+              const std::string& commonName = {})
 {
     {
         std::ofstream extensions(directory / (name + ".ext"));
@@ -27,7 +28,7 @@ void makeLeaf(const std::filesystem::path& directory, const std::string& name, c
                    << "subjectAltName=" << subjectNames << "\n";
     }
     runOpenssl(directory, {"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                           "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name});
+                           "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + (commonName.empty() ? name : commonName)});
     runOpenssl(directory,
                {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial",
                 std::to_string(name.size() + 1000), "-days", "2", "-extfile", name + ".ext", "-out", name + ".pem"});
@@ -44,11 +45,14 @@ TestCertificates::TestCertificates(const std::filesystem::path& directory)
                 "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     makeLeaf(directory, "localhost", "DNS:localhost,IP:127.0.0.1");
     makeLeaf(directory, "other.invalid", "DNS:other.invalid");
+    makeLeaf(directory, "common-name-only", "DNS:nothing.example", "localhost");
     authority = directory / "ca.pem";
     leafCertificate = directory / "localhost.pem";
     leafKey = directory / "localhost.key";
     otherCertificate = directory / "other.invalid.pem";
     otherKey = directory / "other.invalid.key";
+    commonNameOnlyCertificate = directory / "common-name-only.pem";
+    commonNameOnlyKey = directory / "common-name-only.key";
 }
 
 } // namespace testing_support

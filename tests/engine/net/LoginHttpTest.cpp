@@ -11,12 +11,15 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+#include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <physfs.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -24,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -112,6 +117,46 @@ private:
     std::string m_body;
     std::string m_userAgent;
     std::string m_contentType;
+};
+
+// A TLS server on 127.0.0.1 that answers 401 as soon as the handshake is done and closes the
+// connection without reading anything: the client's request then goes to a closed socket.
+class AnswerThenClose
+{
+public:
+    AnswerThenClose(const std::filesystem::path& certificate, const std::filesystem::path& key)
+        : m_tls(asio::ssl::context::tls_server), m_acceptor(m_context, {asio::ip::address_v4::loopback(), 0})
+    {
+        m_tls.use_certificate_chain_file(certificate.string());
+        m_tls.use_private_key_file(key.string(), asio::ssl::context::pem);
+        m_thread = std::thread([this] {
+            asio::ssl::stream<asio::ip::tcp::socket> stream(m_context, m_tls);
+            std::error_code error;
+            m_acceptor.accept(stream.next_layer(), error);
+            if (error)
+                return;
+            stream.handshake(asio::ssl::stream_base::server, error);
+            if (error)
+                return;
+            const std::string answer = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 27\r\nConnection: close\r\n\r\n{\"errorMessage\": \"Closed.\"}";
+            asio::write(stream, asio::buffer(answer), error);
+            stream.next_layer().close(error);
+        });
+    }
+    ~AnswerThenClose()
+    {
+        // Wakes an accept that never got its client.
+        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+        m_thread.join();
+    }
+    uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+    asio::io_context m_context;
+    asio::ssl::context m_tls;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::thread m_thread;
 };
 
 // "EnterGame" records every outcome as its name and arguments joined by "|".
@@ -339,6 +384,40 @@ TEST_F(WebLogin, NoLogLineCarriesThePasswordOrTheSession)
     for (const std::string& line : m_log->texts()) {
         EXPECT_EQ(line.find(Password), std::string::npos) << line;
         EXPECT_EQ(line.find("session-token-123"), std::string::npos) << line;
+    }
+}
+
+// A certificate whose common name is the host but whose subject-alternative names are not is
+// refused, the way the HTTP and WebSocket sessions refuse it, before anything is sent.
+TEST_F(WebLogin, CommonNameAloneDoesNotVerifyTheHost)
+{
+    LoginServer commonNameOnly(m_certificates.files().commonNameOnlyCertificate,
+                               m_certificates.files().commonNameOnlyKey);
+    commonNameOnly.answer({200, R"({"session":"s"})"});
+    const auto login = std::make_shared<LoginHttp>();
+    login->httpLogin("localhost", "/login", commonNameOnly.port(), "e", "p", 9, false);
+    ASSERT_TRUE(pumpUntil([&] { return outcomeCount() == 1; }));
+    EXPECT_EQ(eval("outcomes[1]"), "loginFailed|9|Could not reach the login server: SSLServerVerification.|-1");
+    EXPECT_EQ(commonNameOnly.body(), "");
+
+    // The proper leaf still verifies under the same name.
+    m_server->answer({200, R"({"session":"s"})"});
+    login->httpLogin("localhost", "/login", m_server->port(), "e", "p", 10, false);
+    ASSERT_TRUE(pumpUntil([&] { return outcomeCount() == 2; }));
+    EXPECT_EQ(eval("outcomes[2]"), R"(loginSuccess|10|"s"|||)");
+}
+
+// A server that answers and closes before the request is written fails the login once; the
+// write into the closed connection does not end the program.
+TEST_F(WebLogin, ServerClosingBeforeTheRequestIsReadFailsTheLoginOnce)
+{
+    // The test's own login server ignores SIGPIPE for the process; the client does not.
+    std::signal(SIGPIPE, SIG_DFL);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        AnswerThenClose server(m_certificates.files().leafCertificate, m_certificates.files().leafKey);
+        const auto login = std::make_shared<LoginHttp>();
+        EXPECT_EQ(this->login(login, "e", Password, server.port()).rfind("loginFailed|7|", 0), 0u);
     }
 }
 
