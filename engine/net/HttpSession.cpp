@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Logger.h"
 #include "engine/core/StringUtils.h"
+#include "engine/net/HttpBodyRoom.h"
 #include "engine/net/HttpHead.h"
 #include "engine/net/HttpResult.h"
 #include "engine/net/SessionText.h"
@@ -22,8 +23,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -32,17 +35,21 @@ using sessiontext::tlsErrorText;
 using sessiontext::withoutCompression;
 
 // Reads ask for at least this much room, so a large body arrives in few steps.
-constexpr std::size_t ReadRoom = 65536;
+constexpr std::size_t ReadRoom = httpbodyroom::ReadRoom;
 // A head read asks for less: the head is usually small and capped.
 constexpr std::size_t HeadReadRoom = 4096;
-// Room reserved at once for a body of announced length; longer bodies grow the buffer as they come.
-constexpr std::size_t MaxReservedBody = 128u << 20;
+// Buffers from this size on ask for huge pages.
+constexpr std::size_t HugePageBuffer = 8u << 20;
+
+std::atomic<std::size_t> s_maxBodySize{0};
+std::atomic<std::size_t> s_maxRoom{0};
 
 // Debug lines are never written; the arguments (a whole body among them) are not even formatted.
 template<typename... Args> void debugLine(fmt::format_string<Args...>, Args&&...) {}
 
-// A large body's buffer asks for huge pages: its first touch then faults once per 2 MiB instead of
-// once per 4 KiB, which is most of the cost of taking a large download into memory.
+// A large body's buffer asks for huge pages for the whole 2 MiB pages it spans: its first touch
+// then faults once per 2 MiB instead of once per 4 KiB, which is most of the cost of taking a
+// large download into memory.
 void preferHugePages(char* data, std::size_t size)
 {
     constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
@@ -79,13 +86,20 @@ HttpSession::HttpSession(asio::io_context& ioContext, std::string url, std::stri
       m_enableTimeOutOnReadWrite(enableTimeOutOnReadWrite), m_customHeaders(std::move(customHeaders)),
       m_timeout(timeout), m_isJson(isJson), m_requireContentLength(requireContentLength), m_result(std::move(result)),
       m_callback(std::move(callback)), m_clock(clock ? std::move(clock) : MillisClock(&stdext::millis)),
-      m_io(std::make_unique<Io>(ioContext)), m_progress(m_clock())
+      m_io(std::make_unique<Io>(ioContext)), m_maxBodySize(s_maxBodySize ? s_maxBodySize.load() : MaxBodySize),
+      m_maxRoom(s_maxRoom), m_progress(m_clock())
 {
     m_responseBuffer.reserve(128);
     m_trustStoreError = configureTlsTrustStore(m_io->sslContext);
 }
 
 HttpSession::~HttpSession() = default;
+
+void HttpSession::setBodyLimits(size_t maxBodySize, size_t maxRoom)
+{
+    s_maxBodySize = maxBodySize;
+    s_maxRoom = maxRoom;
+}
 
 template<typename Step> void HttpSession::withTransport(Step&& step)
 {
@@ -278,11 +292,27 @@ void HttpSession::on_request_sent(const std::error_code& ec, std::size_t)
 
 char* HttpSession::reserveRoom(std::size_t room)
 {
-    if (m_responseBuffer.size() < m_bufferUsed + room) {
-        // Grow geometrically; resize within the capacity only writes the new room.
-        if (m_responseBuffer.capacity() < m_bufferUsed + room)
-            m_responseBuffer.reserve(std::max(m_responseBuffer.capacity() * 2, m_bufferUsed + room));
-        m_responseBuffer.resize(m_bufferUsed + room);
+    const std::size_t needed = m_bufferUsed + room;
+    try {
+        if (m_responseBuffer.size() < needed) {
+            if (m_responseBuffer.capacity() < needed) {
+                // Past the room limit, growing fails as a refused allocation does.
+                const std::optional<std::size_t> grown = httpbodyroom::grownCapacity(
+                    m_responseBuffer.capacity(), needed, m_contentLength, {m_maxBodySize, m_maxRoom});
+                if (!grown)
+                    throw std::bad_alloc();
+                m_responseBuffer.reserve(*grown);
+                if (m_responseBuffer.capacity() >= HugePageBuffer)
+                    preferHugePages(m_responseBuffer.data(), m_responseBuffer.capacity());
+            }
+            // Within the capacity: only the new room is written.
+            m_responseBuffer.resize(needed);
+        }
+    } catch (const std::bad_alloc&) {
+        // The operation ends; the client runs on.
+        onError("HttpSession unable to on_read " + m_url + ": out of memory for " + std::to_string(needed) +
+                " bytes");
+        return nullptr;
     }
     return m_responseBuffer.data() + m_bufferUsed;
 }
@@ -291,6 +321,8 @@ void HttpSession::readHead()
 {
     const std::size_t room = std::min(HeadReadRoom, httphead::MaxSize + 1 - std::min(m_bufferUsed, httphead::MaxSize));
     char* at = reserveRoom(room);
+    if (!at)
+        return;
     withTransport([&](auto& stream) {
         stream.async_read_some(asio::buffer(at, room),
                                [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
@@ -357,17 +389,14 @@ void HttpSession::takeHead(std::size_t headSize)
         return;
     }
 
-    if (m_contentLength) {
-        m_responseBuffer.reserve(static_cast<std::size_t>(std::min<uint64_t>(*m_contentLength, MaxReservedBody)) +
-                                 ReadRoom);
-        preferHugePages(m_responseBuffer.data(), m_responseBuffer.capacity());
-    }
     readBody(true);
 }
 
 void HttpSession::readBody(bool first)
 {
     char* at = reserveRoom(ReadRoom);
+    if (!at)
+        return;
     withTransport([&](auto& stream) {
         stream.async_read_some(asio::buffer(at, ReadRoom),
                                [self = shared_from_this(), first](const std::error_code& error, std::size_t bytes) {
@@ -382,8 +411,8 @@ void HttpSession::on_body_read(const std::error_code& ec, std::size_t bytes, boo
         return;
     if (bytes > 0) {
         m_bufferUsed += bytes;
-        if (m_bufferUsed > MaxBodySize) {
-            onError("HttpSession unable to on_read " + m_url + ": body larger than " + std::to_string(MaxBodySize) +
+        if (m_bufferUsed > m_maxBodySize) {
+            onError("HttpSession unable to on_read " + m_url + ": body larger than " + std::to_string(m_maxBodySize) +
                     " bytes");
             return;
         }

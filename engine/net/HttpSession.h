@@ -29,6 +29,11 @@ public:
     // The answer's body is refused from 2 GiB on, so the 32-bit counters never wrap.
     static constexpr size_t MaxBodySize = 2147483647;
 
+    // Test seams, for sessions started afterwards: a smaller body cap, and the most room one
+    // session's buffer may take, past which growing it fails as an allocation that the system
+    // refuses does. 0 restores the default (MaxBodySize; no limit but the system's).
+    static void setBodyLimits(size_t maxBodySize, size_t maxRoom);
+
     HttpSession(asio::io_context& ioContext, std::string url, std::string userAgent,
                 const bool& enableTimeOutOnReadWrite, std::unordered_map<std::string, std::string> customHeaders,
                 int timeout, bool isJson, bool requireContentLength, HttpResultPtr result, Callback callback,
@@ -70,6 +75,7 @@ private:
     void cancelTimer();
     void shutDownTransport();
     template<typename Step> void withTransport(Step&& step);
+    // Room for `room` more bytes behind the data; null after the failure report when no memory is left.
     char* reserveRoom(std::size_t room);
 
     asio::io_context& m_ioContext;
@@ -93,6 +99,8 @@ private:
     std::string m_responseBuffer;
     std::size_t m_bufferUsed = 0;
     std::optional<uint64_t> m_contentLength;
+    std::size_t m_maxBodySize;
+    std::size_t m_maxRoom;
     HttpProgress m_progress;
     bool m_ended = false;
 };

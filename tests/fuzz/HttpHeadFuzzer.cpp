@@ -2,7 +2,12 @@
 // into reads; the head is then searched read by read as a session does, within the 64 KiB cap.
 // Checks: the delimiter found step by step is the one a whole search finds; the body length agrees
 // with strtoull on the same text; a status code has three digits; nothing reads past the input.
+// Then the body buffer's growth is played for a body of reads sized by the input's bytes, with the
+// announced length the head gave and limits the input picks: the room always holds what is needed,
+// stays within four times it (plus one read), never passes the announced length it may trust,
+// the cap or the room limit, and the limit alone refuses.
 
+#include "engine/net/HttpBodyRoom.h"
 #include "engine/net/HttpHead.h"
 
 #include <algorithm>
@@ -30,6 +35,46 @@ std::optional<uint64_t> referenceLength(const std::string& head)
         return std::nullopt;
     errno = 0;
     return std::strtoull(head.c_str() + at + 16, nullptr, 10);
+}
+
+void playGrowth(std::string_view bytes, std::optional<uint64_t> announced)
+{
+    using httpbodyroom::ReadRoom;
+    if (bytes.size() < 2)
+        return;
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    // Caps and limits from one read up to a few hundred MiB, so that every branch is reached.
+    const httpbodyroom::Limits limits{static_cast<size_t>(byte(0)) << 20,
+                                      byte(1) % 4 == 0 ? 0 : (static_cast<size_t>(byte(1)) << 19) + ReadRoom};
+    size_t capacity = 0;
+    size_t used = 0;
+    for (size_t i = 2; i < bytes.size(); ++i) {
+        const size_t needed = used + ReadRoom;
+        if (capacity < needed) {
+            const std::optional<size_t> grown = httpbodyroom::grownCapacity(capacity, needed, announced, limits);
+            if (!grown) {
+                if (limits.maxRoom == 0 || needed <= limits.maxRoom)
+                    fail("growth refused within the room limit");
+                return;
+            }
+            if (*grown < needed)
+                fail("grown room does not hold what is needed");
+            if (limits.maxRoom != 0 && *grown > limits.maxRoom)
+                fail("grown room past the room limit");
+            if (*grown > std::max(2 * capacity, 4 * needed + ReadRoom))
+                fail("room grew on the announced length alone");
+            if (*grown > std::max(needed, limits.maxBody + ReadRoom))
+                fail("room grew past the body cap");
+            if (announced && *announced <= limits.maxBody && *announced + ReadRoom >= needed &&
+                *grown > *announced + ReadRoom)
+                fail("room grew past the announced length");
+            capacity = *grown;
+        }
+        // A read brings up to a whole read's room.
+        used += std::min<size_t>(ReadRoom, 1 + static_cast<size_t>(byte(i)) * 257);
+        if (used > limits.maxBody)
+            return;
+    }
 }
 
 } // namespace
@@ -65,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status != 0 && (status < 0 || status > 999 || !head.starts_with("HTTP/")))
         fail("a status code outside three digits");
     httphead::isChunked(head);
+    playGrowth(headSize == std::string::npos ? std::string_view() : std::string_view(stream).substr(headSize),
+               httphead::contentLength(head));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/net/HttpResult.h"
+#include "engine/net/HttpSession.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/WebsocketSession.h"
 #include "engine/resources/ResourceManager.h"
@@ -76,6 +77,7 @@ protected:
         m_http.reset();
         m_log.reset();
         g_resources.setDownloadLookup({});
+        HttpSession::setBodyLimits(0, 0);
         LuaFixture::TearDown();
     }
 
@@ -315,6 +317,64 @@ TEST_F(HttpManager, PostSendsItsBodyWithTheChosenContentTypeAndLengthRule)
     EXPECT_TRUE(
         form.request().ends_with("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1"))
         << form.request();
+}
+
+// Under a room limit (the seam standing in for the memory the system will give), bodies grow
+// with what arrives: a large download is taken up to its announced length and no further,
+// announced lengths alone reserve nothing, and a body that outgrows the room ends its own
+// operation with an error the script gets while the others go on.
+TEST_F(HttpManager, BodiesGrowWithWhatArrivesAndRunningOutOfRoomEndsOnlyThatOperation)
+{
+    constexpr size_t Body = 3000000;
+    HttpSession::setBodyLimits(0, Body + 2 * 65536);
+    std::string large(Body, '\0');
+    for (size_t i = 0; i < Body; ++i)
+        large[i] = static_cast<char>(i * 7 % 253);
+    ScriptedHttpServer download(m_peers,
+                                {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: " +
+                                                          std::to_string(Body) + "\r\n\r\n" + large),
+                                 ScriptedHttpServer::end()});
+    // Each announces 1.5 GB and sends five bytes.
+    std::vector<std::unique_ptr<ScriptedHttpServer>> boasting;
+    for (int i = 0; i < 40; ++i)
+        boasting.push_back(std::make_unique<ScriptedHttpServer>(
+            m_peers, std::vector<ScriptedHttpServer::Step>{
+                         ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 1500000000\r\n\r\nhello"),
+                         ScriptedHttpServer::end()}));
+    // No length, and more than the room holds.
+    ScriptedHttpServer flood(m_peers, {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\n\r\n" + std::string(2 * Body, 'f')),
+                                       ScriptedHttpServer::end()});
+    setTexts({{"download", localUrl(download.port())}, {"flood", localUrl(flood.port())}});
+    run("g_http.download(download, 'large.bin', 30) g_http.post(flood, 'a=1', 30, false, false)", 0);
+    for (const auto& server : boasting)
+        run("g_http.get('" + localUrl(server->port()) + "', 30)", 0);
+    ASSERT_TRUE(finalCountIs(42));
+
+    const std::vector<std::string> reported = finals();
+    const auto has = [&](const std::string& event) {
+        return std::find(reported.begin(), reported.end(), event) != reported.end();
+    };
+    EXPECT_TRUE(has("onDownload|1|" + localUrl(download.port()) + "||large.bin|" + zlibCrc(large)));
+    for (size_t i = 0; i < boasting.size(); ++i)
+        EXPECT_TRUE(has("onGet|" + std::to_string(i + 3) + "|" + localUrl(boasting[i]->port()) + "||hello")) << i;
+    const std::string outOfRoom = "onPost|2|" + localUrl(flood.port()) + "|HttpSession unable to on_read " +
+                                  localUrl(flood.port()) + ": out of memory for ";
+    const auto post = std::find_if(reported.begin(), reported.end(),
+                                   [](const std::string& event) { return event.starts_with("onPost|"); });
+    ASSERT_NE(post, reported.end());
+    EXPECT_TRUE(post->starts_with(outOfRoom)) << *post;
+    EXPECT_TRUE(post->ends_with(" bytes|")) << *post;
+    const HttpResultPtr record = m_http->getDownload("large.bin");
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->response == large);
+
+    // The client runs on.
+    ScriptedHttpServer later(m_peers, {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                                       ScriptedHttpServer::end()});
+    setTexts({{"later", localUrl(later.port())}});
+    EXPECT_EQ(call("g_http.get(later, 5)"), 43);
+    ASSERT_TRUE(finalCountIs(43));
+    EXPECT_EQ(finals().back(), "onGet|43|" + localUrl(later.port()) + "||ok");
 }
 
 // Once the body has started, only the switch keeps the time-out armed: with it on, a body that stops
