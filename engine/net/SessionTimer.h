@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-// The one time-out of an HTTP or WebSocket session. Arming it again or cancelling it makes every
+// A time-out of an HTTP or WebSocket session. Arming it again or cancelling it makes every
 // earlier wait do nothing, including one that had already expired when it was replaced (such a
 // wait completes without an error code, so the code alone cannot tell).
 class SessionTimer
@@ -17,7 +17,7 @@ public:
 
     // Calls `onExpiry(error)` once `after` has passed, unless the timer is armed or cancelled again
     // first. The handler holds the session, which owns this timer.
-    template<typename Handler> void arm(std::chrono::seconds after, Handler onExpiry)
+    template<typename Handler> void arm(std::chrono::steady_clock::duration after, Handler onExpiry)
     {
         const uint64_t generation = ++m_generation;
         m_timer.expires_after(after);

@@ -28,7 +28,7 @@ std::string encode(std::string_view payload, uint8_t firstByte, const std::array
     return frame;
 }
 
-Frame read(std::string_view bytes)
+Frame read(std::string_view bytes, std::string& unmasked)
 {
     Frame frame;
     if (bytes.size() < 2)
@@ -66,10 +66,12 @@ Frame read(std::string_view bytes)
 
     frame.status = Status::Frame;
     frame.size = header + static_cast<size_t>(length);
-    frame.payload.assign(bytes.substr(header, static_cast<size_t>(length)));
+    frame.payload = bytes.substr(header, static_cast<size_t>(length));
     if (masked) {
-        for (size_t i = 0; i < frame.payload.size(); ++i)
-            frame.payload[i] = static_cast<char>(frame.payload[i] ^ bytes[keyAt + i % 4]);
+        unmasked.assign(frame.payload);
+        for (size_t i = 0; i < unmasked.size(); ++i)
+            unmasked[i] = static_cast<char>(unmasked[i] ^ bytes[keyAt + i % 4]);
+        frame.payload = unmasked;
     }
     return frame;
 }

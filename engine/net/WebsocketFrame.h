@@ -9,7 +9,8 @@
 // The base framing of the WebSocket protocol as the client speaks it: frames built masked with a
 // key of four bytes, and frames from the server read from a byte stream (masked ones unmasked).
 // The reader never trusts a length: a frame above MaxPayload, or with the top bit of a 64-bit
-// length set, is refused before anything of it is copied. Pure functions; any thread.
+// length set, is refused before anything of it is looked at. Frames are read in place: nothing is
+// copied but a masked payload, into a buffer the caller reuses. Pure functions; any thread.
 namespace websocketframe {
 
 // Frames longer than this are refused.
@@ -42,11 +43,12 @@ struct Frame
     uint8_t opcode = 0;
     // Header plus payload: the bytes the frame takes from the stream.
     size_t size = 0;
-    // The payload, unmasked; only for Status::Frame.
-    std::string payload;
+    // The payload, unmasked; only for Status::Frame. It views `bytes`, or for a masked frame the
+    // caller's `unmasked`, and is valid while that is unchanged.
+    std::string_view payload;
 };
 
-// Reads the frame at the start of `bytes`.
-Frame read(std::string_view bytes);
+// Reads the frame at the start of `bytes`; a masked frame's payload is unmasked into `unmasked`.
+Frame read(std::string_view bytes, std::string& unmasked);
 
 } // namespace websocketframe

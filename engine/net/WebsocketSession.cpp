@@ -20,13 +20,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
 using stdext::hasControl;
 using sessiontext::tlsErrorText;
 using sessiontext::withoutCompression;
+
+// Each frame read asks for this much room.
+constexpr std::size_t ReadRoom = 65536;
+constexpr std::chrono::milliseconds ReadPause(WebsocketSession::ReadPauseMilliseconds);
+
+std::atomic<std::size_t> s_maxQueuedBytes{0};
 
 } // namespace
 
@@ -40,7 +48,8 @@ struct WebsocketSession::Io
 
     asio::ip::tcp::resolver resolver;
     SessionTimer timer;
-    asio::steady_timer pause;
+    // The read pause, then the idle wait that ends a round.
+    SessionTimer pause;
     asio::ip::tcp::socket socket;
     asio::ssl::context sslContext;
     asio::ssl::stream<asio::ip::tcp::socket> sslStream;
@@ -53,12 +62,18 @@ WebsocketSession::WebsocketSession(asio::io_context& ioContext, std::string url,
     : m_ioContext(ioContext), m_url(std::move(url)), m_enableTimeOutOnReadWrite(enableTimeOutOnReadWrite),
       m_timeout(timeout), m_callback(std::move(callback)),
       m_random(random ? std::move(random) : websockethandshake::RandomSource(&websockethandshake::systemRandom)),
-      m_io(std::make_unique<Io>(ioContext))
+      m_io(std::make_unique<Io>(ioContext)),
+      m_writeQueue(s_maxQueuedBytes ? s_maxQueuedBytes.load() : WebsocketWriteQueue::DefaultMaxBytes)
 {
     m_trustStoreError = configureTlsTrustStore(m_io->sslContext);
 }
 
 WebsocketSession::~WebsocketSession() = default;
+
+void WebsocketSession::setMaxQueuedBytes(std::size_t bytes)
+{
+    s_maxQueuedBytes = bytes;
+}
 
 template<typename Step> void WebsocketSession::withTransport(Step&& step)
 {
@@ -241,7 +256,9 @@ void WebsocketSession::open(std::size_t headSize)
         return;
     }
     // What came with the head is the start of the frame stream, handled at once.
-    m_frameBuffer.assign(m_readBuffer, headSize);
+    const std::string_view early = std::string_view(m_readBuffer).substr(headSize);
+    std::copy(early.begin(), early.end(), inputRoom(early.size()));
+    m_inputEnd += early.size();
     m_readBuffer.clear();
     m_connected = true;
     m_callback(WebsocketCallbackType::Open, std::string(OpenText));
@@ -260,14 +277,39 @@ void WebsocketSession::open(std::size_t headSize)
         readFrames();
 }
 
+char* WebsocketSession::inputRoom(std::size_t room)
+{
+    const std::size_t unread = m_inputEnd - m_inputBegin;
+    if (m_inputCapacity - m_inputEnd < room) {
+        if (unread + room <= m_inputCapacity / 2) {
+            // Room enough once the taken bytes are gone; at most one move per half buffer taken.
+            std::memmove(m_input.get(), m_input.get() + m_inputBegin, unread);
+        } else {
+            // The unread bytes are less than one frame, so the frame limit bounds the buffer.
+            const std::size_t capacity = std::max({m_inputCapacity * 2, 4 * ReadRoom, 2 * (unread + room)});
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(grown.get(), m_input.get() + m_inputBegin, unread);
+            m_input = std::move(grown);
+            m_inputCapacity = capacity;
+        }
+        m_inputBegin = 0;
+        m_inputEnd = unread;
+    }
+    return m_input.get() + m_inputEnd;
+}
+
 void WebsocketSession::readFrames()
 {
-    withTransport([this](auto& stream) {
-        stream.async_read_some(asio::buffer(m_chunk),
+    char* room = inputRoom(ReadRoom);
+    withTransport([this, room](auto& stream) {
+        stream.async_read_some(asio::buffer(room, ReadRoom),
                                [self = shared_from_this()](const std::error_code& error, std::size_t bytes) {
                                    self->on_read(error, bytes);
                                });
     });
+    // Within a round, a stream that stays quiet for a pause length ends the round.
+    if (m_roundOpen)
+        m_io->pause.arm(ReadPause, [self = shared_from_this()](const std::error_code&) { self->m_roundOpen = false; });
 }
 
 void WebsocketSession::on_read(const std::error_code& ec, std::size_t bytes)
@@ -285,22 +327,33 @@ void WebsocketSession::on_read(const std::error_code& ec, std::size_t bytes)
         onError("WebsocketSession unable to on_read " + m_url + ": " + ec.message());
         return;
     }
-    m_frameBuffer.append(m_chunk, bytes);
-    m_io->pause.expires_after(std::chrono::milliseconds(ReadPauseMilliseconds));
-    m_io->pause.async_wait([self = shared_from_this()](const std::error_code& error) {
-        if (error || self->m_ended)
-            return;
-        self->processFrames();
-        if (!self->m_ended)
-            self->readFrames();
-    });
+    m_inputEnd += bytes;
+    if (m_roundOpen) {
+        m_io->pause.cancel();
+        processFrames();
+        if (!m_ended)
+            readFrames();
+        return;
+    }
+    // A new round: what arrives during the pause is taken together with these bytes.
+    m_io->pause.arm(ReadPause, [self = shared_from_this()](const std::error_code&) { self->startRound(); });
+}
+
+void WebsocketSession::startRound()
+{
+    if (m_ended)
+        return;
+    m_roundOpen = true;
+    processFrames();
+    if (!m_ended)
+        readFrames();
 }
 
 void WebsocketSession::processFrames()
 {
-    std::size_t consumed = 0;
     while (!m_ended) {
-        websocketframe::Frame frame = websocketframe::read(std::string_view(m_frameBuffer).substr(consumed));
+        const std::string_view unread(m_input.get() + m_inputBegin, m_inputEnd - m_inputBegin);
+        const websocketframe::Frame frame = websocketframe::read(unread, m_unmasked);
         if (frame.status == websocketframe::Status::NeedMore)
             break;
         if (frame.status == websocketframe::Status::TooLarge) {
@@ -308,7 +361,7 @@ void WebsocketSession::processFrames()
                     std::to_string(websocketframe::MaxPayload) + " bytes");
             return;
         }
-        consumed += frame.size;
+        m_inputBegin += frame.size;
         if (frame.opcode == websocketframe::Close) {
             // The server's close: ours answers it, unless ours went first and this is the reply.
             if (m_closing)
@@ -320,13 +373,14 @@ void WebsocketSession::processFrames()
         if (m_closing)
             continue;
         if (frame.opcode == websocketframe::Ping) {
-            send(frame.payload, 0x8A);
+            send(std::string(frame.payload), 0x8A);
         } else if (frame.opcode <= websocketframe::Binary && !frame.payload.empty()) {
-            m_callback(WebsocketCallbackType::Message, frame.payload);
+            m_message.assign(frame.payload);
+            m_callback(WebsocketCallbackType::Message, m_message);
         }
     }
-    if (!m_ended)
-        m_frameBuffer.erase(0, consumed);
+    if (m_inputBegin == m_inputEnd)
+        m_inputBegin = m_inputEnd = 0;
 }
 
 void WebsocketSession::send(const std::string& payload, uint8_t firstByte)
@@ -344,9 +398,20 @@ void WebsocketSession::send(const std::string& payload, uint8_t firstByte)
     }
     std::array<uint8_t, 4> key{};
     m_random(key.data(), key.size());
-    m_writeQueue.push_back(websocketframe::encode(payload, firstByte, key));
-    if (m_writeQueue.size() == 1)
+    // Only the latest ping waiting for its answer is answered.
+    switch (m_writeQueue.push(websocketframe::encode(payload, firstByte, key), firstByte == 0x8A)) {
+    case WebsocketWriteQueue::Push::WriteNow:
         writeFront();
+        break;
+    case WebsocketWriteQueue::Push::Full:
+        // A peer that does not read, or a script that sends faster than the peer reads.
+        onError("WebsocketSession unable to on_write " + m_url + ": more than " +
+                std::to_string(m_writeQueue.maxBytes()) + " bytes waiting to be written");
+        break;
+    case WebsocketWriteQueue::Push::Queued:
+    case WebsocketWriteQueue::Push::Replaced:
+        break;
+    }
 }
 
 void WebsocketSession::writeFront()
@@ -373,8 +438,7 @@ void WebsocketSession::on_write(const std::error_code& ec)
         else
             cancelTimer();
     }
-    if (!m_writeQueue.empty())
-        m_writeQueue.pop_front();
+    m_writeQueue.popFront();
     if (!m_writeQueue.empty())
         writeFront();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/net/ParsedURI.h"
 #include "engine/net/WebsocketHandshake.h"
+#include "engine/net/WebsocketWriteQueue.h"
 #include "engine/net/declarations.h"
 
 #include <cstddef>
@@ -38,8 +39,11 @@ public:
 
     static constexpr std::string_view OpenText = "code::websocket_open";
     static constexpr std::string_view CloseText = "code::websocket_close";
-    // Received bytes are handled this long after they arrived, so that a busy server's frames
-    // are taken in batches; a wait of the session's own, the thread goes on meanwhile.
+    // Received bytes are handled this long after the first of them arrived, so that frames are
+    // taken in batches, at most about ten a second; a wait of the session's own, the thread goes
+    // on meanwhile. Once a batch is taken, whatever arrives before the stream has been idle for as
+    // long again belongs to the same round and is taken as it comes, so a busy stream is read at
+    // the speed it arrives.
     static constexpr int ReadPauseMilliseconds = 100;
 
     WebsocketSession(asio::io_context& ioContext, std::string url, int timeout, const bool& enableTimeOutOnReadWrite,
@@ -60,6 +64,10 @@ public:
 
     const std::string& request() const { return m_request; }
     bool isConnected() const { return m_connected; }
+    // The bytes of encoded frames waiting to be written, the one in flight included.
+    std::size_t queuedBytes() const { return m_writeQueue.bytes(); }
+    // Test seam: the bound of queuedBytes() for sessions made afterwards; 0 restores the default.
+    static void setMaxQueuedBytes(std::size_t bytes);
 
 private:
     struct Io;
@@ -75,7 +83,10 @@ private:
     void open(std::size_t headSize);
     void readFrames();
     void on_read(const std::error_code& ec, std::size_t bytes);
+    void startRound();
     void processFrames();
+    // Room for `room` bytes behind the unread ones.
+    char* inputRoom(std::size_t room);
     void writeFront();
     void on_write(const std::error_code& ec);
     void armTimer();
@@ -88,7 +99,6 @@ private:
 
     asio::io_context& m_ioContext;
     std::string m_url;
-    std::string m_frameBuffer;
     std::deque<std::pair<std::string, uint8_t>> m_pendingMessages;
     bool m_enableTimeOutOnReadWrite;
     int32_t m_timeout;
@@ -105,10 +115,21 @@ private:
     ParsedURI m_uri;
     bool m_useTls = false;
     std::string m_trustStoreError;
-    std::deque<std::string> m_writeQueue;
+    WebsocketWriteQueue m_writeQueue;
     std::string m_request;
     std::string m_key;
-    // Bytes as read: the head, then frame bytes waiting for the read pause to end.
+    // The head as read.
     std::string m_readBuffer;
     char m_chunk[65536];
+    // Frame bytes as read, not yet taken: [m_inputBegin, m_inputEnd) of m_input. Reads go in place
+    // behind them; the buffer holds at most one frame and one read.
+    std::unique_ptr<char[]> m_input;
+    std::size_t m_inputCapacity = 0;
+    std::size_t m_inputBegin = 0;
+    std::size_t m_inputEnd = 0;
+    // A masked frame's payload, and the message handed to the callback, reused frame after frame.
+    std::string m_unmasked;
+    std::string m_message;
+    // A round of reading is open: bytes are taken as they arrive until the stream idles.
+    bool m_roundOpen = false;
 };

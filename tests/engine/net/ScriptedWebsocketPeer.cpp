@@ -68,17 +68,20 @@ void ScriptedWebsocketPeer::readRequest()
                                  m_request.resize(end);
                                  send(m_answer(key));
                                  m_answered = true;
-                                 readFrames();
+                                 if (m_readsFrames)
+                                     readFrames();
                              });
 }
 
 void ScriptedWebsocketPeer::readFrames()
 {
     while (true) {
-        const websocketframe::Frame read = websocketframe::read(m_incoming);
+        std::string unmasked;
+        const websocketframe::Frame read = websocketframe::read(m_incoming, unmasked);
         if (read.status != websocketframe::Status::Frame)
             break;
-        m_frames.push_back({static_cast<uint8_t>(m_incoming[0]), (m_incoming[1] & 0x80) != 0, read.payload});
+        m_frames.push_back(
+            {static_cast<uint8_t>(m_incoming[0]), (m_incoming[1] & 0x80) != 0, std::string(read.payload)});
         m_incoming.erase(0, read.size);
     }
     m_socket.async_read_some(asio::buffer(m_chunk),
@@ -105,6 +108,8 @@ void ScriptedWebsocketPeer::flood(std::string bytes, const bool& going)
     m_flood = std::move(bytes);
     asio::async_write(m_socket, asio::buffer(m_flood),
                       [this, alive = m_alive, &going](const std::error_code& error, size_t) {
+                          if (*alive && !error)
+                              m_flooded += m_flood.size();
                           if (*alive && !error && going)
                               flood(std::move(m_flood), going);
                       });

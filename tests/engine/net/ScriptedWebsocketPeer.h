@@ -41,6 +41,10 @@ public:
     void send(const std::string& bytes);
     // Writes `bytes` again and again without blocking, while `going` holds.
     void flood(std::string bytes, const bool& going);
+    // The bytes a flood has written so far.
+    size_t flooded() const { return m_flooded; }
+    // After the answer, reads nothing more: the client's frames pile up in the socket buffers.
+    void stopReadingFrames() { m_readsFrames = false; }
     // Ends the stream (FIN) or closes the socket at once.
     void endStream();
     void hangUp();
@@ -59,6 +63,8 @@ private:
     std::string m_request;
     std::string m_incoming;
     std::string m_flood;
+    size_t m_flooded = 0;
+    bool m_readsFrames = true;
     std::vector<Frame> m_frames;
     char m_chunk[65536];
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -48,8 +48,11 @@ TEST(WebsocketFrame, EncodesEachLengthFormMasked)
 
 TEST(WebsocketFrame, ReadsServerFramesAndRefusesHugeLengths)
 {
+    std::string unmasked;
+    const auto read = [&unmasked](std::string_view bytes) { return websocketframe::read(bytes, unmasked); };
     // Masked frames from the server read like unmasked ones; a client frame is a masked frame.
-    const Frame masked = read(encode("Hello", 0x81, Key));
+    const std::string clientFrame = encode("Hello", 0x81, Key);
+    const Frame masked = read(clientFrame);
     EXPECT_EQ(masked.status, Status::Frame);
     EXPECT_EQ(masked.payload, "Hello");
     EXPECT_EQ(masked.size, 11u);
@@ -64,7 +67,8 @@ TEST(WebsocketFrame, ReadsServerFramesAndRefusesHugeLengths)
                 EXPECT_EQ(read(std::string_view(frame).substr(0, cut)).status, Status::NeedMore);
             }
         }
-        const Frame whole = read(frame + "next");
+        const std::string followed = frame + "next";
+        const Frame whole = read(followed);
         EXPECT_EQ(whole.status, Status::Frame);
         EXPECT_EQ(whole.size, frame.size());
         EXPECT_EQ(whole.payload.size(), frame.size() - (frame.size() > 1000 ? 10 : frame.size() > 300 ? 4 : 2));

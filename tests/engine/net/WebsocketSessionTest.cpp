@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -274,6 +278,76 @@ TEST_F(WebsocketSessionTest, WriteTimeOutFollowsTheSwitch)
 
 // The read pause is a wait of the session's own: while a server floods the session with frames,
 // other work on the same context keeps its turns and an HTTP request completes.
+// The resident memory of this process, in KiB.
+long residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A peer that floods pings and never reads: only the latest ping waiting for its answer is
+// answered, so what waits to be written stays at two pongs and memory does not grow with the
+// flood; the session stays open and reports nothing.
+TEST_F(WebsocketSessionTest, PingFloodFromAPeerThatNeverReadsStaysBounded)
+{
+    Peer peer(m_context);
+    peer.stopReadingFrames();
+    auto session = makeSession(urlOf(peer));
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return session->isConnected(); }));
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += Peer::frame(0x89, std::to_string(i) + std::string(120, 'p'));
+    bool flooding = true;
+    peer.flood(burst, flooding);
+    // Past what the socket buffers hold, then far past it.
+    ASSERT_TRUE(runUntil([&] { return peer.flooded() > (8u << 20); }));
+    const long before = residentKiB();
+    size_t mostQueued = 0;
+    ASSERT_TRUE(runUntil([&] {
+        mostQueued = std::max(mostQueued, session->queuedBytes());
+        return peer.flooded() > (48u << 20);
+    }));
+    flooding = false;
+    const long grown = residentKiB() - before;
+    EXPECT_LE(mostQueued, 2 * (6 + 125u));
+    // Answering every ping would have queued some 300,000 pongs, above 40 MiB.
+    EXPECT_LT(grown, 8 * 1024) << grown << " KiB";
+    EXPECT_TRUE(session->isConnected());
+    EXPECT_EQ(m_events, std::vector<Event>{Opened});
+    session->close();
+    peer.hangUp();
+    ASSERT_TRUE(runUntil([&] { return closed(); }));
+}
+
+// What waits to be written is bounded: a script that sends to a peer that never reads ends the
+// session with one error report once the bound is passed.
+TEST_F(WebsocketSessionTest, WritesPastTheQueueBoundEndTheSessionOnce)
+{
+    WebsocketSession::setMaxQueuedBytes(1u << 20);
+    Peer peer(m_context);
+    peer.stopReadingFrames();
+    auto session = makeSession(urlOf(peer));
+    WebsocketSession::setMaxQueuedBytes(0);
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return session->isConnected(); }));
+    const std::string message(60000, 'm');
+    // The socket buffers take some megabytes before the queue starts to fill.
+    for (int i = 0; i < 2000 && !closed(); ++i) {
+        session->send(message, 0);
+        drain();
+    }
+    ASSERT_TRUE(runUntil([&] { return closed(); }));
+    EXPECT_EQ(m_events, (std::vector<Event>{Opened,
+                                            error("WebsocketSession unable to on_write " + urlOf(peer) +
+                                                  ": more than 1048576 bytes waiting to be written"),
+                                            Closed}));
+    EXPECT_LE(session->queuedBytes(), 1u << 20);
+}
+
 TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
 {
     Peer peer(m_context);
@@ -303,7 +377,8 @@ TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
     asio::post(m_context, tick);
     runFor(300);
     ticking = false;
-    drain();
+    // The flood keeps handlers ready, so the context is run for a moment rather than drained.
+    runFor(20);
     ASSERT_GT(m_messages, 0u);
     EXPECT_GT(turns, 1000u);
 
