@@ -33,11 +33,45 @@ bool OggSoundFile::prepareOgg()
     m_channels = info->channels;
     m_sampleRate = static_cast<int>(info->rate);
     m_bitsPerSample = 16;
-    // ov_pcm_total answers a negative error for a stream it cannot measure; the size then stays
-    // negative, and such a file is streamed, never loaded whole.
-    const ogg_int64_t samples = ov_pcm_total(m_vorbisFile.get(), -1);
-    m_size = samples < 0 ? samples : int64_t{2} * m_channels * samples;
+    m_size = measureLinks();
     return true;
+}
+
+int64_t OggSoundFile::measureLinks()
+{
+    // A chained file whose later link changes the channels or the rate would hand out samples of
+    // another shape than the first link's: the sound ends before that link, in the size and in
+    // every read alike.
+    const long links = ov_streams(m_vorbisFile.get());
+    m_endLink = links > 0 ? links : 1;
+    // Over a chained file the decoder's first reads after the open may start at a later link;
+    // a rewind puts them at the first sample, as every later pass starts.
+    if (links > 1)
+        ov_pcm_seek(m_vorbisFile.get(), 0);
+    for (long link = 1; link < links; ++link) {
+        const vorbis_info* info = ov_info(m_vorbisFile.get(), static_cast<int>(link));
+        if (!info || info->channels != m_channels || info->rate != m_sampleRate) {
+            m_endLink = link;
+            g_logger.warning(fmt::runtime(soundmessages::formatChangesAtLink), getName(), link);
+            break;
+        }
+    }
+    // ov_pcm_total answers a negative error for a stream it cannot measure; the size then stays
+    // negative, and such a file is streamed, never loaded whole. Granule positions are the file's
+    // own claims, so a sum or a product past 64 bits is taken as unmeasurable too.
+    const int64_t frameBytes = int64_t{2} * m_channels;
+    int64_t samples = 0;
+    for (long link = 0; link < m_endLink; ++link) {
+        const ogg_int64_t linkSamples = ov_pcm_total(m_vorbisFile.get(), static_cast<int>(link));
+        if (linkSamples < 0)
+            return linkSamples;
+        if (__builtin_add_overflow(samples, linkSamples, &samples))
+            return OV_EINVAL;
+    }
+    int64_t size = 0;
+    if (__builtin_mul_overflow(samples, frameBytes, &size))
+        return OV_EINVAL;
+    return size;
 }
 
 int OggSoundFile::read(void* buffer, int bytes)
@@ -48,7 +82,7 @@ int OggSoundFile::read(void* buffer, int bytes)
     // The decoder writes whole frames only; a remainder smaller than one frame ends the read.
     const int frameBytes = 2 * (m_channels > 0 ? m_channels : 1);
     int written = 0;
-    while (bytes - written >= frameBytes) {
+    while (!m_atEndLink && bytes - written >= frameBytes) {
         int section = 0;
         const long got = ov_read(m_vorbisFile.get(), out + written, bytes - written, 0, 2, 1, &section);
         if (got == 0)
@@ -63,6 +97,11 @@ int OggSoundFile::read(void* buffer, int bytes)
             }
             break;
         }
+        // The samples of the link that changes the format are dropped; the sound ends there.
+        if (section >= m_endLink) {
+            m_atEndLink = true;
+            break;
+        }
         written += static_cast<int>(got);
     }
     return written;
@@ -71,6 +110,7 @@ int OggSoundFile::read(void* buffer, int bytes)
 void OggSoundFile::reset()
 {
     ov_pcm_seek(m_vorbisFile.get(), 0);
+    m_atEndLink = false;
 }
 
 size_t OggSoundFile::cb_read(void* ptr, size_t size, size_t count, void* source)

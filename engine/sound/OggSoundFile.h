@@ -31,7 +31,14 @@ public:
     static long cb_tell(void* source);
 
 private:
+    // The decoded size of the links up to the first that changes channels or rate, which becomes
+    // the end (logged once); negative when the decoder cannot measure it or it passes 64 bits.
+    int64_t measureLinks();
+
     std::unique_ptr<OggVorbis_File> m_vorbisFile;
+    // The first link not played, and whether a read has reached it since the last rewind.
+    long m_endLink = 1;
+    bool m_atEndLink = false;
     // A decoding error is logged once per file; later reads stop at it silently.
     bool m_decodeErrorLogged = false;
 };

@@ -126,12 +126,6 @@ const std::unordered_map<std::string, EFXEAXREVERBPROPERTIES> EffectPresets = {
     {"smallWaterRoom", EFX_REVERB_PRESET_SMALLWATERROOM},
 };
 
-std::string alErrorText(ALenum error)
-{
-    const ALchar* text = g_al.alGetString(error);
-    return text ? text : "";
-}
-
 void effectf(ALuint effect, ALenum parameter, float value)
 {
     if (s_efx.effectf)

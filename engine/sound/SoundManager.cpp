@@ -14,17 +14,12 @@
 #include "engine/sound/StreamSoundSource.h"
 
 #include <exception>
+#include <limits>
 #include <vector>
 
 SoundManager g_sounds;
 
 namespace {
-
-std::string alErrorText(ALenum error)
-{
-    const ALchar* text = g_al.alGetString(error);
-    return text ? text : "";
-}
 
 std::string alcErrorText(ALCdevice* device)
 {
@@ -228,23 +223,15 @@ void SoundManager::preload(const std::string& file)
     ensureContext();
 
     const SoundFilePtr soundFile = SoundFile::loadSoundFile(name);
-    // A size that is not positive is one the decoder could not measure: such a file streams.
+    // A size that is not positive is one the decoder could not measure (or one past 64 bits): such a
+    // file streams. Any size preloaded fits the 32-bit count of the read and the upload.
+    static_assert(maxPreloadSize <= std::numeric_limits<int>::max());
     if (!soundFile || soundFile->getSize() <= 0 || soundFile->getSize() > maxPreloadSize)
         return;
 
     auto buffer = std::make_shared<SoundBuffer>();
-    ALenum format = 0;
-    const int channels = soundFile->getChannels();
-    const int bits = soundFile->getBitsPerSample();
-    if (channels == 1 && bits == 8)
-        format = AL_FORMAT_MONO8;
-    else if (channels == 1 && bits == 16)
-        format = AL_FORMAT_MONO16;
-    else if (channels == 2 && bits == 8)
-        format = AL_FORMAT_STEREO8;
-    else if (channels == 2 && bits == 16)
-        format = AL_FORMAT_STEREO16;
-    else {
+    const ALenum format = alBufferFormat(soundFile->getChannels(), soundFile->getBitsPerSample());
+    if (format == AL_NONE) {
         g_logger.error(fmt::runtime(soundmessages::sampleFormat), soundFile->getName());
         return;
     }

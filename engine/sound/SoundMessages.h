@@ -8,6 +8,8 @@ namespace soundmessages {
 
 inline constexpr std::string_view unknownFormat = "unknown sound file format {}";
 inline constexpr std::string_view oggNotSupported = "ogg file not supported: {}";
+inline constexpr std::string_view formatChangesAtLink =
+    "'{}' changes its channels or sample rate at link {}: the sound ends before it";
 inline constexpr std::string_view decodeFailed = "unable to decode '{}': vorbis error {}";
 
 inline constexpr std::string_view openDevice = "unable to open audio device";
@@ -19,6 +21,8 @@ inline constexpr std::string_view sampleFormat = "unable to determine sample for
 inline constexpr std::string_view fillBufferFor = "unable to fill audio buffer data for '{}'";
 inline constexpr std::string_view fillBuffer = "unable to fill audio buffer data: {}";
 
+// The reason given for a library error when no context is current: the error's name and code.
+inline constexpr std::string_view errorWithoutContext = "{} (0x{:X}): no current audio context";
 inline constexpr std::string_view refillBuffer = "unable to refill audio buffer for '{}': {}";
 inline constexpr std::string_view queueBuffer = "unable to queue audio buffer for '{}': {}";
 inline constexpr std::string_view underrun = "audio buffer underrun";

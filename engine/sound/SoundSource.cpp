@@ -18,12 +18,6 @@ float liveSeconds()
 
 SoundSource::TimeSource s_timeSource = &liveSeconds;
 
-std::string alErrorText(ALenum error)
-{
-    const ALchar* text = g_al.alGetString(error);
-    return text ? text : "";
-}
-
 } // namespace
 
 void SoundSource::setTimeSource(TimeSource source)

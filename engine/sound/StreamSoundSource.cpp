@@ -18,28 +18,6 @@ uint8_t* scratchArea()
     return area.data();
 }
 
-ALenum formatOf(const SoundFile& file)
-{
-    const int channels = file.getChannels();
-    const int bits = file.getBitsPerSample();
-    if (channels == 2 && bits == 16)
-        return AL_FORMAT_STEREO16;
-    if (channels == 2 && bits == 8)
-        return AL_FORMAT_STEREO8;
-    if (channels == 1 && bits == 16)
-        return AL_FORMAT_MONO16;
-    if (channels == 1 && bits == 8)
-        return AL_FORMAT_MONO8;
-    // Not a format at all: the upload fails and is logged.
-    return AL_UNDETERMINED;
-}
-
-std::string alErrorText(ALenum error)
-{
-    const ALchar* text = g_al.alGetString(error);
-    return text ? text : "";
-}
-
 } // namespace
 
 StreamSoundSource::StreamSoundSource()
@@ -100,7 +78,8 @@ bool StreamSoundSource::fillBufferAndQueue(uint32_t buffer)
     if (m_waitingFile || !m_file)
         return false;
 
-    ALenum format = formatOf(*m_file);
+    // Any other format than mono or stereo of 8 or 16 bits fails the upload and is logged.
+    ALenum format = alBufferFormat(m_file->getChannels(), m_file->getBitsPerSample());
     const int chunk = m_side != 0 ? sideChunkSize : chunkSize;
     uint8_t* scratch = scratchArea();
 

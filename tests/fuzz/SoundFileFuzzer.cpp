@@ -1,13 +1,17 @@
-// Feeds any bytes to the sound file loader as a file held in memory and, when it opens, reads the
-// whole decoded sound in the chunk sizes a stream asks for, rewinds and reads again. A refusal must
-// be one of the project's own errors; every read must stay within what was asked, and the loader
-// must never claim channels or a rate it cannot have.
+// Feeds any bytes to the sound file loader as a file held in memory, as they are and with every
+// page's checksum made right (mutations rarely keep a checksum valid, and the decoder drops a page
+// whose checksum is wrong, so without the second pass a mutation could not reach what a page says).
+// When the file opens, reads the whole decoded sound in the chunk sizes a stream asks for, rewinds
+// and reads again. A refusal must be one of the project's own errors; every read must stay within
+// what was asked, and the loader must never claim channels or a rate it cannot have.
 
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/resources/FileStream.h"
 #include "engine/sound/SoundFile.h"
+#include "tools/sound/SoundFixtures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,26 +42,18 @@ void readPass(SoundFile& file, std::vector<uint8_t>& buffer, int chunk)
     }
 }
 
-} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // The loader logs files it refuses; the fuzzer's own output is enough.
-    g_logger.setLevel(Fw::LogLevel::Fatal);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void check(const uint8_t* data, size_t size)
 {
     SoundFilePtr file;
     try {
         file = SoundFile::loadFromStream(FileStream::fromMemory("/fuzz.ogg", std::vector<uint8_t>(data, data + size)),
                                          "/fuzz.ogg");
     } catch (const stdext::exception&) {
-        return 0;
+        return;
     }
     if (!file)
-        return 0;
+        return;
     if (file->getChannels() < 1 || file->getChannels() > 255 || file->getSampleRate() <= 0 ||
         file->getBitsPerSample() != 16)
         fail("an opened file reports an impossible format");
@@ -69,5 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> tiny(3);
     if (file->read(tiny.data(), 3) > 3 || file->read(tiny.data(), 0) != 0 || file->read(tiny.data(), -1) != 0)
         fail("a small read went wrong");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    check(data, size);
+    std::vector<uint8_t> repaired(data, data + size);
+    soundfixtures::repairPageChecksums(repaired.data(), repaired.size());
+    if (!std::equal(repaired.begin(), repaired.end(), data))
+        check(repaired.data(), repaired.size());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The loader logs files it refuses; the fuzzer's own output is enough.
+    g_logger.setLevel(Fw::LogLevel::Fatal);
     return 0;
 }

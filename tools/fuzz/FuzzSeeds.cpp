@@ -356,13 +356,15 @@ void writePngs(const std::filesystem::path& root)
               chunk("fdAT", be32(4) + deflated(rows(1, 12))) + chunk("IEND", ""));
 }
 
-// Short Vorbis files of both channel counts, one with a hole in its pages, and the refusals.
+// Short Vorbis files of both channel counts, one with a hole in its pages, a chained one whose second
+// link changes the channels, and the refusals.
 void writeSounds(const std::filesystem::path& root)
 {
     SeedWriter seeds(root, "sound_fuzzer");
     seeds.add(soundfixtures::encodeTone(1, 8000, 1500));
     seeds.add(soundfixtures::encodeTone(2, 8000, 1500));
     seeds.add(soundfixtures::withPageGap(soundfixtures::encodeTone(1, 8000, 6000)));
+    seeds.add(soundfixtures::encodeTone(1, 8000, 1500) + soundfixtures::encodeTone(2, 8000, 1500, 2));
     seeds.add(soundfixtures::oggPageWithoutVorbis());
     seeds.add(soundfixtures::waveFile());
     seeds.add("OggS");

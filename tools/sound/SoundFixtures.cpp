@@ -57,7 +57,7 @@ long memoryTell(void* source)
 
 } // namespace
 
-std::string encodeTone(int channels, int sampleRate, int64_t samples)
+std::string encodeTone(int channels, int sampleRate, int64_t samples, int serial)
 {
     vorbis_info info;
     vorbis_info_init(&info);
@@ -70,7 +70,7 @@ std::string encodeTone(int channels, int sampleRate, int64_t samples)
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, serial);
 
     std::string out;
     ogg_packet header, commentHeader, codeHeader;
@@ -163,6 +163,65 @@ std::string withPageGap(std::string file)
     page.body_len = body;
     ogg_page_checksum_set(&page);
     return file;
+}
+
+namespace {
+
+// The header length and body length of the page at `at`, or false when it does not fit.
+bool pageAt(const uint8_t* bytes, size_t size, size_t at, long& headerLength, long& bodyLength)
+{
+    if (at + 27 > size || std::memcmp(bytes + at, "OggS", 4) != 0)
+        return false;
+    const int segments = bytes[at + 26];
+    if (at + 27 + static_cast<size_t>(segments) > size)
+        return false;
+    bodyLength = 0;
+    for (int i = 0; i < segments; ++i)
+        bodyLength += bytes[at + 27 + i];
+    headerLength = 27 + segments;
+    return at + static_cast<size_t>(headerLength + bodyLength) <= size;
+}
+
+void setChecksum(uint8_t* header, long headerLength, long bodyLength)
+{
+    ogg_page page;
+    page.header = header;
+    page.header_len = headerLength;
+    page.body = header + headerLength;
+    page.body_len = bodyLength;
+    ogg_page_checksum_set(&page);
+}
+
+} // namespace
+
+std::string withLastGranule(std::string file, int64_t granule)
+{
+    const size_t at = file.rfind("OggS");
+    auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+    long headerLength = 0;
+    long bodyLength = 0;
+    if (at == std::string::npos || !pageAt(bytes, file.size(), at, headerLength, bodyLength))
+        throw std::runtime_error("no whole last page");
+    for (int i = 0; i < 8; ++i)
+        bytes[at + 6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
+    setChecksum(bytes + at, headerLength, bodyLength);
+    return file;
+}
+
+void repairPageChecksums(uint8_t* bytes, size_t size)
+{
+    size_t at = 0;
+    while (at + 4 <= size) {
+        long headerLength = 0;
+        long bodyLength = 0;
+        if (!pageAt(bytes, size, at, headerLength, bodyLength)) {
+            // Not a whole page here: look for the next capture pattern.
+            ++at;
+            continue;
+        }
+        setChecksum(bytes + at, headerLength, bodyLength);
+        at += static_cast<size_t>(headerLength + bodyLength);
+    }
 }
 
 std::string waveFile()

@@ -11,12 +11,19 @@ namespace soundfixtures {
 
 // A tone of `samples` samples per channel. With two channels the sides differ (440 Hz on the
 // left, 1000 Hz at another level on the right), so a mix-up of the sides shows.
-std::string encodeTone(int channels, int sampleRate, int64_t samples);
+// `serial` numbers the logical stream, so that tones joined one after another make a chained file.
+std::string encodeTone(int channels, int sampleRate, int64_t samples, int serial = 1);
 // One "OggS" page whose only packet is not a Vorbis header.
 std::string oggPageWithoutVorbis();
 // `file` with the sequence number of the first page in its second half moved on by one and the
 // page's checksum made right again: the decoder meets a hole in the data there.
 std::string withPageGap(std::string file);
+// `file` with the granule position of its last page set to `granule` and the page's checksum made
+// right again: the file then claims that many samples.
+std::string withLastGranule(std::string file, int64_t granule);
+// Makes the checksum of every whole page in the `size` bytes at `bytes` right, in place; bytes
+// between pages and a page cut short are left as they are.
+void repairPageChecksums(uint8_t* bytes, size_t size);
 // The 44-byte header of a RIFF/WAVE file with a little silence.
 std::string waveFile();
 

@@ -169,3 +169,64 @@ TEST_F(SoundFileTest, ReadSkipsAHoleAndEndsAtTheEndOfTheFile)
     EXPECT_GT(bytes.size(), 200000u);
     EXPECT_TRUE(errors().empty());
 }
+
+// A last granule of 2^62 samples made 2 x channels x samples wrap past 64 bits into a small size.
+TEST_F(SoundFileTest, AClaimedLengthPast64BitsIsUnmeasurable)
+{
+    const std::string crafted =
+        soundfixtures::withLastGranule(fixture("stereo"), (int64_t{1} << 62) + 10000);
+    m_dir.write("sounds/crafted.ogg", crafted);
+    const SoundFilePtr file = SoundFile::loadSoundFile("/sounds/crafted.ogg");
+    ASSERT_NE(file, nullptr);
+    EXPECT_LT(file->getSize(), 0);
+    // Such a file streams: preloading keeps nothing.
+    g_sounds.preload("/sounds/crafted.ogg");
+    EXPECT_FALSE(g_sounds.isCached("/sounds/crafted.ogg"));
+}
+
+// A chained file is played up to the first link that changes channels or rate, so that the size
+// and every pass of reads agree; a change is logged once, at the load.
+TEST_F(SoundFileTest, AChainedFileEndsBeforeALinkOfAnotherFormat)
+{
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        int64_t size;
+        std::string warning;
+    };
+    const std::string first = soundfixtures::encodeTone(1, 22050, 3000, 1);
+    const Case cases[] = {
+        {"channels change", first + soundfixtures::encodeTone(2, 22050, 5000, 2), 6000,
+         "WARNING: '/sounds/chained.ogg' changes its channels or sample rate at link 1: the sound ends before it"},
+        {"rate changes", first + soundfixtures::encodeTone(1, 11025, 5000, 2), 6000,
+         "WARNING: '/sounds/chained.ogg' changes its channels or sample rate at link 1: the sound ends before it"},
+        {"same format", first + soundfixtures::encodeTone(1, 22050, 5000, 2), 16000, ""},
+        {"change at the third link",
+         first + soundfixtures::encodeTone(1, 22050, 5000, 2) + soundfixtures::encodeTone(2, 22050, 700, 3), 16000,
+         "WARNING: '/sounds/chained.ogg' changes its channels or sample rate at link 2: the sound ends before it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_dir.write("sounds/chained.ogg", c.bytes);
+        const size_t before = testing_support::loggedLines(g_logger).size();
+        const SoundFilePtr file = SoundFile::loadSoundFile("/sounds/chained.ogg");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->getChannels(), 1);
+        EXPECT_EQ(file->getSampleRate(), 22050);
+        EXPECT_EQ(file->getSize(), c.size);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            std::vector<uint8_t> bytes;
+            readChunks(*file, 4096, bytes);
+            EXPECT_EQ(static_cast<int64_t>(bytes.size()), c.size);
+            file->reset();
+        }
+        std::vector<std::string> warnings;
+        const auto lines = testing_support::loggedLines(g_logger);
+        for (size_t i = before; i < lines.size(); ++i)
+            if (lines[i].level == Fw::LogLevel::Warning)
+                warnings.push_back(lines[i].line);
+        EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    }
+}

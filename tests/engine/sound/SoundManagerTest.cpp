@@ -322,3 +322,21 @@ TEST(SoundManagerDevice, AnUnknownDriverLeavesAudioOff)
     EXPECT_NE(child.output().find("ERROR: unable to open audio device\n"), std::string::npos) << child.output();
     EXPECT_NE(child.output().find("enabled=0"), std::string::npos) << child.output();
 }
+
+// Without a device there is no context, and the library gives no text for its errors: the refill's
+// reason names the error and says why instead of being empty.
+TEST_F(SoundManagerTest, WithoutAnAudioDeviceARefillSaysWhyItFailed)
+{
+    g_sounds.terminate();
+    g_al.alcOpenDevice = [](const ALCchar*) -> ALCdevice* { return nullptr; };
+    g_sounds.init();
+    g_sounds.setAudioEnabled(true);
+    EXPECT_EQ(errors(), std::vector<std::string>{"unable to open audio device"});
+
+    ASSERT_NE(g_sounds.play("/sounds/stereo"), nullptr);
+    deliver();
+    const std::vector<std::string> logged = errors();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0], "unable to refill audio buffer for '/sounds/stereo.ogg': Invalid Operation (0xA004): no "
+                         "current audio context");
+}
