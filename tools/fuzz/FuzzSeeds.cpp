@@ -357,7 +357,8 @@ void writePngs(const std::filesystem::path& root)
 }
 
 // Short Vorbis files of both channel counts, one with a hole in its pages, a chained one whose second
-// link changes the channels, and the refusals.
+// link changes the channels, one whose last page claims far more samples than it holds, and the
+// refusals.
 void writeSounds(const std::filesystem::path& root)
 {
     SeedWriter seeds(root, "sound_fuzzer");
@@ -365,6 +366,7 @@ void writeSounds(const std::filesystem::path& root)
     seeds.add(soundfixtures::encodeTone(2, 8000, 1500));
     seeds.add(soundfixtures::withPageGap(soundfixtures::encodeTone(1, 8000, 6000)));
     seeds.add(soundfixtures::encodeTone(1, 8000, 1500) + soundfixtures::encodeTone(2, 8000, 1500, 2));
+    seeds.add(soundfixtures::withLastGranule(soundfixtures::encodeTone(2, 8000, 30000), int64_t{1} << 40));
     seeds.add(soundfixtures::oggPageWithoutVorbis());
     seeds.add(soundfixtures::waveFile());
     seeds.add("OggS");
