@@ -4,7 +4,12 @@
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,107 @@ void GumboParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(GumboParse)->Unit(benchmark::kMillisecond);
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Bytes of the heap in use, mapped blocks included.
+double heapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+struct FirstParse
+{
+    double seconds = 0;
+    double heapBytes = 0;
+};
+
+// One parse in a child process of its own, on a heap that never held a document there: its time and
+// the heap the parsed tree keeps. `parse` returns what holds the tree; it is released after measuring.
+template<typename Parse> FirstParse firstParseInChild(Parse parse)
+{
+    const std::string& text = htmlBenchDocumentText();
+    int channel[2];
+    if (pipe(channel) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        FirstParse measured;
+        const double before = heapBytesInUse();
+        const auto start = std::chrono::steady_clock::now();
+        auto tree = parse(text);
+        measured.seconds = secondsSince(start);
+        measured.heapBytes = heapBytesInUse() - before;
+        benchmark::DoNotOptimize(tree);
+        const bool written = write(channel[1], &measured, sizeof measured) == sizeof measured;
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    FirstParse measured;
+    const bool read = child > 0 && ::read(channel[0], &measured, sizeof measured) == sizeof measured;
+    close(channel[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return read ? measured : FirstParse{};
+}
+
+HtmlNodePtr parseHtmlTree(const std::string& text)
+{
+    return parseHtml(text);
+}
+
+// Gumbo's tree stays with the child, which ends without freeing it.
+GumboOutput* parseGumboTree(const std::string& text)
+{
+    return gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+}
+
+// The parser beside libgumbo in one run: the first parse in a fresh process and the heap its tree
+// keeps (best of three children each), and warm parses, one of each per iteration. Goals: first parse
+// and memory at most 1.0 times gumbo's, warm parses at most 0.8 times.
+void HtmlParseBesideGumbo(benchmark::State& state)
+{
+    const std::string& text = htmlBenchDocumentText();
+    FirstParse own{1e9, 1e18};
+    FirstParse gumbo{1e9, 1e18};
+    for (int i = 0; i < 3; ++i) {
+        const FirstParse ownRun = firstParseInChild(parseHtmlTree);
+        const FirstParse gumboRun = firstParseInChild(parseGumboTree);
+        own = {std::min(own.seconds, ownRun.seconds), std::min(own.heapBytes, ownRun.heapBytes)};
+        gumbo = {std::min(gumbo.seconds, gumboRun.seconds), std::min(gumbo.heapBytes, gumboRun.heapBytes)};
+    }
+    double ownWarm = 0;
+    double gumboWarm = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        HtmlNodePtr root = parseHtml(text);
+        benchmark::DoNotOptimize(root.get());
+        root.reset();
+        ownWarm += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+        benchmark::DoNotOptimize(output);
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+        gumboWarm += secondsSince(start);
+    }
+    constexpr double kMiB = 1024.0 * 1024.0;
+    state.counters["first_ms"] = own.seconds * 1e3;
+    state.counters["gumbo_first_ms"] = gumbo.seconds * 1e3;
+    state.counters["first_ratio"] = own.seconds / gumbo.seconds;
+    state.counters["first_goal"] = 1.0;
+    state.counters["MiB"] = own.heapBytes / kMiB;
+    state.counters["gumbo_MiB"] = gumbo.heapBytes / kMiB;
+    state.counters["memory_ratio"] = own.heapBytes / gumbo.heapBytes;
+    state.counters["memory_goal"] = 1.0;
+    state.counters["warm_ratio"] = ownWarm / gumboWarm;
+    state.counters["warm_goal"] = 0.8;
+}
+BENCHMARK(HtmlParseBesideGumbo)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 HtmlNodePtr makeElement(const std::string& tag)
 {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -113,18 +114,20 @@ void QueryChain(benchmark::State& state)
 {
     runQuery(state, "body > div span");
 }
+bool chainTest(const HtmlNode& node, int32_t)
+{
+    if (node.tag != "span")
+        return false;
+    for (HtmlNodePtr up = node.parent.lock(); up; up = up->parent.lock()) {
+        const HtmlNodePtr above = up->parent.lock();
+        if (up->tag == "div" && above && above->tag == "body")
+            return true;
+    }
+    return false;
+}
 void WalkChain(benchmark::State& state)
 {
-    runWalk(state, [](const HtmlNode& node, int32_t) {
-        if (node.tag != "span")
-            return false;
-        for (HtmlNodePtr up = node.parent.lock(); up; up = up->parent.lock()) {
-            const HtmlNodePtr above = up->parent.lock();
-            if (up->tag == "div" && above && above->tag == "body")
-                return true;
-        }
-        return false;
-    });
+    runWalk(state, chainTest);
 }
 void QueryNthChild(benchmark::State& state)
 {
@@ -134,6 +137,47 @@ void WalkNthChild(benchmark::State& state)
 {
     runWalk(state, [](const HtmlNode&, int32_t position) { return position % 2 == 1; });
 }
+
+// A query beside its hand-written walk in one run, one of each per iteration; the ratio is printed
+// beside its goal of 1.5.
+template<typename Test> void runBeside(benchmark::State& state, const char* selector, Test test)
+{
+    const HtmlNodePtr& root = document();
+    double querySeconds = 0;
+    double walkSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            const std::vector<HtmlNodePtr> found = querySelectorAll(root, selector);
+            benchmark::DoNotOptimize(found.data());
+        }
+        querySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        {
+            const std::vector<HtmlNodePtr> found = walk(root, test);
+            benchmark::DoNotOptimize(found.data());
+        }
+        walkSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ratio"] = querySeconds / walkSeconds;
+    state.counters["goal"] = 1.5;
+}
+
+void TagBesideWalk(benchmark::State& state)
+{
+    runBeside(state, "span", [](const HtmlNode& node, int32_t) { return node.tag == "span"; });
+}
+void ChainBesideWalk(benchmark::State& state)
+{
+    runBeside(state, "body > div span", chainTest);
+}
+void NthChildBesideWalk(benchmark::State& state)
+{
+    runBeside(state, ":nth-child(2n+1)", [](const HtmlNode&, int32_t position) { return position % 2 == 1; });
+}
+BENCHMARK(TagBesideWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ChainBesideWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(NthChildBesideWalk)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(QueryId)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WalkId)->Unit(benchmark::kMicrosecond);
