@@ -23,6 +23,8 @@ find_package(GLEW REQUIRED)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+# The QR-code widget encodes its texts with qrcodegen.
+pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 # The sound catalogue: protobuf messages compiled from schemas/ by protoc at build time, a JSON index.
 find_package(Protobuf REQUIRED)
 find_package(nlohmann_json REQUIRED)

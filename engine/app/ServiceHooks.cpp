@@ -47,6 +47,7 @@ void installGraphics()
         uibindings::registerWidgetClasses();
         graphicsbindings::registerShaderClasses();
         graphicsbindings::registerParticleClasses();
+        uibindings::registerParticleWidgetClass();
     };
     g_app.addServiceHooks(std::move(hooks));
 }

@@ -7,6 +7,8 @@
 #include "engine/ui/UIGridLayout.h"
 #include "engine/ui/UIHorizontalLayout.h"
 #include "engine/ui/UIManager.h"
+#include "engine/ui/UIParticles.h"
+#include "engine/ui/UIQrCode.h"
 #include "engine/ui/UIVerticalLayout.h"
 #include "engine/ui/UIWidget.h"
 
@@ -432,10 +434,27 @@ void registerLayoutClasses()
     g_lua.bindClassMemberFunction<UIAnchorLayout>("centerIn", &UIAnchorLayout::centerIn);
     g_lua.bindClassMemberFunction<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
 
+    // The QR-code widget follows the layouts.
+    g_lua.registerClass<UIQrCode, UIWidget>();
+    g_lua.bindClassStaticFunction<UIQrCode>("create", &UIQrCode::create);
+    g_lua.bindClassMemberFunction<UIQrCode>("getCode", &UIQrCode::getCode);
+    g_lua.bindClassMemberFunction<UIQrCode>("getCodeBorder", &UIQrCode::getCodeBorder);
+    g_lua.bindClassMemberFunction<UIQrCode>("setCode", &UIQrCode::setCode);
+    g_lua.bindClassMemberFunction<UIQrCode>("setCodeBorder", &UIQrCode::setCodeBorder);
+
     // The widget's functions that hand layouts over, bound once the layout classes exist.
     g_lua.bindClassMemberFunction<UIWidget>("setLayout", &UIWidget::setLayout);
     g_lua.bindClassMemberFunction<UIWidget>("getLayout", &UIWidget::getLayout);
     g_lua.bindClassMemberFunction<UIWidget>("getAnchoredLayout", &UIWidget::getAnchoredLayout);
+}
+
+void registerParticleWidgetClass()
+{
+    g_lua.registerClass<UIParticles, UIWidget>();
+    g_lua.bindClassStaticFunction<UIParticles>("create", &UIParticles::create);
+    g_lua.bindClassMemberFunction<UIParticles>("addEffect", &UIParticles::addEffect);
+    g_lua.bindClassMemberFunction<UIParticles>("setEffect", &UIParticles::setEffect);
+    g_lua.bindClassMemberFunction<UIParticles>("clearEffects", &UIParticles::clearEffects);
 }
 
 // The UI manager's 17 script functions, in their registration order.

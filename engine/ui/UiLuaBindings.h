@@ -5,7 +5,10 @@
 // UI's place in the application's registration order.
 namespace uibindings {
 
+// "UIWidget", the layout classes and "UIQrCode".
 void registerWidgetClasses();
+// "UIParticles", after the particle classes of the graphics.
+void registerParticleWidgetClass();
 // The singleton "g_ui", after "g_textures" and before "g_html".
 void registerUIManager();
 
