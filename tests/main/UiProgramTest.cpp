@@ -4,6 +4,7 @@
 #include "tests/main/X11ProgramWindow.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
+#include "tools/fonts/FontFixtures.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -92,6 +93,21 @@ constexpr const char* GameScreen = "UIWidget\n"
                                    "    margin-top: 20\n"
                                    "    margin-right: 20\n";
 
+// The screenshot "shot.png" the program writes into its work directory, waited for up to 5 s;
+// empty when it does not come.
+std::string readScreenshot(const testing_support::TempDir& dir)
+{
+    std::string png;
+    for (int i = 0; i < 50 && png.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try {
+            png = dir.read("shot.png");
+        } catch (...) {
+        }
+    }
+    return png;
+}
+
 } // namespace
 
 // The module's styles and UI file come up anchored in the window with their colours; a click
@@ -154,14 +170,7 @@ TEST(UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
     };
     // The window's frame as the program reads it back from its own framebuffer: a GL window's
     // pixels are not kept by the X server, so the screenshot is where they can be read.
-    std::string png;
-    for (int i = 0; i < 50 && png.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        try {
-            png = dir.read("shot.png");
-        } catch (...) {
-        }
-    }
+    const std::string png = readScreenshot(dir);
     const Rgba shot = decodePng(png);
     ASSERT_EQ(shot.width, width) << png.size();
     for (const Probe& probe : probes)
@@ -188,4 +197,69 @@ TEST(UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
     EXPECT_EQ(count(child.output(), "clicked\n"), 1u) << child.output();
     EXPECT_TRUE(appearInOrder(child.output(), {"release 1\n", "release 2\n", "release 3\n", "clicked\n",
                                                "Draw pools released\n", "Window closed\n"}));
+}
+
+// A label in a font generated for the test shows its glyphs' pixels in the program's own
+// screenshot: each glyph's sheet pixels in the text colour at the place the layout gives it.
+TEST(UiProgram, ALabelsGlyphsShowInTheScreenshot)
+{
+    const std::string title = "ui label test " + std::to_string(::getpid());
+    const fontfixtures::GlyphSheet sheet;
+    testing_support::TempDir dir;
+    dir.write("init.lua", "g_window.setTitle('" + title +
+                              "')\n"
+                              "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                              "g_modules.discoverModules()\n"
+                              "g_modules.autoLoadModules(9999)\n");
+    dir.write("game/game.qmmod", "Module\n"
+                                 "  name: game\n"
+                                 "  autoload: true\n"
+                                 "  scripts: [game]\n");
+    dir.write("game/label.png", fontfixtures::sheetPng(sheet));
+    dir.write("game/label.qmfont", fontfixtures::description("label", "label.png", sheet));
+    dir.write("game/game.qmui", "UIWidget\n"
+                                "  id: panel\n"
+                                "  background-color: #000000\n"
+                                "  anchors.fill: parent\n"
+                                "  UIWidget\n"
+                                "    id: label\n"
+                                "    font: label\n"
+                                "    color: #ffff00\n"
+                                "    text-align: topleft\n"
+                                "    text: AB\n"
+                                "    anchors.top: parent.top\n"
+                                "    anchors.left: parent.left\n"
+                                "    margin-top: 30\n"
+                                "    margin-left: 40\n"
+                                "    size: 60 20\n");
+    dir.write("game/game.lua", std::string(SayFunction) +
+                                   "g_fonts.importFont('/game/label')\n"
+                                   "g_ui.displayUI('/game/game')\n"
+                                   "local frames = 0\n"
+                                   "function g_app.onFps()\n"
+                                   "  frames = frames + 1\n"
+                                   "  if frames == 1 then g_app.doScreenshot('shot.png') say('shot') end\n"
+                                   "  if frames == 2 then g_app.exit() end\n"
+                                   "end\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    ASSERT_TRUE(child.waitForOutput("shot\n")) << child.output();
+    const std::string png = readScreenshot(dir);
+    const Rgba shot = decodePng(png);
+    ASSERT_GT(shot.width, 100) << png.size();
+
+    // "AB": A at the label's top-left (40, 30), B right after A's width.
+    int lit = 0;
+    const auto expectGlyph = [&](int code, int left) {
+        for (int y = 0; y < sheet.glyphHeight; ++y)
+            for (int x = 0; x < fontfixtures::measuredWidth(sheet, code); ++x) {
+                const bool on = fontfixtures::glyphPixel(sheet, code, x, y);
+                lit += on;
+                EXPECT_EQ(shot.at(left + x, 30 + y), on ? 0xffff00u : 0x000000u)
+                    << char(code) << " at " << x << ", " << y;
+            }
+    };
+    expectGlyph('A', 40);
+    expectGlyph('B', 40 + fontfixtures::measuredWidth(sheet, 'A'));
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
 }

@@ -1,0 +1,228 @@
+// UIManager::render of the FOREGROUND pool over 500 and 2,000 widgets, each with a text in a
+// generated bitmap font and an image, then the main-thread pass and glFinish. "Unchanged" draws
+// the same tree every frame (the widgets hand their kept quads to the pool; allocations per frame
+// are counted, and must be 0); "TextsChanged" gives every widget a new text before each frame (laid
+// out again, quads rebuilt at the draw). The floor adds the same prepared coordinate buffers to the
+// pool without any widget. Needs the X display of scripts/test (xvfb-run).
+
+#include "bench/AllocationCounter.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/X11Window.h"
+#include "engine/graphics/BitmapFont.h"
+#include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FontManager.h"
+#include "engine/graphics/FrameBuffer.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/Image.h"
+#include "engine/graphics/Painter.h"
+#include "engine/graphics/Texture.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaInterface.h"
+#include "engine/ui/UIManager.h"
+#include "engine/ui/UIWidget.h"
+#include "engine/ui/UiLuaBindings.h"
+#include "tests/support/TempDir.h"
+#include "tools/fonts/FontFixtures.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+#include <physfs.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The graphics context, the pools, the label font and the image file, made once for the run.
+struct Resources
+{
+    testing_support::TempDir dir;
+    BitmapFontPtr font;
+};
+
+Resources* setUpResources()
+{
+    static Resources* resources = nullptr;
+    if (resources || !std::getenv("DISPLAY"))
+        return resources;
+    if (g_mainDispatcher.bufferCount() == 0)
+        g_mainDispatcher.init();
+    if (g_dispatcher.bufferCount() == 0)
+        g_dispatcher.init();
+    // The other graphics benchmarks of the run may have set the context and the pools up already.
+    if (!g_painter) {
+        window.init();
+        g_graphics.init();
+    }
+    g_graphics.setViewportSize(Size(800, 600));
+    if (!g_drawPool.get(DrawPoolType::Foreground)) {
+        g_drawPool.init();
+        std::atexit([] {
+            g_fonts.clearFonts();
+            g_drawPool.terminate();
+        });
+    }
+    g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(800, 600));
+    resources = new Resources;
+    const fontfixtures::GlyphSheet sheet;
+    resources->dir.write("fonts/uilabel.png", fontfixtures::sheetPng(sheet));
+    resources->dir.write("fonts/uilabel.qmfont", fontfixtures::description("uilabel", "uilabel.png", sheet));
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 16 * 16; ++i)
+        pixels.insert(pixels.end(), {uint8_t(i), uint8_t(255 - i), 90, 255});
+    resources->dir.write("img/icon.png", fontfixtures::encodePng(pixels, 16, 16));
+    if (!PHYSFS_isInit())
+        PHYSFS_init(nullptr);
+    if (!g_resources.addSearchPath(resources->dir.path().string() + "/", false) ||
+        !g_fonts.importFont("/fonts/uilabel"))
+        std::abort();
+    resources->font = g_fonts.getFont("uilabel");
+    return resources;
+}
+
+// g_ui with `count` labelled image widgets in a grid over an 800 x 600 root.
+class UiScene
+{
+public:
+    explicit UiScene(int count)
+    {
+        g_lua.init();
+        uibindings::registerWidgetClasses();
+        g_ui.init();
+        g_ui.getRootWidget()->setRect({0, 0, 800, 600});
+        const BitmapFontPtr& font = setUpResources()->font;
+        for (int i = 0; i < count; ++i) {
+            const UIWidgetPtr widget = UIWidget::create();
+            widget->setRect(rectOf(i));
+            widget->setFont(font->getName());
+            widget->setImageSource("/img/icon.png");
+            widget->setImageRect(Rect(0, 0, 16, 16));
+            widget->setText(textOf(i, 0));
+            g_ui.getRootWidget()->addChild(widget);
+            widgets.push_back(widget);
+        }
+        g_dispatcher.poll();
+    }
+    ~UiScene()
+    {
+        widgets.clear();
+        g_ui.terminate();
+        g_dispatcher.poll();
+        g_lua.closeState();
+    }
+    UiScene(const UiScene&) = delete;
+    UiScene& operator=(const UiScene&) = delete;
+
+    static Rect rectOf(int i) { return Rect((i % 25) * 32, (i / 25) % 75 * 8, 32, 8); }
+    static std::string textOf(int i, int round) { return (round % 2 ? "w" : "W") + std::to_string(i % 1000); }
+
+    std::vector<UIWidgetPtr> widgets;
+};
+
+// Frames until the textures sit in the atlas and the lists and buffers have their steady size.
+template<typename Frame> void warmUp(const Frame& frame)
+{
+    for (int i = 0; i < 8; ++i) {
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        frame();
+        g_mainDispatcher.poll();
+    }
+}
+
+// Warms up, then times `frame`, asking for a repaint first when `repaint` holds; reports the
+// operator-new calls per timed frame.
+template<typename Frame> void measure(benchmark::State& state, const Frame& frame, bool repaint)
+{
+    warmUp(frame);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const AllocationCounter counter;
+        // Published every frame, as when something else on the pool changed.
+        if (repaint)
+            g_drawPool.repaint(DrawPoolType::Foreground);
+        frame();
+        allocations += counter.allocations();
+    }
+    state.counters["allocs/frame"] = double(allocations) / double(state.iterations());
+    state.counters["widgets"] = double(state.range(0));
+}
+
+void UIRenderUnchanged(benchmark::State& state)
+{
+    if (!setUpResources()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    UiScene scene(int(state.range(0)));
+    const auto frame = [] {
+        g_ui.render(DrawPoolType::Foreground);
+        g_drawPool.draw();
+        glFinish();
+    };
+    measure(state, frame, true);
+}
+BENCHMARK(UIRenderUnchanged)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void UIRenderTextsChanged(benchmark::State& state)
+{
+    if (!setUpResources()) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    UiScene scene(int(state.range(0)));
+    int round = 0;
+    const auto frame = [&] {
+        ++round;
+        for (size_t i = 0; i < scene.widgets.size(); ++i)
+            scene.widgets[i]->setText(UiScene::textOf(int(i), round));
+        g_ui.render(DrawPoolType::Foreground);
+        g_drawPool.draw();
+        glFinish();
+    };
+    measure(state, frame, false);
+}
+BENCHMARK(UIRenderTextsChanged)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same text and image buffers, prepared once, added to the pool directly.
+void UIRenderFloorPreparedBuffers(benchmark::State& state)
+{
+    Resources* resources = setUpResources();
+    if (!resources) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const int count = int(state.range(0));
+    const BitmapFontPtr& font = resources->font;
+    const TexturePtr image = g_textures.getTexture("/img/icon.png");
+    std::vector<CoordsBufferPtr> texts, images;
+    std::vector<Point> positions;
+    for (int i = 0; i < count; ++i) {
+        const Rect rect = UiScene::rectOf(i);
+        const std::string text = UiScene::textOf(i, 0);
+        Size size;
+        font->calculateGlyphsPositions(text, Fw::AlignmentFlag::Center, positions, &size);
+        texts.push_back(std::make_shared<CoordsBuffer>());
+        font->fillTextCoords(texts.back(), text, size, Fw::AlignmentFlag::Center, rect, positions);
+        images.push_back(std::make_shared<CoordsBuffer>());
+        images.back()->addRect(Rect(rect.topLeft(), Size(16, 16)), Rect(0, 0, 16, 16));
+    }
+    const auto fill = [&] {
+        for (int i = 0; i < count; ++i) {
+            g_drawPool.addTexturedCoordsBuffer(image, images[size_t(i)], Color::white);
+            g_drawPool.addTexturedCoordsBuffer(font->getTexture(), texts[size_t(i)], Color::white);
+        }
+    };
+    const auto frame = [&] {
+        g_drawPool.preDraw(DrawPoolType::Foreground, fill, nullptr, Rect(0, 0, 800, 600));
+        g_drawPool.draw();
+        glFinish();
+    };
+    measure(state, frame, true);
+}
+BENCHMARK(UIRenderFloorPreparedBuffers)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
