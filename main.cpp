@@ -13,6 +13,7 @@
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
+#include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/Client.h"
 
@@ -105,8 +106,8 @@ int main(int argc, char** argv)
     g_gameConfig.init();
     // The map, minimap and game state are prepared here as those parts are built.
     ShaderProgram::release();
-    // The sprite sheets join here with the catalogue loaders.
     g_things.init();
+    g_spriteAppearances.init();
 
     g_http.init();
 
@@ -115,8 +116,9 @@ int main(int argc, char** argv)
     g_app.run();
 
     g_app.deinit();
-    // The game client, game state, map, minimap and sprites are released here as they are built.
+    // The game client, game state, map, minimap and legacy sprites are released here as they are built.
     g_things.terminate();
+    g_spriteAppearances.terminate();
     g_gameConfig.terminate();
     g_app.terminate();
     g_http.terminate();

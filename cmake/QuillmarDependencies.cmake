@@ -28,3 +28,6 @@ pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)
 # The sound catalogue: protobuf messages compiled from schemas/ by protoc at build time, a JSON index.
 find_package(Protobuf REQUIRED)
 find_package(nlohmann_json REQUIRED)
+# The asset catalogue's sprite sheets: raw LZMA1 streams, decoded (and, by the fixture tool, encoded)
+# with liblzma.
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)

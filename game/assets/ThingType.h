@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace quillmar::protobuf::appearances {
+class Appearance;
+class AppearanceFlags;
+} // namespace quillmar::protobuf::appearances
+
 // The market record of an item type.
 struct MarketData
 {
@@ -200,6 +205,16 @@ public:
     void setLight(const Light& light) { m_light = light; }
     void setAnimators(std::unique_ptr<Animator> animator, std::unique_ptr<Animator> idleAnimator);
     void setAnimationPhases(uint8_t animationPhases) { m_animationPhases = animationPhases; }
+
+    // The attributes of an appearances-catalogue flags message, merged into the record: bits are
+    // only set, values overwritten, NPC entries appended.
+    void applyAppearanceFlags(const quillmar::protobuf::appearances::AppearanceFlags& flags);
+    // The frame groups of a catalogue appearance: patterns, layers, opacity, phases, animators, the
+    // sprite list and the size of the sheet that holds each group's first sprite. Throws
+    // stdext::exception when the groups hold more than 4096 sprites.
+    void applyAppearanceFrameGroups(const quillmar::protobuf::appearances::Appearance& appearance);
+    void setName(std::string name) { m_name = std::move(name); }
+    void setDescription(std::string description) { m_description = std::move(description); }
 
 private:
     ThingCategory m_category = ThingCategory::Invalid;

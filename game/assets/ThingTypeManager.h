@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@ class ThingTypeManager
 public:
     static constexpr std::string_view InvalidThingType = "invalid thing type client id {} in category {}";
     static constexpr std::string_view InvalidCategory = "invalid thing type category {}";
+    static constexpr std::string_view AppearancesFailed = "Failed to load '{}' (Appearances): {}";
+    static constexpr std::string_view SheetClamped = "Sprite sheet '{}' lastspriteid {} exceeds capacity {}, clamping to {}";
+    static constexpr std::string_view IdTooLarge = "Appearance id {} in category {} is above 65535; skipped";
+    static constexpr std::string_view UnsafeFileName = "unsafe file name '{}' in the catalogue index";
+    static constexpr std::string_view UnsafeSheetName = "Sprite sheet with unsafe file name '{}' skipped";
 
     // Makes the null thing type and gives every category just that record at index 0.
     void init();
@@ -47,6 +53,16 @@ public:
     uint32_t getDatSignature() const { return m_datSignature; }
     uint16_t getContentRevision() const { return m_contentRevision; }
 
+    // Loads the asset catalogue in the directory `dir` (a virtual path ending in "/"): the index,
+    // the sprite sheets it lists and the appearances file. With the hybrid-assets feature on, only
+    // the flags of the appearances file's objects are merged into the loaded item types. False after
+    // a logged failure; what was replaced before the failure stays.
+    bool loadAppearances(const std::string& dir);
+
+    // Whether an index "file" value may be joined to the catalogue directory: a relative name
+    // without "..", a leading "/", a "\" or a NUL.
+    static bool isSafeCatalogueFileName(std::string_view name);
+
     // What the loaders change: a category's whole list and the loaded file's identity.
     std::vector<ThingTypePtr>& thingTypes(ThingCategory category);
     void setDatLoaded(bool loaded) { m_datLoaded = loaded; }
@@ -64,6 +80,8 @@ private:
     }
     // Logs the unknown id and answers the null thing type.
     const ThingTypePtr& missing(uint16_t id, ThingCategory category) const;
+    void loadCatalogue(const std::string& dir);
+    void mergeHybridFlags(const std::string& dir);
 
     static constexpr size_t CategoryCount = static_cast<size_t>(ThingCategory::Invalid);
 

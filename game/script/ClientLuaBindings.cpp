@@ -11,6 +11,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
+#include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 
@@ -18,17 +19,27 @@
 
 namespace {
 
-// The loaders' functions ("loadAppearances", "loadStaticData", "loadDat", "loadQmml") and the race
-// look-ups join this table with the loaders.
+// The other loaders' functions ("loadStaticData", "loadDat", "loadQmml") and the race look-ups join
+// this table with their loaders.
 void registerThingTypeManager()
 {
     g_lua.registerSingletonClass("g_things");
+    g_lua.bindSingletonFunction("g_things", "loadAppearances", &ThingTypeManager::loadAppearances, &g_things);
     g_lua.bindSingletonFunction("g_things", "isDatLoaded", &ThingTypeManager::isDatLoaded, &g_things);
     g_lua.bindSingletonFunction("g_things", "getDatSignature", &ThingTypeManager::getDatSignature, &g_things);
     g_lua.bindSingletonFunction("g_things", "getContentRevision", &ThingTypeManager::getContentRevision, &g_things);
     g_lua.bindSingletonFunction("g_things", "getThingType", &ThingTypeManager::getThingType, &g_things);
     g_lua.bindSingletonFunction("g_things", "getThingTypes", &ThingTypeManager::getThingTypes, &g_things);
     g_lua.bindSingletonFunction("g_things", "findThingTypeByAttr", &ThingTypeManager::findThingTypeByAttr, &g_things);
+}
+
+void registerSpriteAppearances()
+{
+    g_lua.registerSingletonClass("g_spriteAppearances");
+    g_lua.bindSingletonFunction("g_spriteAppearances", "saveSpriteToFile", &SpriteAppearances::saveSpriteToFile,
+                                &g_spriteAppearances);
+    g_lua.bindSingletonFunction("g_spriteAppearances", "saveSheetToFileBySprite",
+                                &SpriteAppearances::saveSheetToFileBySprite, &g_spriteAppearances);
 }
 
 void registerGameConfig()
@@ -147,6 +158,8 @@ void registerThingType()
 void Client::registerLuaFunctions()
 {
     registerThingTypeManager();
+    // "g_sprites" comes between these two with the legacy sprite reader.
+    registerSpriteAppearances();
     registerGameConfig();
 
     registerGlobalFunctions();
