@@ -122,6 +122,11 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
         }
         PHYSFS_unmount(candidate.c_str());
     }
+    // The caller's failure line says only that the search failed; this one says where it looked.
+    std::string searched;
+    for (const std::string& candidate : candidates)
+        searched += (searched.empty() ? "'" : ", '") + candidate + "'";
+    g_logger.info(fmt::format("No '{}' found in the places searched for the work directory: {}", existentFile, searched));
     return false;
 }
 

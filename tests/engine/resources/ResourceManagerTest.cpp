@@ -1,11 +1,13 @@
 #include "engine/resources/ResourceManager.h"
 
 #include "engine/core/Exception.h"
+#include "engine/core/Logger.h"
 #include "engine/resources/AtomicFileWriter.h"
 #include "engine/resources/FileStream.h"
 #include "tests/engine/resources/ResourcesFixture.h"
 #include "tests/engine/resources/TestArchives.h"
 #include "tests/engine/resources/ZipWriter.h"
+#include "tests/support/LogCapture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -589,6 +591,15 @@ TEST_F(ResourcesTest, FailedDiscoveryLeavesNothingMounted)
 
     EXPECT_FALSE(found);
     EXPECT_EQ(m_resources.getWorkDir(), "");
+    // One info line lists every place searched, the current directory first.
+    const auto lines = testing_support::loggedLines(g_logger);
+    ASSERT_FALSE(lines.empty());
+    const std::string cwd = std::filesystem::canonical(m_dir.path()).string() + "/";
+    const std::string base = PHYSFS_getBaseDir();
+    EXPECT_EQ(lines.back().level, Fw::LogLevel::Info);
+    EXPECT_EQ(lines.back().line, "No 'no-such-start-file.lua' found in the places searched for the work directory: '" +
+                                     cwd + "', '" + base + "', '" + base + "/game_data/', '" + base + "../', '" + base +
+                                     "../share/quillmar/'");
     char** mounted = PHYSFS_getSearchPath();
     EXPECT_EQ(mounted[0], nullptr);
     PHYSFS_freeList(mounted);
