@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!::mkdtemp(pattern) || !PHYSFS_init(nullptr))
         std::abort();
     s_directory = pattern;
+    // Every run (and every forked worker) makes its own directory; it goes when the run ends.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_directory, ignored);
+    });
     if (!g_resources.addSearchPath(s_directory.string(), false))
         std::abort();
     return 0;
