@@ -308,7 +308,12 @@ TEST_F(ChildProcessTest, WorkDirectoryCandidatesAreTriedInOrder)
         EXPECT_EQ(result.output, "found " + candidate.mountedAs + "\nwhich " + candidate.mountedAs + "\n");
         fs::remove(candidate.directory / "init.lua");
     }
-    EXPECT_EQ(runProbe(program.string(), {"discover", "init.lua"}, {}, current).output, "none\n");
+    // With none left the info line names every candidate, in the order tried.
+    std::string searched;
+    for (const Candidate& candidate : candidates)
+        searched += (searched.empty() ? "'" : ", '") + candidate.mountedAs + "'";
+    EXPECT_EQ(runProbe(program.string(), {"discover", "init.lua"}, {}, current).output,
+              "No 'init.lua' found in the places searched for the work directory: " + searched + "\nnone\n");
 }
 
 } // namespace
