@@ -3,7 +3,8 @@
 // the same tree every frame (the widgets hand their kept quads to the pool; allocations per frame
 // are counted, and must be 0); "TextsChanged" gives every widget a new text before each frame (laid
 // out again, quads rebuilt at the draw). The floor adds the same prepared coordinate buffers to the
-// pool without any widget. Needs the X display of scripts/test (xvfb-run).
+// pool without any widget; "BesideFloor" times a widget frame and a floor frame in each iteration
+// and prints their ratio. Needs the X display of scripts/test (xvfb-run).
 
 #include "bench/AllocationCounter.h"
 #include "engine/core/EventDispatcher.h"
@@ -30,7 +31,9 @@
 #include <benchmark/benchmark.h>
 #include <physfs.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,42 +190,99 @@ void UIRenderTextsChanged(benchmark::State& state)
 }
 BENCHMARK(UIRenderTextsChanged)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-// The floor: the same text and image buffers, prepared once, added to the pool directly.
+// The floor: the same text and image buffers as the widgets', prepared once, added to the pool
+// directly.
+class PreparedBuffers
+{
+public:
+    explicit PreparedBuffers(int count) : m_font(setUpResources()->font), m_image(g_textures.getTexture("/img/icon.png"))
+    {
+        std::vector<Point> positions;
+        for (int i = 0; i < count; ++i) {
+            const Rect rect = UiScene::rectOf(i);
+            const std::string text = UiScene::textOf(i, 0);
+            Size size;
+            m_font->calculateGlyphsPositions(text, Fw::AlignmentFlag::Center, positions, &size);
+            m_texts.push_back(std::make_shared<CoordsBuffer>());
+            m_font->fillTextCoords(m_texts.back(), text, size, Fw::AlignmentFlag::Center, rect, positions);
+            m_images.push_back(std::make_shared<CoordsBuffer>());
+            m_images.back()->addRect(Rect(rect.topLeft(), Size(16, 16)), Rect(0, 0, 16, 16));
+        }
+        m_fill = [this] {
+            for (size_t i = 0; i < m_texts.size(); ++i) {
+                g_drawPool.addTexturedCoordsBuffer(m_image, m_images[i], Color::white);
+                g_drawPool.addTexturedCoordsBuffer(m_font->getTexture(), m_texts[i], Color::white);
+            }
+        };
+    }
+
+    void frame() const
+    {
+        g_drawPool.preDraw(DrawPoolType::Foreground, m_fill, nullptr, Rect(0, 0, 800, 600));
+        g_drawPool.draw();
+        glFinish();
+    }
+
+private:
+    BitmapFontPtr m_font;
+    TexturePtr m_image;
+    std::vector<CoordsBufferPtr> m_texts, m_images;
+    std::function<void()> m_fill;
+};
+
 void UIRenderFloorPreparedBuffers(benchmark::State& state)
 {
-    Resources* resources = setUpResources();
-    if (!resources) {
+    if (!setUpResources()) {
         state.SkipWithError("needs an X display");
         return;
     }
-    const int count = int(state.range(0));
-    const BitmapFontPtr& font = resources->font;
-    const TexturePtr image = g_textures.getTexture("/img/icon.png");
-    std::vector<CoordsBufferPtr> texts, images;
-    std::vector<Point> positions;
-    for (int i = 0; i < count; ++i) {
-        const Rect rect = UiScene::rectOf(i);
-        const std::string text = UiScene::textOf(i, 0);
-        Size size;
-        font->calculateGlyphsPositions(text, Fw::AlignmentFlag::Center, positions, &size);
-        texts.push_back(std::make_shared<CoordsBuffer>());
-        font->fillTextCoords(texts.back(), text, size, Fw::AlignmentFlag::Center, rect, positions);
-        images.push_back(std::make_shared<CoordsBuffer>());
-        images.back()->addRect(Rect(rect.topLeft(), Size(16, 16)), Rect(0, 0, 16, 16));
+    const PreparedBuffers floor(int(state.range(0)));
+    measure(state, [&] { floor.frame(); }, true);
+}
+BENCHMARK(UIRenderFloorPreparedBuffers)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// One widget frame beside one floor frame per iteration, in one run: the ratio of their times.
+// Argument 1 says whether every text changes before each widget frame.
+void UIRenderBesideFloor(benchmark::State& state)
+{
+    if (!setUpResources()) {
+        state.SkipWithError("needs an X display");
+        return;
     }
-    const auto fill = [&] {
-        for (int i = 0; i < count; ++i) {
-            g_drawPool.addTexturedCoordsBuffer(image, images[size_t(i)], Color::white);
-            g_drawPool.addTexturedCoordsBuffer(font->getTexture(), texts[size_t(i)], Color::white);
+    const bool changing = state.range(1) != 0;
+    UiScene scene(int(state.range(0)));
+    const PreparedBuffers floor(int(state.range(0)));
+    int round = 0;
+    const auto widgetFrame = [&] {
+        if (changing) {
+            ++round;
+            for (size_t i = 0; i < scene.widgets.size(); ++i)
+                scene.widgets[i]->setText(UiScene::textOf(int(i), round));
         }
-    };
-    const auto frame = [&] {
-        g_drawPool.preDraw(DrawPoolType::Foreground, fill, nullptr, Rect(0, 0, 800, 600));
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        g_ui.render(DrawPoolType::Foreground);
         g_drawPool.draw();
         glFinish();
     };
-    measure(state, frame, true);
+    warmUp(widgetFrame);
+    double widgetSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        widgetFrame();
+        widgetSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        floor.frame();
+        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ratio"] = widgetSeconds / floorSeconds;
+    state.counters["widgets"] = double(state.range(0));
 }
-BENCHMARK(UIRenderFloorPreparedBuffers)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UIRenderBesideFloor)->Args({500, 0})->Args({500, 1})->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMicrosecond);
 
 } // namespace
