@@ -45,7 +45,15 @@ TEST(Program, WithoutAnyInitLuaStopsWithTheFatalWorkDirectoryLine)
     TempDir dir;
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.output, "FATAL ERROR: Unable to find work directory, the application cannot be initialized.\n");
+    // The fatal line keeps its text; the info line before it lists the places searched, the
+    // current directory first.
+    const std::string prefix = "No 'init.lua' found in the places searched for the work directory: '" +
+                               std::filesystem::canonical(dir.path()).string() + "/', '";
+    EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
+    const std::string fatal = "'\nFATAL ERROR: Unable to find work directory, the application cannot be initialized.\n";
+    ASSERT_GE(run.output.size(), fatal.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - fatal.size()), fatal) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
 }
 
 TEST(Program, SyntaxErrorInInitLuaIsReportedAndFatal)
