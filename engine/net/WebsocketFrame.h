@@ -48,7 +48,55 @@ struct Frame
     std::string_view payload;
 };
 
+// `unmasked` becomes `masked` with each byte XORed with key byte (i mod 4).
+void unmask(std::string_view masked, const char* key, std::string& unmasked);
+
 // Reads the frame at the start of `bytes`; a masked frame's payload is unmasked into `unmasked`.
-Frame read(std::string_view bytes, std::string& unmasked);
+// Inline: it runs once per frame, and most frames are a few bytes.
+inline Frame read(std::string_view bytes, std::string& unmasked)
+{
+    Frame frame;
+    if (bytes.size() < 2)
+        return frame;
+    const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+    frame.opcode = byte(0) & 0x0F;
+    const bool masked = (byte(1) & 0x80) != 0;
+    const uint8_t code = byte(1) & 0x7F;
+
+    size_t header = 2;
+    uint64_t length = code;
+    if (code == 126) {
+        if (bytes.size() < 4)
+            return frame;
+        length = static_cast<uint64_t>(byte(2)) << 8 | byte(3);
+        header = 4;
+    } else if (code == 127) {
+        if (bytes.size() < 10)
+            return frame;
+        length = 0;
+        for (size_t i = 2; i < 10; ++i)
+            length = length << 8 | byte(i);
+        header = 10;
+    }
+    // Also a length with its top bit set lands here: nothing of such a frame is looked at.
+    if (length > MaxPayload) {
+        frame.status = Status::TooLarge;
+        return frame;
+    }
+    const size_t keyAt = header;
+    if (masked)
+        header += 4;
+    if (bytes.size() < header + length)
+        return frame;
+
+    frame.status = Status::Frame;
+    frame.size = header + static_cast<size_t>(length);
+    frame.payload = bytes.substr(header, static_cast<size_t>(length));
+    if (masked) {
+        unmask(frame.payload, bytes.data() + keyAt, unmasked);
+        frame.payload = unmasked;
+    }
+    return frame;
+}
 
 } // namespace websocketframe
