@@ -1,6 +1,8 @@
 // One 50 MB file from a local nginx, plain and over TLS: fetched by an HttpSession in this process,
 // and by a process of its own (the probe) beside `curl -o /dev/null` on the same URL, each with its
-// peak resident memory. The file is generated; nginx, the certificates and the ports are made here.
+// peak resident memory and CPU time; the last benchmark prints the probe's peak over the body size
+// and its CPU time over curl's, beside their goals. The file is generated; nginx, the certificates
+// and the ports are made here.
 
 #include "engine/net/HttpResult.h"
 #include "engine/net/HttpSession.h"
@@ -29,6 +31,9 @@ extern char** environ;
 namespace {
 
 constexpr size_t FileSize = 50u * 1000 * 1000;
+// The probe's peak may be this many times the body; its CPU time this many times curl's.
+constexpr double PeakGoal = 1.5;
+constexpr double CpuGoal = 1.1;
 
 struct Server
 {
@@ -86,12 +91,18 @@ void BM_HttpSessionGet(benchmark::State& state)
 }
 BENCHMARK(BM_HttpSessionGet)->Arg(0)->Arg(1)->ArgName("tls")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs the program to its end under the time program, which reports the peak resident memory of
-// its child alone (a child spawned from here would inherit this process's own peak). KiB, or -1
-// when the program failed.
-long runMeasured(const std::vector<std::string>& program, const std::filesystem::path& report)
+struct Measured
 {
-    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
+    // Peak resident memory in KiB, -1 when the program failed; user plus system CPU seconds.
+    long peakKiB = -1;
+    double cpuSeconds = 0;
+};
+
+// Runs the program to its end under the time program, which reports the peak resident memory and
+// CPU time of its child alone (a child spawned from here would inherit this process's own peak).
+Measured runMeasured(const std::vector<std::string>& program, const std::filesystem::path& report)
+{
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M %U %S", "-o", report.string()};
     args.insert(args.end(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -104,40 +115,46 @@ long runMeasured(const std::vector<std::string>& program, const std::filesystem:
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return -1;
+        return {};
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
+        return {};
     std::ifstream in(report);
-    long kib = -1;
-    in >> kib;
-    return kib;
+    Measured measured;
+    double user = 0;
+    double system = 0;
+    in >> measured.peakKiB >> user >> system;
+    measured.cpuSeconds = user + system;
+    return measured;
+}
+
+std::vector<std::string> fetchCommand(bool curl, const std::string& url)
+{
+    if (curl)
+        return {"/usr/bin/curl", "-s", "-f", "-o", "/dev/null", "--cacert", server().certificates.authority.string(),
+                url};
+    return {HTTP_GET_PROBE, url};
 }
 
 void processGet(benchmark::State& state, bool curl)
 {
     const bool tls = state.range(0) != 0;
     const std::string url = server().url(tls);
-    std::vector<std::string> args = curl ? std::vector<std::string>{"/usr/bin/curl",
-                                                                    "-s",
-                                                                    "-f",
-                                                                    "-o",
-                                                                    "/dev/null",
-                                                                    "--cacert",
-                                                                    server().certificates.authority.string(),
-                                                                    url}
-                                         : std::vector<std::string>{HTTP_GET_PROBE, url};
+    const std::vector<std::string> args = fetchCommand(curl, url);
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        const long rss = runMeasured(args, server().directory / "rss.txt");
-        if (rss < 0) {
+        const Measured measured = runMeasured(args, server().directory / "rss.txt");
+        if (measured.peakKiB < 0) {
             state.SkipWithError("the fetch failed");
             return;
         }
-        peak = std::max(peak, rss);
+        peak = std::max(peak, measured.peakKiB);
+        cpu += measured.cpuSeconds;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["cpu_ms"] = cpu * 1000.0 / static_cast<double>(state.iterations());
 }
 
 void BM_ProbeProcessGet(benchmark::State& state)
@@ -150,5 +167,31 @@ void BM_CurlProcessGet(benchmark::State& state)
 }
 BENCHMARK(BM_ProbeProcessGet)->Arg(0)->Arg(1)->ArgName("tls")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlProcessGet)->Arg(0)->Arg(1)->ArgName("tls")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The probe and curl in turns on the same URL: the probe's peak over the body's size, and the
+// probe's CPU time over curl's.
+void BM_ProbeOverCurl(benchmark::State& state)
+{
+    const std::string url = server().url(state.range(0) != 0);
+    long probePeak = 0;
+    double probeCpu = 0;
+    double curlCpu = 0;
+    for (auto _ : state) {
+        const Measured probe = runMeasured(fetchCommand(false, url), server().directory / "probe.txt");
+        const Measured curl = runMeasured(fetchCommand(true, url), server().directory / "curl.txt");
+        if (probe.peakKiB < 0 || curl.peakKiB < 0) {
+            state.SkipWithError("a fetch failed");
+            return;
+        }
+        probePeak = std::max(probePeak, probe.peakKiB);
+        probeCpu += probe.cpuSeconds;
+        curlCpu += curl.cpuSeconds;
+    }
+    state.counters["peak_over_body"] = static_cast<double>(probePeak) * 1024.0 / static_cast<double>(FileSize);
+    state.counters["peak_goal"] = PeakGoal;
+    state.counters["cpu_over_curl"] = curlCpu > 0 ? probeCpu / curlCpu : 0;
+    state.counters["cpu_goal"] = CpuGoal;
+}
+BENCHMARK(BM_ProbeOverCurl)->Arg(0)->Arg(1)->ArgName("tls")->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -12,7 +12,7 @@ std::optional<std::size_t> grownCapacity(std::size_t capacity, std::size_t neede
     std::size_t grown = std::max(capacity * 2, needed);
     if (announced && *announced <= limits.maxBody) {
         const std::size_t whole = static_cast<std::size_t>(*announced) + ReadRoom;
-        if (whole >= needed && (grown >= whole || needed >= whole / 4))
+        if (whole >= needed && (grown >= whole || needed >= whole / TrustedShare))
             grown = whole;
     }
     grown = std::min(grown, std::max(needed, limits.maxBody + ReadRoom));

@@ -6,12 +6,15 @@
 
 // How far an HTTP session's answer buffer grows. It grows with what has arrived, never on the
 // server's word alone: geometrically, and straight to the announced length (and no further) once
-// a quarter of it is here, so the room stays within four times the bytes received plus one read,
-// and a large body is copied only while it is small. Pure; any thread.
+// a sixteenth of it is here, so the room stays within sixteen times the bytes received plus one
+// read, and a large body is copied only while it is small. Room is address space: only the bytes
+// received are ever touched. Pure; any thread.
 namespace httpbodyroom {
 
 // Every read asks for this much room behind the data.
 constexpr std::size_t ReadRoom = 65536;
+// The announced length is trusted once this share of it (one in so many) has arrived.
+constexpr std::size_t TrustedShare = 16;
 
 struct Limits
 {

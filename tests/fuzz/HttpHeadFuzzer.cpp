@@ -4,7 +4,7 @@
 // with strtoull on the same text; a status code has three digits; nothing reads past the input.
 // Then the body buffer's growth is played for a body of reads sized by the input's bytes, with the
 // announced length the head gave and limits the input picks: the room always holds what is needed,
-// stays within four times it (plus one read), never passes the announced length it may trust,
+// stays within the trusted share of it (plus one read), never passes the announced length it may trust,
 // the cap or the room limit, and the limit alone refuses.
 
 #include "engine/net/HttpBodyRoom.h"
@@ -61,7 +61,7 @@ void playGrowth(std::string_view bytes, std::optional<uint64_t> announced)
                 fail("grown room does not hold what is needed");
             if (limits.maxRoom != 0 && *grown > limits.maxRoom)
                 fail("grown room past the room limit");
-            if (*grown > std::max(2 * capacity, 4 * needed + ReadRoom))
+            if (*grown > std::max(2 * capacity, httpbodyroom::TrustedShare * needed + ReadRoom))
                 fail("room grew on the announced length alone");
             if (*grown > std::max(needed, limits.maxBody + ReadRoom))
                 fail("room grew past the body cap");
