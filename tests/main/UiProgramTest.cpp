@@ -112,8 +112,10 @@ std::string readScreenshot(const testing_support::TempDir& dir)
 
 // The module's styles and UI file come up anchored in the window with their colours; a click
 // beside the button and a press dragged off it click nothing, a click on it runs the module's
-// handler, which exits; the program then tears down and exits with 0.
-TEST(UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
+// handler, which exits; the program then tears down and exits with 0. The clicks go through the
+// shared pointer, so the suite holds the display alone (X11*): another test's window or pointer
+// moves would otherwise take them.
+TEST(X11UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
 {
     const std::string title = "ui program test " + std::to_string(::getpid());
     testing_support::TempDir dir;
