@@ -1,6 +1,7 @@
 #include "engine/app/CoreLuaBindings.h"
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -161,3 +162,30 @@ TEST_F(CoreLuaBindings, DispatcherEventsAreScriptObjects)
 }
 
 } // namespace
+
+// An anonymous function given to an event is held weakly; once collected, the event used to fail at
+// every due time, forever. Now it says once where it was scheduled and is cancelled.
+TEST_F(CoreLuaBindings, AnEventWhoseFunctionWasCollectedLogsOnceAndIsCancelled)
+{
+    for (const char* kind : {"cycleEvent", "scheduleEvent"}) {
+        SCOPED_TRACE(kind);
+        run(std::string("held = g_dispatcher.") + kind + "(function() end, 10)", 0);
+        g_lua.collectGarbage();
+        g_lua.collectGarbage();
+        LogCapture capture;
+        static int64_t now = 50000000;
+        for (int i = 0; i < 5; ++i) {
+            now += 20;
+            g_clock.setMicros(now * 1000);
+            g_dispatcher.poll();
+        }
+        const std::string logged = capture.take();
+        EXPECT_EQ(countOccurrences(logged, "ERROR: "), 1u) << logged;
+        EXPECT_EQ(logged.rfind("ERROR: the function of the event scheduled at /test.lua:1 was collected (hold a "
+                               "reference to it); the event is cancelled\n",
+                               0),
+                  0u)
+            << logged;
+        EXPECT_EQ(eval("tostring(held:isCanceled())"), "true");
+    }
+}
