@@ -99,7 +99,9 @@ std::unique_ptr<uint8_t[]> SpriteAppearances::decodeSheet(std::string_view file,
     header.skip(8);
 
     lzma_options_lzma options{};
-    options.dict_size = dictionarySize;
+    // No match reaches further back than the decoded image, so a larger dictionary than that would
+    // only be allocated (a hostile header can ask for 4 GiB) and never used.
+    options.dict_size = std::min<uint32_t>(dictionarySize, SpriteSheet::DecodedBytes);
     options.lc = properties % 9;
     options.lp = (properties / 9) % 5;
     options.pb = properties / 45;

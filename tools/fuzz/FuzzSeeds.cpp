@@ -5,6 +5,7 @@
 //
 //   fuzz_seeds <directory>
 
+#include "tools/assets/AssetFixtures.h"
 #include "tools/sound/SoundFixtures.h"
 
 #include <zlib.h>
@@ -388,6 +389,32 @@ void writeSoundCatalogues(const std::filesystem::path& root)
     seeds.add(R"([{"type": "sounds", "file": 4}, 3])");
 }
 
+// Sprite sheets of plain colours (they compress to a few hundred bytes), magenta among them.
+void writeSpriteSheets(const std::filesystem::path& root)
+{
+    using namespace assetfixtures;
+    SeedWriter seeds(root, "sprite_sheet_fuzzer");
+    seeds.add(sheetOf([](int, int) -> Rgba { return {255, 0, 255, 255}; }));
+    seeds.add(sheetFile(rawLzma(sheetBitmap([](int x, int y) -> Rgba { return {uint8_t(x / 64 * 40), uint8_t(y / 64 * 40), 7, 255}; })), 4));
+    seeds.add(sheetFile(rawLzma(std::string(200, 'B'))));
+}
+
+// Catalogues: the index, a zero byte, the appearances file "a.dat".
+void writeAppearancesCatalogues(const std::filesystem::path& root)
+{
+    using namespace assetfixtures;
+    SeedWriter seeds(root, "appearances_catalogue_fuzzer");
+    const std::string index = "[" + appearancesEntry("a.dat") + ", " + spriteEntry("s.lzma", 3, 1, 100) + "]";
+    seeds.add(index + '\0' +
+              appearancesFromText("object { id: 3 flags { bank { waypoints: 1 } market { name: \"m\" } npcsaledata { name: \"n\" } } "
+                                  "frame_group { fixed_frame_group: FIXED_FRAME_GROUP_OBJECT_INITIAL sprite_info { "
+                                  "pattern_width: 1 pattern_height: 1 pattern_depth: 1 layers: 1 sprite_id: 5 sprite_id: 6 "
+                                  "animation { sprite_phase { duration_min: 1 duration_max: 2 } sprite_phase { } } } } } "
+                                  "outfit { id: 1 } effect { id: 2 } missile { id: 1 }"));
+    seeds.add(R"({"b": {"type": "appearances", "file": "a.dat"}, "a": {"type": "staticdata"}})" + std::string(1, '\0'));
+    seeds.add(R"([{"type": "sprite", "file": 4}, 3])");
+}
+
 // Answer heads for the HTTP head harness: the first byte is the read size.
 void writeHttpHeads(const std::filesystem::path& root)
 {
@@ -460,6 +487,8 @@ int main(int argc, char** argv)
         writePngs(root);
         writeSounds(root);
         writeSoundCatalogues(root);
+        writeSpriteSheets(root);
+        writeAppearancesCatalogues(root);
         writeHttpHeads(root);
         writeWebsocket(root);
         writeStyles(root);

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -261,6 +263,30 @@ TEST_F(SpriteSheets, ExportsWriteSpriteAndWholeSheetPngs)
     // Only into the write directory.
     EXPECT_THROW(g_spriteAppearances.saveSheetToFileBySprite(1007, "../outside.png"), stdext::exception);
     EXPECT_FALSE(std::filesystem::exists(m_dir.path().parent_path() / "outside.png"));
+}
+
+// Decodes `file` with 256 MiB more address space than the process holds: 0 when the pixels came out.
+[[noreturn]] void decodeWithinBoundedMemory(const std::string& file)
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * size_t(sysconf(_SC_PAGESIZE)) + (size_t(256) << 20);
+    const rlimit bound{limit, limit};
+    setrlimit(RLIMIT_AS, &bound);
+    try {
+        const auto pixels = SpriteAppearances::decodeSheet(file, "/huge.lzma");
+        std::_Exit(pixels[4 * 33] == 33 ? 0 : 2);
+    } catch (const std::exception&) {
+        std::_Exit(1);
+    }
+}
+
+// A header asking for a 4 GiB dictionary gets none larger than the image.
+TEST(SpriteSheetDecoder, AHugeDictionarySizeIsNotAllocated)
+{
+    const std::string file = sheetFile(rawLzma(sheetBitmap(positionColour)), 0, 0xFFFFFFFFu);
+    EXPECT_EXIT(decodeWithinBoundedMemory(file), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
