@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <physfs.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -145,5 +146,67 @@ void DrawPoolForegroundChanged(benchmark::State& state)
     runFrames(state, true);
 }
 BENCHMARK(DrawPoolForegroundChanged)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// Relayout of moved text: every label drawn one pixel off its last place, so each rebuilds its
+// glyph coordinates and the pool takes them in, beside the floor of a plain loop that builds as
+// many textured quads (twelve vertex and twelve texture floats each) into two reused arrays.
+// The iteration time is the labels'; "ratio" is labels over floor, both timed in each iteration.
+void DrawPoolMovedLabelsRelayout(benchmark::State& state)
+{
+    Scene* scene = setUpScene();
+    if (!scene) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
+    const auto drawLabels = [scene] {
+        for (int i = 0; i < Labels; ++i)
+            scene->labels[size_t(i)].draw(Rect((i * 37) % 720 + scene->offset, (i * 23) % 580, 80, 12), Color::white);
+    };
+    const auto prepare = [&] {
+        scene->offset ^= 1;
+        g_drawPool.preDraw(DrawPoolType::Foreground, drawLabels, nullptr, Rect(0, 0, 800, 600));
+    };
+    for (int i = 0; i < 8; ++i) {
+        prepare();
+        g_drawPool.draw();
+        g_mainDispatcher.poll();
+    }
+    size_t glyphs = 0;
+    for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects())
+        if (object.coords)
+            glyphs += size_t(object.coords->getVertexCount()) / 6;
+
+    std::vector<float> vertices, textureCoords;
+    double labelSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        prepare();
+        const auto middle = std::chrono::steady_clock::now();
+        vertices.clear();
+        textureCoords.clear();
+        for (size_t g = 0; g < glyphs; ++g) {
+            const auto x = float(g % 700), y = float(g % 500), right = x + 7, bottom = y + 12;
+            for (std::vector<float>* array : {&vertices, &textureCoords})
+                for (const float value : {x, y, right, y, x, bottom, x, bottom, right, y, right, bottom})
+                    array->push_back(value);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(textureCoords.data());
+        const auto end = std::chrono::steady_clock::now();
+        labelSeconds += std::chrono::duration<double>(middle - begin).count();
+        floorSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(middle - begin).count());
+        // The published list goes to the main-thread pass, as in a running program, untimed.
+        g_drawPool.draw();
+    }
+    state.counters["glyphs"] = double(glyphs);
+    state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
+    state.counters["ratio"] = labelSeconds / floorSeconds;
+}
+BENCHMARK(DrawPoolMovedLabelsRelayout)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

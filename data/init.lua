@@ -1,7 +1,7 @@
 -- Start script of the client. It runs once on the main thread, before the loops start, and decides
 -- what the program does: it loads the modules of the work directory in their auto-load order and
--- then lets the loops run until the program is asked to close (Ctrl+C, or the window's close
--- button once there is one).
+-- then lets the loops run until the program is asked to close (the window's close button, or
+-- Ctrl+C in the terminal it was started from).
 
 g_modules.discoverModules()
 g_modules.autoLoadModules(9999)

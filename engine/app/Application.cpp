@@ -21,7 +21,8 @@ namespace {
 
 // Shared with the signal handler, so lock-free atomics only.
 std::atomic<Application*> s_signalTarget{nullptr};
-// Set by the first signal taken and never cleared: later signals are ignored for good.
+// Set by a signal taken and cleared when the close it asked for runs: a signal that comes while a
+// close is on its way is ignored, one after a close the scripts cancelled asks again.
 std::atomic<bool> s_signalTaken{false};
 // A taken signal whose close has not been queued yet.
 std::atomic<bool> s_closeRequested{false};
@@ -186,7 +187,10 @@ void Application::startRequestedRestart()
 void Application::queueRequestedClose()
 {
     if (s_closeRequested.exchange(false))
-        g_dispatcher.addEvent([this] { close(); });
+        g_dispatcher.addEvent([this] {
+            s_signalTaken = false;
+            close();
+        });
 }
 
 void Application::exitSignalHandler(int signal)

@@ -1,8 +1,63 @@
 #include "engine/app/GarbageCollection.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/Timer.h"
+#include "engine/graphics/TextureManager.h"
+#include "engine/script/LuaInterface.h"
 
 #include <algorithm>
+
+namespace {
+
+void realTextureSweep()
+{
+    g_textures.collectIdleTextures();
+}
+
+void realLuaSweep()
+{
+    g_lua.collectGarbage();
+}
+
+// Started at static construction, while g_clock still reads 0: each sweep first comes once its
+// interval has passed since start-up.
+Timer thingtype_timer;
+Timer texture_timer;
+Timer lua_timer;
+GarbageCollection::Sweep s_textureSweep = &realTextureSweep;
+GarbageCollection::Sweep s_luaSweep = &realLuaSweep;
+
+} // namespace
+
+void GarbageCollection::poll()
+{
+    // Each timer restarts before its sweep, so the intervals run from start to start.
+    if (thingtype_timer.ticksElapsed() >= ThingTypeSweepMillis) {
+        thingtype_timer.restart();
+        thingType();
+    }
+    if (texture_timer.ticksElapsed() >= TextureSweepMillis) {
+        texture_timer.restart();
+        s_textureSweep();
+    }
+    if (lua_timer.ticksElapsed() >= LuaSweepMillis) {
+        lua_timer.restart();
+        s_luaSweep();
+    }
+}
+
+void GarbageCollection::setSweeps(Sweep texture, Sweep lua)
+{
+    s_textureSweep = texture ? texture : &realTextureSweep;
+    s_luaSweep = lua ? lua : &realLuaSweep;
+}
+
+void GarbageCollection::restartTimers()
+{
+    thingtype_timer.restart();
+    texture_timer.restart();
+    lua_timer.restart();
+}
 
 void GarbageCollection::setThingTypeCatalogue(ThingTypeCatalogue* catalogue)
 {

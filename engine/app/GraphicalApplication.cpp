@@ -9,7 +9,6 @@
 #include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
 #include "engine/core/ThreadId.h"
-#include "engine/core/Timer.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
@@ -31,7 +30,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -42,15 +43,6 @@ GraphicalApplication g_app;
 
 namespace {
 
-// Started at static construction, while g_clock still reads 0: each sweep first comes once its
-// interval has passed since start-up.
-Timer thingtype_timer;
-Timer texture_timer;
-Timer lua_timer;
-constexpr int64_t ThingTypeSweepMillis = 2000;
-constexpr int64_t TextureSweepMillis = 1'800'000;
-constexpr int64_t LuaSweepMillis = 900'000;
-
 // The pass of either loop while the window is hidden; a signal does not cut it short.
 void idlePass()
 {
@@ -60,6 +52,15 @@ void idlePass()
 }
 
 constexpr const char* DefaultScreenshotName = "screenshot.png";
+
+// `size` within the largest texture side the device reports (no bound before it is known).
+Size drawableSize(const Size& size)
+{
+    const int limit = g_graphics.getMaxTextureSize();
+    if (limit <= 0)
+        return size;
+    return Size(std::min(size.width(), limit), std::min(size.height(), limit));
+}
 
 } // namespace
 
@@ -134,17 +135,21 @@ void GraphicalApplication::close()
     m_onInputEvent = false;
 }
 
-void GraphicalApplication::resize(const Size& size)
+void GraphicalApplication::resize(const Size& windowSize)
 {
+    // Nothing is drawn beyond the largest side the device can draw: a larger window gets a viewport,
+    // a root widget and frame buffers of that side.
+    const Size size = drawableSize(windowSize);
     m_onInputEvent = true;
     g_graphics.setViewportSize(size);
     const float density = g_window.getDisplayDensity();
+    const Size scaledSize = drawableSize(Size(int(std::min(float(size.width()) / density, float(INT32_MAX / 2))),
+                                              int(std::min(float(size.height()) / density, float(INT32_MAX / 2)))));
     if (const UIWidgetPtr& root = g_ui.getRootWidget())
-        root->setRect(Rect(root->getPosition(),
-                           Size(int(float(size.width()) / density), int(float(size.height()) / density))));
+        root->setRect(Rect(root->getPosition(), scaledSize));
     m_onInputEvent = false;
 
-    g_mainDispatcher.addEvent([size, density] {
+    g_mainDispatcher.addEvent([scaled = scaledSize] {
         DrawPool* foreground = g_drawPool.get(DrawPoolType::Foreground);
         if (!foreground)
             return;
@@ -153,7 +158,6 @@ void GraphicalApplication::resize(const Size& size)
             frameBuffer->setAutoResetState(true);
             foreground->setFrameBuffer(std::move(frameBuffer));
         }
-        const Size scaled(int(float(size.width()) / density), int(float(size.height()) / density));
         if (scaled.width() < 0 || scaled.height() < 0)
             return;
         if (foreground->getFrameBuffer()->resize(scaled)) {
@@ -165,6 +169,10 @@ void GraphicalApplication::resize(const Size& size)
 
 void GraphicalApplication::setHUDScale(float scale)
 {
+    if (!(scale > 0)) {
+        g_logger.error("Unable to set the HUD scale to {}: it must be above 0", scale);
+        return;
+    }
     if (scale != g_window.getDisplayDensity())
         g_window.changeDisplayDensity(scale);
     resize(g_graphics.getViewportSize());
@@ -226,18 +234,7 @@ void GraphicalApplication::mainPoll()
 
 void GraphicalApplication::poll()
 {
-    if (thingtype_timer.ticksElapsed() >= ThingTypeSweepMillis) {
-        thingtype_timer.restart();
-        GarbageCollection::thingType();
-    }
-    if (texture_timer.ticksElapsed() >= TextureSweepMillis) {
-        texture_timer.restart();
-        g_textures.collectIdleTextures();
-    }
-    if (lua_timer.ticksElapsed() >= LuaSweepMillis) {
-        lua_timer.restart();
-        g_lua.collectGarbage();
-    }
+    GarbageCollection::poll();
     Application::poll();
     g_sounds.poll();
     g_particles.poll();
@@ -321,7 +318,9 @@ void GraphicalApplication::doScreenshot(std::string file)
     if (file.empty())
         file = DefaultScreenshotName;
     g_mainDispatcher.addEvent([file = std::move(file)] {
-        const Size size = g_graphics.getViewportSize();
+        // The window may have changed size since the logic thread last handled a resize: the read
+        // takes the drawable as the server has it now, so it never reaches outside it.
+        const Size size = g_window.getDrawableSize();
         if (size.width() <= 0 || size.height() <= 0)
             return;
         auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(size.width()) * size_t(size.height()) * 4, 0);
@@ -329,12 +328,8 @@ void GraphicalApplication::doScreenshot(std::string file)
         glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels->data());
         g_asyncDispatcher.detach([size, pixels, file] {
             try {
-                const size_t rowBytes = size_t(size.width()) * 4;
-                for (int y = 0; y < size.height() / 2; ++y)
-                    std::swap_ranges(pixels->begin() + std::ptrdiff_t(rowBytes * size_t(y)),
-                                     pixels->begin() + std::ptrdiff_t(rowBytes * size_t(y + 1)),
-                                     pixels->begin() + std::ptrdiff_t(rowBytes * size_t(size.height() - 1 - y)));
                 Image image(size, 4, pixels->data());
+                image.makeScreenshot();
                 image.savePNG(file);
             } catch (const std::exception& e) {
                 g_logger.error(std::string("Can't do screenshot: ") + e.what());

@@ -127,17 +127,7 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
     {
         // Without the logic thread (start-up, shut-down) any thread may get here.
         std::lock_guard lock(m_mutex);
-        std::cout << line << std::endl;
-
-        if (m_outFile.is_open() && m_outFile.good()) {
-            m_outFile << line << '\n';
-            m_outFile.flush();
-        }
-
-        when = static_cast<int64_t>(std::time(nullptr));
-        m_logMessages.push_back(LogMessage{level, line, when});
-        if (m_logMessages.size() > kMaxHistory)
-            m_logMessages.pop_front();
+        when = writeLocked(level, line);
         listening = static_cast<bool>(m_onLog);
     }
 
@@ -161,6 +151,30 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
 
     if (level == Fw::LogLevel::Fatal)
         endAfterFatal(text);
+}
+
+int64_t Logger::writeLocked(Fw::LogLevel level, const std::string& line)
+{
+    std::cout << line << std::endl;
+    if (m_outFile.is_open() && m_outFile.good()) {
+        m_outFile << line << '\n';
+        m_outFile.flush();
+    }
+    const auto when = static_cast<int64_t>(std::time(nullptr));
+    m_logMessages.push_back(LogMessage{level, line, when});
+    if (m_logMessages.size() > kMaxHistory)
+        m_logMessages.pop_front();
+    return when;
+}
+
+void Logger::writeNow(Fw::LogLevel level, std::string_view text)
+{
+    if (!isValidLevel(level) || s_ignoreLogs.load())
+        return;
+    std::string line(s_logPrefixes[static_cast<std::size_t>(level)]);
+    line += text;
+    std::lock_guard lock(m_mutex);
+    writeLocked(level, line);
 }
 
 void Logger::endAfterFatal(std::string_view text)

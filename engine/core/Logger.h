@@ -26,8 +26,8 @@ struct LogMessage
 // the log file, joins a history of the last 1000 lines and is handed to the script callback
 // (except the lines logged while that callback runs).
 // While the logic thread runs only it writes: other threads' calls are re-posted to
-// g_dispatcher. Before it starts and after it ends every thread writes directly, one line at a
-// time under the logger's lock. A fatal message ends the process.
+// g_dispatcher (writeNow aside). Before it starts and after it ends every thread writes directly,
+// one line at a time under the logger's lock. A fatal message ends the process.
 class Logger
 {
 public:
@@ -90,6 +90,10 @@ public:
                 __PRETTY_FUNCTION__);
     }
 
+    // Writes the line at once on the calling thread, whichever it is, and hands it to no listener:
+    // for a path that ends the process right after, where a line re-posted would never be written.
+    void writeNow(Fw::LogLevel level, std::string_view text);
+
     void setScriptTraceback(ScriptTraceback traceback) { m_scriptTraceback.store(traceback); }
 
     void setLogFile(std::string_view name);
@@ -104,6 +108,8 @@ public:
 
 private:
     [[noreturn]] void endAfterFatal(std::string_view text);
+    // Writes a whole line to the outputs and the history; the caller holds m_mutex. Returns when.
+    int64_t writeLocked(Fw::LogLevel level, const std::string& line);
 
     // Guards the output streams, the history and m_onLog: a line reaches standard output, the
     // file and the history as one step, so all three hold the lines in the same order.

@@ -73,6 +73,9 @@ public:
     virtual void setClipboardText(std::string_view text) = 0;
     virtual void setTitleBarColor(const Color& color) {}
     virtual Size getDisplaySize() = 0;
+    // The size of the surface drawn into as the display server has it now, which a resize not yet
+    // handled leaves apart from getSize(); main thread.
+    virtual Size getDrawableSize() = 0;
     virtual std::string getClipboardText() = 0;
     virtual std::string getPlatformType() = 0;
     // Makes a platform cursor from a checked 32 x 32 RGBA image and returns its id.

@@ -38,7 +38,8 @@ int onXError(Display* display, XErrorEvent* event)
 
 int onXIOError(Display*)
 {
-    g_logger.error("X11 connection lost, exiting");
+    // The process ends here: the line is written at once, whichever thread lost the connection.
+    g_logger.writeNow(Fw::LogLevel::Error, "X11 connection lost, exiting");
     _exit(1);
 }
 
@@ -195,8 +196,26 @@ void X11Window::init()
 
 void X11Window::chooseVisual()
 {
+    const int rgba8[] = {GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                         GLX_ALPHA_SIZE,   8,    None};
+    // The configuration wanted is asked for first: a server that has it needs no walk over every
+    // configuration it offers (hundreds on a software renderer) to come to the same choice.
     XSync(m_display, False);
     int count = 0;
+    if (GLXFBConfig* wanted = glXChooseFBConfig(m_display, m_screen, rgba8, &count); wanted && count > 0) {
+        g_logger.info("Found {} matching framebuffer configs with 8-bit RGBA", count);
+        m_usesFramebufferConfigs = true;
+        XVisualInfo* visual = glXGetVisualFromFBConfig(m_display, wanted[0]);
+        XFree(wanted);
+        if (!visual)
+            fatal("Couldn't get visual from framebuffer config");
+        m_visual = visual;
+        m_rootWindow = RootWindow(m_display, visual->screen);
+        return;
+    } else if (wanted) {
+        XFree(wanted);
+    }
+    count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(m_display, m_screen, &count);
     XSync(m_display, False);
     if (!configs || count == 0) {
@@ -218,8 +237,6 @@ void X11Window::chooseVisual()
     XVisualInfo* visual = nullptr;
     if (m_usesFramebufferConfigs) {
         g_logger.info("GLX framebuffer configs available ({} total)", count);
-        const int rgba8[] = {GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                             GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, None};
         const int rgba4[] = {GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 4, GLX_GREEN_SIZE, 4,
                              GLX_BLUE_SIZE, 4, GLX_ALPHA_SIZE, 4, None};
         const int minimal[] = {GLX_DOUBLEBUFFER, True, None};
@@ -336,7 +353,8 @@ void X11Window::terminate()
     if (!m_display)
         return;
     if (m_cursor) {
-        XUndefineCursor(m_display, m_window);
+        if (!m_windowDestroyed)
+            XUndefineCursor(m_display, m_window);
         m_cursor = 0;
     }
     if (m_hiddenCursor) {
@@ -347,7 +365,8 @@ void X11Window::terminate()
         XFreeCursor(m_display, cursor);
     m_cursors.clear();
     if (m_window) {
-        XDestroyWindow(m_display, m_window);
+        if (!m_windowDestroyed)
+            XDestroyWindow(m_display, m_window);
         m_window = 0;
     }
     if (m_colormap) {
@@ -548,7 +567,7 @@ void X11Window::setVerticalSync(bool enable)
 
 void X11Window::swapBuffers()
 {
-    if (m_display)
+    if (m_display && !m_windowDestroyed)
         glXSwapBuffers(m_display, m_window);
 }
 
@@ -635,6 +654,16 @@ Size X11Window::getDisplaySize()
     if (!m_display)
         return {};
     return {XDisplayWidth(m_display, m_screen), XDisplayHeight(m_display, m_screen)};
+}
+
+Size X11Window::getDrawableSize()
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!m_display || !m_window || !XGetGeometry(m_display, m_window, &root, &x, &y, &width, &height, &border, &depth))
+        return {};
+    return {int(width), int(height)};
 }
 
 void X11Window::setClipboardText(std::string_view text)
@@ -942,6 +971,15 @@ void X11Window::poll()
             case ClientMessage:
                 if (static_cast<unsigned long>(event.xclient.data.l[0]) == m_wmDelete)
                     fireClose();
+                break;
+            case DestroyNotify:
+                // A window destroyed by another client is closed as by its close button.
+                if (event.xdestroywindow.window == m_window && !m_windowDestroyed) {
+                    m_windowDestroyed = true;
+                    m_visible = false;
+                    releaseAllKeys();
+                    fireClose();
+                }
                 break;
             default: break;
         }

@@ -45,6 +45,7 @@ public:
     void setIcon(const std::string& file) override;
     void setClipboardText(std::string_view text) override;
     Size getDisplaySize() override;
+    Size getDrawableSize() override;
     std::string getClipboardText() override;
     std::string getPlatformType() override { return "X11-GLX"; }
 
@@ -84,6 +85,8 @@ private:
     __GLXcontextRec* m_glxContext = nullptr;
     bool m_usesFramebufferConfigs = false;
     bool m_resizeDue = false;
+    // Another client destroyed the window: nothing is drawn into or asked of it any more.
+    bool m_windowDestroyed = false;
 
     // The stored clipboard text (single-byte encoding) is set by scripts on the logic thread and
     // served by poll on the main thread.

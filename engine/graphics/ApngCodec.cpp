@@ -433,8 +433,9 @@ void Decoder::readHeader(const uint8_t* p)
     if (!validDepth || compression != 0 || filter != 0 || m_interlace > 1)
         throw stdext::exception(fmt::runtime(apng::headerError), m_colorType, m_depth, compression, filter,
                                 m_interlace);
-    if (m_width == 0 || m_height == 0 || m_width > apng::maxSide || m_height > apng::maxSide ||
-        uint64_t(m_width) * m_height * 4 > apng::maxCanvasBytes)
+    if (m_width == 0 || m_height == 0)
+        throw stdext::exception(fmt::runtime(apng::emptyImageError), m_width, m_height);
+    if (m_width > apng::maxSide || m_height > apng::maxSide || uint64_t(m_width) * m_height * 4 > apng::maxCanvasBytes)
         throw stdext::exception(fmt::runtime(apng::sizeLimitError), m_width, m_height);
 
     m_channels = m_colorType == 2 ? 3 : m_colorType == 4 ? 2 : m_colorType == 6 ? 4 : 1;

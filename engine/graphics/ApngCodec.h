@@ -43,6 +43,7 @@ inline constexpr std::string_view chunkTypeError = "damaged chunk type";
 inline constexpr std::string_view chunkLengthError = "bad length of chunk '{}'";
 inline constexpr std::string_view headerError =
     "unsupported PNG header (colour type {}, bit depth {}, methods {}/{}/{})";
+inline constexpr std::string_view emptyImageError = "image of {}x{} pixels is empty";
 inline constexpr std::string_view sizeLimitError = "image of {}x{} pixels exceeds the size limit";
 inline constexpr std::string_view frameLimitError = "animation of {} frames exceeds the limit";
 inline constexpr std::string_view frameRectError = "frame rectangle outside the canvas";

@@ -1,27 +1,21 @@
 #include "engine/graphics/CoordsBuffer.h"
 
 #include <algorithm>
+#include <iterator>
 
+// A rectangle's two triangles go in as one block of twelve floats: one capacity check, not twelve.
 void VertexArray::addRect(const Rect& rect)
 {
     const auto left = float(rect.x1), top = float(rect.y1), right = float(rect.x2 + 1), bottom = float(rect.y2 + 1);
-    addPoint(left, top);
-    addPoint(right, top);
-    addPoint(left, bottom);
-    addPoint(left, bottom);
-    addPoint(right, top);
-    addPoint(right, bottom);
+    const float block[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
+    m_buffer.insert(m_buffer.end(), std::begin(block), std::end(block));
 }
 
 void VertexArray::addUpsideDownRect(const Rect& rect)
 {
     const auto left = float(rect.x1), top = float(rect.y1), right = float(rect.x2 + 1), bottom = float(rect.y2 + 1);
-    addPoint(left, bottom);
-    addPoint(right, bottom);
-    addPoint(left, top);
-    addPoint(left, top);
-    addPoint(right, bottom);
-    addPoint(right, top);
+    const float block[12] = {left, bottom, right, bottom, left, top, left, top, right, bottom, right, top};
+    m_buffer.insert(m_buffer.end(), std::begin(block), std::end(block));
 }
 
 void VertexArray::addTriangle(const Point& a, const Point& b, const Point& c)

@@ -12,6 +12,8 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -44,6 +46,16 @@ uint64_t cornerHash(int x, int y)
     const auto a = int32_t(uint32_t(x) * 76963u) ^ 2000183;
     const auto b = int32_t(uint32_t(y) * 76963u);
     return (uint64_t(int64_t(a)) * 54059u) ^ uint64_t(int64_t(b));
+}
+
+// The bytes of a coordinate buffer's vertices and texture coordinates.
+uint64_t coordsHash(const CoordsBuffer& coords)
+{
+    const auto bytes = [](const VertexArray& array) {
+        return std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(array.vertices()), array.size() * sizeof(float)));
+    };
+    return hash_combine(bytes(coords.getVertexArray()), bytes(coords.getTextureCoordArray()));
 }
 
 // A rectangle's hash is that of its top-left corner; both corners are folded in, or two requests
@@ -91,10 +103,12 @@ void DrawPool::PoolState::execute(DrawPool* pool) const
     }
     if (texture->getId() == 0)
         texture->create();
-    painter.setTexture(texture.get());
+    // Placed before it is bound for the draw: the first placement in a layer makes the layer's
+    // texture, which binds that one instead.
     TextureAtlas* atlas = pool ? pool->m_atlas.get() : nullptr;
     if (atlas && texture->getId() != 0 && texture->canCacheInAtlas() && !texture->peekAtlasRegion(atlas->getType()))
         atlas->addTexture(texture);
+    painter.setTexture(texture.get());
 }
 
 DrawPool::DrawPool(DrawPoolType type) : m_type(type)
@@ -194,6 +208,10 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
                 drawHash = geometryHash(drawHash, request->src);
             break;
         }
+        // Ready-made coordinates carry their place in themselves: what they draw and where enters
+        // the frame, so a label that moves is drawn again.
+        if (prepared)
+            drawHash = hash_combine(drawHash, coordsHash(*coords));
         if (drawHash == m_lastDrawHash) {
             if (!prepared)
                 return;

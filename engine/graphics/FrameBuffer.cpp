@@ -152,13 +152,7 @@ void FrameBuffer::doScreenshot(std::string file, uint16_t x, uint16_t y)
         g_asyncDispatcher.submit([width, height, pixels, file] {
             try {
                 Image image(Size(width, height), 4, pixels->data());
-                std::vector<uint8_t>& data = image.getPixels();
-                const size_t row = size_t(width) * 4;
-                for (int i = 0; i < height / 2; ++i)
-                    std::swap_ranges(data.begin() + i * row, data.begin() + (i + 1) * row,
-                                     data.begin() + (height - 1 - i) * row);
-                for (size_t i = 3; i < data.size(); i += 4)
-                    data[i] = 255;
+                image.makeScreenshot();
                 image.savePNG(file);
             } catch (const stdext::exception& e) {
                 g_logger.error("{}{}", screenshotError, e.what());

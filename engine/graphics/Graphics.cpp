@@ -59,6 +59,17 @@ void Graphics::init()
     g_painter->resetGlState();
 }
 
+Size Graphics::getViewportSize() const
+{
+    const uint64_t packed = m_viewportSize.load(std::memory_order_acquire);
+    return Size(int(int32_t(uint32_t(packed >> 32))), int(int32_t(uint32_t(packed))));
+}
+
+void Graphics::setViewportSize(const Size& size)
+{
+    m_viewportSize.store(uint64_t(uint32_t(size.width())) << 32 | uint32_t(size.height()), std::memory_order_release);
+}
+
 void Graphics::terminate()
 {
     m_initialized.store(false, std::memory_order_release);

@@ -3,12 +3,15 @@
 #include "engine/core/Size.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 // The graphics device, g_graphics: sets OpenGL up through GLEW once the window's context is
 // current and records what the driver reports (vendor, renderer, version, the largest texture
 // side) and the viewport size. init and terminate run on the main thread; the initialised flag is
-// read by destructors of GL-owning objects on any thread before they post GL deletions.
+// read by destructors of GL-owning objects on any thread before they post GL deletions. The
+// viewport size is set on the logic thread and read on the main thread: both sides of it travel
+// as one atomic word.
 class Graphics
 {
 public:
@@ -22,8 +25,8 @@ public:
     std::string getVendor() const { return m_vendor; }
     std::string getRenderer() const { return m_renderer; }
     std::string getVersion() const { return m_version; }
-    Size getViewportSize() const { return m_viewportSize; }
-    void setViewportSize(const Size& size) { m_viewportSize = size; }
+    Size getViewportSize() const;
+    void setViewportSize(const Size& size);
 
     int getMaxTextureSize() const { return m_maxTextureSize.load(std::memory_order_relaxed); }
     // Caps the texture side below what the driver reports; init keeps a smaller recorded value.
@@ -36,7 +39,8 @@ private:
     std::string m_vendor;
     std::string m_renderer;
     std::string m_version;
-    Size m_viewportSize{-1, -1};
+    // Width in the high half, height in the low half.
+    std::atomic<uint64_t> m_viewportSize{~uint64_t(0)};
     std::atomic<int> m_maxTextureSize{-1};
     std::atomic<bool> m_initialized{false};
     bool m_generateMipmaps = false;

@@ -72,17 +72,35 @@ void Image::savePNG(const std::string& file)
         throw stdext::exception(fmt::runtime(apng::encodeError), fmt::format("{} bytes per pixel, 4 expected", m_bpp));
     // Encode before the file exists, so an image that cannot be encoded leaves no empty file behind.
     const std::string encoded = save_png(m_pixels.data(), uint32_t(getWidth()), uint32_t(getHeight()));
+    // The reason the file could not be made follows the message's own text.
     FileStreamPtr stream;
+    std::string reason;
     try {
         stream = g_resources.createFile(file);
-    } catch (const stdext::exception&) {
+    } catch (const stdext::exception& e) {
+        reason = e.what();
     }
-    if (!stream)
+    if (!stream && reason.empty())
         throw stdext::exception("failed to open file '{}' for write", file);
+    if (!stream)
+        throw stdext::exception("failed to open file '{}' for write: {}", file, reason);
     stream->cache();
     stream->write(encoded.data(), uint32_t(encoded.size()));
     stream->flush();
     stream->close();
+}
+
+void Image::makeScreenshot()
+{
+    const size_t row = size_t(std::max(getWidth(), 0)) * size_t(std::max(m_bpp, 0));
+    const int height = getHeight();
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(m_pixels.begin() + std::ptrdiff_t(row * size_t(y)),
+                         m_pixels.begin() + std::ptrdiff_t(row * size_t(y + 1)),
+                         m_pixels.begin() + std::ptrdiff_t(row * size_t(height - 1 - y)));
+    if (m_bpp == 4)
+        for (size_t i = 3; i < m_pixels.size(); i += 4)
+            m_pixels[i] = 255;
 }
 
 void Image::blit(const Point& dest, const ImagePtr& other)

@@ -26,6 +26,10 @@ public:
     // cannot be encoded; then no file is written.
     void savePNG(const std::string& file);
 
+    // Turns rows read back from OpenGL (bottom row first) into a screenshot: top row first, and,
+    // with 4 bytes per pixel, every pixel opaque, since what a screen holds in alpha is no picture's.
+    void makeScreenshot();
+
     void blit(const Point& dest, const ImagePtr& other);
     bool nextMipmap();
     void overwriteMask(const Color& maskedColor, const Color& insideColor, const Color& outsideColor);

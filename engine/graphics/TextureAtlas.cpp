@@ -71,7 +71,8 @@ bool TextureAtlas::createNewLayer(bool smooth)
     frameBuffer->setSmooth(smooth);
     frameBuffer->setAutoResetState(true);
     frameBuffer->setAutoClear(false);
-    frameBuffer->resize(m_size);
+    // The layer's texture is made when the first texture is placed in it: a layer of the largest
+    // side costs its full size in memory and clearing, which an atlas nothing is put in never needs.
     group.layers.push_back({std::move(frameBuffer), {}});
     addFreeRegion(group, {0, 0, m_size.width(), m_size.height(), int(group.layers.size() - 1)});
     return true;
@@ -133,7 +134,10 @@ void TextureAtlas::addTexture(const TexturePtr& texture)
             region->width = int16_t(w);
             region->height = int16_t(h);
             region->transformMatrixId = texture->getTransformMatrixId();
-            region->atlasTexture = group.layers[size_t(r.layer)].frameBuffer->getTexture().get();
+            FrameBuffer& layer = *group.layers[size_t(r.layer)].frameBuffer;
+            if (layer.getSize() != m_size)
+                layer.resize(m_size);
+            region->atlasTexture = layer.getTexture().get();
             texture->setAtlasRegion(m_type, region.get());
             group.layers[size_t(r.layer)].pending.push_back(region.get());
             m_regions[id] = std::move(region);

@@ -17,7 +17,8 @@
 // Copies small textures into a few large frame-buffer textures ("layers") so that a draw pool can
 // draw many images from one bound texture. Placement is best fit over the free rectangles of a
 // group of layers (one group per smoothness); regions of removed textures are parked for reuse by
-// a texture of the same size. Placement, removal and flush run on the main thread only.
+// a texture of the same size. A layer's texture is made when the first texture is placed in it.
+// Placement, removal and flush run on the main thread only.
 class TextureAtlas
 {
 public:
@@ -38,7 +39,7 @@ public:
     Fw::TextureAtlasType getType() const { return m_type; }
     const Size& getSize() const { return m_size; }
     size_t getLayerCount(bool smooth) const { return m_groups[smooth].layers.size(); }
-    // The texture of a layer's frame buffer.
+    // The texture of a layer's frame buffer; null until a texture has been placed in the layer.
     const TexturePtr& getLayerTexture(bool smooth, int layer) const;
 
     struct FreeRegion

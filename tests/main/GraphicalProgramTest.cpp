@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -134,4 +136,126 @@ TEST(GraphicalProgram, ScreenshotIsWrittenAtTheWindowSizeAndAFailureIsLogged)
                (uint32_t(uint8_t(png[offset + 2])) << 8) | uint32_t(uint8_t(png[offset + 3]));
     };
     EXPECT_EQ(std::to_string(bigEndian(16)) + "x" + std::to_string(bigEndian(20)), size);
+}
+
+// Screenshots asked every 30 ms while the window grows and shrinks under them read what the
+// drawable holds at that moment and never past it: the run ends cleanly and the last picture
+// decodes.
+TEST(GraphicalProgram, ScreenshotsDuringAResizeStormEndCleanly)
+{
+    testing_support::TempDir dir;
+    dir.write("init.lua", std::string(SayFunction) + "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                                                     "local steps = 0\n"
+                                                     "local function step()\n"
+                                                     "  steps = steps + 1\n"
+                                                     "  if steps > 60 then say('storm over') g_app.exit() return end\n"
+                                                     "  local side = steps % 2 == 0 and 900 or 620\n"
+                                                     "  g_window.resize({ width = side, height = side - 100 })\n"
+                                                     "  g_app.doScreenshot('storm.png')\n"
+                                                     "  g_dispatcher.scheduleEvent(step, 30)\n"
+                                                     "end\n"
+                                                     "local started = false\n"
+                                                     "function g_app.onFps()\n"
+                                                     "  if started then return end\n"
+                                                     "  started = true\n"
+                                                     "  step()\n"
+                                                     "end\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    EXPECT_EQ(child.waitForExit(std::chrono::seconds(60)), 0) << child.output();
+    EXPECT_NE(child.output().find("storm over\n"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
+    const std::string png = dir.read("storm.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// A HUD scale of 0 or below is refused with its reason and changes nothing; a window asked to be
+// far larger than the device can draw is drawn at the largest size it can, scaled or not.
+TEST(GraphicalProgram, HudScaleBelowOneIsRefusedAndHugeWindowsAreClampedToTheDevice)
+{
+    testing_support::TempDir dir;
+    dir.write("init.lua", std::string(SayFunction) +
+                              "local root = g_ui.getRootWidget()\n"
+                              "local started = false\n"
+                              "function g_app.onFps()\n"
+                              "  if started then return end\n"
+                              "  started = true\n"
+                              "  local width = root:getWidth()\n"
+                              "  g_app.setHUDScale(0)\n"
+                              "  g_app.setHUDScale(-2)\n"
+                              "  say('root kept ' .. tostring(root:getWidth() == width))\n"
+                              "  g_window.resize({ width = 100000, height = 100000 })\n"
+                              "  g_dispatcher.scheduleEvent(function()\n"
+                              "    g_app.setHUDScale(0.5)\n"
+                              "    g_dispatcher.scheduleEvent(function()\n"
+                              "      local viewport = g_graphics.getViewportSize()\n"
+                              "      say('viewport ' .. viewport.width .. 'x' .. viewport.height)\n"
+                              "      say('root ' .. root:getWidth() .. 'x' .. root:getHeight())\n"
+                              "      g_app.exit()\n"
+                              "    end, 300)\n"
+                              "  end, 300)\n"
+                              "end\n");
+    // The device's largest side, made small and known through the cap users have for it.
+    const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE");
+    const std::string savedCap = cap ? cap : "";
+    setenv("QUILLMAR_MAX_TEXTURE_SIZE", "1024", 1);
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    if (cap)
+        setenv("QUILLMAR_MAX_TEXTURE_SIZE", savedCap.c_str(), 1);
+    else
+        unsetenv("QUILLMAR_MAX_TEXTURE_SIZE");
+    EXPECT_EQ(child.waitForExit(std::chrono::seconds(60)), 0) << child.output();
+    EXPECT_EQ(count(child.output(), "ERROR: Unable to set the HUD scale to "), 2u) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"ERROR: Unable to set the HUD scale to 0: it must be above 0\n",
+                                               "ERROR: Unable to set the HUD scale to -2: it must be above 0\n",
+                                               "root kept true\n", "viewport 1024x1024\n", "root 1024x1024\n"}));
+}
+
+// Another client destroying the window is the close button: "onClose" is asked and, when it
+// agrees, the program tears down and exits with 0.
+TEST(GraphicalProgram, WindowDestroyedByAnotherClientClosesTheProgram)
+{
+    const std::string title = "graphical destroy test " + std::to_string(::getpid());
+    testing_support::TempDir dir;
+    dir.write("init.lua", std::string(SayFunction) + "g_window.setTitle('" + title +
+                              "')\n"
+                              "function g_app.onFps(fps) say('fps') end\n"
+                              "function g_app.onClose() say('close asked') end\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    ASSERT_TRUE(child.waitForOutput("fps")) << child.output();
+    Display* display = openDisplay();
+    ASSERT_NE(display, nullptr);
+    const Window window = findWindow(display, title);
+    ASSERT_NE(window, 0u) << child.output();
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"close asked\n", "Window closed\n"}));
+}
+
+// When the X server goes away the program says so before it exits; the line is not left to a
+// thread that will never run again.
+TEST(GraphicalProgram, LostXServerIsReportedBeforeTheExit)
+{
+    testing_support::TempDir dir;
+    // A server of the test's own, which picks a free display number and writes it out.
+    testing_support::SpawnedProcess server(
+        "/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, dir.path());
+    ASSERT_TRUE(server.waitForOutput("\n")) << server.output();
+    const std::string number = server.output().substr(0, server.output().find('\n'));
+    ASSERT_FALSE(number.empty());
+
+    dir.write("init.lua", std::string(SayFunction) + "function g_app.onFps(fps) say('fps') end\n");
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    if (display)
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    ASSERT_TRUE(child.waitForOutput("fps\n")) << child.output();
+    ASSERT_TRUE(server.signal(SIGKILL));
+    EXPECT_EQ(child.waitForExit(), 1) << child.output();
+    EXPECT_NE(child.output().find("ERROR: X11 connection lost, exiting\n"), std::string::npos) << child.output();
 }

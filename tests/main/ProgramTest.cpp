@@ -123,6 +123,7 @@ TEST(Program, StartupOptionsAreLoggedAndMobileSwitchesThePlatform)
     }
 }
 
+// Two signals at once ask once: the second comes while the close of the first is on its way.
 TEST(Program, FirstSignalClosesOnceAndLaterSignalsAreIgnored)
 {
     for (const int first : {SIGTERM, SIGINT}) {
@@ -141,26 +142,29 @@ TEST(Program, FirstSignalClosesOnceAndLaterSignalsAreIgnored)
     }
 }
 
-TEST(Program, SignalsAfterACancelledCloseHaveNoEffect)
+// A close the scripts cancel leaves the program listening: each later SIGINT or SIGTERM asks
+// "onClose" again, and the one it accepts ends the program.
+TEST(Program, EachSignalAfterACancelledCloseAsksAgain)
 {
     TempDir dir;
-    dir.write("init.lua", std::string(SayFunction) +
-                              "local beats = 0\n"
-                              "g_dispatcher.cycleEvent(function() beats = beats + 1 say('beat ' .. beats) end, 20)\n"
-                              "g_app.onRun = function() say('running') end\n"
-                              "g_app.onClose = function() say('onClose') return true end\n"
-                              "g_app.onExit = function() say('onExit') end\n");
+    dir.write("init.lua", std::string(SayFunction) + "local closes = 0\n"
+                                                     "g_app.onRun = function() say('running') end\n"
+                                                     "g_app.onClose = function()\n"
+                                                     "  closes = closes + 1\n"
+                                                     "  say('onClose ' .. closes)\n"
+                                                     "  return closes < 3\n"
+                                                     "end\n"
+                                                     "g_app.onExit = function() say('onExit') end\n");
     SpawnedProcess child(programPath(), {}, dir.path());
     ASSERT_TRUE(child.waitForOutput("running\n")) << child.output();
     ASSERT_TRUE(child.signal(SIGINT));
-    ASSERT_TRUE(child.waitForOutput("onClose\n")) << child.output();
-    child.signal(SIGINT);
-    child.signal(SIGTERM);
-    // Two more beats mean the logic loop has polled again since the signals were taken.
-    const std::string laterBeat = "beat " + std::to_string(count(child.output(), "beat ") + 2) + "\n";
-    ASSERT_TRUE(child.waitForOutput(laterBeat)) << child.output();
-    EXPECT_EQ(count(child.output(), "onClose"), 1u) << child.output();
+    ASSERT_TRUE(child.waitForOutput("onClose 1\n")) << child.output();
+    ASSERT_TRUE(child.signal(SIGTERM));
+    ASSERT_TRUE(child.waitForOutput("onClose 2\n")) << child.output();
     EXPECT_EQ(count(child.output(), "onExit"), 0u) << child.output();
+    ASSERT_TRUE(child.signal(SIGINT));
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"onClose 1\n", "onClose 2\n", "onClose 3\n", "onExit\n"}));
 }
 
 // A log listener that failed, or logged, was handed its own lines: each posted another call, the

@@ -44,10 +44,11 @@ struct Rgba
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
+    // The pixel as 0xRRGGBBAA.
     uint32_t at(int x, int y) const
     {
         const uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
     }
 };
 
@@ -163,12 +164,13 @@ TEST(X11UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
     {
         const char* what;
         int x, y;
-        uint32_t rgb;
+        uint32_t rgba;
     };
+    // A whole-window screenshot is opaque, whatever alpha the frame left on the screen.
     const Probe probes[] = {
-        {"button", 30 + 50, 20 + 25, 0x00ff00},          {"button's corner", 30, 20, 0x00ff00},
-        {"left of the button", 29, 40, 0x0000ff},        {"red box", width - 20 - 40, 40, 0xff0000},
-        {"below the red box", width - 60, 60, 0x0000ff}, {"panel", 300, 200, 0x0000ff},
+        {"button", 30 + 50, 20 + 25, 0x00ff00ff},          {"button's corner", 30, 20, 0x00ff00ff},
+        {"left of the button", 29, 40, 0x0000ffff},        {"red box", width - 20 - 40, 40, 0xff0000ff},
+        {"below the red box", width - 60, 60, 0x0000ffff}, {"panel", 300, 200, 0x0000ffff},
     };
     // The window's frame as the program reads it back from its own framebuffer: a GL window's
     // pixels are not kept by the X server, so the screenshot is where they can be read.
@@ -176,7 +178,7 @@ TEST(X11UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
     const Rgba shot = decodePng(png);
     ASSERT_EQ(shot.width, width) << png.size();
     for (const Probe& probe : probes)
-        EXPECT_EQ(shot.at(probe.x, probe.y), probe.rgb) << probe.what;
+        EXPECT_EQ(shot.at(probe.x, probe.y), probe.rgba) << std::hex << shot.at(probe.x, probe.y) << " " << probe.what;
 
     // Beside the button: a release, no click.
     pointer(display, window, 300, 200);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -102,7 +103,7 @@ TEST(AdaptativeFrameCounter, ClosesAPeriodAfterMoreThanOneSecond)
 
 namespace {
 
-// The real clock, counting how much later than asked each sleep returned.
+// The real clock, recording for each sleep how long it was asked for and how long it took.
 class MeasuredRealTime final : public AdaptativeFrameCounter::TimeSource
 {
 public:
@@ -112,17 +113,26 @@ public:
     {
         const int64_t start = this->micros();
         AdaptativeFrameCounter::realTime().sleepMicros(micros);
-        lateMicros += std::max<int64_t>(0, this->micros() - start - micros);
+        const int64_t took = this->micros() - start;
+        lateMicros += std::max<int64_t>(0, took - micros);
+        shortest = std::min(shortest, took - micros);
+        bestLateness = std::min(bestLateness, double(took - micros) / double(micros));
     }
     int64_t lateMicros = 0;
+    // The least a sleep took beyond what was asked (negative: it ended early).
+    int64_t shortest = INT64_MAX;
+    // The least lateness of any sleep, as a share of what it asked for.
+    double bestLateness = 1e9;
 };
 
 } // namespace
 
 // On the real clock the sleep rule holds a loop whose frames take 5 ms at its target over 3 seconds:
-// a sleep that forgot the time already spent, or slept in the wrong unit, leaves the band. A busy
-// machine wakes the loop late from its pacing sleeps, which no sleep rule can undo; the time those
-// sleeps overran is left out of the slow bound, never out of the fast one.
+// a sleep rule that forgot the time already spent, or slept in the wrong unit, leaves the band. A
+// busy machine wakes the loop late from its pacing sleeps, which no sleep rule can undo, so the slow
+// bound leaves their overrun out; the sleeps themselves are checked on what load cannot bring about:
+// none ends early, and of 180 at least one ends within half its length again. A sleep that takes
+// three times what it was asked (27.9 frames per second) is late by twice its length every time.
 TEST(AdaptativeFrameCounter, RealTimeLoopKeepsSixtyFramesPerSecondWithinTenPercent)
 {
     MeasuredRealTime time;
@@ -144,4 +154,6 @@ TEST(AdaptativeFrameCounter, RealTimeLoopKeepsSixtyFramesPerSecondWithinTenPerce
     const double onTimeRate = frames * 1e6 / double(elapsed - time.lateMicros);
     EXPECT_LE(rate, 66.0);
     EXPECT_GE(onTimeRate, 54.0) << "measured " << rate << " with sleeps " << time.lateMicros << " us late";
+    EXPECT_GE(time.shortest, 0) << "a pacing sleep ended early";
+    EXPECT_LT(time.bestLateness, 0.5) << "every pacing sleep overran by half its length or more";
 }

@@ -73,3 +73,51 @@ TEST(GarbageCollection, ThingTypeSweepWalksBoundedSlicesCategoryByCategory)
     EXPECT_EQ(catalogue.lastUse[0][1], -1);
     GarbageCollection::setThingTypeCatalogue(nullptr);
 }
+
+namespace {
+
+int s_textureSweeps = 0;
+int s_luaSweeps = 0;
+
+} // namespace
+
+// On a driven clock from start-up: the thing-type sweep first comes at 2000 ms, not at 1999, and
+// then every 2000 ms from the start of the last; the texture cache every 30 minutes and the script
+// state every 15, each at its own interval and not a millisecond before.
+TEST(GarbageCollection, SweepsComeOnceTheirIntervalsHavePassed)
+{
+    // Every category holds entries, so each sweep visits some.
+    Catalogue catalogue;
+    for (std::vector<int64_t>& category : catalogue.lastUse)
+        category.assign(10, 0);
+    GarbageCollection::setThingTypeCatalogue(&catalogue);
+    GarbageCollection::setSweeps([] { ++s_textureSweeps; }, [] { ++s_luaSweeps; });
+    g_clock.setMicros(0);
+    GarbageCollection::restartTimers();
+
+    struct Step
+    {
+        int64_t millis;
+        size_t thingTypeSweeps;
+        int textureSweeps;
+        int luaSweeps;
+    };
+    const Step steps[] = {
+        {0, 0, 0, 0},         {1999, 0, 0, 0},      {2000, 1, 0, 0},      {3999, 1, 0, 0},      {4000, 2, 0, 0},
+        {899'999, 3, 0, 0},   {900'000, 3, 0, 1},   {1'799'999, 4, 0, 1}, {1'800'000, 4, 1, 2}, {2'699'999, 5, 1, 2},
+        {2'700'000, 5, 1, 3}, {3'599'999, 6, 1, 3}, {3'600'000, 6, 2, 4},
+    };
+    size_t thingTypeSweeps = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.millis);
+        g_clock.setMicros(step.millis * 1000);
+        catalogue.visited.clear();
+        GarbageCollection::poll();
+        thingTypeSweeps += catalogue.visited.empty() ? 0 : 1;
+        EXPECT_EQ(thingTypeSweeps, step.thingTypeSweeps);
+        EXPECT_EQ(s_textureSweeps, step.textureSweeps);
+        EXPECT_EQ(s_luaSweeps, step.luaSweeps);
+    }
+    GarbageCollection::setSweeps(nullptr, nullptr);
+    GarbageCollection::setThingTypeCatalogue(nullptr);
+}

@@ -47,6 +47,7 @@ public:
     void setIcon(const std::string&) override {}
     void setClipboardText(std::string_view) override {}
     Size getDisplaySize() override { return {}; }
+    Size getDrawableSize() override { return {}; }
     std::string getClipboardText() override { return {}; }
     std::string getPlatformType() override { return "bare"; }
     void onDisplayDensityChanged(float density) override { densityChanges.push_back(density); }

@@ -212,6 +212,32 @@ TEST_F(X11DrawPool, FrameBufferPoolRendersOnlyWhenItsContentChanged)
     }
 }
 
+// Ready-made coordinates (a cached label's) bring their place into the frame: the same buffer
+// moved is a new frame within the refresh delay, and the same buffer left in place is not.
+TEST_F(X11DrawPool, ReadyMadeCoordinatesThatMoveAreRenderedAgain)
+{
+    setMillis(0);
+    DrawPool* pool = g_drawPool.get(DrawPoolType::Foreground);
+    // Too small for the atlas, so the buffer's texture coordinates stay the texture's own.
+    const std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+    auto image = std::make_shared<Image>(Size(4, 4), 4, pixels.data());
+    const auto texture = std::make_shared<Texture>(image, false, false);
+    const auto coords = std::make_shared<CoordsBuffer>();
+    const int lefts[] = {0, 8, 16, 16, 24};
+    const uint64_t renders[] = {1, 2, 3, 3, 4};
+    for (size_t i = 0; i < std::size(lefts); ++i) {
+        SCOPED_TRACE(lefts[i]);
+        setMillis(int64_t(i) * 10);
+        coords->clear();
+        coords->addRect(Rect(lefts[i], 0, 8, 8), Rect(0, 0, 4, 4));
+        prepare(DrawPoolType::Foreground, [&] { g_drawPool.addTexturedCoordsBuffer(texture, coords, red); });
+        clearTarget();
+        g_drawPool.draw();
+        EXPECT_EQ(pool->getRenderCount(), renders[i]);
+        expectNear(pixelAt(lefts[i] + 4, 4), {255, 0, 0, 255});
+    }
+}
+
 TEST_F(X11DrawPool, OneShotOpacityLastsForOneRequest)
 {
     struct Case

@@ -124,7 +124,9 @@ TEST_F(ImageFilesTest, SavesLoadsAndReportsFileErrors)
         image->savePNG("/missing/dir/x.png");
         FAIL() << "no error";
     } catch (const stdext::exception& e) {
-        EXPECT_STREQ(e.what(), "failed to open file '/missing/dir/x.png' for write");
+        // The reason the file could not be made follows the message.
+        EXPECT_STREQ(e.what(), "failed to open file '/missing/dir/x.png' for write: failed to create file "
+                               "'/missing/dir/x.png': not found");
     }
 
     // An image the writer cannot encode leaves no file behind.

@@ -59,6 +59,23 @@ TEST_F(X11TextureAtlas, FitRuleRefusesTinyAndLargeTextures)
     EXPECT_EQ(atlas.getLayerCount(true), 1u);
 }
 
+// A layer stands in the atlas from the start, but its texture, the size of the whole side, is made
+// only for the first texture placed in it, and only in the group that texture goes to.
+TEST_F(X11TextureAtlas, LayerTexturesAreMadeWithTheFirstTexturePlacedInThem)
+{
+    TextureAtlas atlas(Fw::ForegroundAtlas, 1024, true);
+    EXPECT_EQ(atlas.getLayerCount(false), 1u);
+    EXPECT_FALSE(atlas.getLayerTexture(false, 0));
+    EXPECT_FALSE(atlas.getLayerTexture(true, 0));
+
+    const TexturePtr texture = liveTexture(32, 32);
+    atlas.addTexture(texture);
+    ASSERT_TRUE(atlas.getLayerTexture(false, 0));
+    EXPECT_EQ(atlas.getLayerTexture(false, 0)->getSize(), Size(1024, 1024));
+    EXPECT_EQ(regionOf(texture).atlasTexture, atlas.getLayerTexture(false, 0).get());
+    EXPECT_FALSE(atlas.getLayerTexture(true, 0));
+}
+
 TEST_F(X11TextureAtlas, BestFitSplitsTheFreeRectangleAndSmoothTexturesGetABorder)
 {
     TextureAtlas atlas(Fw::ForegroundAtlas, 2048, true);
