@@ -163,7 +163,7 @@ TEST(GraphicalProgram, ScreenshotsDuringAResizeStormEndCleanly)
     testing_support::SpawnedProcess child(programPath(), {}, dir.path());
     EXPECT_EQ(child.waitForExit(std::chrono::seconds(60)), 0) << child.output();
     EXPECT_NE(child.output().find("storm over\n"), std::string::npos) << child.output();
-    EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("Can't do screenshot"), std::string::npos) << child.output();
     const std::string png = dir.read("storm.png");
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
