@@ -258,7 +258,7 @@ TEST(UiProgram, ALabelsGlyphsShowInTheScreenshot)
             for (int x = 0; x < fontfixtures::measuredWidth(sheet, code); ++x) {
                 const bool on = fontfixtures::glyphPixel(sheet, code, x, y);
                 lit += on;
-                EXPECT_EQ(shot.at(left + x, 30 + y), on ? 0xffff00u : 0x000000u)
+                EXPECT_EQ(shot.at(left + x, 30 + y), on ? 0xffff00ffu : 0x000000ffu)
                     << char(code) << " at " << x << ", " << y;
             }
     };
