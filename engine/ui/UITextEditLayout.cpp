@@ -1,0 +1,364 @@
+// The layout of UITextEdit: one pass places the displayed text with the widget's font, scrolls it
+// to the cursor, reports the area, clips each glyph to the padding rectangle and fills the vertex
+// buffers; the hit test maps a screen point back to a text position. Runs on the UI thread.
+#include "engine/ui/UITextEdit.h"
+
+#include "engine/graphics/AtlasRegion.h"
+#include "engine/graphics/BitmapFont.h"
+#include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/Texture.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+bool drawable(char c)
+{
+    return static_cast<uint8_t>(c) >= 32;
+}
+
+} // namespace
+
+std::vector<UITextEdit::Line> UITextEdit::displayLines() const
+{
+    std::vector<Line> lines;
+    const int m = int(m_displayedText.size());
+    int start = 0;
+    for (int p = 0; p <= m; ++p) {
+        if (p == m || m_displayedText[size_t(p)] == '\n') {
+            lines.push_back({start, p});
+            start = p + 1;
+        }
+    }
+    return lines;
+}
+
+int UITextEdit::cursorDisplayIndex(int limit) const
+{
+    const int length = int(m_text.size());
+    const int index =
+        m_textToDisplay.empty() ? m_cursorPos : m_textToDisplay[size_t(std::clamp(m_cursorPos, 0, length))];
+    return std::clamp(index, 0, limit);
+}
+
+int UITextEdit::displayToTextClamped(int displayPos) const
+{
+    if (m_displayToText.empty())
+        return std::clamp(displayPos, 0, int(m_text.size()));
+    const int index = std::clamp(displayPos, 0, int(m_displayToText.size()) - 1);
+    return std::clamp(m_displayToText[size_t(index)], 0, int(m_text.size()));
+}
+
+void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
+{
+    if (!m_rect.isValid())
+        return;
+
+    m_glyphsMustRecache = true;
+    m_drawText = m_displayedText;
+    if (!m_font) {
+        repaint();
+        return;
+    }
+
+    Size textSize;
+    m_font->calculateGlyphsPositions(m_drawText, m_textAlign, m_textGlyphPositions, &textSize);
+
+    const bool horizontal = hasProp(PropTextHorizontalAutoResize);
+    const bool vertical = hasProp(PropTextVerticalAutoResize);
+    if (horizontal || vertical) {
+        textSize = Size(textSize.width() + m_padding[3] + m_padding[1] + m_textOffset.x,
+                        textSize.height() + m_padding[0] + m_padding[2] + m_textOffset.y);
+        resize(horizontal && !isTextWrap() ? textSize.width() : m_rect.width(),
+               vertical ? textSize.height() : m_rect.height());
+    }
+    m_textSize = textSize;
+
+    const int displayed = int(m_displayedText.size());
+    if (int(m_glyphRects.size()) < displayed)
+        m_glyphRects.resize(size_t(displayed));
+
+    const Rect padding = getPaddingRect();
+    const Point oldOffset = m_textVirtualOffset;
+    if (textSize.width() <= padding.width())
+        m_textVirtualOffset.x = 0;
+    if (textSize.height() <= padding.height())
+        m_textVirtualOffset.y = 0;
+
+    m_cursorInRange = false;
+    const int glyphCount = std::min(int(m_textGlyphPositions.size()), int(m_drawText.size()));
+    const int cursorIndex = cursorDisplayIndex(glyphCount);
+    const int glyphHeight = m_font->getGlyphHeight();
+    const int spacing = m_font->getGlyphSpacing().height();
+    const auto& glyphSizes = m_font->getGlyphsSize();
+    const auto glyphWidth = [&](int k) { return glyphSizes[static_cast<uint8_t>(m_drawText[size_t(k)])].width(); };
+    const auto glyphHeightOf = [&](int k) {
+        return glyphSizes[static_cast<uint8_t>(m_drawText[size_t(k)])].height();
+    };
+
+    // Line boxes in layout coordinates; the cursor's line and x.
+    const std::vector<Line> lines = displayLines();
+    LineBox cursorBox;
+    int cursorX = 0;
+    {
+        std::vector<LineBox> boxes;
+        boxes.reserve(lines.size());
+        for (const Line& line : lines) {
+            LineBox box;
+            for (int k = line.start; k < std::min(line.end + 1, glyphCount); ++k) {
+                if (!drawable(m_drawText[size_t(k)]))
+                    continue;
+                const Point& p = m_textGlyphPositions[size_t(k)];
+                const int bottom = p.y + glyphHeight - 1;
+                const int right = p.x + glyphWidth(k) - 1;
+                if (!box.hasGlyph) {
+                    box = {p.y, bottom, p.x, right, true};
+                } else {
+                    box.top = std::min(box.top, p.y);
+                    box.bottom = std::max(box.bottom, bottom);
+                    box.left = std::min(box.left, p.x);
+                    box.right = std::max(box.right, right);
+                }
+            }
+            if (!box.hasGlyph) {
+                box.top = boxes.empty() ? 0 : boxes.back().bottom + spacing;
+                box.bottom = box.top + glyphHeight;
+            }
+            boxes.push_back(box);
+        }
+        size_t lineIndex = lines.size() - 1;
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].start <= cursorIndex && cursorIndex <= lines[k].end) {
+                lineIndex = k;
+                break;
+            }
+        cursorBox = boxes[lineIndex];
+        cursorX = cursorBox.left;
+        if (cursorBox.hasGlyph) {
+            if (cursorIndex < glyphCount && drawable(m_drawText[size_t(cursorIndex)])) {
+                cursorX = m_textGlyphPositions[size_t(cursorIndex)].x;
+            } else {
+                for (int k = std::min(cursorIndex, glyphCount) - 1; k >= lines[lineIndex].start; --k)
+                    if (drawable(m_drawText[size_t(k)])) {
+                        cursorX = m_textGlyphPositions[size_t(k)].x + glyphWidth(k);
+                        break;
+                    }
+            }
+        }
+    }
+
+    const int widgetHeight = m_rect.height();
+    const int visibleWidth = padding.width();
+    if (focusCursor && m_autoScroll) {
+        if (cursorBox.top < m_textVirtualOffset.y)
+            m_textVirtualOffset.y = std::max(cursorBox.top, 0);
+        else if (cursorBox.top + glyphHeight > m_textVirtualOffset.y + widgetHeight)
+            m_textVirtualOffset.y += cursorBox.top + glyphHeight - (m_textVirtualOffset.y + widgetHeight);
+        if (cursorX < m_textVirtualOffset.x)
+            m_textVirtualOffset.x = std::max(cursorX, 0);
+        else if (cursorX > m_textVirtualOffset.x + visibleWidth - 1)
+            m_textVirtualOffset.x += cursorX - (m_textVirtualOffset.x + visibleWidth - 1);
+        m_cursorInRange = true;
+    } else {
+        m_cursorInRange = cursorBox.top < m_textVirtualOffset.y + widgetHeight &&
+                          m_textVirtualOffset.y < cursorBox.top + glyphHeight &&
+                          cursorX < m_textVirtualOffset.x + visibleWidth && cursorX >= m_textVirtualOffset.x;
+    }
+
+    m_drawArea = padding;
+    const Size visible = padding.size();
+    const Size total(std::max(textSize.width(), visible.width()), std::max(textSize.height(), visible.height()));
+    const bool areaChanged = m_textVirtualOffset != oldOffset || visible != m_textVirtualSize || total != m_textTotalSize;
+    m_textVirtualSize = visible;
+    m_textTotalSize = total;
+
+    int dy = 0;
+    if (Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::Bottom))
+        dy = visible.height() - textSize.height();
+    else if (Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::VerticalCenter))
+        dy = (visible.height() - textSize.height()) / 2;
+    int dx = 0;
+    if (Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::Right))
+        dx = visible.width() - textSize.width();
+    else if (Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::HorizontalCenter))
+        dx = (visible.width() - textSize.width()) / 2;
+    m_drawArea.translate(dx, dy);
+
+    // Each displayed glyph clipped to the padding rectangle, scrolled by the offset.
+    const auto& textureCoords = m_font->getGlyphsTextureCoords();
+    const Point& offset = m_textVirtualOffset;
+    for (int i = 0; i < displayed; ++i) {
+        GlyphRect& glyph = m_glyphRects[size_t(i)];
+        glyph.dest = Rect();
+        if (i >= glyphCount || !drawable(m_drawText[size_t(i)]))
+            continue;
+        const Point& p = m_textGlyphPositions[size_t(i)];
+        const Rect box(p.x + dx, p.y + dy, glyphWidth(i), glyphHeightOf(i));
+        if (box.bottom() < offset.y || box.right() < offset.x)
+            continue;
+        Rect src = textureCoords[static_cast<uint8_t>(m_drawText[size_t(i)])];
+        Rect dest;
+        if (box.top() < offset.y) {
+            src.y1 += offset.y - box.top();
+            dest.y1 = padding.top();
+        } else {
+            dest.y1 = padding.top() + box.top() - offset.y;
+        }
+        if (box.left() < offset.x) {
+            src.x1 += offset.x - box.left();
+            dest.x1 = padding.left();
+        } else {
+            dest.x1 = padding.left() + box.left() - offset.x;
+        }
+        if (dest.x1 > padding.right() || dest.y1 > padding.bottom())
+            continue;
+        dest.y2 = padding.top() + box.bottom() - offset.y;
+        if (dest.y2 > padding.bottom()) {
+            src.y2 -= dest.y2 - padding.bottom();
+            dest.y2 = padding.bottom();
+        }
+        dest.x2 = padding.left() + box.right() - offset.x;
+        if (dest.x2 > padding.right()) {
+            src.x2 -= dest.x2 - padding.right();
+            dest.x2 = padding.right();
+        }
+        glyph = {dest, src};
+    }
+    rebuildGlyphCoords();
+
+    if (areaChanged && !disableAreaUpdate)
+        onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
+    repaint();
+}
+
+void UITextEdit::rebuildGlyphCoords()
+{
+    m_textCoordsBuffer->clear();
+    m_colorCoordsBuffers.clear();
+    if (!m_font)
+        return;
+    Point atlasOffset;
+    if (const TexturePtr& texture = m_font->getTexture())
+        if (const AtlasRegion* region = texture->getAtlasRegion())
+            atlasOffset = Point(region->x, region->y);
+
+    const int count = std::min(int(m_glyphRects.size()), int(m_displayedText.size()));
+    if (m_drawTextColors.empty()) {
+        for (int i = 0; i < count; ++i) {
+            const GlyphRect& glyph = m_glyphRects[size_t(i)];
+            if (glyph.dest.isValid())
+                m_textCoordsBuffer->addRect(glyph.dest, glyph.src.translated(atlasOffset));
+        }
+        return;
+    }
+
+    // One buffer per colour, in ascending order of the packed colour.
+    std::map<uint32_t, CoordsBufferPtr> byColor;
+    size_t run = 0;
+    uint32_t key = m_drawTextColors.front().color.rgba();
+    for (int i = 0; i < count; ++i) {
+        while (run + 1 < m_drawTextColors.size() && m_drawTextColors[run + 1].position <= i)
+            key = m_drawTextColors[++run].color.rgba();
+        const GlyphRect& glyph = m_glyphRects[size_t(i)];
+        if (!glyph.dest.isValid())
+            continue;
+        CoordsBufferPtr& buffer = byColor[key];
+        if (!buffer)
+            buffer = std::make_shared<CoordsBuffer>();
+        buffer->addRect(glyph.dest, glyph.src.translated(atlasOffset));
+    }
+    for (auto& [packed, buffer] : byColor) {
+        Color color;
+        color.setRGBA(packed);
+        m_colorCoordsBuffers.push_back({color, buffer});
+    }
+}
+
+int UITextEdit::getTextPos(const Point& pos)
+{
+    const int m = int(m_displayedText.size());
+    if (m == 0 || !m_font)
+        return 0;
+    const int length = int(m_text.size());
+    const int n = std::min(int(m_glyphRects.size()), m);
+    const int glyphHeight = m_font->getGlyphHeight();
+    const int spacing = m_font->getGlyphSpacing().height();
+    const auto visible = [&](int k) { return k < n && m_glyphRects[size_t(k)].dest.isValid(); };
+
+    const std::vector<Line> lines = displayLines();
+    std::vector<LineBox> boxes;
+    boxes.reserve(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        LineBox box;
+        for (int c = lines[k].start; c < std::min(lines[k].end + 1, n); ++c) {
+            if (!visible(c))
+                continue;
+            const Rect& d = m_glyphRects[size_t(c)].dest;
+            if (!box.hasGlyph) {
+                box = {d.top(), d.bottom(), d.left(), d.right(), true};
+            } else {
+                box.top = std::min(box.top, d.top());
+                box.bottom = std::max(box.bottom, d.bottom());
+                box.left = std::min(box.left, d.left());
+                box.right = std::max(box.right, d.right());
+            }
+        }
+        if (!box.hasGlyph) {
+            if (k == 0) {
+                box.top = m_drawArea.top() - m_textVirtualOffset.y;
+            } else {
+                const int base = boxes.back().bottom > 0
+                                     ? boxes.back().bottom
+                                     : m_drawArea.top() - m_textVirtualOffset.y + int(k - 1) * (glyphHeight + spacing);
+                box.top = base + spacing;
+            }
+            box.bottom = box.top + glyphHeight;
+            box.left = box.right = m_drawArea.left();
+        }
+        boxes.push_back(box);
+    }
+
+    if (pos.y < boxes.front().top)
+        return 0;
+    if (pos.y > boxes.back().bottom)
+        return length;
+
+    size_t lineIndex = boxes.size() - 1;
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        if (boxes[k].top <= pos.y && pos.y <= boxes[k].bottom) {
+            lineIndex = k;
+            break;
+        }
+        if (k + 1 < boxes.size() && pos.y > boxes[k].bottom && pos.y < boxes[k + 1].top) {
+            lineIndex = pos.y - boxes[k].bottom <= boxes[k + 1].top - pos.y ? k : k + 1;
+            break;
+        }
+    }
+    const Line& line = lines[lineIndex];
+    const LineBox& box = boxes[lineIndex];
+
+    int result = 0;
+    if (!box.hasGlyph || pos.x <= box.left) {
+        result = displayToTextClamped(line.start);
+    } else if (pos.x < box.right) {
+        result = displayToTextClamped(line.start);
+        for (int c = line.start; c < std::min(line.end + 1, n); ++c)
+            if (visible(c) && m_glyphRects[size_t(c)].dest.right() > pos.x) {
+                result = displayToTextClamped(c);
+                break;
+            }
+    } else if (lineIndex + 1 == lines.size() && line.end == m) {
+        result = length;
+    } else {
+        const int from = displayToTextClamped(line.end > line.start ? line.end - 1 : line.start);
+        const int to = displayToTextClamped(line.end);
+        result = from;
+        for (int p = from; p <= to; ++p) {
+            const int display = m_textToDisplay.empty() ? p : m_textToDisplay[size_t(std::clamp(p, 0, length))];
+            if (display <= line.end)
+                result = p;
+        }
+    }
+    return std::clamp(result, 0, length);
+}
