@@ -25,6 +25,26 @@ void logPoolJobFailure(const std::exception_ptr& error)
     g_logger.error("Worker pool job failed: {}", describe(error));
 }
 
+namespace {
+std::atomic<std::size_t> s_resultWaiters{0};
+} // namespace
+
+std::size_t poolResultWaiters()
+{
+    return s_resultWaiters.load();
+}
+
+namespace workerpool_detail {
+ResultWaiter::ResultWaiter()
+{
+    ++s_resultWaiters;
+}
+ResultWaiter::~ResultWaiter()
+{
+    --s_resultWaiters;
+}
+} // namespace workerpool_detail
+
 WorkerPool::WorkerPool(unsigned threadCount) : m_threadCount(threadCount) {}
 
 WorkerPool::~WorkerPool()

@@ -18,6 +18,22 @@
 // Logs a failed job's exception at error level: "Worker pool job failed: " and its text.
 void logPoolJobFailure(const std::exception_ptr& error);
 
+// How many callers are inside PoolResult::wait or get now, over every pool; tests watch it to know
+// that a caller is blocked on a job.
+std::size_t poolResultWaiters();
+
+namespace workerpool_detail {
+// Counts one caller inside wait or get for its lifetime.
+class ResultWaiter
+{
+public:
+    ResultWaiter();
+    ~ResultWaiter();
+    ResultWaiter(const ResultWaiter&) = delete;
+    ResultWaiter& operator=(const ResultWaiter&) = delete;
+};
+} // namespace workerpool_detail
+
 // Handle on the outcome of a job submitted to a WorkerPool. Copies share one job. A job that
 // threw is reported at error level when its outcome is collected (wait or get), once per job,
 // so a failure is never lost even where the caller does not look at it.
@@ -39,6 +55,7 @@ public:
     // Waits for the job; false when it ended by an exception (which is then reported).
     bool wait() const
     {
+        const workerpool_detail::ResultWaiter waiting;
         try {
             m_future.get();
             return true;
@@ -52,6 +69,7 @@ public:
     // raised again to the caller.
     decltype(auto) get() const
     {
+        const workerpool_detail::ResultWaiter waiting;
         try {
             return m_future.get();
         } catch (...) {

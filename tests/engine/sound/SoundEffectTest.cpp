@@ -486,13 +486,30 @@ TEST_F(SoundEffectTest, CreationFailuresAreLoggedAndLeaveAnEffectWithoutObjects)
         g_al.alGetProcAddress = &procAddress;
         missingProcs().clear();
     }
-    // A missing entry point is never called: with no alEffectf, setPreset still runs.
+}
+
+// The entry points are rewritten at every creation: an effect made while alEffectf is missing must
+// not reach the alEffectf recorder that an earlier effect was handed, yet sets the rest of its preset.
+TEST_F(SoundEffectTest, AMissingEntryPointIsNeverCalledEvenAfterAnEffectThatHadIt)
+{
+    const SoundEffectPtr whole = g_sounds.createSoundEffect();
+    stdoutOf([&] { whole->setPreset("room"); });
+    const auto countOf = [](char kind) {
+        return std::count_if(effectCalls().begin(), effectCalls().end(),
+                             [kind](const EffectCall& call) { return call.kind == kind; });
+    };
+    ASSERT_GT(countOf('f'), 0) << "the recorder is in place";
+
     missingProcs() = {"alEffectf", "alAuxiliaryEffectSloti"};
     const SoundEffectPtr partial = g_sounds.createSoundEffect();
+    errors();
     effectCalls().clear();
+    s_attachedSlot = 0;
     EXPECT_EQ(stdoutOf([&] { partial->setPreset("room"); }).find("Using EAX Reverb!\n"), 0u);
-    for (const EffectCall& call : effectCalls())
-        EXPECT_NE(call.kind, 'f');
+    EXPECT_EQ(countOf('f'), 0);
+    EXPECT_EQ(s_attachedSlot, 0u);
+    EXPECT_GT(countOf('i'), 0);
+    EXPECT_GT(countOf('v'), 0);
 }
 
 TEST_F(SoundEffectTest, SourcesSendToTheEffectSlotAndCombinedSourcesReachBothStreams)

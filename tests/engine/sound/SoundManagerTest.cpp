@@ -245,17 +245,24 @@ TEST_F(SoundManagerTest, TerminateWaitsForARunningJobThenPlayGivesNothing)
     g_sounds.play("/sounds/none");
     EXPECT_EQ(g_sounds.pendingStreamFileCount(), 2u);
 
-    std::atomic<bool> terminating{false};
+    // The workers are let go only once terminate waits on a job (or has returned, which a terminate
+    // that does not wait does at once, with both jobs still queued).
+    std::atomic<bool> returned{false};
+    std::atomic<bool> releasedWhileWaiting{false};
     std::thread releaser([&] {
-        while (!terminating.load())
+        while (poolResultWaiters() == 0 && !returned.load())
             std::this_thread::yield();
+        releasedWhileWaiting = !returned.load();
         release.set_value();
     });
-    terminating = true;
     g_sounds.terminate();
+    const size_t errorsAtReturn = errors().size();
+    returned = true;
     releaser.join();
+    g_asyncDispatcher.waitForIdle();
+    EXPECT_TRUE(releasedWhileWaiting) << "terminate returned without waiting on its jobs";
     // Both jobs ran to their end before terminate returned.
-    EXPECT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errorsAtReturn, 2u);
     EXPECT_EQ(g_sounds.pendingStreamFileCount(), 0u);
     EXPECT_EQ(g_sounds.getDevice(), nullptr);
     EXPECT_EQ(g_sounds.getContext(), nullptr);
