@@ -123,6 +123,7 @@ bool UIAnchorLayout::internalUpdate()
         group->setUpdated(false);
 
     bool changed = false;
+    m_loopFound = false;
     const uint64_t version = m_groupsVersion;
     for (auto it = m_anchorGroups.begin(); it != m_anchorGroups.end(); ++it) {
         if (it->second->isUpdated())
@@ -137,6 +138,11 @@ bool UIAnchorLayout::internalUpdate()
             break;
         }
     }
+    // The widgets on a loop never come to rest: each pass moves them again, and their moves ask
+    // for the next pass. That request is dropped, so the loop is placed (and reported) once per
+    // pass that something else asks for.
+    if (m_loopFound && m_groupsVersion == version)
+        cancelUpdateLater();
     return changed;
 }
 
@@ -149,6 +155,7 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     // does not pass through the start), ends here; the widgets on the way keep this one's old
     // rectangle.
     if (widget == first || group->isPlacing()) {
+        m_loopFound = true;
         g_logger.error(fmt::runtime(kRecursiveAnchorMessage), widget->getId(), parent->getId());
         return false;
     }

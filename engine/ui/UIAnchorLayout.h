@@ -46,4 +46,6 @@ protected:
     // Counts the changes of the map's membership, so that a pass notices when the placements it
     // causes add or remove groups under its walk.
     uint64_t m_groupsVersion = 0;
+    // Set when the current pass met a loop of anchors.
+    bool m_loopFound = false;
 };

@@ -18,7 +18,10 @@ void UILayout::update()
         updateLater();
         return;
     }
-    // The pass may drop the last other share of the parent (a script callback destroying it).
+    // The pass may drop the last other share of the parent and of this layout (a script callback
+    // or a child's own layout destroying the parent, which detaches the layout): both live until
+    // the pass has ended.
+    const UILayoutPtr self = std::static_pointer_cast<UILayout>(shared_from_this());
     const UIWidgetPtr parent = m_parentWidget;
     // Cleared also when the pass throws, so that the layout is not left refusing every pass.
     struct UpdatingMark
@@ -36,7 +39,9 @@ void UILayout::updateLater()
     if (m_updateDisabled != 0 || m_updateScheduled || !m_parentWidget)
         return;
     auto self = std::static_pointer_cast<UILayout>(shared_from_this());
-    g_dispatcher.deferEvent([self] {
+    g_dispatcher.deferEvent([self, ticket = m_updateTicket] {
+        if (ticket != self->m_updateTicket)
+            return;
         self->m_updateScheduled = false;
         self->update();
     });
@@ -44,9 +49,22 @@ void UILayout::updateLater()
     m_updateScheduled = !g_dispatcher.isDisabled();
 }
 
+void UILayout::cancelUpdateLater()
+{
+    if (!m_updateScheduled)
+        return;
+    m_updateScheduled = false;
+    ++m_updateTicket;
+}
+
 void UILayout::resizeParentLater(FitSide side, int wanted)
 {
+    // A parent destroyed during the pass has let go of this layout.
+    if (!m_parentWidget)
+        return;
     g_dispatcher.deferEvent([parent = m_parentWidget, side, wanted] {
+        if (parent->isDestroyed())
+            return;
         Rect rect = parent->getRect();
         if (side == FitSide::Width)
             rect.x2 = rect.x1 + wanted - 1;

@@ -51,6 +51,9 @@ protected:
         Height
     };
     void resizeParentLater(FitSide side, int wanted);
+    // Drops the deferred pass the children asked for while this pass ran: a pass that cannot reach
+    // a fixed point (a loop of anchors) would otherwise be asked for again by every pass.
+    void cancelUpdateLater();
 
     UIWidgetPtr m_parentWidget;
 
@@ -58,4 +61,6 @@ private:
     uint8_t m_updateDisabled = 0;
     bool m_updating = false;
     bool m_updateScheduled = false;
+    // Numbers the queued deferred pass; a cancelled one finds another number and does nothing.
+    uint32_t m_updateTicket = 0;
 };

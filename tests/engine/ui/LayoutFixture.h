@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 // A widget that counts the layout passes run for its children, and whose position type and flex
@@ -19,7 +20,10 @@ class CountingWidget : public UIWidget
 public:
     void onLayoutUpdate() override
     {
-        ++passes;
+        // A pass that asks for itself for ever would hang the poll: past the limit the pass throws,
+        // which ends the poll and fails the test.
+        if (++passes > passLimit && passLimit > 0)
+            throw std::runtime_error("layout passes never end");
         UIWidget::onLayoutUpdate();
     }
     // static 0, absolute 1, relative 2
@@ -27,6 +31,21 @@ public:
     void forceFlexOffset(const Point& offset) { m_flexOffset = offset; }
 
     int passes = 0;
+    int passLimit = 0;
+};
+
+// A layout that counts the times it was destroyed in the middle of its own pass, which left the
+// pass writing into freed memory.
+template<class Layout> class PassProbeLayout : public Layout
+{
+public:
+    using Layout::Layout;
+    ~PassProbeLayout() override
+    {
+        if (this->isUpdating())
+            ++diedMidPass;
+    }
+    static inline int diedMidPass = 0;
 };
 
 // A fresh script state with the widget and layout classes, the real layouts behind the widgets

@@ -241,6 +241,55 @@ TEST_F(AnchorLayout, LoopsAwayFromTheStartEndToo)
     EXPECT_GE(countOccurrences(passLog.take(), "recursively anchored"), 1u);
 }
 
+// A loop of anchors never comes to rest; the passes its moves ask for ended only when the log
+// filled the disk. Through the real poll the loop is placed and reported once, and the poll
+// returns.
+TEST_F(AnchorLayout, LoopsOfAnchorsEndWithinOnePoll)
+{
+    struct Hook
+    {
+        const char* widget;
+        const char* hooked;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Hook> hooks;
+    } cases[] = {
+        {"self", {{"a", "a"}}},
+        {"pair", {{"a", "b"}, {"b", "a"}}},
+        {"loop past the start", {{"a", "b"}, {"b", "c"}, {"c", "b"}}},
+    };
+    for (const auto& loop : cases) {
+        SCOPED_TRACE(loop.name);
+        auto parent = makeParent(corners(0, 0, 199, 199));
+        parent->setId("box");
+        parent->passLimit = 100;
+        auto layout = std::make_shared<UIAnchorLayout>(parent);
+        parent->setLayout(layout);
+        for (const char* id : {"a", "b", "c"})
+            makeChild(parent)->setId(id);
+        g_dispatcher.poll();
+
+        LogCapture log;
+        for (const Hook& hook : loop.hooks)
+            layout->addAnchor(parent->getChildById(hook.widget), Edge::Top, hook.hooked, Edge::Bottom);
+        EXPECT_NO_THROW(g_dispatcher.poll());
+        const std::string text = log.take();
+        EXPECT_EQ(countOccurrences(text, "is recursively anchored to itself"), 1u) << text;
+        if (loop.hooks.size() == 1) {
+            EXPECT_EQ(countOccurrences(text, "child 'a' of parent widget 'box' is recursively anchored"), 1u);
+        }
+
+        // Nothing is left queued: the next poll places nothing and reports nothing.
+        LogCapture later;
+        const int passes = parent->passes;
+        g_dispatcher.poll();
+        EXPECT_EQ(countOccurrences(later.take(), "recursively anchored"), 0u);
+        EXPECT_EQ(parent->passes, passes);
+    }
+}
+
 // An absolutely positioned widget hangs the edges whose offset is set on its containing block,
 // the others on the layout's parent.
 TEST_F(AnchorLayout, AbsoluteWidgetsHangOffsetEdgesOnTheirContainingBlock)

@@ -342,3 +342,32 @@ TEST_F(BoxLayout, WithoutParentNothingRuns)
     EXPECT_EQ(layout->getParentWidget(), nullptr);
     g_dispatcher.poll();
 }
+
+// A widget whose own pass handler destroys it lets go of its layout in the middle of the pass;
+// the layout lives on until the pass has ended.
+TEST_F(BoxLayout, LayoutOutlivesAPassThatDestroysItsWidget)
+{
+    struct SelfDestroying : CountingWidget
+    {
+        void onLayoutUpdate() override
+        {
+            CountingWidget::onLayoutUpdate();
+            destroy();
+        }
+    };
+    g_lua.registerClass<SelfDestroying, CountingWidget>();
+    using Probe = PassProbeLayout<UIVerticalLayout>;
+    Probe::diedMidPass = 0;
+    auto parent = std::make_shared<SelfDestroying>();
+    parent->setRect(Rect(0, 0, 100, 100));
+    parent->setLayout(std::make_shared<Probe>(parent));
+    std::weak_ptr<UILayout> layout = parent->getLayout();
+
+    parent->addChild(makeWidget());
+    EXPECT_TRUE(parent->isDestroyed());
+    EXPECT_EQ(parent->passes, 1);
+    EXPECT_EQ(Probe::diedMidPass, 0);
+    // The deferred pass the child's placement asked for held the layout until now.
+    g_dispatcher.poll();
+    EXPECT_TRUE(layout.expired());
+}

@@ -1,4 +1,5 @@
 #include "engine/ui/UIGridLayout.h"
+#include "engine/ui/UIVerticalLayout.h"
 
 #include "engine/core/Exception.h"
 #include "engine/resources/QMMLNode.h"
@@ -178,4 +179,42 @@ TEST_F(GridLayout, StyleKeysSetTheCells)
     EXPECT_EQ(layout->getNumColumns(), 4);
     EXPECT_EQ(layout->getNumLines(), 70000 % 65536);
     EXPECT_THROW(layout->applyStyle(gridNode({{"cell-size", "wide"}})), stdext::exception);
+}
+
+// The grid's setRect of a child runs the child's own layout, whose pass handler destroys the
+// grid's widget: the grid is detached in the middle of its pass and lives on until it has ended.
+TEST_F(GridLayout, LayoutOutlivesAPassWhoseChildDestroysItsWidget)
+{
+    struct Destroying : CountingWidget
+    {
+        UIWidgetPtr victim;
+        void onLayoutUpdate() override
+        {
+            if (const UIWidgetPtr widget = std::move(victim))
+                widget->destroy();
+        }
+    };
+    g_lua.registerClass<Destroying, CountingWidget>();
+    using Probe = PassProbeLayout<UIGridLayout>;
+    Probe::diedMidPass = 0;
+    auto parent = std::make_shared<CountingWidget>();
+    parent->setRect(Rect(0, 0, 100, 100));
+    {
+        auto grid = std::make_shared<Probe>(parent);
+        grid->applyStyle(gridNode({{"fit-children", "true"}}));
+        parent->setLayout(grid);
+    }
+    std::weak_ptr<UILayout> grid = parent->getLayout();
+    auto child = std::make_shared<Destroying>();
+    child->setLayout(std::make_shared<UIVerticalLayout>(child));
+    child->victim = parent;
+
+    parent->addChild(child);
+    EXPECT_TRUE(parent->isDestroyed());
+    EXPECT_TRUE(child->isDestroyed());
+    EXPECT_EQ(Probe::diedMidPass, 0);
+    EXPECT_TRUE(grid.expired());
+    // The fit-children resize of the destroyed parent is not queued either.
+    g_dispatcher.poll();
+    EXPECT_EQ(parent->getHeight(), 100);
 }
