@@ -16,16 +16,20 @@
 struct InputEvent;
 
 // g_ui: the widget tree of the user interface. Owns the root widget, the style registry every
-// widget is built from and the loader of UI files, routes the window's input to the focused, hovered, pressed and dragged
-// widgets, holds that pointer state for the widgets to read back and prepares the FOREGROUND pool
-// from the root. Used on the logic thread while the loops run and on the main thread before
-// and after; nothing is locked.
+// widget is built from and the loader of UI files, routes the window's input to the focused, hovered, pressed and
+// dragged widgets, holds that pointer state for the widgets to read back and prepares the FOREGROUND pool from the
+// root. Used on the logic thread while the loops run and on the main thread before and after; nothing is locked.
 class UIManager
 {
 public:
     // The messages that callers and tests compare.
     static constexpr std::string_view InvalidDeclaration = "not a valid style declaration";
     static constexpr std::string_view MultipleMainWidgets = "cannot have multiple main widgets in qmui files";
+    // Widget creations and UI loads nest through the handlers they run (a style whose "onSetup"
+    // creates a widget of its own style); past this depth the call raises the error below.
+    static constexpr int MaxCreationDepth = 200;
+    static constexpr std::string_view CreationTooDeep =
+        "widget creation nested more than {} levels deep: a style or UI file keeps creating itself from its handlers";
     // Delays of the two stages of the check of destroyed widgets, in milliseconds.
     static constexpr int LeakCheckDelay = 1000;
     static constexpr int LeakCheckSecondStageDelay = 1;
@@ -65,7 +69,8 @@ public:
     UIWidgetPtr loadUIFromString(const std::string& data, const UIWidgetPtr& parent);
     UIWidgetPtr displayUI(const std::string& file);
     UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
-    // Throws stdext::exception when the style, its class or the script's widget is missing.
+    // Throws stdext::exception when the style, its class or the script's widget is missing. Each
+    // of these five throws CreationTooDeep when entered deeper than MaxCreationDepth.
     UIWidgetPtr createWidgetFromQMML(const QMMLNodePtr& widgetNode, const UIWidgetPtr& parent);
     QMMLNodePtr findMainWidgetNode(const QMMLDocumentPtr& document);
 
@@ -103,6 +108,10 @@ private:
     // `mainNode`.
     void importVariant(const QMMLDocumentPtr& document, QMMLNodePtr& mainNode);
     void runHoveredWidgetUpdate();
+    // The widget of a node and its children, inside a creation already counted.
+    UIWidgetPtr buildWidget(const QMMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+    // Counts one more creation for its lifetime; throws CreationTooDeep past the bound.
+    class CreationNesting;
     void onMousePress(const InputEvent& event);
     void onMouseRelease(const InputEvent& event);
     void onMouseMove(const InputEvent& event);
@@ -121,6 +130,7 @@ private:
     absl::flat_hash_map<std::string, QMMLNodePtr> m_styles;
     std::vector<UIWidgetPtr> m_destroyedWidgets;
     ScheduledEventPtr m_checkEvent;
+    int m_creationDepth = 0;
 };
 
 extern UIManager g_ui;

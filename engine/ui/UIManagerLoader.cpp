@@ -15,6 +15,23 @@
 
 #include <sstream>
 
+class UIManager::CreationNesting
+{
+public:
+    explicit CreationNesting(int& depth) : m_depth(depth)
+    {
+        if (m_depth >= MaxCreationDepth)
+            throw stdext::exception(fmt::format(fmt::runtime(CreationTooDeep), MaxCreationDepth));
+        ++m_depth;
+    }
+    ~CreationNesting() { --m_depth; }
+    CreationNesting(const CreationNesting&) = delete;
+    CreationNesting& operator=(const CreationNesting&) = delete;
+
+private:
+    int& m_depth;
+};
+
 UIWidgetPtr UIManager::displayUI(const std::string& file)
 {
     return loadUI(file, m_rootWidget);
@@ -44,6 +61,8 @@ void UIManager::importVariant(const QMMLDocumentPtr& document, QMMLNodePtr& main
 
 UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent)
 {
+    // Outside the catch below: the caller's script gets the error.
+    const CreationNesting nesting(m_creationDepth);
     try {
         const QMMLDocumentPtr document = QMMLDocument::parse(uiFilePath(file));
         QMMLNodePtr mainNode;
@@ -79,7 +98,7 @@ UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent
             g_logger.debug(fmt::format("failed to load a widget from '{}'", file));
             return nullptr;
         }
-        return createWidgetFromQMML(mainNode, parent);
+        return buildWidget(mainNode, parent);
     } catch (const stdext::exception& e) {
         g_logger.error("failed to load UI from '{}': {}", file, e.what());
         return nullptr;
@@ -88,6 +107,7 @@ UIWidgetPtr UIManager::loadUI(const std::string& file, const UIWidgetPtr& parent
 
 UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetPtr& parent)
 {
+    const CreationNesting nesting(m_creationDepth);
     try {
         std::istringstream stream(data);
         const QMMLDocumentPtr document = QMMLDocument::parse(stream, "(string)");
@@ -101,7 +121,7 @@ UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetP
             if (haveMain)
                 throw stdext::exception(std::string(MultipleMainWidgets));
             haveMain = true;
-            widget = createWidgetFromQMML(node, parent);
+            widget = buildWidget(node, parent);
         }
         return widget;
     } catch (const stdext::exception& e) {
@@ -112,9 +132,10 @@ UIWidgetPtr UIManager::loadUIFromString(const std::string& data, const UIWidgetP
 
 UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidgetPtr& parent)
 {
+    const CreationNesting nesting(m_creationDepth);
     const QMMLNodePtr node = QMMLNode::create(styleName, false);
     try {
-        return createWidgetFromQMML(node, parent);
+        return buildWidget(node, parent);
     } catch (const stdext::exception& e) {
         g_logger.error("failed to create widget from style '{}': {}", styleName, e.what());
         return nullptr;
@@ -122,6 +143,12 @@ UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidget
 }
 
 UIWidgetPtr UIManager::createWidgetFromQMML(const QMMLNodePtr& widgetNode, const UIWidgetPtr& parent)
+{
+    const CreationNesting nesting(m_creationDepth);
+    return buildWidget(widgetNode, parent);
+}
+
+UIWidgetPtr UIManager::buildWidget(const QMMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
     const QMMLNodePtr style = getStyle(widgetNode->tag());
     if (!style)
@@ -157,7 +184,7 @@ UIWidgetPtr UIManager::createWidgetFromQMML(const QMMLNodePtr& widgetNode, const
     for (const QMMLNodePtr& child : node->children()) {
         if (child->isUnique())
             continue;
-        createWidgetFromQMML(child, widget);
+        buildWidget(child, widget);
         node->removeChild(child);
     }
 

@@ -3,6 +3,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,8 +148,9 @@ TEST_F(UIManagerLoad, FailuresAreLoggedWithTheirMessages)
         {"UINothing\n", "ERROR: failed to load UI from string: unable to create widget of type 'UINothing'"},
         {"UINumber\n", "ERROR: failed to load UI from string: unable to create widget of type 'UINumber'"},
         {"UIAbsent\n", "ERROR: failed to load UI from string: unable to create widget of type 'UIAbsent'"},
-        {"UIBare\n", "ERROR: failed to load UI from string: QMML error in '(string):1': child node with tag '__class' not "
-                     "found"},
+        {"UIBare\n",
+         "ERROR: failed to load UI from string: QMML error in '(string):1': child node with tag '__class' not "
+         "found"},
         {"UITestWidget\nUITestWidget\n",
          "ERROR: failed to load UI from string: cannot have multiple main widgets in qmui files"},
         {"A < B < C\n", "ERROR: failed to load UI from string: QMML error in '(string):1': not a valid style "
@@ -165,8 +167,8 @@ TEST_F(UIManagerLoad, FailuresAreLoggedWithTheirMessages)
     EXPECT_EQ(g_ui.getStyleName("later"), "");
 
     EXPECT_EQ(g_ui.createWidget("Nope", nullptr), nullptr);
-    EXPECT_EQ(newLines(),
-              std::vector<std::string>{"ERROR: failed to create widget from style 'Nope': 'Nope' is not a defined style"});
+    EXPECT_EQ(newLines(), std::vector<std::string>{
+                              "ERROR: failed to create widget from style 'Nope': 'Nope' is not a defined style"});
 
     write("two.qmui", "UITestWidget\nKept < UIWidget\nUITestWidget\n");
     EXPECT_EQ(g_ui.loadUI("two", nullptr), nullptr);
@@ -188,8 +190,47 @@ TEST_F(UIManagerLoad, FailuresAreLoggedWithTheirMessages)
     run("events = {}");
     const UIWidgetPtr root = g_ui.getRootWidget();
     EXPECT_EQ(g_ui.loadUIFromString("UITestWidget\n  id: half\n  UITestWidget\n    id: good\n  Nope\n", root), nullptr);
-    EXPECT_EQ(newLines(), std::vector<std::string>{"ERROR: failed to load UI from string: 'Nope' is not a defined style"});
+    EXPECT_EQ(newLines(),
+              std::vector<std::string>{"ERROR: failed to load UI from string: 'Nope' is not a defined style"});
     ASSERT_EQ(root->getChildCount(), 1);
     EXPECT_EQ(root->getChildByIndex(1)->getId(), "half");
     EXPECT_EQ(eval("eventsText()"), "create, style half, create, style good, setup good");
+}
+
+// A style whose "onSetup" creates a widget of its own style, or a UI file loaded again from its
+// own style's handler, ran until the stack overflowed. Past the depth bound the call is a script
+// error naming the cause, once; the chain built so far stays and scripts run on.
+TEST_F(UIManagerLoad, SelfCreatingStylesStopAtTheDepthBound)
+{
+    write("ui/again.qmui", "Again < UIWidget\n  @onSetup: g_ui.loadUI('/ui/again', self)\n\nAgain\n");
+    write("ui/loop.qmui", "Loop < UIWidget\n  @onSetup: g_ui.createWidget('Loop', self)\n");
+    ASSERT_TRUE(g_ui.importStyle("/ui/loop"));
+    const std::string tooDeep = fmt::format(fmt::runtime(UIManager::CreationTooDeep), UIManager::MaxCreationDepth);
+    const struct
+    {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"createWidget", "g_ui.createWidget('Loop', g_ui.getRootWidget())"},
+        {"loadUI", "g_ui.loadUI('/ui/again', g_ui.getRootWidget())"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        newLines();
+        run(c.code);
+        int depth = 0;
+        for (UIWidgetPtr widget = g_ui.getRootWidget()->getFirstChild(); widget; widget = widget->getFirstChild())
+            ++depth;
+        EXPECT_EQ(depth, UIManager::MaxCreationDepth);
+        const std::vector<std::string> lines = newLines(Fw::LogLevel::Error);
+        // One failing handler: the script error, as the event call reports it (its two lines).
+        size_t failures = 0;
+        for (const std::string& line : lines)
+            if (line.starts_with("ERROR: Lua exception: ") && line.find(tooDeep) != std::string::npos)
+                ++failures;
+        EXPECT_EQ(failures, 1u) << testing::PrintToString(lines);
+        // The bound is per nesting, not per program: the next creation works.
+        EXPECT_EQ(eval("g_ui.createWidget('UIWidget', nil) ~= nil"), "true");
+        g_ui.getRootWidget()->destroyChildren();
+    }
 }
