@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -94,14 +95,16 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         return;
     }
 
+    // The child leaves its old parent first, while its index still names its place there.
+    if (const UIWidgetPtr oldParent = child->m_parent; oldParent && oldParent.get() != this)
+        oldParent->removeChild(child);
+
     const UIWidgetPtr oldLastChild = getChildByIndex(-1);
 
     m_children.push_back(child);
     m_childrenById[child->getId()] = child;
-    child->m_childIndex = static_cast<int16_t>(m_children.size());
+    child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(selfPointer());
-    // Leaving an old parent reset the index; it is the child's place here that counts.
-    child->m_childIndex = static_cast<int16_t>(m_children.size());
 
     UIWidgetSeams& hooks = seams();
     if (!m_layout && hooks.createAnchorLayout)
@@ -152,13 +155,14 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     else
         position = std::max(index + count, 0);
 
+    // The child leaves its old parent first, while its index still names its place there.
+    if (const UIWidgetPtr oldParent = child->m_parent; oldParent && oldParent.get() != this)
+        oldParent->removeChild(child);
+
     m_children.insert(m_children.begin() + position, child);
     m_childrenById[child->getId()] = child;
     renumberChildren(static_cast<size_t>(position), m_children.size() - 1);
-
     child->setParent(selfPointer());
-    // Leaving an old parent reset the index; it is the child's place here that counts.
-    child->m_childIndex = static_cast<int16_t>(position + 1);
 
     UIWidgetSeams& hooks = seams();
     if (!m_layout && hooks.createAnchorLayout)
@@ -181,8 +185,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
 
 void UIWidget::removeChild(const UIWidgetPtr& child)
 {
-    const auto it = child ? std::find(m_children.begin(), m_children.end(), child) : m_children.end();
-    if (it == m_children.end()) {
+    if (!hasChild(child)) {
         g_logger.traceError("attempt to remove an unknown child from a UIWidget");
         return;
     }
@@ -197,9 +200,11 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
     if (isChildLocked(removed))
         unlockChild(removed);
 
-    const auto at = std::find(m_children.begin(), m_children.end(), removed);
-    const size_t position = static_cast<size_t>(at - m_children.begin());
-    m_children.erase(at);
+    // Focus and lock handlers may have moved the child meanwhile.
+    if (!hasChild(removed))
+        return;
+    const size_t position = static_cast<size_t>(removed->m_childIndex - 1);
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
     m_childrenById.erase(removed->getId());
     if (position < m_children.size())
         renumberChildren(position, m_children.size() - 1);
@@ -284,7 +289,12 @@ void UIWidget::destroyChildren()
 
 bool UIWidget::hasChild(const UIWidgetPtr& child) const
 {
-    return std::find(m_children.begin(), m_children.end(), child) != m_children.end();
+    // The child's parent link and index answer it: no scan over the children.
+    if (!child || child->m_parent.get() != this)
+        return false;
+    const int32_t index = child->m_childIndex;
+    return index >= 1 && static_cast<size_t>(index) <= m_children.size() &&
+           m_children[static_cast<size_t>(index - 1)] == child;
 }
 
 void UIWidget::setParent(const UIWidgetPtr& parent)
@@ -320,6 +330,33 @@ void UIWidget::destroy()
 
 void UIWidget::internalDestroy()
 {
+    // Depth first over an explicit stack: trees built from documents nest far deeper than native
+    // frames allow. Each widget lets go of its links on the way down and is told of its
+    // destruction once all its children have been.
+    struct Level
+    {
+        UIWidgetPtr widget;
+        size_t next;
+    };
+    releaseLinksForDestroy();
+    std::vector<Level> levels;
+    levels.push_back({selfPointer(), 0});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next < level.widget->m_children.size()) {
+            UIWidgetPtr child = level.widget->m_children[level.next++];
+            child->releaseLinksForDestroy();
+            levels.push_back({std::move(child), 0});
+            continue;
+        }
+        const UIWidgetPtr widget = std::move(level.widget);
+        levels.pop_back();
+        widget->finishDestroy();
+    }
+}
+
+void UIWidget::releaseLinksForDestroy()
+{
     setProp(PropDestroyed, true);
     setProp(PropVisible, false);
     setProp(PropEnabled, false);
@@ -335,9 +372,10 @@ void UIWidget::internalDestroy()
     m_parent = nullptr;
     m_lockedChildren.clear();
     m_childrenById.clear();
+}
 
-    for (const UIWidgetPtr& child : m_children)
-        child->internalDestroy();
+void UIWidget::finishDestroy()
+{
     m_children.clear();
 
     // Moved out first: a callback may touch the widget again.
@@ -508,7 +546,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
 
     for (const UIWidgetPtr& child : children) {
         m_children.push_back(child);
-        child->m_childIndex = static_cast<int16_t>(m_children.size());
+        child->m_childIndex = static_cast<int32_t>(m_children.size());
         if (m_htmlNode && child->m_htmlNode)
             attachHtmlNode(child, m_htmlNode->children.size());
     }
@@ -624,7 +662,7 @@ void UIWidget::removeOnDestroyCallback(const std::string& name)
 void UIWidget::renumberChildren(size_t first, size_t last)
 {
     for (size_t position = first; position <= last && position < m_children.size(); ++position)
-        m_children[position]->m_childIndex = static_cast<int16_t>(position + 1);
+        m_children[position]->m_childIndex = static_cast<int32_t>(position + 1);
 }
 
 void UIWidget::mirrorChildField(const UIWidgetPtr& child)

@@ -547,6 +547,10 @@ public:
     // true when the collection below this widget is final.
     bool propagateOnMouseEvent(const Point& mousePos, std::deque<UIWidgetPtr>& widgetList, bool checkContainsPoint);
 
+    // Drawing nests one native frame per level: the children of a widget this many levels below
+    // the widget a draw started from are not drawn, which is logged once per such widget.
+    static constexpr int MaxDrawDepth = 1000;
+    static constexpr std::string_view DrawTooDeep = "widget '{}' lies {} levels deep: what lies below it is not drawn";
     void drawBackground(const Rect& screenCoords) const;
     void drawBorder(const Rect& screenCoords) const;
     // The widget's image, icon and text, added to the current pool inside the rectangle. The
@@ -667,6 +671,10 @@ protected:
     void attachHtmlNode(const UIWidgetPtr& child, size_t position);
     void detachHtmlNode(const UIWidgetPtr& child);
     void releaseFromManager();
+    // The two halves of one widget's part of internalDestroy: its links, given up before its
+    // children are destroyed, and its callbacks and roles, once they have been.
+    void releaseLinksForDestroy();
+    void finishDestroy();
 
     // Geometry, anchors, input propagation, drawing and child queries
     // The deferred step of setRect: one per poll, with the rectangle from before the first change.
@@ -720,7 +728,7 @@ protected:
     HtmlNodePtr m_htmlNode;
     QMMLNodePtr m_style;
     std::string m_source;
-    int16_t m_childIndex = -1;
+    int32_t m_childIndex = -1;
 
     // Geometry and CSS layout.
     Rect m_rect;

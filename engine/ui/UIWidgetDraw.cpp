@@ -4,9 +4,12 @@
 #include "engine/ui/UIWidget.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/ui/UIWidgetSeams.h"
+
+#include <unordered_set>
 
 namespace {
 
@@ -59,6 +62,23 @@ void UIWidget::draw(const Rect& visibleRect, DrawPoolType drawPane)
 
 void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
 {
+    // The levels of the draw in progress on this thread, and the widgets it has cut off already
+    // (only compared, never followed: drawing changes no widget).
+    static thread_local int t_depth = 0;
+    static thread_local std::unordered_set<const UIWidget*> t_reported;
+    if (t_depth >= MaxDrawDepth) {
+        if (t_reported.size() >= MaxDrawDepth)
+            t_reported.clear();
+        if (t_reported.insert(this).second)
+            g_logger.error(fmt::runtime(DrawTooDeep), m_id, t_depth);
+        return;
+    }
+    struct Nesting
+    {
+        Nesting() { ++t_depth; }
+        ~Nesting() { --t_depth; }
+    } nesting;
+
     const bool debugBoxes =
         drawPane == DrawPoolType::Foreground && seams().isDrawingDebugBoxes && seams().isDrawingDebugBoxes();
     for (const UIWidgetPtr& child : m_children) {

@@ -9,6 +9,8 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <vector>
+
 namespace {
 
 // A second left press within this many milliseconds of the first is a double click.
@@ -175,24 +177,42 @@ bool UIWidget::propagateOnKeyUp(uint8_t keyCode, int keyboardModifiers)
 bool UIWidget::propagateOnMouseEvent(const Point& mousePos, std::deque<UIWidgetPtr>& widgetList,
                                      bool checkContainsPoint)
 {
-    if (isClipping() && !containsPaddingPoint(mousePos))
-        return false;
-
-    bool final = false;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        UIWidget& child = **it;
-        if (child.isExplicitlyEnabled() && child.isExplicitlyVisible() &&
-            child.propagateOnMouseEvent(mousePos, widgetList, true)) {
-            final = true;
-            break;
+    // Depth first over an explicit stack (trees built from documents nest far deeper than native
+    // frames allow). Each entry holds how many of its children, counted from the last, are left
+    // and whether one of them made the collection final.
+    struct Level
+    {
+        UIWidget* widget;
+        size_t remaining;
+        bool checkContainsPoint;
+        bool final;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&](UIWidget& widget, bool check) {
+        if (!widget.isClipping() || widget.containsPaddingPoint(mousePos))
+            levels.push_back({&widget, widget.m_children.size(), check, false});
+    };
+    enter(*this, checkContainsPoint);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (!level.final && level.remaining > 0) {
+            UIWidget& child = *level.widget->m_children[--level.remaining];
+            if (child.isExplicitlyEnabled() && child.isExplicitlyVisible())
+                enter(child, true);
+            continue;
         }
+        UIWidget& widget = *level.widget;
+        bool result = level.final;
+        if (!level.checkContainsPoint || widget.containsPoint(mousePos)) {
+            widgetList.push_back(widget.selfPointer());
+            // Phantom and HTML widgets let the search go on into the siblings beneath them.
+            result = (!widget.isPhantom() && !widget.isOnHtml()) || level.final || widget.isDraggable();
+        }
+        levels.pop_back();
+        if (levels.empty())
+            return result;
+        if (result)
+            levels.back().final = true;
     }
-
-    if (checkContainsPoint && !containsPoint(mousePos))
-        return final;
-    widgetList.push_back(selfPointer());
-    // Phantom and HTML widgets let the search go on into the siblings beneath them.
-    if (!isPhantom() && !isOnHtml())
-        return true;
-    return final || isDraggable();
+    return false;
 }

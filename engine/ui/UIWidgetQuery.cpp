@@ -4,6 +4,8 @@
 
 #include "engine/resources/QMMLNode.h"
 
+#include <vector>
+
 namespace {
 
 bool sharesState(const UIWidget& widget, Fw::WidgetState state)
@@ -97,16 +99,36 @@ UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPh
 {
     if (isClipping() && !containsPaddingPoint(childPos))
         return nullptr;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        const UIWidget& child = **it;
-        if (!child.isExplicitlyVisible())
+    // Depth first over an explicit stack: trees built from documents nest far deeper than native
+    // frames allow. Each entry holds how many of its children, counted from the last, are left.
+    struct Level
+    {
+        const UIWidget* widget;
+        size_t remaining;
+    };
+    std::vector<Level> levels{{this, m_children.size()}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.remaining == 0) {
+            // Nothing under this widget: back in its parent, the widget itself is tested.
+            levels.pop_back();
+            if (levels.empty())
+                break;
+            const Level& parent = levels.back();
+            const UIWidgetPtr& searched = parent.widget->m_children[parent.remaining];
+            if (searched->m_rect.contains(childPos) && (wantsPhantom || !searched->isPhantom()))
+                return searched;
             continue;
-        // A child without children has nothing to search below it.
-        if (!child.m_children.empty())
-            if (UIWidgetPtr found = child.recursiveGetChildByPos(childPos, wantsPhantom))
-                return found;
-        if (child.m_rect.contains(childPos) && (wantsPhantom || !child.isPhantom()))
-            return *it;
+        }
+        const UIWidgetPtr& child = level.widget->m_children[--level.remaining];
+        if (!child->isExplicitlyVisible())
+            continue;
+        if (!child->m_children.empty() && !(child->isClipping() && !child->containsPaddingPoint(childPos))) {
+            levels.push_back({child.get(), child->m_children.size()});
+            continue;
+        }
+        if (child->m_rect.contains(childPos) && (wantsPhantom || !child->isPhantom()))
+            return child;
     }
     return nullptr;
 }

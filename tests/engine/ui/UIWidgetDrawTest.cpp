@@ -11,10 +11,13 @@
 #include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
+#include "tests/engine/script/LuaFixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -131,12 +134,17 @@ protected:
     }
 
     // The pixel at (x, y) of the stand-in window, y counted from the top.
-    static Rgba pixelAt(int x, int y)
-    {
-        return readPixel(x, y, 48);
-    }
+    static Rgba pixelAt(int x, int y) { return readPixel(x, y, 48); }
 
     static int redAt(int x, int y) { return pixelAt(x, y)[0]; }
+
+    // A colour level drawn at an opacity over the black window: the pool's cleared frame buffer
+    // takes the level times the opacity with the opacity as its alpha, and is then blended over
+    // the window by that alpha, so the level arrives times the opacity squared.
+    static int overBlack(float opacity, int level = 255)
+    {
+        return static_cast<int>(std::lround(static_cast<float>(level) * opacity * opacity));
+    }
 
     std::unique_ptr<FrameBuffer> target;
     std::shared_ptr<ProbeWidget> root;
@@ -281,8 +289,8 @@ TEST_F(X11WidgetDrawing, AChildDrawsAtTheSmallerOfItsOpacityAndThePools)
 
     const int atHalf = redAt(5, 35);
     const int atFifth = redAt(15, 35);
-    EXPECT_GT(atHalf, atFifth + 40);
-    EXPECT_LT(atHalf, 220);
+    EXPECT_NEAR(atHalf, overBlack(0.5f), 3);
+    EXPECT_NEAR(atFifth, overBlack(0.2f), 3);
     EXPECT_NEAR(redAt(5, 5), atHalf, 1);
     EXPECT_NEAR(redAt(15, 5), atFifth, 1);
     EXPECT_NEAR(redAt(25, 5), atHalf, 1); // the pool is at 0.5 again after the faint child
@@ -449,9 +457,7 @@ TEST_F(X11WidgetDrawing, StyledTreeShowsItsStyleTexts)
     EXPECT_EQ(pixelAt(23, 23), white);
     const Rgba faded = pixelAt(40, 10);
     EXPECT_EQ(faded[0], 0);
-    // Half opacity dims the blue (how far depends on the pool's blending into its frame buffer).
-    EXPECT_GT(faded[2], 0);
-    EXPECT_LT(faded[2], 200);
+    EXPECT_NEAR(faded[2], overBlack(0.5f), 3);
     EXPECT_EQ(pixelAt(18, 35), red) << "the raised background covers the later widget";
     EXPECT_EQ(pixelAt(28, 35), blue);
     EXPECT_EQ(pixelAt(50, 35), yellow);
@@ -462,6 +468,41 @@ TEST_F(X11WidgetDrawing, StyledTreeShowsItsStyleTexts)
     styled.back()->setOn(false);
     render();
     EXPECT_EQ(pixelAt(50, 35), yellow);
+}
+
+// Drawing nests native frames per level, and a 60,000-deep chain overflowed the stack. The chain
+// is drawn down to the depth bound, and the widget where drawing stops is named once, however
+// many frames are drawn.
+TEST_F(X11WidgetDrawing, DeepChainsAreDrawnDownToTheDepthBound)
+{
+    constexpr int Depth = 60000;
+    // Built from the bottom up, so that each new parent takes a one-level-deeper chain.
+    std::vector<UIWidgetPtr> chain(Depth);
+    for (int level = Depth; level >= 1; --level) {
+        UIWidgetPtr widget = make();
+        widget->setRect(Rect(0, 0, 64, 48));
+        if (level < Depth)
+            widget->addChild(chain[size_t(level)]);
+        chain[size_t(level - 1)] = widget;
+    }
+    const UIWidgetPtr last = chain[UIWidget::MaxDrawDepth - 1];
+    const UIWidgetPtr cut = chain[UIWidget::MaxDrawDepth];
+    last->setBackgroundColor(Color::red);
+    cut->setBackgroundColor(Color::green);
+    cut->setRect(Rect(32, 0, 32, 48));
+    root->addChild(chain.front());
+
+    LogCapture log;
+    render();
+    render();
+    const std::string text = log.take();
+    EXPECT_EQ(
+        countOccurrences(text, fmt::format(fmt::runtime(UIWidget::DrawTooDeep), last->getId(), UIWidget::MaxDrawDepth)),
+        1u)
+        << text.substr(0, 2000);
+    EXPECT_EQ(countOccurrences(text, "levels deep"), 1u);
+    EXPECT_EQ(pixelAt(10, 10), red);
+    EXPECT_EQ(pixelAt(40, 10), red);
 }
 
 } // namespace

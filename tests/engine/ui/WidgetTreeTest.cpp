@@ -372,6 +372,92 @@ TEST_F(WidgetTree, DestroyRunsDescendantsFirstAndEachCallbackOnce)
     EXPECT_EQ(eval("#order"), "2");
 }
 
+// Trees built from documents nest tens of thousands of levels deep; hit-testing, the two mouse
+// collections and destruction recursed once per level and overflowed the stack.
+TEST_F(WidgetTree, DeepChainsAreWalkedWithoutRunningOutOfStack)
+{
+    constexpr size_t Depth = 60000;
+    m_recordLayouts = false;
+    // Built from the bottom up, so that each new parent takes a one-level-deeper chain.
+    const UIWidgetPtr deepest = std::make_shared<CountedWidget>();
+    deepest->setRect(Rect(0, 0, 10, 10));
+    UIWidgetPtr top = deepest;
+    for (size_t level = 1; level < Depth; ++level) {
+        UIWidgetPtr parent = std::make_shared<CountedWidget>();
+        parent->setRect(Rect(0, 0, 10, 10));
+        parent->addChild(top);
+        top = std::move(parent);
+    }
+    takeCalls();
+    const Point inside(5, 5);
+
+    EXPECT_EQ(top->recursiveGetChildByPos(inside, false), deepest);
+    std::deque<UIWidgetPtr> moved;
+    top->propagateOnMouseMove(inside, Point(1, 1), moved);
+    ASSERT_EQ(moved.size(), Depth);
+    EXPECT_EQ(moved.front(), deepest);
+    EXPECT_EQ(moved.back(), top);
+    std::deque<UIWidgetPtr> pressed;
+    EXPECT_TRUE(top->propagateOnMouseEvent(inside, pressed, false));
+    ASSERT_EQ(pressed.size(), Depth);
+    EXPECT_EQ(pressed.front(), deepest);
+    EXPECT_EQ(pressed.back(), top);
+    moved.clear();
+    pressed.clear();
+
+    top->destroy();
+    EXPECT_TRUE(deepest->isDestroyed());
+    EXPECT_EQ(deepest->getParent(), nullptr);
+    top.reset();
+    poll();
+    g_lua.collectGarbage();
+    EXPECT_EQ(CountedWidget::s_alive, 1); // the deepest, still held here
+}
+
+// Adding scanned the children for the new one, so a million children never finished; the index
+// also stopped at 32,767. Adding answers from the child's own parent link and index.
+TEST_F(WidgetTree, ManyChildrenKeepTheirIndices)
+{
+    constexpr int Count = 70000;
+    m_recordLayouts = false;
+    const UIWidgetPtr parent = make("parent");
+    std::vector<UIWidgetPtr> children;
+    children.reserve(Count);
+    for (int i = 0; i < Count; ++i) {
+        children.push_back(std::make_shared<UIWidget>());
+        parent->addChild(children.back());
+    }
+    takeCalls();
+    ASSERT_EQ(parent->getChildCount(), Count);
+    EXPECT_TRUE(parent->hasChild(children.back()));
+    EXPECT_EQ(parent->getChildIndex(children.back()), Count);
+    EXPECT_EQ(parent->getChildAfter(children[40000]), children[40001]);
+    EXPECT_EQ(children[50000]->getPrevWidget(), children[49999]);
+
+    // Adding again is refused; removing renumbers what follows.
+    LogCapture log;
+    parent->addChild(children[60000]);
+    EXPECT_EQ(countOccurrences(log.take(), "attempt to add a child again into a UIWidget"), 1u);
+    parent->removeChild(children[50000]);
+    EXPECT_FALSE(parent->hasChild(children[50000]));
+    EXPECT_EQ(parent->getChildIndex(children.back()), Count - 1);
+    EXPECT_EQ(parent->getChildAfter(children[49999]), children[50001]);
+
+    // A child moved to another parent leaves this one.
+    const UIWidgetPtr other = make("other");
+    other->addChild(children[65000]);
+    EXPECT_FALSE(parent->hasChild(children[65000]));
+    EXPECT_TRUE(other->hasChild(children[65000]));
+    EXPECT_EQ(parent->getChildCount(), Count - 2);
+    EXPECT_EQ(parent->getChildAfter(children[64999]), children[65001]);
+    // setParent moves it back to the end.
+    children[65000]->setParent(parent);
+    EXPECT_EQ(parent->getChildIndex(children[65000]), Count - 1);
+    EXPECT_FALSE(other->hasChild(children[65000]));
+    parent->destroyChildren();
+    takeCalls();
+}
+
 TEST_F(WidgetTree, DestructionHandsTheManagersRolesBack)
 {
     m_root = make("root");
