@@ -86,6 +86,7 @@ void UIManager::installWidgetSeams()
     seams.addDestroyedWidget = [this](const UIWidgetPtr& widget) { onWidgetDestroy(widget); };
     // Widgets take their named styles (UIWidget::setStyle) from the registry.
     seams.findStyle = [this](const std::string& styleName) { return getStyle(styleName); };
+    seams.isDrawingDebugBoxes = [this] { return m_drawDebugBoxes; };
 }
 
 void UIManager::terminate()

@@ -97,6 +97,18 @@ TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
         << "no startup options line without arguments, and the loops still start once";
 }
 
+// The services built on the widget core fill its hooks at start-up; a hook left empty makes its
+// calls do nothing (debug outlines were never drawn). The program names every empty hook that is
+// not among those of services still to be built (UIWidgetSeams::UnbuiltHooks), and names none.
+TEST(Program, EveryBuiltWidgetHookIsInstalled)
+{
+    TempDir dir;
+    dir.write("init.lua", "g_app.exit()\n");
+    const ProgramRun run = runProgram(dir.path());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(count(run.output, "widget hook '"), 0u) << run.output;
+}
+
 TEST(Program, StartupOptionsAreLoggedAndMobileSwitchesThePlatform)
 {
     const std::vector<std::vector<std::string>> cases = {{"-mobile"}, {"--no-mobile", "x"}, {"-a", "b c"}};

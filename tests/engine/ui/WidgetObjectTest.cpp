@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 // The ids of the first two widgets the process constructs, taken before any test runs.
@@ -257,3 +261,21 @@ TEST_F(WidgetObject, SourceNamesTheFirstScriptOutsideTheLibraries)
 }
 
 } // namespace
+
+// The start-up check names the empty hooks of services that are built, and passes over the hooks
+// of services still to come.
+TEST(WidgetSeams, MissingHooksNameTheEmptyHooksOfBuiltServices)
+{
+    UIWidgetSeams seams;
+    const std::vector<std::string_view> missing = seams.missingHooks();
+    ASSERT_FALSE(missing.empty());
+    EXPECT_EQ(missing.front(), "rootWidget");
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "isDrawingDebugBoxes"), 1);
+    for (std::string_view unbuilt : UIWidgetSeams::UnbuiltHooks)
+        EXPECT_EQ(std::count(missing.begin(), missing.end(), unbuilt), 0) << unbuilt;
+
+    seams.isDrawingDebugBoxes = [] { return false; };
+    const std::vector<std::string_view> fewer = seams.missingHooks();
+    EXPECT_EQ(fewer.size(), missing.size() - 1);
+    EXPECT_EQ(std::count(fewer.begin(), fewer.end(), "isDrawingDebugBoxes"), 0);
+}
