@@ -8,6 +8,7 @@
 #include "engine/resources/QMMLNodeLuaValues.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
+#include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/StyleTranslate.h"
 #include "engine/ui/UIStyleKeyTable.h"
@@ -144,7 +145,11 @@ void UIWidget::applyStyle(const QMMLNodePtr& styleNode)
         }
         setProp(PropFirstOnStyle, false);
     } catch (const stdext::exception& e) {
-        g_logger.traceError(fmt::format(fmt::runtime(StyleApplyFailed), m_id, e.what()));
+        // An expression key fails before the node's "id" key is read: the id the style gives the
+        // widget names it all the same.
+        const QMMLNodePtr idNode = styleNode->get("id");
+        const std::string id = idNode ? idNode->value<std::string>() : m_id;
+        g_logger.traceError(fmt::format(fmt::runtime(StyleApplyFailed), id, e.what()));
     }
 }
 
@@ -154,9 +159,23 @@ void UIWidget::evaluateExpressionKeys(const QMMLNodePtr& styleNode)
         if (!node->tag().starts_with('!') || refuseDownloadedScript(node))
             return;
         const std::string tag = node->tag();
-        g_lua.evaluateExpression(fmt::format("tostring({})", node->rawValue()),
-                                 fmt::format("@{}: [{}]", node->source(), tag));
-        node->setValue(g_lua.popString());
+        // Evaluated under the script's own protection: a failure is reported once, by the
+        // application's error line, instead of also by the protected call.
+        g_lua.loadBuffer(fmt::format("__styleKeyDone, __styleKeyValue = pcall(function() return tostring({}) end)",
+                                     node->rawValue()),
+                         fmt::format("@{}: [{}]", node->source(), tag));
+        g_lua.safeCall(0, 0);
+        g_lua.getGlobal("__styleKeyDone");
+        const bool done = g_lua.popBoolean();
+        g_lua.getGlobal("__styleKeyValue");
+        std::string value = g_lua.popString();
+        for (const char* name : {"__styleKeyDone", "__styleKeyValue"}) {
+            g_lua.pushNil();
+            g_lua.setGlobal(name);
+        }
+        if (!done)
+            throw LuaException(value, 0);
+        node->setValue(value);
         node->setTag(std::string_view(tag).substr(1));
     });
 }

@@ -234,3 +234,26 @@ TEST_F(UIManagerLoad, SelfCreatingStylesStopAtTheDepthBound)
         g_ui.getRootWidget()->destroyChildren();
     }
 }
+
+// A failing expression key was logged twice, by the protected call and by the style, and named the
+// widget by its generated id: it is logged once, naming the id the style or a script gave it.
+TEST_F(UIManagerLoad, FailingExpressionKeyIsLoggedOnceUnderTheWidgetsId)
+{
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    const UIWidgetPtr shop = g_ui.loadUIFromString("UIWidget\n  !text: missing.field\n  id: shop\n", root);
+    ASSERT_NE(shop, nullptr);
+    std::vector<std::string> lines = newLines(Fw::LogLevel::Error);
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("ERROR: failed to apply style to widget 'shop': ")) << lines[0];
+    EXPECT_NE(lines[0].find("[!text]"), std::string::npos) << lines[0];
+
+    const UIWidgetPtr named = UIWidget::create();
+    named->setId("named");
+    root->addChild(named);
+    const QMMLNodePtr failing = QMMLNode::create("Failing");
+    failing->writeAt("!height", "nil + 1");
+    named->applyStyle(failing);
+    lines = newLines(Fw::LogLevel::Error);
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("ERROR: failed to apply style to widget 'named': ")) << lines[0];
+}

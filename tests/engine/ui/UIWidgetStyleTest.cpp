@@ -286,7 +286,8 @@ TEST_F(WidgetStyle, FailingExpressionIsLogged)
     const UIWidgetPtr widget = UIWidget::create();
     widget->setId("panel");
     widget->applyStyle(style("Panel\n  !opacity: nosuch()\n"));
-    ASSERT_FALSE(errors().empty());
+    // Once: the protected call of the expression logged it as well.
+    ASSERT_EQ(errors().size(), 1u);
     const std::string error = errors().back();
     EXPECT_TRUE(error.starts_with("failed to apply style to widget 'panel': LUA ERROR:")) << error;
     EXPECT_NE(error.find("/ui/test.qmui:2: [!opacity]:1: attempt to call global 'nosuch'"), std::string::npos) << error;
