@@ -102,6 +102,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     const UIWidgetPtr oldLastChild = getChildByIndex(-1);
 
     m_children.push_back(child);
+    childrenChanged();
     m_childrenById[child->getId()] = child;
     child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(selfPointer());
@@ -160,6 +161,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
         oldParent->removeChild(child);
 
     m_children.insert(m_children.begin() + position, child);
+    childrenChanged();
     m_childrenById[child->getId()] = child;
     renumberChildren(static_cast<size_t>(position), m_children.size() - 1);
     child->setParent(selfPointer());
@@ -205,6 +207,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
         return;
     const size_t position = static_cast<size_t>(removed->m_childIndex - 1);
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(position));
+    childrenChanged();
     m_childrenById.erase(removed->getId());
     if (position < m_children.size())
         renumberChildren(position, m_children.size() - 1);
@@ -271,9 +274,13 @@ void UIWidget::destroyChildren()
     m_lockedChildren.clear();
     m_childrenById.clear();
 
+    // Taken from the back, where removing moves nothing; destroyed in the order of the list.
+    std::reverse(m_children.begin(), m_children.end());
+    childrenChanged();
     while (!m_children.empty()) {
-        const UIWidgetPtr child = m_children.front();
-        m_children.pop_front();
+        const UIWidgetPtr child = m_children.back();
+        m_children.pop_back();
+        childrenChanged();
         child->setParent(nullptr);
         if (layout && hooks.layoutRemoveWidget)
             hooks.layoutRemoveWidget(layout, child);
@@ -377,6 +384,7 @@ void UIWidget::releaseLinksForDestroy()
 void UIWidget::finishDestroy()
 {
     m_children.clear();
+    childrenChanged();
 
     // Moved out first: a callback may touch the widget again.
     auto callbacks = std::move(m_onDestroyCallbacks);
@@ -438,6 +446,7 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     const size_t oldPosition = static_cast<size_t>(it - m_children.begin());
     m_children.erase(it);
     m_children.push_back(child);
+    childrenChanged();
 
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
@@ -459,7 +468,8 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
         return;
     }
     m_children.erase(it);
-    m_children.push_front(child);
+    m_children.insert(m_children.begin(), child);
+    childrenChanged();
 
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
@@ -500,6 +510,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
     const size_t newPosition = static_cast<size_t>(index - 1);
     m_children.erase(it);
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(newPosition), child);
+    childrenChanged();
 
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
@@ -538,6 +549,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
     }
 
     m_children.clear();
+    childrenChanged();
     if (m_htmlNode && !m_htmlNode->children.empty()) {
         const std::vector<HtmlNodePtr> childNodes = m_htmlNode->children;
         for (const HtmlNodePtr& childNode : childNodes)
@@ -546,6 +558,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
 
     for (const UIWidgetPtr& child : children) {
         m_children.push_back(child);
+        childrenChanged();
         child->m_childIndex = static_cast<int32_t>(m_children.size());
         if (m_htmlNode && child->m_htmlNode)
             attachHtmlNode(child, m_htmlNode->children.size());
@@ -731,7 +744,7 @@ void UIWidget::updateParentLayout()
 
 UIWidgetPtr UIWidget::getChildById(std::string_view childId) const
 {
-    const auto it = m_childrenById.find(std::string(childId));
+    const auto it = m_childrenById.find(childId);
     return it != m_childrenById.end() ? it->second : nullptr;
 }
 

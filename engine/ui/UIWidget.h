@@ -274,14 +274,14 @@ public:
     UIWidgetPtr getParent() const { return m_parent; }
     UIWidgetPtr getFocusedChild() const { return m_focusedChild; }
     UILayoutPtr getLayout() const { return m_layout; }
-    std::deque<UIWidgetPtr> getChildren() const { return m_children; }
+    std::deque<UIWidgetPtr> getChildren() const { return {m_children.begin(), m_children.end()}; }
     std::deque<UIWidgetPtr> getReverseChildren() const;
     UIWidgetPtr getFirstChild() const { return getChildByIndex(1); }
     UIWidgetPtr getLastChild() const { return getChildByIndex(-1); }
     int getChildIndex(const UIWidgetPtr& child = nullptr) const;
     UIWidgetPtr getNextWidget() const;
     UIWidgetPtr getPrevWidget() const;
-    const std::deque<UIWidgetPtr>& getLockedChildren() const { return m_lockedChildren; }
+    const std::vector<UIWidgetPtr>& getLockedChildren() const { return m_lockedChildren; }
 
     // Plain getters.
     std::string getId() const { return m_id; }
@@ -582,7 +582,7 @@ public:
     // static 0, absolute 1, relative 2
     uint8_t getPositioning() const { return m_positioning; }
     const Point& getFlexOffset() const { return m_flexOffset; }
-    const std::deque<UIWidgetPtr>& getChildrenList() const { return m_children; }
+    const std::vector<UIWidgetPtr>& getChildrenList() const { return m_children; }
 
     // UI manager: the move list of the input routing and the positioning mode the root is made with.
     // Appends the enabled, visible descendants under the point, children before their parents,
@@ -724,7 +724,24 @@ protected:
     std::string m_htmlId;
     int32_t m_htmlDocumentId = 0;
     UIWidgetPtr m_parent;
-    std::deque<UIWidgetPtr> m_children;
+    std::vector<UIWidgetPtr> m_children;
+    // The children's rectangles side by side, in the order of the children, for the position
+    // search; rebuilt there after a child moved or the children changed. Logic thread only.
+    struct ChildBox
+    {
+        Rect rect;
+        bool hasChildren;
+    };
+    mutable std::vector<ChildBox> m_childBoxes;
+    mutable bool m_childBoxesStale = true;
+    const std::vector<ChildBox>& childBoxes() const;
+    // The children changed: this widget's boxes, and its own box in its parent, are stale.
+    void childrenChanged()
+    {
+        m_childBoxesStale = true;
+        if (m_parent)
+            m_parent->m_childBoxesStale = true;
+    }
     HtmlNodePtr m_htmlNode;
     QMMLNodePtr m_style;
     std::string m_source;
@@ -768,10 +785,16 @@ protected:
     Point m_flexOffset;
 
     // Focus, locks and callbacks.
-    std::deque<UIWidgetPtr> m_lockedChildren;
+    std::vector<UIWidgetPtr> m_lockedChildren;
     UIWidgetPtr m_focusedChild;
     bool m_htmlFlow = true;
-    std::unordered_map<std::string, UIWidgetPtr> m_childrenById;
+    // Looked up by views of the id, without building a string.
+    struct IdHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+    };
+    std::unordered_map<std::string, UIWidgetPtr, IdHash, std::equal_to<>> m_childrenById;
     std::unordered_map<std::string, std::function<void()>> m_onDestroyCallbacks;
     int32_t m_htmlInsertPosition = -1;
     Timer m_clickTimer;

@@ -47,7 +47,7 @@ namespace {
 // The first focus candidate after the focused child in [begin, end): with rotation the search
 // wraps around to the start and never answers the focused child itself; without it, it stops at
 // the end (and finds nothing when the focused child is not in the range).
-template <typename It, typename Candidate>
+template<typename It, typename Candidate>
 UIWidgetPtr findFocusCandidate(It begin, It end, const UIWidgetPtr& focused, bool rotate, Candidate isCandidate)
 {
     const auto first = [&](It from, It to) -> UIWidgetPtr {
@@ -163,7 +163,7 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
         unlockChild(child);
 
     applyLock(child);
-    m_lockedChildren.push_front(child);
+    m_lockedChildren.insert(m_lockedChildren.begin(), child);
     if (child->isFocusable())
         focusChild(child, Fw::FocusReason::Programmatic);
 }

@@ -58,6 +58,8 @@ bool UIWidget::setRect(const Rect& rect)
 
     const Rect oldRect = m_rect;
     m_rect = clamped;
+    if (m_parent)
+        m_parent->m_childBoxesStale = true;
     updateLayout();
 
     // Every change of this poll joins one notification, which keeps the oldest rectangle.
@@ -103,6 +105,8 @@ void UIWidget::move(int x, int y)
         });
     }
     m_rect.moveTo(x, y);
+    if (m_parent)
+        m_parent->m_childBoxesStale = true;
 }
 
 void UIWidget::bindRectToParent()

@@ -4,6 +4,8 @@
 
 #include "engine/resources/QMMLNode.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <vector>
 
 namespace {
@@ -95,18 +97,36 @@ UIWidgetPtr UIWidget::recursiveGetChildById(std::string_view id) const
     return nullptr;
 }
 
+const std::vector<UIWidget::ChildBox>& UIWidget::childBoxes() const
+{
+    if (m_childBoxesStale) {
+        m_childBoxes.clear();
+        m_childBoxes.reserve(m_children.size());
+        for (const UIWidgetPtr& child : m_children)
+            m_childBoxes.push_back({child->m_rect, !child->m_children.empty()});
+        m_childBoxesStale = false;
+    }
+    return m_childBoxes;
+}
+
 UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPhantom) const
 {
     if (isClipping() && !containsPaddingPoint(childPos))
         return nullptr;
     // Depth first over an explicit stack: trees built from documents nest far deeper than native
     // frames allow. Each entry holds how many of its children, counted from the last, are left.
+    // Children without children of their own are passed over by their box alone.
     struct Level
     {
         const UIWidget* widget;
+        const std::vector<ChildBox>* boxes;
         size_t remaining;
     };
-    std::vector<Level> levels{{this, m_children.size()}};
+    const auto accepts = [&](const UIWidget& child, const Rect& rect) {
+        return rect.contains(childPos) && (wantsPhantom || !child.isPhantom());
+    };
+    absl::InlinedVector<Level, 32> levels;
+    levels.push_back({this, &childBoxes(), m_children.size()});
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.remaining == 0) {
@@ -116,18 +136,22 @@ UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPh
                 break;
             const Level& parent = levels.back();
             const UIWidgetPtr& searched = parent.widget->m_children[parent.remaining];
-            if (searched->m_rect.contains(childPos) && (wantsPhantom || !searched->isPhantom()))
+            if (accepts(*searched, searched->m_rect))
                 return searched;
             continue;
         }
-        const UIWidgetPtr& child = level.widget->m_children[--level.remaining];
+        const size_t index = --level.remaining;
+        const ChildBox& box = (*level.boxes)[index];
+        if (!box.hasChildren && !box.rect.contains(childPos))
+            continue;
+        const UIWidgetPtr& child = level.widget->m_children[index];
         if (!child->isExplicitlyVisible())
             continue;
-        if (!child->m_children.empty() && !(child->isClipping() && !child->containsPaddingPoint(childPos))) {
-            levels.push_back({child.get(), child->m_children.size()});
+        if (box.hasChildren && !(child->isClipping() && !child->containsPaddingPoint(childPos))) {
+            levels.push_back({child.get(), &child->childBoxes(), child->m_children.size()});
             continue;
         }
-        if (child->m_rect.contains(childPos) && (wantsPhantom || !child->isPhantom()))
+        if (accepts(*child, box.rect))
             return child;
     }
     return nullptr;

@@ -161,6 +161,38 @@ TEST_F(WidgetQueries, PositionQueriesFindTheTopMostWidgetAndHonourPhantoms)
     EXPECT_EQ(name(p->getChildByPos(Point(10, 10))), "B");
 }
 
+// The search reads the children's rectangles from a copy kept beside the children; every move,
+// resize and change of the children shows in the next search.
+TEST_F(WidgetQueries, PositionSearchFollowsMovesAndTreeChanges)
+{
+    const Point at(50, 50);
+    EXPECT_EQ(name(p->recursiveGetChildByPos(at, false)), "B1");
+    b1->setRect(Rect(200, 200, 10, 10));
+    EXPECT_EQ(name(p->recursiveGetChildByPos(at, false)), "B");
+    b->setRect(Rect(0, 0, 10, 10));
+    EXPECT_EQ(name(p->recursiveGetChildByPos(at, false)), "A");
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(205, 205), false)), "B1"); // B1 sticks out of B
+    // A move takes effect at once (its notification waits for the poll).
+    a->move(300, 300);
+    EXPECT_EQ(name(p->recursiveGetChildByPos(at, false)), "null");
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(305, 305), false)), "A");
+
+    // A childless widget gains a child under the point, and the children change order.
+    const UIWidgetPtr a1 = make("A1");
+    a1->setRect(Rect(400, 400, 10, 10));
+    a->addChild(a1);
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(405, 405), false)), "A1");
+    b->setRect(Rect(300, 300, 10, 10));
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(305, 305), false)), "B");
+    p->lowerChild(a);
+    p->raiseChild(a);
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(305, 305), false)), "A");
+    p->removeChild(a);
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(305, 305), false)), "B");
+    b->hide();
+    EXPECT_EQ(name(p->recursiveGetChildByPos(Point(305, 305), false)), "null");
+}
+
 TEST_F(WidgetQueries, AChildStickingOutOfAClippingParentIsNotFoundOutside)
 {
     b1->setRect(Rect(90, 90, 50, 50));
