@@ -6,12 +6,16 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
 {
     if (!parentWidget)
         return nullptr;
-    if (m_hookedWidgetId == "parent")
+    switch (m_hook) {
+    case Hook::Parent:
         return parentWidget;
-    if (m_hookedWidgetId == "next")
+    case Hook::Next:
         return parentWidget->getChildAfter(widget);
-    if (m_hookedWidgetId == "prev")
+    case Hook::Prev:
         return parentWidget->getChildBefore(widget);
+    case Hook::Sibling:
+        break;
+    }
     return parentWidget->getChildById(m_hookedWidgetId);
 }
 

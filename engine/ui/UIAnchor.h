@@ -3,6 +3,7 @@
 #include "engine/ui/WidgetTypes.h"
 #include "engine/ui/declarations.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ class UIAnchor : public std::enable_shared_from_this<UIAnchor>
 {
 public:
     UIAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
-        : m_hookedWidgetId(hookedWidgetId), m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge)
+        : m_hookedWidgetId(hookedWidgetId), m_anchoredEdge(anchoredEdge), m_hookedEdge(hookedEdge),
+          m_hook(hookOf(hookedWidgetId))
     {
     }
     virtual ~UIAnchor() = default;
@@ -33,10 +35,31 @@ public:
     {
         m_hookedWidgetId = hookedWidgetId;
         m_hookedEdge = hookedEdge;
+        m_hook = hookOf(hookedWidgetId);
     }
 
 protected:
+    // What the id names, read once when it is set rather than at every pass.
+    enum class Hook : uint8_t
+    {
+        Parent,
+        Next,
+        Prev,
+        Sibling
+    };
+    static Hook hookOf(std::string_view hookedWidgetId)
+    {
+        if (hookedWidgetId == "parent")
+            return Hook::Parent;
+        if (hookedWidgetId == "next")
+            return Hook::Next;
+        if (hookedWidgetId == "prev")
+            return Hook::Prev;
+        return Hook::Sibling;
+    }
+
     std::string m_hookedWidgetId;
     Fw::AnchorEdge m_anchoredEdge;
     Fw::AnchorEdge m_hookedEdge;
+    Hook m_hook;
 };
