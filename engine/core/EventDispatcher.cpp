@@ -10,6 +10,7 @@
 #include <cassert>
 #include <exception>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -20,6 +21,17 @@ void cpuPause()
 #endif
 }
 
+// Logs why an event failed. The logging can fail in turn (memory exhausted, an output stream that
+// throws): the line is then dropped, as the guard's own work must not end the poll either.
+// Only native exceptions are caught; anything else goes on to whoever waits for it.
+void logEventFailure(std::string_view reason)
+{
+    try {
+        g_logger.error("Event callback failed: {}", reason);
+    } catch (const std::exception&) {
+    }
+}
+
 // Runs one event for the poller. A failing callback must not end the polling thread's loop:
 // its exception is logged and the poll goes on with the next event.
 template<typename Run>
@@ -28,9 +40,9 @@ void runGuarded(Run&& run)
     try {
         run();
     } catch (const std::exception& e) {
-        g_logger.error("Event callback failed: {}", e.what());
+        logEventFailure(e.what());
     } catch (...) {
-        g_logger.error("Event callback failed: unknown error");
+        logEventFailure("unknown error");
     }
 }
 

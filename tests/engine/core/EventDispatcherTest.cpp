@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <new>
+#include <streambuf>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -338,6 +341,62 @@ TEST_F(EventDispatcherTest, ThrowingCallbackIsLoggedAndThePollGoesOn)
     EXPECT_EQ(cycle->cyclesExecuted(), 1);
     dispatcher.poll();
     EXPECT_EQ(cycle->cyclesExecuted(), 2);
+}
+
+// Standard output that fails every write as memory exhausted would, with the stream set to pass
+// the failure on, so that each line the logger writes throws std::bad_alloc.
+class ExhaustedOutput
+{
+public:
+    ExhaustedOutput()
+        : m_previousBuffer(std::cout.rdbuf(&m_buffer)), m_previousExceptions(std::cout.exceptions())
+    {
+        std::cout.exceptions(std::ios::badbit);
+    }
+    ~ExhaustedOutput()
+    {
+        std::cout.exceptions(std::ios::goodbit);
+        std::cout.rdbuf(m_previousBuffer);
+        std::cout.clear();
+        std::cout.exceptions(m_previousExceptions);
+    }
+    ExhaustedOutput(const ExhaustedOutput&) = delete;
+    ExhaustedOutput& operator=(const ExhaustedOutput&) = delete;
+
+private:
+    struct Buffer : std::streambuf
+    {
+        int_type overflow(int_type) override { throw std::bad_alloc(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { throw std::bad_alloc(); }
+    };
+
+    Buffer m_buffer;
+    std::streambuf* m_previousBuffer;
+    std::ios::iostate m_previousExceptions;
+};
+
+TEST_F(EventDispatcherTest, GuardWhoseLoggingThrowsStillEndsThePollNormally)
+{
+    {
+        const ExhaustedOutput output;
+        ASSERT_THROW(g_logger.error("probe"), std::bad_alloc);
+
+        dispatcher.addEvent([] { throw std::bad_alloc(); });
+        dispatcher.addEvent(note("after immediate"));
+        dispatcher.scheduleEvent([] { throw 42; }, 0);
+        dispatcher.scheduleEvent(note("after scheduled"), 0);
+        dispatcher.deferEvent([] { throw std::bad_alloc(); });
+        dispatcher.deferEvent(note("after deferred"));
+        EXPECT_NO_THROW(dispatcher.poll());
+        EXPECT_EQ(trace, (Trace{"after immediate", "after scheduled", "after deferred"}));
+    }
+
+    // With the output back, the next failure is logged again.
+    dispatcher.addEvent([] { throw std::bad_alloc(); });
+    dispatcher.addEvent(note("next poll"));
+    dispatcher.poll();
+    EXPECT_EQ(trace.back(), "next poll");
+    EXPECT_EQ(testing_support::loggedTexts(g_logger).back(), "ERROR: Event callback failed: std::bad_alloc");
 }
 
 TEST_F(EventDispatcherTest, ShutdownDrainsImmediateEventsAndDropsTheRest)
