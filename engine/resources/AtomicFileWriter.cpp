@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +42,57 @@ bool modeOfTarget(const std::string& hostPath, mode_t& mode)
         return false;
     mode = status.st_mode & 07777;
     return true;
+}
+
+// The process id in `name` when it is a temporary file of `file` as temporaryPathFor names them
+// (".<file>.tmp.<pid>.<counter>.<8 hex digits>"), else 0.
+pid_t temporaryOwner(std::string_view name, std::string_view file)
+{
+    const auto takeDigits = [&name](bool hex) {
+        size_t count = 0;
+        while (count < name.size() &&
+               (hex ? std::isxdigit(static_cast<unsigned char>(name[count])) != 0
+                    : std::isdigit(static_cast<unsigned char>(name[count])) != 0))
+            ++count;
+        const std::string_view digits = name.substr(0, count);
+        name.remove_prefix(count);
+        return digits;
+    };
+    const auto takeText = [&name](std::string_view text) {
+        if (!name.starts_with(text))
+            return false;
+        name.remove_prefix(text.size());
+        return true;
+    };
+    if (!takeText(".") || !takeText(file) || !takeText(".tmp."))
+        return 0;
+    const std::string_view pidDigits = takeDigits(false);
+    if (pidDigits.empty() || pidDigits.size() > 9 || !takeText(".") || takeDigits(false).empty() || !takeText(".") ||
+        takeDigits(true).size() != 8 || !name.empty())
+        return 0;
+    pid_t pid = 0;
+    for (const char digit : pidDigits)
+        pid = pid * 10 + (digit - '0');
+    return pid;
+}
+
+// Removes the temporary files of `hostPath` left by processes that ended before they could finish
+// or remove them (killed during a write). Those of running processes are theirs and stay.
+void removeStaleTemporaries(const std::string& hostPath)
+{
+    const auto slash = hostPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".") : hostPath.substr(0, slash + 1);
+    const std::string_view file = slash == std::string::npos ? std::string_view(hostPath)
+                                                             : std::string_view(hostPath).substr(slash + 1);
+    DIR* entries = ::opendir(directory.c_str());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        const pid_t owner = temporaryOwner(entry->d_name, file);
+        if (owner > 0 && ::kill(owner, 0) == -1 && errno == ESRCH)
+            ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 // The steps after the data, shared by both ways in: the mode, sync, close and rename. Removes the
@@ -83,6 +138,7 @@ public:
             ::unlink(temporary.c_str());
             return fail(Step::Rename, code);
         }
+        removeStaleTemporaries(target);
         return true;
     }
 

@@ -9,7 +9,8 @@
 // Replaces a host file as a whole or not at all: the bytes go to a new temporary file in the
 // target's directory, which is written completely, given the mode of the file it replaces (a new
 // file keeps the usual default), synced, closed and only then renamed over the target. Any failed
-// step removes the temporary file and leaves the old target as it was. The settings writer and
+// step removes the temporary file and leaves the old target as it was. A finished write also removes
+// the temporary files of the same target left by processes no longer running. The settings writer and
 // the file streams both finish through here. Stateless apart from the system-call table, which
 // tests replace to make single steps fail; any thread may write.
 class AtomicFileWriter

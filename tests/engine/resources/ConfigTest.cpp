@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // g_resources over a temporary write directory (also the search path), g_configs started as the
@@ -190,6 +193,46 @@ TEST_F(ConfigTest, FailedSaveKeepsThePreviousFile)
                                                   std::string(std::strerror(EXDEV))}));
     EXPECT_TRUE(settings->save());
     EXPECT_EQ(m_dir.read("settings.qmml"), "volume: 10\n");
+}
+
+// A process id no process has: that of a child already ended and reaped.
+pid_t endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(ConfigTest, SaveRemovesTheFilesTemporariesLeftByEndedProcesses)
+{
+    const pid_t ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    const auto temporary = [](const std::string& file, pid_t pid) {
+        return "." + file + ".tmp." + std::to_string(pid) + ".3.0badcafe";
+    };
+    const std::string stale = temporary("settings.qmml", ended);
+    const std::vector<std::string> kept{
+        temporary("settings.qmml", ::getpid()),
+        temporary("settings.qmml", ::getppid()),
+        temporary("other.qmml", ended),
+        temporary("settings.qmml", ended) + ".keep",
+    };
+    m_dir.write("settings.qmml", "volume: 80\n");
+    m_dir.write(stale, "half");
+    for (const auto& name : kept)
+        m_dir.write(name, "other");
+
+    const auto settings = g_configs.loadSettings("/settings.qmml");
+    ASSERT_NE(settings, nullptr);
+    settings->setValue("volume", "10");
+    ASSERT_TRUE(settings->save());
+
+    EXPECT_EQ(m_dir.read("settings.qmml"), "volume: 10\n");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.path() / stale));
+    for (const auto& name : kept)
+        EXPECT_EQ(m_dir.read(name), "other") << name;
 }
 
 TEST_F(ConfigTest, KeysKeepOrMoveTheirPlaceAsWritten)
