@@ -1,8 +1,10 @@
 #include "engine/app/GarbageCollection.h"
 
 #include "engine/core/Clock.h"
+#include "engine/script/LuaInterface.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <array>
 #include <cstddef>
@@ -91,6 +93,11 @@ TEST(GarbageCollection, SweepsComeOnceTheirIntervalsHavePassed)
     for (std::vector<int64_t>& category : catalogue.lastUse)
         category.assign(10, 0);
     GarbageCollection::setThingTypeCatalogue(&catalogue);
+    // The sweep position lives for the whole process: end a pass an earlier test left half done.
+    while (GarbageCollection::nextCategory() != GarbageCollection::CategoryCount)
+        GarbageCollection::thingType();
+    s_textureSweeps = 0;
+    s_luaSweeps = 0;
     GarbageCollection::setSweeps([] { ++s_textureSweeps; }, [] { ++s_luaSweeps; });
     g_clock.setMicros(0);
     GarbageCollection::restartTimers();
@@ -120,4 +127,55 @@ TEST(GarbageCollection, SweepsComeOnceTheirIntervalsHavePassed)
     }
     GarbageCollection::setSweeps(nullptr, nullptr);
     GarbageCollection::setThingTypeCatalogue(nullptr);
+}
+
+namespace {
+
+int s_nestedPolls = 0;
+int s_kbBeforeNestedPoll = 0;
+int s_kbAfterNestedPoll = 0;
+
+// A finalizer that makes fresh garbage and then polls again once the script interval has passed
+// once more, so that poll's script collection starts while the first is still running.
+int pollFromFinalizer(lua_State* L)
+{
+    // No collection step runs inside a finalizer, so these stay until a full collection frees them.
+    for (int i = 0; i < 20'000; ++i) {
+        lua_createtable(L, 8, 0);
+        lua_pop(L, 1);
+    }
+    s_kbBeforeNestedPoll = lua_gc(L, LUA_GCCOUNT, 0);
+    g_clock.setMicros(1'800'000'000);
+    GarbageCollection::poll();
+    s_kbAfterNestedPoll = lua_gc(L, LUA_GCCOUNT, 0);
+    ++s_nestedPolls;
+    return 0;
+}
+
+} // namespace
+
+// The script collection that poll runs at 15 minutes reaches a finalizer that polls again at 30:
+// that second script collection is skipped (the garbage made before it survives it) while the
+// texture sweep beside it still comes; the first collection's second cycle then frees that garbage.
+TEST(GarbageCollection, ScriptCollectionAlreadyUnderWayIsNotStartedAgain)
+{
+    g_lua.init();
+    lua_State* L = g_lua.getLuaState();
+    lua_pushcfunction(L, &pollFromFinalizer);
+    lua_setglobal(L, "pollFromFinalizer");
+    ASSERT_EQ(luaL_dostring(L, "local p = newproxy(true) getmetatable(p).__gc = pollFromFinalizer p = nil"), 0);
+
+    s_textureSweeps = 0;
+    GarbageCollection::setSweeps([] { ++s_textureSweeps; }, nullptr);
+    g_clock.setMicros(0);
+    GarbageCollection::restartTimers();
+    g_clock.setMicros(900'000'000);
+    GarbageCollection::poll();
+
+    EXPECT_EQ(s_nestedPolls, 1);
+    EXPECT_EQ(s_textureSweeps, 1);
+    EXPECT_GE(s_kbAfterNestedPoll, s_kbBeforeNestedPoll);
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), s_kbBeforeNestedPoll - 500);
+    GarbageCollection::setSweeps(nullptr, nullptr);
+    g_lua.closeState();
 }
