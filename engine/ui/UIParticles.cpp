@@ -6,13 +6,6 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
 
-namespace {
-
-// Opacities and alphas at or below this count as invisible.
-constexpr float InvisibleAlpha = 0.003f;
-
-} // namespace
-
 UIParticles::UIParticles()
 {
     // Destroying the widget stops its effects at once; scripts may hold it for longer.
@@ -60,18 +53,8 @@ void UIParticles::drawSelf(DrawPoolType drawPane)
     if (drawPane != DrawPoolType::Foreground)
         return;
 
-    // The widget's own layers in a fixed order, shaded when it has a shader; the effects never are.
-    const bool shaded = hasShader();
-    if (shaded)
-        g_drawPool.setShaderProgram(m_shader, false);
-    if (m_backgroundColor.aF() > InvisibleAlpha)
-        drawBackground(m_rect);
-    drawImage(m_rect);
-    drawIcon(m_rect);
-    drawText(m_rect);
-    drawBorder(m_rect);
-    if (shaded)
-        g_drawPool.resetShaderProgram();
+    // The widget's own layers first (shaded when it has a shader); the effects never are.
+    UIWidget::drawSelf(drawPane);
 
     const Rect oldClipRect = g_drawPool.getClipRect();
     g_drawPool.setClipRect(getPaddingRect());

@@ -4,45 +4,18 @@
 // index of its own id with at most 4096 sprites, and every sheet holds no more than its capacity.
 
 #include "engine/core/Logger.h"
-#include "engine/resources/ResourceManager.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
-
-#include <physfs.h>
+#include "tests/fuzz/CatalogueFuzzFiles.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <system_error>
-
-namespace {
-
-std::filesystem::path s_directory;
-
-void writeFile(const char* name, const uint8_t* data, size_t size)
-{
-    std::ofstream out(s_directory / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogLevel::Fatal);
-    char pattern[] = "/tmp/appearances-fuzz.XXXXXX";
-    if (!::mkdtemp(pattern) || !PHYSFS_init(nullptr))
-        std::abort();
-    s_directory = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_directory, ignored);
-    });
-    if (!g_resources.addSearchPath(s_directory.string(), false))
-        std::abort();
+    cataloguefuzz::mountScratchDirectory("/tmp/appearances-fuzz.XXXXXX");
     g_things.init();
     g_spriteAppearances.init();
     return 0;
@@ -50,11 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    size_t split = 0;
-    while (split < size && data[split] != 0)
-        ++split;
-    writeFile("catalog-content.json", data, split);
-    writeFile("a.dat", data + std::min(split + 1, size), size - std::min(split + 1, size));
+    cataloguefuzz::writeIndexAndData("catalog-content.json", data, size);
 
     if (g_things.loadAppearances("/")) {
         for (int category = 0; category < 4; ++category) {

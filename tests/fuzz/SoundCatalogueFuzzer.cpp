@@ -4,55 +4,22 @@
 // reported as a result, never escape; every id the loader kept must look up its own file name.
 
 #include "engine/core/Logger.h"
-#include "engine/resources/ResourceManager.h"
 #include "engine/sound/SoundCatalogue.h"
-
-#include <physfs.h>
+#include "tests/fuzz/CatalogueFuzzFiles.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <system_error>
-
-namespace {
-
-std::filesystem::path s_directory;
-
-void writeFile(const char* name, const uint8_t* data, size_t size)
-{
-    std::ofstream out(s_directory / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogLevel::Fatal);
-    char pattern[] = "/tmp/sound-catalogue-fuzz.XXXXXX";
-    if (!::mkdtemp(pattern) || !PHYSFS_init(nullptr))
-        std::abort();
-    s_directory = pattern;
-    // Every run (and every forked worker) makes its own directory; it goes when the run ends.
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_directory, ignored);
-    });
-    if (!g_resources.addSearchPath(s_directory.string(), false))
-        std::abort();
+    cataloguefuzz::mountScratchDirectory("/tmp/sound-catalogue-fuzz.XXXXXX");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    size_t split = 0;
-    while (split < size && data[split] != 0)
-        ++split;
-    writeFile("catalog-sound.json", data, split);
-    writeFile("a.dat", data + std::min(split + 1, size), size - std::min(split + 1, size));
+    cataloguefuzz::writeIndexAndData("catalog-sound.json", data, size);
 
     SoundCatalogue catalogue;
     catalogue.loadClientFiles("/");
