@@ -278,3 +278,27 @@ TEST_F(X11TextEdit, WrapTextPutsTheBreaksIntoTheText)
 }
 
 } // namespace
+
+namespace {
+
+// The script names of the class, each called once from a script.
+TEST_F(X11TextEdit, ScriptsCreateAndDriveAnEdit)
+{
+    run("e = UITextEdit.create()\n"
+        "g_ui.getRootWidget():addChild(e)\n"
+        "e:setRect({x = 0, y = 0, width = 100, height = 20})\n"
+        "e:setMaxLength(10) e:setValidCharacters('abcxyz') e:setMultiline(false)\n"
+        "e:appendText('abc') e:setCursorPos(1, true) e:appendText('x')\n"
+        "e:setSelection(3, 1)\n"
+        "result = table.concat({e:getClassName(), e:getText(), e:getCursorPos(), e:getSelection(),\n"
+        "  tostring(e:hasSelection()), e:getMaxLength(), tostring(e:isMultiline()), tostring(e:isEditable()),\n"
+        "  e:getTextPos({x = 9, y = 2}), e:getDisplayedText(), e:getSelectionStart(), e:getSelectionEnd()}, ' ')\n"
+        "e:setTextHidden(true) hidden = e:getDisplayedText() .. ' ' .. e:copy() .. '|' .. tostring(e:isTextHidden())\n"
+        "e:destroy()");
+    g_lua.evaluateExpression("result", "@/test.lua");
+    EXPECT_EQ(g_lua.popString(), "UITextEdit axbc 2 xb true 10 false true 1 axbc 1 3");
+    g_lua.evaluateExpression("hidden", "@/test.lua");
+    EXPECT_EQ(g_lua.popString(), "**** |true");
+}
+
+} // namespace
