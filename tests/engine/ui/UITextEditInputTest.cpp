@@ -235,3 +235,50 @@ TEST_F(X11TextEditInput, FocusByTabPutsTheCursorAtTheEnd)
 }
 
 } // namespace
+
+#include "tests/engine/core/WindowPump.h"
+#include "tests/support/SpawnedProcess.h"
+
+#include <optional>
+
+namespace {
+
+// xclip as a second X client: it reads what Ctrl+C put on the clipboard and owns what Ctrl+V
+// pastes. A hidden edit copies nothing.
+TEST_F(X11TextEditInput, TheClipboardIsSharedWithAnotherClient)
+{
+    using namespace std::chrono_literals;
+    const auto readClipboard = [] {
+        testing_support::SpawnedProcess reader("/usr/bin/xclip", {"-o", "-selection", "clipboard"}, ".");
+        std::optional<int> status;
+        EXPECT_TRUE(pumpWindowUntil(g_window, [&] { return (status = reader.waitForExit(10ms)).has_value(); }));
+        return reader.output();
+    };
+
+    const auto widget = edit("hello world");
+    g_ui.getRootWidget()->focusChild(widget, Fw::FocusReason::Mouse);
+    widget->setSelection(6, 11);
+    key(Fw::Key::C, Ctrl);
+    EXPECT_EQ(readClipboard(), "world");
+
+    widget->setText("secret");
+    widget->setTextHidden(true);
+    widget->selectAll();
+    key(Fw::Key::C, Ctrl);
+    key(Fw::Key::X, Ctrl);
+    EXPECT_EQ(readClipboard(), "world");
+    EXPECT_EQ(widget->getText(), "secret");
+
+    m_dir.write("pasted", "pasted");
+    testing_support::SpawnedProcess owner(
+        "/usr/bin/xclip", {"-i", "-quiet", "-loops", "1", "-selection", "clipboard", (m_dir.path() / "pasted").string()},
+        ".");
+    ASSERT_TRUE(owner.waitForOutput("Waiting for"));
+    widget->setTextHidden(false);
+    widget->setCursorPos(0);
+    key(Fw::Key::V, Ctrl);
+    EXPECT_EQ(widget->getText(), "pastedsecret");
+    EXPECT_EQ(owner.waitForExit(5s), 0) << owner.output();
+}
+
+} // namespace
