@@ -210,8 +210,19 @@ public:
     static Unit detectUnit(std::string_view text);
     void applyDimension(bool isWidth, std::string_view value);
     void refreshHtml(bool withSiblings = false);
+    // Queues the widget for the deferred HTML task (placement, size or both); one flush runs per
+    // dispatcher poll, sizes before placements.
     void scheduleHtmlTask(FlagProp kind);
     void setDisplay(DisplayType display);
+    // The stamp of the HTML task's flushes: 1 at start, one more after every flush.
+    static int32_t sizeVersionCounter();
+    // Sizes the widget from its dimensions, its container, its content or its text.
+    void updateSize();
+    // Resolves the auto and percent sizes of the children from the content box, all the way down.
+    void layoutContent();
+    // The first value of the property on the widget's node or, within a table, on the table
+    // widgets around it; empty when none holds one.
+    static std::string resolveCascadedStyle(const UIWidget& widget, std::string_view property);
 
     // The flag word.
     void setProp(FlagProp prop, bool on)
@@ -624,6 +635,8 @@ public:
     AlignSelf getAlignSelf() const { return m_alignSelf; }
     OverflowType getOverflow() const { return m_overflow; }
     uint8_t getFloatSide() const { return m_floatSide; }
+    bool isHtmlFlow() const { return m_htmlFlow; }
+    DisplayType getSavedDisplay() const { return m_savedDisplay; }
     uint8_t getJustifyItems() const { return m_justifyItems; }
     // Adds the CSS layout keys to the table of the base style pass.
     static void addCssLayoutStyleKeys(UIStyleKeyTable& keys);
@@ -650,6 +663,16 @@ public:
 
 protected:
     UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+
+    // The HTML task: the flush of the queue, the placement step (anchors dropped, then set from
+    // the flow) and the resolution of one axis (resized, resolved, clean and stamped).
+    static void flushHtmlTasks();
+    void placeInHtmlFlow();
+    void anchorInHtmlFlow();
+    void resolveWidth(int width);
+    void resolveHeight(int height);
+    friend void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
+    friend void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
 
     // Marks the image coordinates for a rebuild at the next draw.
     void rebuildImage();
@@ -866,3 +889,9 @@ protected:
     CoordsBufferPtr m_textCoordsBuffer;
     float m_fontScale = 1.0f;
 };
+
+// Resolves pending percent and auto dimensions of the widget and of its descendants against the
+// available size (negative: unknown).
+void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
+// Measures the widget's in-flow content into the accumulators and resolves its own pending sizes.
+void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);

@@ -9,38 +9,6 @@
 #include <algorithm>
 #include <iterator>
 
-// Dimensions and HTML layout.
-
-void UIWidget::refreshHtml(bool withSiblings)
-{
-    if (!m_htmlNode || !m_parent)
-        return;
-    if (seams().refreshHtml)
-        seams().refreshHtml(*this, withSiblings);
-}
-
-void UIWidget::scheduleHtmlTask(FlagProp kind)
-{
-    if (!m_htmlNode)
-        return;
-    if (seams().scheduleHtmlTask)
-        seams().scheduleHtmlTask(*this, kind);
-}
-
-void UIWidget::setDisplay(DisplayType display)
-{
-    if (display == m_display)
-        return;
-    const DisplayType oldDisplay = m_display;
-    m_display = display;
-    if (display == DisplayType::None)
-        setVisible(false);
-    else if (oldDisplay == DisplayType::None)
-        setVisible(true);
-    if (seams().onDisplayChange)
-        seams().onDisplayChange(*this, oldDisplay);
-}
-
 // CSS layout values read from styles.
 
 void UIWidget::setPositions(std::string_view edge, std::string_view value)

@@ -67,12 +67,13 @@ struct UIWidgetSeams
     std::function<UILayoutPtr(std::string_view type, const UIWidgetPtr& widget)> createLayout;
     std::function<void(const UILayoutPtr&, const QMMLNodePtr& layoutNode)> layoutApplyStyle;
 
-    // The HTML layout of widgets (members of UIWidget whose bodies come with it).
-    std::function<void(UIWidget&, bool withSiblings)> refreshHtml;
-    std::function<void(UIWidget&, FlagProp kind)> scheduleHtmlTask;
-    // The HTML layout work after a display change (tasks for the widget, its children and the
-    // outermost flex ancestor).
-    std::function<void(UIWidget&, DisplayType oldDisplay)> onDisplayChange;
+    // The HTML layout's flex, table and positioned-offset steps: the flex layout of a container
+    // (whether it lays out the content box only), whether a flex layout is running, the table
+    // layout reached from a table-family widget, and an absolute widget's offsets as margins.
+    std::function<void(UIWidget&, bool contentOnly)> layoutFlex;
+    std::function<bool()> isFlexLayoutRunning;
+    std::function<void(UIWidget&)> updateTableLayout;
+    std::function<void(UIWidget&)> applyAbsoluteOffsets;
 
     // Geometry, anchors and drawing
     // The layout arranges `widget` from now on (UILayout::setParent).

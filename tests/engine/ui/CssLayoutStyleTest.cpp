@@ -39,17 +39,8 @@ protected:
         seams.setPositions = [this](UIWidget&, std::string_view edge, std::string_view value) {
             calls.push_back(fmt::format("setPositions {} '{}'", edge, value));
         };
-        seams.onDisplayChange = [this](UIWidget& w, DisplayType) {
-            calls.push_back(fmt::format("display {}", int(w.getDisplay())));
-        };
         seams.onOverflowChange = [this](UIWidget&, OverflowType overflow) {
             calls.push_back(fmt::format("overflow {}", int(overflow)));
-        };
-        seams.refreshHtml = [this](UIWidget&, bool siblings) {
-            calls.push_back(fmt::format("refreshHtml {}", siblings));
-        };
-        seams.scheduleHtmlTask = [this](UIWidget&, FlagProp kind) {
-            calls.push_back(fmt::format("task {:#x}", uint64_t(kind)));
         };
         seams.parseGapLength = [this](std::string_view text) {
             calls.push_back(fmt::format("gapLength '{}'", text));
@@ -245,11 +236,18 @@ TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
     apply("  position: sticky\n");
     EXPECT_EQ(widget->getPositioning(), 0);
 
-    // An HTML widget with a parent is refreshed after each "position"; its placement tasks run.
+    // An HTML widget with a parent is refreshed after each "position": a fit-content parent is
+    // measured again, the siblings are not placed again. The other keys queue the placement.
     const UIWidgetPtr parent = UIWidget::create();
+    parent->setHtmlNode(std::make_shared<HtmlNode>());
+    parent->setWidth("fit-content");
     parent->addChild(widget);
     widget->setHtmlNode(std::make_shared<HtmlNode>());
-    EXPECT_EQ(apply("  position: relative\n"), Calls{"refreshHtml false"});
+    const FlagProp tasks = static_cast<FlagProp>(PropHtmlSizeTask | PropHtmlPlacementTask);
+    parent->setProp(tasks, false);
+    EXPECT_EQ(apply("  position: relative\n"), Calls{});
+    EXPECT_TRUE(parent->hasProp(PropHtmlSizeTask));
+    EXPECT_FALSE(widget->hasProp(PropHtmlPlacementTask));
 
     struct Case
     {
@@ -275,7 +273,9 @@ TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(apply(std::string("  ") + c.key + "\n"), Calls{"task 0x4000000"});
+        widget->setProp(tasks, false);
+        EXPECT_EQ(apply(std::string("  ") + c.key + "\n"), Calls{});
+        EXPECT_TRUE(widget->hasProp(PropHtmlPlacementTask));
         EXPECT_EQ(c.field(), c.value);
     }
 

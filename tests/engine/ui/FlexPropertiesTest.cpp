@@ -155,9 +155,9 @@ TEST_F(FlexProperties, TheSizeTaskGoesToTheOutermostHtmlFlexContainer)
 
     // Layouts: widget #3, outer #4, inner #5.
     item->setFlexGrow(1.0f);
-    EXPECT_EQ(takeCalls(), (Calls{"update #5", "updateLater #4", "scheduleHtmlTask outer 0x8000000"}));
+    EXPECT_EQ(takeCalls(), (Calls{"update #5", "updateLater #4", "task outer size"}));
     inner->setJustifyContent(JustifyContent::Center);
-    EXPECT_EQ(takeCalls(), (Calls{"update #5", "updateLater #4", "scheduleHtmlTask outer 0x8000000"}));
+    EXPECT_EQ(takeCalls(), (Calls{"update #5", "updateLater #4", "task outer size"}));
 
     // A plain widget between two HTML ones ends the walk below it.
     const UIWidgetPtr top = htmlWidget("top", DisplayType::Flex);
@@ -166,7 +166,7 @@ TEST_F(FlexProperties, TheSizeTaskGoesToTheOutermostHtmlFlexContainer)
     top->getFirstChild()->addChild(below);
     takeCalls();
     below->setFlexWrap(FlexWrap::Wrap);
-    EXPECT_EQ(takeCalls().back(), "scheduleHtmlTask below 0x8000000");
+    EXPECT_EQ(takeCalls().back(), "task below size");
 
     // A plain widget schedules nothing, flex display or not.
     widget->setDisplay(DisplayType::Flex);

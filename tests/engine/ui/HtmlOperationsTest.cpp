@@ -197,7 +197,7 @@ TEST_F(HtmlOperations, PlacementKeywords)
         SCOPED_TRACE("keyword '" + keyword + "'");
         panel->setPlacement(keyword);
         EXPECT_EQ(panel->getPlacement(), placement);
-        EXPECT_EQ(takeCalls(), Calls{"scheduleHtmlTask panel 0x4000000"});
+        EXPECT_EQ(takeCalls(), Calls{"task panel place"});
     }
     // A plain widget stores it too; its placement task does nothing.
     const UIWidgetPtr plain = make("plain");

@@ -186,7 +186,7 @@ TEST_F(X11WidgetText, WhiteSpaceRulesOfHtmlText)
         // The HTML layout lays the text out later: the size task (a refresh needs a parent), no
         // layout now.
         EXPECT_EQ(widget->layouts, 0);
-        EXPECT_EQ(takeCalls(), (std::vector<std::string>{"task node 0x8000000"}));
+        EXPECT_EQ(takeCalls(), (std::vector<std::string>{"task node size"}));
     }
 }
 
@@ -314,9 +314,9 @@ TEST_F(X11WidgetText, FontsByNameWithTheirEvent)
     parent->addChild(node);
     takeCalls();
     node->setFontScale(2.0f);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"task node size place"}));
     node->setFont("label");
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"task node 0x8000000", "refresh node true",
-                                                     "task node 0x8000000", "refresh node true"}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"task node size place"}));
 
     // Without any font nothing is laid out and the getter answers "".
     g_fonts.clearFonts();
@@ -372,17 +372,17 @@ TEST_F(X11WidgetText, LengthsOfWidthAndHeight)
     };
     // The widgets have paddings 1 2 3 4 (top, right, bottom, left), a parent, and start 10 x 10.
     const Case cases[] = {
-        {"50%", DisplayType::Block, true, Unit::Percent, 50, -1, true, {10, 10}, {"task w 0x8000000", "refresh w true"}},
-        {"50%", DisplayType::Inline, true, Unit::Percent, 50, -1, false, {10, 10}, {"refresh w true"}},
-        {" 12PX ", DisplayType::Inline, true, Unit::Px, 18, 12, false, {18, 10}, {"refresh w true"}},
-        {"2em", DisplayType::Block, true, Unit::Em, 8, 2, false, {8, 10}, {"refresh w true"}},
-        {"", DisplayType::Block, true, Unit::Px, 6, 0, false, {6, 10}, {"refresh w true"}},
-        {"1.5", DisplayType::Block, true, Unit::Px, 8, 2, false, {8, 10}, {"refresh w true"}},
-        {"auto", DisplayType::Block, true, Unit::Auto, 0, -1, true, {10, 10}, {"task w 0x8000000", "refresh w true"}},
+        {"50%", DisplayType::Block, true, Unit::Percent, 50, -1, true, {10, 10}, {"task w size place"}},
+        {"50%", DisplayType::Inline, true, Unit::Percent, 50, -1, false, {10, 10}, {"task w place"}},
+        {" 12PX ", DisplayType::Inline, true, Unit::Px, 18, 12, false, {18, 10}, {"task w place"}},
+        {"2em", DisplayType::Block, true, Unit::Em, 8, 2, false, {8, 10}, {"task w place"}},
+        {"", DisplayType::Block, true, Unit::Px, 6, 0, false, {6, 10}, {"task w place"}},
+        {"1.5", DisplayType::Block, true, Unit::Px, 8, 2, false, {8, 10}, {"task w place"}},
+        {"auto", DisplayType::Block, true, Unit::Auto, 0, -1, true, {10, 10}, {"task w size place"}},
         {"auto", DisplayType::InlineBlock, true, Unit::FitContent, 0, -1, true, {10, 10},
-         {"task w 0x8000000", "refresh w true"}},
+         {"task w size place"}},
         {"FIT-CONTENT", DisplayType::Block, true, Unit::FitContent, 0, -1, true, {10, 10},
-         {"task w 0x8000000", "refresh w true"}},
+         {"task w size place"}},
         // Off HTML the number is the size, paddings aside, and nothing is scheduled.
         {"50", DisplayType::Inline, false, Unit::Px, 50, 50, false, {50, 10}, {}},
         {"x%", DisplayType::Block, false, Unit::Percent, 0, -1, true, {10, 10}, {}},

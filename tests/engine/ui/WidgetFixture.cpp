@@ -76,17 +76,6 @@ void WidgetTest::SetUp()
     seams.layoutDetach = layoutCall("detach");
     seams.layoutUpdate = layoutCall("update");
     seams.layoutUpdateLater = layoutCall("updateLater");
-
-    seams.refreshHtml = [this](UIWidget& widget, bool siblings) {
-        m_calls.push_back(fmt::format("refreshHtml {} {}", widget.getId(), siblings));
-    };
-    seams.scheduleHtmlTask = [this](UIWidget& widget, FlagProp kind) {
-        m_calls.push_back(fmt::format("scheduleHtmlTask {} {:#x}", widget.getId(), static_cast<uint64_t>(kind)));
-    };
-    seams.onDisplayChange = [this](UIWidget& widget, DisplayType old) {
-        m_calls.push_back(fmt::format("displayChange {} {}->{}", widget.getId(), static_cast<int>(old),
-                                      static_cast<int>(widget.getDisplay())));
-    };
 }
 
 void WidgetTest::TearDown()

@@ -59,11 +59,22 @@ protected:
     // One poll of g_dispatcher: due events, then the deferred ones.
     void poll() { g_dispatcher.poll(); }
 
-    // The calls recorded since the last take, then forgets them.
+    // The calls recorded since the last take, then the HTML tasks the made widgets are queued for
+    // ("size", "place"; the marks are taken off), then forgets them.
     std::vector<std::string> takeCalls()
     {
         std::vector<std::string> taken;
         taken.swap(m_calls);
+        for (const UIWidgetPtr& widget : m_made) {
+            std::string kinds;
+            if (widget->hasProp(PropHtmlSizeTask))
+                kinds += " size";
+            if (widget->hasProp(PropHtmlPlacementTask))
+                kinds += " place";
+            if (!kinds.empty())
+                taken.push_back("task " + widget->getId() + kinds);
+            widget->setProp(static_cast<FlagProp>(PropHtmlSizeTask | PropHtmlPlacementTask), false);
+        }
         return taken;
     }
     // The ids of the widgets, in order.

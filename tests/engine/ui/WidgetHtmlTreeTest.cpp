@@ -94,20 +94,21 @@ TEST_F(WidgetHtmlTree, EditsAskTheHtmlLayoutToRefresh)
     m_root = make("root");
     m_root->addChild(m_body);
     takeCalls();
+    // An edit refreshes the edited parent, which is placed again among its own siblings.
     m_body->addChild(htmlWidget("a"));
     m_body->insertChild(1, htmlWidget("b"));
-    Strings refreshes;
-    for (const std::string& call : takeCalls())
-        if (call.rfind("refreshHtml", 0) == 0)
-            refreshes.push_back(call);
-    EXPECT_EQ(refreshes, (Strings{"refreshHtml body false", "refreshHtml body true"}));
-
-    m_body->getChildById("a")->setTop(4);
     Strings tasks;
     for (const std::string& call : takeCalls())
-        if (call.rfind("scheduleHtmlTask", 0) == 0)
+        if (call.rfind("task", 0) == 0)
             tasks.push_back(call);
-    EXPECT_EQ(tasks, (Strings{"scheduleHtmlTask a 0x8000000", "scheduleHtmlTask a 0x4000000"}));
+    EXPECT_EQ(tasks, (Strings{"task body place"}));
+
+    m_body->getChildById("a")->setTop(4);
+    tasks.clear();
+    for (const std::string& call : takeCalls())
+        if (call.rfind("task", 0) == 0)
+            tasks.push_back(call);
+    EXPECT_EQ(tasks, (Strings{"task a size place"}));
 }
 
 TEST_F(WidgetHtmlTree, DestructionTakesTheNodeOutOfTheIndexes)

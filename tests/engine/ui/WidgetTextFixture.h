@@ -32,8 +32,8 @@ public:
     int layouts = 0;
 };
 
-// A fresh script state with the widget classes, a dispatcher polled by the test, the HTML layout's
-// calls recorded, and the generated font "label" (8 x 10 cells, glyph height 8, widths from the
+// A fresh script state with the widget classes, a dispatcher polled by the test, the HTML tasks
+// read back from the widgets, and the generated font "label" (8 x 10 cells, glyph height 8, widths from the
 // sheet) as every new widget's font. Fonts need the window's GL context (suites named X11*).
 class WidgetTextTest : public FontFiles<GlTextureTest>
 {
@@ -50,13 +50,6 @@ protected:
         ASSERT_NE(font, nullptr);
         // The first import is the default font; the widgets start with the widget default.
         g_fonts.setDefaultWidgetFont(font);
-        UIWidgetSeams& seams = UIWidget::seams();
-        seams.scheduleHtmlTask = [this](UIWidget& w, FlagProp kind) {
-            calls.push_back(fmt::format("task {} {:#x}", w.getId(), uint64_t(kind)));
-        };
-        seams.refreshHtml = [this](UIWidget& w, bool siblings) {
-            calls.push_back(fmt::format("refresh {} {}", w.getId(), siblings));
-        };
     }
 
     void TearDown() override
@@ -112,10 +105,21 @@ protected:
         g_lua.safeCall(0, 0);
         return text;
     }
+    // The HTML tasks the made widgets are queued for ("size", "place"), in making order; the
+    // marks are taken off, so a flush after this does nothing for them.
     std::vector<std::string> takeCalls()
     {
         std::vector<std::string> taken;
-        taken.swap(calls);
+        for (const UIWidgetPtr& widget : widgets) {
+            std::string kinds;
+            if (widget->hasProp(PropHtmlSizeTask))
+                kinds += " size";
+            if (widget->hasProp(PropHtmlPlacementTask))
+                kinds += " place";
+            if (!kinds.empty())
+                taken.push_back("task " + widget->getId() + kinds);
+            widget->setProp(static_cast<FlagProp>(PropHtmlSizeTask | PropHtmlPlacementTask), false);
+        }
         return taken;
     }
 

@@ -1,0 +1,480 @@
+// Placement of a widget of an HTML document in its parent: the CSS flow (explicit placement, table
+// cells, absolute and flex children, floats, inline lines, text alignment, grid and table parents
+// and normal flow) becomes anchors of the parent's anchor layout. Runs on the thread that runs the UI.
+#include "engine/ui/UIWidget.h"
+
+#include "engine/html/HtmlNode.h"
+
+namespace {
+
+using Edge = Fw::AnchorEdge;
+using Display = DisplayType;
+
+constexpr uint8_t kAbsolute = 1;
+constexpr uint8_t kFloatLeft = 1;
+constexpr uint8_t kFloatRight = 2;
+constexpr uint8_t kFloatInlineStart = 3;
+constexpr uint8_t kFloatInlineEnd = 4;
+const std::string kParent = "parent";
+const std::string kNext = "next";
+
+bool isInlineLevel(Display display)
+{
+    return display == Display::Inline || display == Display::InlineBlock || display == Display::InlineFlex ||
+           display == Display::InlineGrid;
+}
+
+bool isFlexContainer(Display display)
+{
+    return display == Display::Flex || display == Display::InlineFlex;
+}
+
+bool isTableFamily(Display display)
+{
+    return display >= Display::Table && display <= Display::TableCaption;
+}
+
+bool isTextContainer(Display display)
+{
+    return display == Display::Block || display == Display::InlineBlock || display == Display::TableCell;
+}
+
+bool isRowGroup(Display display)
+{
+    return display >= Display::TableRowGroup && display <= Display::TableFooterGroup;
+}
+
+uint8_t mappedFloat(uint8_t side)
+{
+    if (side == kFloatInlineStart)
+        return kFloatLeft;
+    if (side == kFloatInlineEnd)
+        return kFloatRight;
+    return side;
+}
+
+// What the placement learns from the widget's preceding siblings.
+struct FlowContext
+{
+    UIWidgetPtr previous;
+    UIWidgetPtr leftFloat;
+    UIWidgetPtr rightFloat;
+    UIWidgetPtr sameSideFloat;
+    int32_t previousIndex = -1;
+    int32_t leftFloatIndex = -1;
+    int32_t rightFloatIndex = -1;
+    bool hasLeftFloat = false;
+    bool hasRightFloat = false;
+    int32_t lineWidth = 0;
+    UIWidgetPtr tallestInLine;
+};
+
+int outerWidth(const UIWidget& widget)
+{
+    return widget.getWidth() + widget.getMarginLeft() + widget.getMarginRight() + widget.getPaddingLeft() +
+           widget.getPaddingRight();
+}
+
+int outerHeight(const UIWidget& widget)
+{
+    return widget.getHeight() + widget.getMarginTop() + widget.getMarginBottom() + widget.getPaddingTop() +
+           widget.getPaddingBottom();
+}
+
+FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
+{
+    FlowContext flow;
+    bool lineOpen = false;
+    int lineTop = 0;
+    int tallestHeight = 0;
+    int32_t index = -1;
+    for (const UIWidgetPtr& sibling : widget.getParent()->getChildrenList()) {
+        ++index;
+        if (sibling.get() == &widget)
+            break;
+        if (sibling->getDisplay() == Display::None || !sibling->isHtmlFlow() || sibling->getPositioning() == kAbsolute)
+            continue;
+        const uint8_t side = sibling->getFloatSide();
+        if (side == kFloatLeft || side == kFloatInlineStart) {
+            flow.leftFloat = sibling;
+            flow.leftFloatIndex = index;
+            if (floatSide == kFloatLeft)
+                flow.sameSideFloat = sibling;
+            continue;
+        }
+        if (side == kFloatRight || side == kFloatInlineEnd) {
+            flow.rightFloat = sibling;
+            flow.rightFloatIndex = index;
+            if (floatSide == kFloatRight)
+                flow.sameSideFloat = sibling;
+            continue;
+        }
+        flow.previous = sibling;
+        flow.previousIndex = index;
+        if (floatSide == 0)
+            flow.sameSideFloat = sibling;
+        if (!isInlineLevel(sibling->getDisplay())) {
+            flow.lineWidth = 0;
+            flow.tallestInLine = nullptr;
+            tallestHeight = 0;
+            lineOpen = false;
+            continue;
+        }
+        if (!lineOpen || sibling->getY() > lineTop) {
+            if (lineOpen) {
+                flow.lineWidth = 0;
+                flow.tallestInLine = nullptr;
+                tallestHeight = 0;
+            }
+            lineOpen = true;
+            lineTop = sibling->getY();
+        }
+        flow.lineWidth += outerWidth(*sibling);
+        const int height = outerHeight(*sibling);
+        if (!flow.tallestInLine || height > tallestHeight) {
+            flow.tallestInLine = sibling;
+            tallestHeight = height;
+        }
+    }
+    flow.hasLeftFloat = flow.leftFloat != nullptr;
+    flow.hasRightFloat = flow.rightFloat != nullptr;
+    return flow;
+}
+
+enum class TextAlignment
+{
+    None,
+    Center,
+    Left,
+    Right,
+};
+
+TextAlignment alignmentOf(const UIWidget& widget, const UIWidget& parent)
+{
+    if (isInlineLevel(widget.getDisplay())) {
+        switch (parent.getTextAlign()) {
+        case Fw::AlignmentFlag::Center:
+            return TextAlignment::Center;
+        case Fw::AlignmentFlag::Left:
+            return TextAlignment::Left;
+        case Fw::AlignmentFlag::Right:
+            return TextAlignment::Right;
+        default:
+            return TextAlignment::None;
+        }
+    }
+    switch (parent.getJustifyItems()) {
+    case 1:
+        return TextAlignment::Center;
+    case 2:
+        return TextAlignment::Left;
+    case 3:
+        return TextAlignment::Right;
+    default:
+        return TextAlignment::None;
+    }
+}
+
+const std::string& nodeStyle(const UIWidget& widget, std::string_view property)
+{
+    static const std::string empty;
+    const HtmlNodePtr node = widget.getHtmlNode();
+    return node ? node->getStyle(property) : empty;
+}
+
+} // namespace
+
+std::string UIWidget::resolveCascadedStyle(const UIWidget& widget, std::string_view property)
+{
+    for (const UIWidget* current = &widget; current; current = current->m_parent.get()) {
+        if (current->m_htmlNode) {
+            const std::string& value = current->m_htmlNode->getStyle(property);
+            if (!value.empty())
+                return value;
+        }
+        if (!current->m_parent || !isTableFamily(current->m_parent->m_display))
+            break;
+    }
+    return {};
+}
+
+void UIWidget::anchorInHtmlFlow()
+{
+    const auto anchor = [this](Edge edge, const std::string& hookedId, Edge hookedEdge) {
+        addAnchor(edge, hookedId, hookedEdge);
+    };
+    const auto toParent = [&](Edge edge, Edge hookedEdge) { anchor(edge, kParent, hookedEdge); };
+
+    switch (static_cast<Fw::AlignmentFlag>(m_placement)) {
+    case Fw::AlignmentFlag::None:
+        break;
+    case Fw::AlignmentFlag::TopLeft:
+        toParent(Edge::Left, Edge::Left), toParent(Edge::Top, Edge::Top);
+        return;
+    case Fw::AlignmentFlag::TopRight:
+        toParent(Edge::Right, Edge::Right), toParent(Edge::Top, Edge::Top);
+        return;
+    case Fw::AlignmentFlag::BottomLeft:
+        toParent(Edge::Left, Edge::Left), toParent(Edge::Bottom, Edge::Bottom);
+        return;
+    case Fw::AlignmentFlag::BottomRight:
+        toParent(Edge::Right, Edge::Right), toParent(Edge::Bottom, Edge::Bottom);
+        return;
+    case Fw::AlignmentFlag::TopCenter:
+        toParent(Edge::Top, Edge::Top), toParent(Edge::HorizontalCenter, Edge::HorizontalCenter);
+        return;
+    case Fw::AlignmentFlag::BottomCenter:
+        toParent(Edge::Bottom, Edge::Bottom), toParent(Edge::HorizontalCenter, Edge::HorizontalCenter);
+        return;
+    case Fw::AlignmentFlag::LeftCenter:
+        toParent(Edge::Left, Edge::Left), toParent(Edge::VerticalCenter, Edge::VerticalCenter);
+        return;
+    case Fw::AlignmentFlag::RightCenter:
+        toParent(Edge::Right, Edge::Right), toParent(Edge::VerticalCenter, Edge::VerticalCenter);
+        return;
+    case Fw::AlignmentFlag::Center:
+        toParent(Edge::VerticalCenter, Edge::VerticalCenter), toParent(Edge::HorizontalCenter, Edge::HorizontalCenter);
+        return;
+    default:
+        return;
+    }
+
+    const UIWidgetPtr parent = m_parent;
+    Display parentDisplay = parent->m_display;
+    if (parentDisplay == Display::TableCell) {
+        const std::string textAlign = resolveCascadedStyle(*this, "text-align");
+        if (textAlign == "center")
+            toParent(Edge::HorizontalCenter, Edge::HorizontalCenter);
+        else if (textAlign == "right")
+            toParent(Edge::Right, Edge::Right);
+        else
+            toParent(Edge::Left, Edge::Left);
+        const std::string verticalAlign = resolveCascadedStyle(*this, "vertical-align");
+        if (verticalAlign == "middle" || verticalAlign == "center")
+            toParent(Edge::VerticalCenter, Edge::VerticalCenter);
+        else if (verticalAlign == "bottom")
+            toParent(Edge::Bottom, Edge::Bottom);
+        else
+            toParent(Edge::Top, Edge::Top);
+        return;
+    }
+    if (m_positioning == kAbsolute) {
+        const bool left = m_offsetLeft.unit != Unit::Auto;
+        const bool right = m_offsetRight.unit != Unit::Auto;
+        const bool top = m_offsetTop.unit != Unit::Auto;
+        const bool bottom = m_offsetBottom.unit != Unit::Auto;
+        if (left || !right)
+            toParent(Edge::Left, Edge::Left);
+        if (right)
+            toParent(Edge::Right, Edge::Right);
+        if (top || !bottom)
+            toParent(Edge::Top, Edge::Top);
+        if (bottom)
+            toParent(Edge::Bottom, Edge::Bottom);
+        return;
+    }
+    if (parentDisplay == Display::None && parent->m_savedDisplay != Display::Inline)
+        parentDisplay = parent->m_savedDisplay;
+    if (isFlexContainer(parentDisplay)) {
+        toParent(Edge::Left, Edge::Left), toParent(Edge::Top, Edge::Top);
+        return;
+    }
+
+    uint8_t floatSide = mappedFloat(m_floatSide);
+    if (parentDisplay >= Display::Grid && parentDisplay <= Display::TableRow)
+        floatSide = 0;
+    const FlowContext flow = buildFlowContext(*this, floatSide);
+    const UIWidgetPtr& previous = flow.previous;
+    const bool inlineLevel = isInlineLevel(m_display);
+
+    if (isTextContainer(parentDisplay)) {
+        const TextAlignment alignment = alignmentOf(*this, *parent);
+        if (alignment == TextAlignment::Center) {
+            if (previous)
+                anchor(Edge::Left, previous->getId(), Edge::Right);
+            else
+                toParent(Edge::HorizontalCenter, Edge::HorizontalCenter);
+        } else if (alignment == TextAlignment::Left) {
+            if (previous)
+                anchor(Edge::Left, previous->getId(), Edge::Right);
+            else
+                toParent(Edge::Left, Edge::Left);
+        } else if (alignment == TextAlignment::Right) {
+            if (previous)
+                anchor(Edge::Right, kNext, Edge::Left);
+            else
+                toParent(Edge::Right, Edge::Right);
+        }
+        const bool centred = parentDisplay == Display::InlineBlock
+                                 ? nodeStyle(*parent, "vertical-align") == "middle"
+                                 : nodeStyle(*parent, "align-items") == "center";
+        if (centred) {
+            toParent(Edge::VerticalCenter, Edge::VerticalCenter);
+            return;
+        }
+        if (alignment != TextAlignment::None) {
+            if (previous && inlineLevel && isInlineLevel(previous->m_display))
+                anchor(Edge::Top, previous->getId(), Edge::Top);
+            else if (previous)
+                anchor(Edge::Top, previous->getId(), Edge::Bottom);
+            else
+                toParent(Edge::Top, Edge::Top);
+            return;
+        }
+    }
+
+    // A clear side hangs the widget below the floats it clears; the steps below then leave out their
+    // own top anchor to the previous sibling.
+    bool cleared = false;
+    if (m_clearSide != 0) {
+        UIWidgetPtr below;
+        if (m_clearSide == 1 || m_clearSide == 4)
+            below = flow.leftFloat;
+        else if (m_clearSide == 3) {
+            if (flow.leftFloat && flow.rightFloat)
+                below = flow.leftFloat->getRect().y2 > flow.rightFloat->getRect().y2 ? flow.leftFloat : flow.rightFloat;
+            else
+                below = flow.leftFloat ? flow.leftFloat : flow.rightFloat;
+        } else
+            below = flow.rightFloat;
+        if (below) {
+            anchor(Edge::Top, below->getId(), Edge::Bottom);
+            cleared = true;
+        }
+    }
+    const auto topBelowPrevious = [&](Edge previousEdge) {
+        if (!cleared)
+            anchor(Edge::Top, previous->getId(), previousEdge);
+    };
+    const auto topToParent = [&] {
+        if (!cleared)
+            toParent(Edge::Top, Edge::Top);
+    };
+
+    if (floatSide == kFloatLeft) {
+        if (flow.sameSideFloat) {
+            anchor(Edge::Left, flow.sameSideFloat->getId(), Edge::Right);
+            if (!cleared)
+                anchor(Edge::Top, flow.sameSideFloat->getId(), Edge::Top);
+        } else {
+            toParent(Edge::Left, Edge::Left);
+            topToParent();
+        }
+        return;
+    }
+    if (floatSide == kFloatRight) {
+        if (flow.sameSideFloat) {
+            anchor(Edge::Right, flow.sameSideFloat->getId(), Edge::Left);
+            if (!cleared)
+                anchor(Edge::Top, flow.sameSideFloat->getId(), Edge::Top);
+        } else {
+            toParent(Edge::Right, Edge::Right);
+            if (previous && !isInlineLevel(previous->m_display) && flow.leftFloatIndex >= 0 &&
+                flow.previousIndex > flow.leftFloatIndex)
+                topBelowPrevious(Edge::Top);
+            else
+                topToParent();
+        }
+        return;
+    }
+
+    // Grid and table parents.
+    const auto gridOrTable = [&] {
+        if (previous) {
+            anchor(Edge::Left, previous->getId(), Edge::Right);
+            topBelowPrevious(Edge::Top);
+        } else {
+            toParent(Edge::Left, Edge::Left);
+            topToParent();
+        }
+    };
+    const auto rowGroupChild = [&] {
+        toParent(Edge::Left, Edge::Left);
+        toParent(Edge::Right, Edge::Right);
+        if (previous)
+            topBelowPrevious(Edge::Bottom);
+        else
+            topToParent();
+    };
+    switch (parentDisplay) {
+    case Display::Grid:
+    case Display::InlineGrid:
+    case Display::TableCell:
+    case Display::TableColumnGroup:
+    case Display::TableColumn:
+    case Display::TableCaption:
+        gridOrTable();
+        return;
+    case Display::TableRow:
+        topToParent();
+        if (previous)
+            anchor(Edge::Left, previous->getId(), Edge::Right);
+        else
+            toParent(Edge::Left, Edge::Left);
+        return;
+    case Display::TableRowGroup:
+    case Display::TableHeaderGroup:
+    case Display::TableFooterGroup:
+        rowGroupChild();
+        return;
+    case Display::Table:
+        if (m_display == Display::TableCaption) {
+            toParent(Edge::Left, Edge::Left), toParent(Edge::Right, Edge::Right);
+            topToParent();
+        } else if (m_display == Display::TableColumnGroup || m_display == Display::TableColumn) {
+            toParent(Edge::Left, Edge::Left), topToParent(), toParent(Edge::Bottom, Edge::Bottom);
+        } else
+            rowGroupChild();
+        return;
+    default:
+        break;
+    }
+
+    // Normal flow.
+    if (inlineLevel) {
+        const int available = parent->getWidth() - parent->getPaddingLeft() - parent->getPaddingRight();
+        const bool fits = available <= 0 || outerWidth(*this) + flow.lineWidth <= available;
+        if (!fits) {
+            toParent(Edge::Left, Edge::Left);
+            if (previous)
+                topBelowPrevious(Edge::Bottom);
+            else
+                topToParent();
+        } else if (previous) {
+            if (isInlineLevel(previous->m_display)) {
+                anchor(Edge::Left, previous->getId(), Edge::Right);
+                topBelowPrevious(Edge::Top);
+            } else {
+                toParent(Edge::Left, Edge::Left);
+                topBelowPrevious(Edge::Bottom);
+            }
+        } else if (flow.hasLeftFloat) {
+            anchor(Edge::Left, flow.leftFloat->getId(), Edge::Right);
+            topToParent();
+        } else if (flow.hasRightFloat) {
+            toParent(Edge::Right, Edge::Right);
+            topToParent();
+        } else {
+            toParent(Edge::Left, Edge::Left);
+            topToParent();
+        }
+        return;
+    }
+    if (!previous) {
+        if (flow.hasLeftFloat) {
+            anchor(Edge::Left, flow.leftFloat->getId(), Edge::Right);
+            toParent(Edge::Right, Edge::Right);
+        } else if (flow.hasRightFloat)
+            toParent(Edge::Right, Edge::Right);
+        else
+            toParent(Edge::Left, Edge::Left);
+        topToParent();
+        return;
+    }
+    toParent(Edge::Left, Edge::Left);
+    if (isInlineLevel(previous->m_display) && flow.tallestInLine) {
+        if (!cleared)
+            anchor(Edge::Top, flow.tallestInLine->getId(), Edge::Bottom);
+    } else
+        topBelowPrevious(Edge::Bottom);
+}

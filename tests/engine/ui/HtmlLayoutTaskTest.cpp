@@ -1,0 +1,186 @@
+#include "engine/html/HtmlNode.h"
+#include "engine/ui/UIAnchor.h"
+#include "engine/ui/UIAnchorGroup.h"
+#include "engine/ui/UIAnchorLayout.h"
+#include "tests/engine/ui/LayoutFixture.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+// A widget that records its text updates (the end of a text widget's size task) and may queue
+// another widget from there.
+class TaskWidget : public CountingWidget
+{
+public:
+    void updateText() override
+    {
+        log->push_back("text " + getId());
+        if (requeue)
+            requeue->scheduleHtmlTask(PropHtmlPlacementTask);
+        UIWidget::updateText();
+    }
+    void forceFloat(uint8_t side) { m_floatSide = side; }
+    void forceSavedDisplay(DisplayType display) { m_savedDisplay = display; }
+
+    std::vector<std::string>* log = nullptr;
+    UIWidgetPtr requeue;
+};
+
+using Strings = std::vector<std::string>;
+
+const char* edgeName(Fw::AnchorEdge edge)
+{
+    static const char* const names[] = {"none", "top", "bottom", "left", "right", "vcenter", "hcenter"};
+    return names[static_cast<int>(edge)];
+}
+
+class HtmlLayoutTask : public LayoutFixture
+{
+protected:
+    void TearDown() override
+    {
+        m_root->destroy();
+        LayoutFixture::TearDown();
+    }
+
+    void SetUp() override
+    {
+        LayoutFixture::SetUp();
+        g_lua.registerClass<TaskWidget, CountingWidget>();
+        m_root = html("root", DisplayType::Block, Rect(0, 0, 100, 200));
+        // Not aligned as text: the children follow the normal flow.
+        m_root->setTextAlign(Fw::AlignmentFlag::TopLeft);
+        m_layout = std::make_shared<UIAnchorLayout>(m_root);
+        m_root->setLayout(m_layout);
+    }
+
+    std::shared_ptr<TaskWidget> html(const std::string& id, DisplayType display, const Rect& rect,
+                                     HtmlNode::Type type = HtmlNode::Type::Element)
+    {
+        auto widget = std::make_shared<TaskWidget>();
+        auto node = std::make_shared<HtmlNode>();
+        node->type = type;
+        widget->setHtmlNode(node);
+        widget->setId(id);
+        widget->setDisplay(display);
+        widget->setRect(rect);
+        widget->log = &m_log;
+        return widget;
+    }
+
+    std::shared_ptr<TaskWidget> child(const std::string& id, DisplayType display, int width, int height,
+                                      const UIWidgetPtr& parent = nullptr)
+    {
+        auto widget = html(id, display, Rect(0, 0, width, height));
+        (parent ? parent : m_root)->addChild(widget);
+        return widget;
+    }
+
+    // The anchors the root's layout holds for the widget, as "edge id.edge".
+    Strings anchors(const UIWidgetPtr& widget) const
+    {
+        Strings taken;
+        const UIAnchorGroupPtr group = m_layout->getAnchorGroup(widget);
+        if (!group)
+            return taken;
+        for (const UIAnchorPtr& anchor : group->getAnchors())
+            taken.push_back(fmt::format("{} {}.{}", edgeName(anchor->getAnchoredEdge()), anchor->getHookedWidgetId(),
+                                        edgeName(anchor->getHookedEdge())));
+        return taken;
+    }
+
+    std::shared_ptr<TaskWidget> m_root;
+    UIAnchorLayoutPtr m_layout;
+    Strings m_log;
+};
+
+TEST_F(HtmlLayoutTask, OneQueueEntryPerWidgetSizeBeforePlacement)
+{
+    // An inline-block at 50% of the root beside a 40 wide inline: sized first it no longer fits
+    // on the line and goes below; placed first it would hang right of the other.
+    const auto first = child("first", DisplayType::Inline, 40, 10);
+    const auto wide = child("wide", DisplayType::InlineBlock, 10, 10);
+    g_dispatcher.poll();
+    wide->setWidth("70%");
+    wide->scheduleHtmlTask(PropHtmlPlacementTask);
+    wide->scheduleHtmlTask(PropHtmlSizeTask);
+    EXPECT_TRUE(wide->hasProp(PropHtmlPlacementTask));
+    EXPECT_TRUE(wide->hasProp(PropHtmlSizeTask));
+    g_dispatcher.poll();
+    EXPECT_FALSE(wide->hasProp(PropHtmlPlacementTask));
+    EXPECT_FALSE(wide->hasProp(PropHtmlSizeTask));
+    EXPECT_EQ(wide->getWidth(), 70);
+    EXPECT_EQ(anchors(wide), (Strings{"left parent.left", "top first.bottom"}));
+    EXPECT_EQ(anchors(first), (Strings{"left parent.left", "top parent.top"}));
+}
+
+TEST_F(HtmlLayoutTask, EveryFlushStampsTheCounterAndReleasedWidgetsAreSkipped)
+{
+    g_dispatcher.poll();
+    const int32_t start = UIWidget::sizeVersionCounter();
+    {
+        // Queued, then released before the flush: the flush is empty and still counts.
+        const auto loose = html("loose", DisplayType::Block, Rect(0, 0, 10, 10));
+        loose->scheduleHtmlTask(PropHtmlSizeTask);
+    }
+    g_dispatcher.poll();
+    EXPECT_EQ(UIWidget::sizeVersionCounter(), start + 1);
+    // Nothing queued: no flush.
+    g_dispatcher.poll();
+    EXPECT_EQ(UIWidget::sizeVersionCounter(), start + 1);
+
+    // A thousand changes in one poll make one flush; the widget is queued once.
+    const auto widget = child("w", DisplayType::Block, 10, 10);
+    g_dispatcher.poll();
+    const int32_t before = UIWidget::sizeVersionCounter();
+    for (int i = 0; i < 1000; ++i)
+        widget->setDisplay(i % 2 ? DisplayType::Block : DisplayType::InlineBlock);
+    g_dispatcher.poll();
+    EXPECT_EQ(UIWidget::sizeVersionCounter(), before + 1);
+
+    // The display it already has schedules nothing.
+    widget->setDisplay(DisplayType::InlineBlock);
+    g_dispatcher.poll();
+    widget->setDisplay(DisplayType::InlineBlock);
+    EXPECT_FALSE(widget->hasProp(PropHtmlPlacementTask));
+}
+
+TEST_F(HtmlLayoutTask, WorkAskedDuringAFlushRunsInTheSamePoll)
+{
+    const auto text = child("text", DisplayType::Inline, 10, 10);
+    auto node = text->getHtmlNode();
+    node->type = HtmlNode::Type::Text;
+    const auto other = child("other", DisplayType::Block, 10, 10);
+    g_dispatcher.poll();
+    m_log.clear();
+    text->requeue = other;
+    const int32_t before = UIWidget::sizeVersionCounter();
+    text->scheduleHtmlTask(PropHtmlSizeTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(m_log, Strings{"text text"});
+    EXPECT_FALSE(other->hasProp(PropHtmlPlacementTask));
+    EXPECT_EQ(UIWidget::sizeVersionCounter(), before + 2);
+    // The text widget took its parent's width.
+    EXPECT_EQ(text->getWidth(), 100);
+}
+
+TEST_F(HtmlLayoutTask, DisplayChangesPlaceTheWidgetAndItsChildren)
+{
+    const auto box = child("box", DisplayType::Block, 50, 50);
+    const auto inner = child("inner", DisplayType::Block, 10, 10, box);
+    g_dispatcher.poll();
+    box->setDisplay(DisplayType::None);
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_TRUE(box->hasProp(PropHtmlPlacementTask));
+    EXPECT_TRUE(inner->hasProp(PropHtmlPlacementTask));
+    g_dispatcher.poll();
+    // Display none keeps no anchors.
+    EXPECT_EQ(anchors(box), Strings{});
+    box->setDisplay(DisplayType::Block);
+    EXPECT_FALSE(box->isHidden());
+    g_dispatcher.poll();
+    EXPECT_EQ(anchors(box), (Strings{"left parent.left", "top parent.top"}));
+}
+
+} // namespace
