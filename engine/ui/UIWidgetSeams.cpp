@@ -70,9 +70,10 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
     check("findStyle", static_cast<bool>(findStyle));
     check("createLayout", static_cast<bool>(createLayout));
     check("layoutApplyStyle", static_cast<bool>(layoutApplyStyle));
-    check("refreshHtml", static_cast<bool>(refreshHtml));
-    check("scheduleHtmlTask", static_cast<bool>(scheduleHtmlTask));
-    check("onDisplayChange", static_cast<bool>(onDisplayChange));
+    check("layoutFlex", static_cast<bool>(layoutFlex));
+    check("isFlexLayoutRunning", static_cast<bool>(isFlexLayoutRunning));
+    check("updateTableLayout", static_cast<bool>(updateTableLayout));
+    check("applyAbsoluteOffsets", static_cast<bool>(applyAbsoluteOffsets));
     check("layoutSetParent", static_cast<bool>(layoutSetParent));
     check("asAnchorLayout", static_cast<bool>(asAnchorLayout));
     check("addAnchor", static_cast<bool>(addAnchor));
@@ -88,4 +89,4 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
 }
 
 // A hook added to the table joins the checks above.
-static_assert(sizeof(UIWidgetSeams) == 39 * sizeof(std::function<void()>));
+static_assert(sizeof(UIWidgetSeams) == 40 * sizeof(std::function<void()>));

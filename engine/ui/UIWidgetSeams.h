@@ -20,8 +20,9 @@ struct UIWidgetSeams
     // The hooks whose services are not built yet: the program runs without them, and their calls
     // do nothing until a service fills them.
     static constexpr std::string_view UnbuiltHooks[] = {
-        "refreshHtml",      "scheduleHtmlTask", "onDisplayChange",    "setPositions",
-        "onOverflowChange", "parseGapLength",   "applyFlexShorthand", "createWidgetFromHtml",
+        "layoutFlex",       "isFlexLayoutRunning", "updateTableLayout",  "applyAbsoluteOffsets",
+        "setPositions",     "onOverflowChange",    "parseGapLength",     "applyFlexShorthand",
+        "createWidgetFromHtml",
     };
     // The names of the hooks left empty that are not among UnbuiltHooks, in table order; at start-up
     // the program logs each as not installed.
