@@ -183,4 +183,47 @@ TEST_F(HtmlLayoutTask, DisplayChangesPlaceTheWidgetAndItsChildren)
     EXPECT_EQ(anchors(box), (Strings{"left parent.left", "top parent.top"}));
 }
 
+TEST_F(HtmlLayoutTask, SizesFromContentAndFromTheContainer)
+{
+    struct Case
+    {
+        bool blockBetween;
+        Size size;
+    };
+    // Two inlines 30 x 10 and 40 x 20 share a line; a 50 x 15 block between them breaks it.
+    const Case cases[] = {{false, {70 + 6, 20 + 4}}, {true, {50 + 6, 10 + 15 + 20 + 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockBetween);
+        const auto box = child("box", DisplayType::Block, 10, 10);
+        box->setPaddingTop(1);
+        box->setPaddingRight(2);
+        box->setPaddingBottom(3);
+        box->setPaddingLeft(4);
+        box->setWidth("fit-content");
+        box->setHeight("fit-content");
+        child("a", DisplayType::Inline, 30, 10, box);
+        if (c.blockBetween)
+            child("between", DisplayType::Block, 50, 15, box);
+        child("b", DisplayType::Inline, 40, 20, box);
+        // Floats and absolute children add nothing.
+        child("float", DisplayType::Block, 500, 500, box)->forceFloat(1);
+        child("absolute", DisplayType::Block, 500, 500, box)->forcePositioning(1);
+        g_dispatcher.poll();
+        EXPECT_EQ(box->getSize(), c.size);
+        box->destroy();
+    }
+
+    // Percentages round halves away from zero: 50% of 101 is 51; an inline one is never resolved.
+    const auto wide = child("wide", DisplayType::Block, 10, 10);
+    wide->setWidth("101");
+    const auto half = child("half", DisplayType::Block, 10, 10, wide);
+    half->setWidth("50%");
+    const auto inlineHalf = child("inlineHalf", DisplayType::Inline, 10, 10, wide);
+    inlineHalf->setWidth("50%");
+    g_dispatcher.poll();
+    EXPECT_EQ(half->getWidth(), 51);
+    EXPECT_EQ(inlineHalf->getWidth(), 10);
+    EXPECT_EQ(inlineHalf->getWidthDimension().resolved, -1);
+}
+
 } // namespace
