@@ -95,8 +95,8 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
     // The UI root exists before the first resize gives it the window's size.
     g_ui.init();
 
-    // A software renderer pays for the map atlas, which takes the largest texture side, in memory
-    // and start-up time; QUILLMAR_MAX_TEXTURE_SIZE caps that side (the headless test runs set it).
+    // The map atlas takes the largest texture side; QUILLMAR_MAX_TEXTURE_SIZE lets a user cap that
+    // side, for instance to keep a software renderer's layers small.
     if (const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE")) {
         const int side = std::atoi(cap);
         if (side > 0)
