@@ -5,6 +5,7 @@
 #include "engine/graphics/ParticleEffect.h"
 #include "engine/graphics/ParticleManager.h"
 #include "engine/ui/UIParticles.h"
+#include "tests/engine/ui/ForegroundDrawTarget.h"
 #include "tests/engine/ui/WidgetTextFixture.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,7 @@ protected:
         g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
         WidgetTextTest::SetUp();
         uibindings::registerParticleWidgetClass();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(TargetWidth, TargetHeight));
-        target->bind();
-        g_graphics.setViewportSize(Size(TargetWidth, TargetHeight));
-        g_drawPool.init();
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(TargetWidth, TargetHeight));
+        target = widgetdrawing::openForegroundTarget(Size(TargetWidth, TargetHeight));
         const auto particle = [](const char* name, int side) {
             return fmt::format("Particle\n  name: {}\n  position-radius: 0\n  velocity: 0\n  acceleration: 0\n"
                                "  duration: 1000\n  size: {} {}\n  colors: red\n",
@@ -53,10 +49,7 @@ protected:
 
     void TearDown() override
     {
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
+        widgetdrawing::closeForegroundTarget(target);
         // The widgets go first: they take their effects out of the running list.
         WidgetTextTest::TearDown();
         g_particles.terminate();

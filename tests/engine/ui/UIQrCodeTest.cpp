@@ -3,6 +3,7 @@
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/Texture.h"
 #include "engine/ui/UIQrCode.h"
+#include "tests/engine/ui/ForegroundDrawTarget.h"
 #include "tests/engine/ui/WidgetTextFixture.h"
 #include "tools/fonts/FontFixtures.h"
 
@@ -27,20 +28,12 @@ protected:
     {
         g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
         WidgetTextTest::SetUp();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(Target, Target));
-        target->bind();
-        g_graphics.setViewportSize(Size(Target, Target));
-        g_drawPool.init();
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(Target, Target));
+        target = widgetdrawing::openForegroundTarget(Size(Target, Target));
     }
 
     void TearDown() override
     {
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
+        widgetdrawing::closeForegroundTarget(target);
         WidgetTextTest::TearDown();
         g_graphics.setMaxTextureSize(-1);
     }

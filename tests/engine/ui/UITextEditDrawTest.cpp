@@ -5,6 +5,7 @@
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/Texture.h"
+#include "tests/engine/ui/ForegroundDrawTarget.h"
 #include "tests/engine/ui/TextEditFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +37,7 @@ protected:
     {
         g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
         TextEditTest::SetUp();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(TargetWidth, TargetHeight));
-        target->bind();
-        g_graphics.setViewportSize(Size(TargetWidth, TargetHeight));
-        g_drawPool.init();
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(TargetWidth, TargetHeight));
+        target = widgetdrawing::openForegroundTarget(Size(TargetWidth, TargetHeight));
         region.ready = true;
     }
 
@@ -50,10 +46,7 @@ protected:
         Texture::setThreadAtlasType(-1);
         if (fixed && fixed->getTexture())
             fixed->getTexture()->setAtlasRegion(Fw::ForegroundAtlas, nullptr);
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
+        widgetdrawing::closeForegroundTarget(target);
         TextEditTest::TearDown();
         g_graphics.setMaxTextureSize(-1);
     }
