@@ -167,6 +167,8 @@ protected:
     bool m_cursorVisible = true;
     bool m_editable = true;
     bool m_changeCursorImage = true;
+    // Whether hovering pushed the "text" cursor, so that leaving pops only that one.
+    bool m_textCursorPushed = false;
     bool m_autoScroll = true;
     bool m_selectable = true;
     bool m_glyphsMustRecache = true;

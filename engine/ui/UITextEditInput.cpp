@@ -534,10 +534,12 @@ void UITextEdit::onHoverChange(bool hovered)
 {
     if (!m_changeCursorImage)
         return;
-    if (hovered && !g_mouse.isCursorChanged())
-        g_mouse.pushCursor("text");
-    else
+    if (hovered && !g_mouse.isCursorChanged()) {
+        m_textCursorPushed = g_mouse.pushCursor("text");
+    } else if (!hovered && m_textCursorPushed) {
         g_mouse.popCursor("text");
+        m_textCursorPushed = false;
+    }
 }
 
 void UITextEdit::onGeometryChange(const Rect& oldRect, const Rect& newRect)

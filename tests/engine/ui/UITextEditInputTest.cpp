@@ -236,36 +236,136 @@ TEST_F(X11TextEditInput, FocusByTabPutsTheCursorAtTheEnd)
 
 } // namespace
 
+#include "engine/core/X11Window.h"
+#include "engine/graphics/Image.h"
+#include "engine/graphics/WindowImages.h"
+#include "engine/resources/Mouse.h"
 #include "tests/engine/core/WindowPump.h"
 #include "tests/support/SpawnedProcess.h"
 
+#include <physfs.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
+
+// Xlib's macro would hide the enumerators of the same name.
+#undef None
+
+#include <cstdint>
 #include <optional>
+
+extern X11Window window;
 
 namespace {
 
-// xclip as a second X client: it reads what Ctrl+C put on the clipboard and owns what Ctrl+V
-// pastes. A hidden edit copies nothing.
-TEST_F(X11TextEditInput, TheClipboardIsSharedWithAnotherClient)
+// The window shown and focused, its input routed into g_ui as the application routes it, and a
+// second client of the X server that sends real key and pointer events through XTest, reads the
+// clipboard with xclip and the pointer's cursor through XFixes.
+class X11TextEditWindowInput : public TextEditTest
 {
-    using namespace std::chrono_literals;
-    const auto readClipboard = [] {
+protected:
+    void SetUp() override
+    {
+        TextEditTest::SetUp();
+        window.setInputHandler([](const InputEvent& event) { g_ui.inputEvent(event); });
+        window.show();
+        client = XOpenDisplay(nullptr);
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(pumpWindowUntil(window, [&] { return window.isVisible(); }));
+        XSetInputFocus(client, window.windowId(), RevertToPointerRoot, CurrentTime);
+        XSync(client, False);
+        ASSERT_TRUE(pumpWindowUntil(window, [&] { return window.hasFocus(); }));
+    }
+
+    void TearDown() override
+    {
+        // Later tests of the process expect the window's pointer where it starts, at (0, 0).
+        if (client) {
+            EXPECT_TRUE(movePointer(0, 0));
+            XCloseDisplay(client);
+        }
+        window.setInputHandler(nullptr);
+        TextEditTest::TearDown();
+    }
+
+    void key(KeySym keysym, bool press)
+    {
+        XTestFakeKeyEvent(client, XKeysymToKeycode(client, keysym), press ? True : False, CurrentTime);
+        XSync(client, False);
+    }
+    // Ctrl+<keysym> pressed and released; true once the window has handed on the key's release
+    // (modifiers send none).
+    bool ctrlTap(KeySym keysym)
+    {
+        int ups = 0;
+        window.setInputHandler([&ups](const InputEvent& event) {
+            g_ui.inputEvent(event);
+            ups += event.type == Fw::InputEventType::KeyUp;
+        });
+        key(XK_Control_L, true);
+        key(keysym, true);
+        key(keysym, false);
+        key(XK_Control_L, false);
+        const bool done = pumpWindowUntil(window, [&] { return ups == 1; });
+        window.setInputHandler([](const InputEvent& event) { g_ui.inputEvent(event); });
+        return done;
+    }
+
+    // Moves the pointer to (x, y) of the window and waits until the window reports it there.
+    bool movePointer(int x, int y)
+    {
+        int screenX = 0, screenY = 0;
+        Window child = 0;
+        XTranslateCoordinates(client, window.windowId(), DefaultRootWindow(client), x, y, &screenX, &screenY, &child);
+        XTestFakeMotionEvent(client, -1, screenX, screenY, CurrentTime);
+        XSync(client, False);
+        return pumpWindowUntil(window, [&] { return window.getMousePosition() == Point(x, y); });
+    }
+
+    std::string readClipboard()
+    {
+        using namespace std::chrono_literals;
         testing_support::SpawnedProcess reader("/usr/bin/xclip", {"-o", "-selection", "clipboard"}, ".");
         std::optional<int> status;
-        EXPECT_TRUE(pumpWindowUntil(g_window, [&] { return (status = reader.waitForExit(10ms)).has_value(); }));
+        EXPECT_TRUE(pumpWindowUntil(window, [&] { return (status = reader.waitForExit(10ms)).has_value(); }));
         return reader.output();
-    };
+    }
 
+    // The pointer's cursor as the server shows it: serial and ARGB pixels.
+    std::pair<unsigned long, std::vector<uint32_t>> shownCursor()
+    {
+        std::pair<unsigned long, std::vector<uint32_t>> shown;
+        XFixesCursorImage* image = XFixesGetCursorImage(client);
+        if (!image)
+            return shown;
+        shown.first = image->cursor_serial;
+        for (int i = 0; i < image->width * image->height; ++i)
+            shown.second.push_back(static_cast<uint32_t>(image->pixels[i]));
+        XFree(image);
+        return shown;
+    }
+
+    Display* client = nullptr;
+};
+
+// xclip as a second X client: it reads what Ctrl+C (real key events through the window) put on
+// the clipboard and owns what Ctrl+V pastes. A hidden edit copies and cuts nothing.
+TEST_F(X11TextEditWindowInput, TheClipboardIsSharedWithAnotherClient)
+{
+    using namespace std::chrono_literals;
     const auto widget = edit("hello world");
     g_ui.getRootWidget()->focusChild(widget, Fw::FocusReason::Mouse);
     widget->setSelection(6, 11);
-    key(Fw::Key::C, Ctrl);
+    ASSERT_TRUE(ctrlTap(XK_c));
     EXPECT_EQ(readClipboard(), "world");
 
     widget->setText("secret");
     widget->setTextHidden(true);
     widget->selectAll();
-    key(Fw::Key::C, Ctrl);
-    key(Fw::Key::X, Ctrl);
+    ASSERT_TRUE(ctrlTap(XK_c));
+    ASSERT_TRUE(ctrlTap(XK_x));
     EXPECT_EQ(readClipboard(), "world");
     EXPECT_EQ(widget->getText(), "secret");
 
@@ -276,9 +376,54 @@ TEST_F(X11TextEditInput, TheClipboardIsSharedWithAnotherClient)
     ASSERT_TRUE(owner.waitForOutput("Waiting for"));
     widget->setTextHidden(false);
     widget->setCursorPos(0);
-    key(Fw::Key::V, Ctrl);
+    ASSERT_TRUE(ctrlTap(XK_v));
     EXPECT_EQ(widget->getText(), "pastedsecret");
     EXPECT_EQ(owner.waitForExit(5s), 0) << owner.output();
+}
+
+// The pointer moved onto the edit shows the "text" cursor on the server; moved off it, the
+// cursor shown before comes back. Leaving pops only what hovering pushed.
+TEST_F(X11TextEditWindowInput, HoveringShowsTheTextCursor)
+{
+    int major = 0, minor = 0;
+    ASSERT_TRUE(XFixesQueryExtension(client, &major, &minor));
+    windowimages::installLoader();
+    std::vector<uint32_t> bar(32 * 32, 0);
+    Image image(Size(32, 32));
+    for (int y = 2; y < 30; ++y) {
+        bar[size_t(y * 32 + 15)] = 0xFF000000;
+        image.getPixels()[size_t(y * 32 + 15) * 4 + 3] = 0xFF;
+    }
+    ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.path().c_str()));
+    image.savePNG("text.png");
+    g_mouse.addCursor("text", "/text.png", {15, 15});
+
+    const auto widget = edit("abc", {10, 10, 100, 20});
+    ASSERT_TRUE(movePointer(150, 150));
+    const auto before = shownCursor();
+    ASSERT_NE(before.second, bar);
+
+    ASSERT_TRUE(movePointer(20, 15));
+    EXPECT_TRUE(widget->isHovered());
+    EXPECT_TRUE(pumpWindowUntil(window, [&] { return shownCursor().second == bar; }));
+    EXPECT_TRUE(g_mouse.isCursorChanged());
+
+    ASSERT_TRUE(movePointer(150, 150));
+    EXPECT_FALSE(widget->isHovered());
+    EXPECT_TRUE(pumpWindowUntil(window, [&] { return shownCursor().first == before.first; }));
+    EXPECT_FALSE(g_mouse.isCursorChanged());
+
+    // Without a "text" cursor nothing is pushed, so leaving keeps the cursor another part shows.
+    g_mouse.clearCursors();
+    g_mouse.addCursor("busy", "/text.png", {15, 15});
+    ASSERT_TRUE(g_mouse.pushCursor("busy"));
+    ASSERT_TRUE(movePointer(20, 15));
+    ASSERT_TRUE(movePointer(150, 150));
+    EXPECT_FALSE(widget->isHovered());
+    EXPECT_TRUE(g_mouse.isCursorChanged());
+    g_mouse.popCursor("busy");
+    g_mouse.clearCursors();
+    PlatformWindow::setImageLoader(nullptr);
 }
 
 } // namespace
