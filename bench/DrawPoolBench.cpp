@@ -6,6 +6,7 @@
 // the operator-new calls of a steady frame. Needs the X display of scripts/test (xvfb-run).
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchGraphics.h"
 #include "engine/core/Clock.h"
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
@@ -50,23 +51,8 @@ struct Scene
 Scene* setUpScene()
 {
     static Scene* scene = nullptr;
-    if (scene || !std::getenv("DISPLAY"))
+    if (scene || !benchgraphics::openDrawPools(Size(800, 600)))
         return scene;
-    // The other graphics benchmarks of the run may have set the context up already.
-    if (g_mainDispatcher.bufferCount() == 0)
-        g_mainDispatcher.init();
-    if (!g_painter) {
-        window.init();
-        g_graphics.init();
-    }
-    g_graphics.setViewportSize(Size(800, 600));
-    g_drawPool.init();
-    // The pools go before the statics their frame buffers and atlases reach at exit.
-    std::atexit([] {
-        g_fonts.clearFonts();
-        g_drawPool.terminate();
-    });
-    g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(800, 600));
     scene = new Scene;
     for (int t = 0; t < TextureCount; ++t) {
         std::vector<uint8_t> pixels(24 * 24 * 4, uint8_t(40 + t * 12));

@@ -3,6 +3,7 @@
 // glyph placement alone on the same text. Both are timed in each iteration and their ratio is
 // printed. Needs the X display of scripts/test (xvfb-run) for the font's texture.
 
+#include "bench/BenchGraphics.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
 #include "engine/graphics/BitmapFont.h"
@@ -31,16 +32,8 @@ BitmapFontPtr editFont()
 {
     static testing_support::TempDir* dir = nullptr;
     static BitmapFontPtr font;
-    if (font || !std::getenv("DISPLAY"))
+    if (font || !benchgraphics::openContext())
         return font;
-    if (g_mainDispatcher.bufferCount() == 0)
-        g_mainDispatcher.init();
-    if (g_dispatcher.bufferCount() == 0)
-        g_dispatcher.init();
-    if (!g_painter) {
-        window.init();
-        g_graphics.init();
-    }
     dir = new testing_support::TempDir;
     const fontfixtures::GlyphSheet sheet;
     dir->write("fonts/editbench.png", fontfixtures::sheetPng(sheet));

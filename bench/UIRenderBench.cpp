@@ -7,6 +7,7 @@
 // and prints their ratio. Needs the X display of scripts/test (xvfb-run).
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchGraphics.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
 #include "engine/graphics/BitmapFont.h"
@@ -50,26 +51,8 @@ struct Resources
 Resources* setUpResources()
 {
     static Resources* resources = nullptr;
-    if (resources || !std::getenv("DISPLAY"))
+    if (resources || !benchgraphics::openDrawPools(Size(800, 600)))
         return resources;
-    if (g_mainDispatcher.bufferCount() == 0)
-        g_mainDispatcher.init();
-    if (g_dispatcher.bufferCount() == 0)
-        g_dispatcher.init();
-    // The other graphics benchmarks of the run may have set the context and the pools up already.
-    if (!g_painter) {
-        window.init();
-        g_graphics.init();
-    }
-    g_graphics.setViewportSize(Size(800, 600));
-    if (!g_drawPool.get(DrawPoolType::Foreground)) {
-        g_drawPool.init();
-        std::atexit([] {
-            g_fonts.clearFonts();
-            g_drawPool.terminate();
-        });
-    }
-    g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(800, 600));
     resources = new Resources;
     const fontfixtures::GlyphSheet sheet;
     resources->dir.write("fonts/uilabel.png", fontfixtures::sheetPng(sheet));

@@ -7,6 +7,7 @@
 // scripts/test (xvfb-run).
 
 #include "bench/AllocationCounter.h"
+#include "bench/BenchGraphics.h"
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
@@ -57,21 +58,8 @@ struct DrawScene
 DrawScene* setUpDrawScene()
 {
     static DrawScene* scene = nullptr;
-    if (scene || !std::getenv("DISPLAY"))
+    if (scene || !benchgraphics::openDrawPools(Size(800, 600)))
         return scene;
-    // The other graphics benchmarks of the run may have set the context and the pools up already.
-    if (g_mainDispatcher.bufferCount() == 0)
-        g_mainDispatcher.init();
-    if (!g_painter) {
-        window.init();
-        g_graphics.init();
-    }
-    g_graphics.setViewportSize(Size(800, 600));
-    if (!g_drawPool.get(DrawPoolType::Foreground)) {
-        g_drawPool.init();
-        std::atexit([] { g_drawPool.terminate(); });
-    }
-    g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(800, 600));
     setUpWidgets();
     scene = new DrawScene;
     scene->root = UIWidget::create();
