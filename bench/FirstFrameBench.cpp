@@ -1,3 +1,5 @@
+#include "tests/main/X11ProgramWindow.h"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -38,31 +40,6 @@ struct Run
     double seconds = -1;
     long peakKib = 0;
 };
-
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-Window findWindow(Display* display, const std::string& title)
-{
-    Window root = 0, parent = 0, found = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
-                found = children[i];
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 // True when the middle pixel of the window is the known colour.
 bool showsColour(Display* display, Window window)
@@ -109,7 +86,7 @@ Run timeFirstFrame(Display* display, const std::vector<std::string>& args, const
     Window window = 0;
     while (std::chrono::steady_clock::now() - begin < Deadline) {
         if (!window)
-            window = findWindow(display, title);
+            window = program_test::findWindow(display, title);
         if (window && showsColour(display, window)) {
             run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             break;
@@ -156,8 +133,7 @@ private:
 
 void BM_FirstShownFrame(benchmark::State& state)
 {
-    XSetErrorHandler(ignoreXErrors);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = program_test::openDisplay();
     if (!display) {
         state.SkipWithError("no X display");
         return;
