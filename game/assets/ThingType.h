@@ -3,6 +3,7 @@
 #include "engine/core/LuaObject.h"
 #include "engine/core/Point.h"
 #include "engine/core/Size.h"
+#include "engine/resources/declarations.h"
 #include "game/assets/Light.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingCategory.h"
@@ -214,6 +215,21 @@ public:
     // stdext::exception when the groups hold more than 4096 sprites.
     void applyAppearanceFrameGroups(const quillmar::protobuf::appearances::Appearance& appearance);
     void setName(std::string name) { m_name = std::move(name); }
+
+    // What decides the layout of a legacy thing-type file, read once per load from the session.
+    struct DatFormat
+    {
+        uint16_t clientVersion = 0;
+        bool signedDisplacement = false;
+        bool outfitFrameGroups = false;
+        bool timedAnimationPhases = false;
+        bool spriteIdU32 = false;
+    };
+    // Reads one record of a legacy thing-type file at the stream's position: the attributes (after
+    // the version remap), the frame groups with their animators and the sprite ids, the groups
+    // padded to the largest size. Throws stdext::exception for a corrupt record, more than 4096
+    // sprites or a read past the end; what was read before stays in the record.
+    void unserializeDat(uint16_t id, ThingCategory category, FileStream& fin, const DatFormat& format);
     void setDescription(std::string description) { m_description = std::move(description); }
 
 private:

@@ -23,6 +23,7 @@ public:
     static constexpr std::string_view IdTooLarge = "Appearance id {} in category {} is above 65535; skipped";
     static constexpr std::string_view UnsafeFileName = "unsafe file name '{}' in the catalogue index";
     static constexpr std::string_view UnsafeSheetName = "Sprite sheet with unsafe file name '{}' skipped";
+    static constexpr std::string_view DatFailed = "Failed to read dat '{}': {}'";
 
     // Makes the null thing type and gives every category just that record at index 0.
     void init();
@@ -58,6 +59,12 @@ public:
     // the flags of the appearances file's objects are merged into the loaded item types. False after
     // a logged failure; what was replaced before the failure stays.
     bool loadAppearances(const std::string& dir);
+
+    // Loads the legacy thing-type file (".dat" is added when missing) in the layout that the
+    // session's client version and features give, replacing all four lists, and raises "onLoadDat"
+    // on "g_things" with the resolved name. False after a logged failure; the records read before
+    // it stay, every other slot holds the null thing type and isDatLoaded() is false.
+    bool loadDat(std::string file);
 
     // Whether an index "file" value may be joined to the catalogue directory: a relative name
     // without "..", a leading "/", a "\" or a NUL.

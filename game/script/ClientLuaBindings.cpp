@@ -19,12 +19,13 @@
 
 namespace {
 
-// The other loaders' functions ("loadStaticData", "loadDat", "loadQmml") and the race look-ups join
-// this table with their loaders.
+// The other loaders' functions ("loadStaticData", "loadQmml") and the race look-ups join this table
+// with their loaders.
 void registerThingTypeManager()
 {
     g_lua.registerSingletonClass("g_things");
     g_lua.bindSingletonFunction("g_things", "loadAppearances", &ThingTypeManager::loadAppearances, &g_things);
+    g_lua.bindSingletonFunction("g_things", "loadDat", &ThingTypeManager::loadDat, &g_things);
     g_lua.bindSingletonFunction("g_things", "isDatLoaded", &ThingTypeManager::isDatLoaded, &g_things);
     g_lua.bindSingletonFunction("g_things", "getDatSignature", &ThingTypeManager::getDatSignature, &g_things);
     g_lua.bindSingletonFunction("g_things", "getContentRevision", &ThingTypeManager::getContentRevision, &g_things);

@@ -49,7 +49,7 @@ protected:
 TEST_F(ClientLuaBindings, SingletonsAndGlobalsCarryTheirScriptNames)
 {
     EXPECT_EQ(functionsOf("g_things"), "findThingTypeByAttr getContentRevision getDatSignature getThingType "
-                                       "getThingTypes isDatLoaded loadAppearances");
+                                       "getThingTypes isDatLoaded loadAppearances loadDat");
     EXPECT_EQ(functionsOf("g_spriteAppearances"), "saveSheetToFileBySprite saveSpriteToFile");
     EXPECT_EQ(functionsOf("g_gameConfig"),
               "getAnimatedTextFontName getCreatureNameFontName getShieldBlinkTicks getSpriteSize "
