@@ -5,9 +5,14 @@
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIWidget.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr uint8_t kAbsolutePositioning = 1;
+constexpr uint8_t kRelativePositioning = 2;
+constexpr uint8_t kJustifyCenter = 1;
 
 // Where a pass has put the widget so far: an axis an anchor has touched is stretched by the next
 // anchor on it instead of moved.
@@ -35,21 +40,188 @@ struct Placement
     }
 };
 
+bool isSet(const Dimension& offset)
+{
+    return offset.unit != Unit::Auto;
+}
+
 // Whether an absolutely positioned widget's offset on the edge is set, so that the edge hangs on
 // the widget's containing block instead of the layout's parent.
 bool isOffsetSet(const UIWidget& widget, Fw::AnchorEdge edge)
 {
     switch (edge) {
     case Fw::AnchorEdge::Top:
-        return widget.getOffsetTop().unit != Unit::Auto;
+        return isSet(widget.getOffsetTop());
     case Fw::AnchorEdge::Bottom:
-        return widget.getOffsetBottom().unit != Unit::Auto;
+        return isSet(widget.getOffsetBottom());
     case Fw::AnchorEdge::Left:
-        return widget.getOffsetLeft().unit != Unit::Auto;
+        return isSet(widget.getOffsetLeft());
     case Fw::AnchorEdge::Right:
-        return widget.getOffsetRight().unit != Unit::Auto;
+        return isSet(widget.getOffsetRight());
     default:
         return false;
+    }
+}
+
+bool isFlexContainer(DisplayType display)
+{
+    return display == DisplayType::Flex || display == DisplayType::InlineFlex;
+}
+
+// Inline or inline-block, unless a flex container lays the widget out.
+bool isInlineish(const UIWidget& widget)
+{
+    const UIWidgetPtr parent = widget.getParent();
+    if (parent && isFlexContainer(parent->getDisplay()))
+        return false;
+    return widget.getDisplay() == DisplayType::Inline || widget.getDisplay() == DisplayType::InlineBlock;
+}
+
+// The pixel line height of a widget; one without a line height counts none.
+int lineHeight(const UIWidget& widget)
+{
+    return std::max<int>(0, widget.getLineHeightDimension().resolved);
+}
+
+// What an inline widget's run of following inline siblings brings: the largest top margin of the
+// run, carried once by the widget that starts the line, and, in a centring parent, the width the
+// run adds beside the widget.
+struct InlineRun
+{
+    int topMargin = 0;
+    int width = 0;
+};
+
+InlineRun inlineRunOf(const UIWidget& widget, const UIWidget& layoutParent)
+{
+    if (!isInlineish(widget))
+        return {};
+    const bool centres =
+        layoutParent.getTextAlign() == Fw::AlignmentFlag::Center || layoutParent.getJustifyItems() == kJustifyCenter;
+    const UIWidgetPtr previous = widget.getPrevWidget();
+    const bool startsLine = !previous || previous->getDisplay() == DisplayType::Block;
+    const bool measuresWidth = centres && (startsLine || !isInlineish(*previous));
+    if (!startsLine && !measuresWidth)
+        return {};
+
+    InlineRun run;
+    if (startsLine && widget.getDisplay() == DisplayType::InlineBlock)
+        run.topMargin = widget.getMarginTop();
+    int extents = 0;
+    const UIWidgetPtr parent = widget.getParent();
+    if (parent && !isFlexContainer(parent->getDisplay())) {
+        const std::vector<UIWidgetPtr>& siblings = parent->getChildrenList();
+        for (size_t index = static_cast<size_t>(widget.getChildIndex()); index < siblings.size(); ++index) {
+            const UIWidget& member = *siblings[index];
+            const DisplayType display = member.getDisplay();
+            if (!member.isHtmlFlow() || member.getPositioning() == kAbsolutePositioning ||
+                (display != DisplayType::Inline && display != DisplayType::InlineBlock))
+                break;
+            if (startsLine && display == DisplayType::InlineBlock)
+                run.topMargin = std::max(run.topMargin, member.getMarginTop());
+            extents += member.getMarginLeft() + member.getWidth() + member.getPaddingLeft() + member.getPaddingRight();
+        }
+    }
+    if (measuresWidth)
+        run.width = (widget.getPaddingLeft() + widget.getPaddingRight()) / 2 + extents;
+    return run;
+}
+
+// Two adjoining block margins become the larger of them; a zero or negative one adds to the other.
+int collapse(int a, int b)
+{
+    return a > 0 && b > 0 ? std::max(a, b) : a + b;
+}
+
+// What a positioned widget's offset adds on its top or left edge: a set offset counts from the
+// hooked widget's border box instead of its padding box.
+int nearOffset(bool positioned, const Dimension& offset, int hookedPadding)
+{
+    if (!positioned)
+        return 0;
+    return offset.value - (isSet(offset) ? hookedPadding : 0);
+}
+
+// What the offset adds on the bottom or right edge, where the top or left offset wins when both
+// are set.
+int farOffset(uint8_t positioning, const Dimension& offset, const Dimension& nearSide, int hookedPadding)
+{
+    int margin = 0;
+    if (positioning == kAbsolutePositioning) {
+        if (isSet(offset))
+            margin -= hookedPadding;
+        if (!isSet(nearSide))
+            margin += offset.value;
+    } else if (positioning == kRelativePositioning && !isSet(nearSide))
+        margin += offset.value;
+    return margin;
+}
+
+// The margin of the anchored edge of a widget of an HTML document, hung on `hooked` inside
+// `container`: block margins collapse, inline widgets carry their run's top margin and the
+// difference of line heights, positioned widgets add their offsets, and an edge hung on the
+// opposite edge of another starts one pixel past it (rectangles are inclusive).
+int htmlMargin(const UIWidget& widget, const UIAnchor& anchor, const UIWidget& hooked, const UIWidget& container,
+               const InlineRun& run)
+{
+    const bool inlineish = isInlineish(widget);
+    const bool floating = widget.getFloatSide() != 0;
+    const uint8_t positioning = widget.getPositioning();
+    const bool positioned = positioning == kAbsolutePositioning || positioning == kRelativePositioning;
+    const bool hookedIsContainer = &hooked == &container;
+    const bool hookedRelative = hooked.getPositioning() == kRelativePositioning;
+    const bool hookedBlock = hooked.getDisplay() == DisplayType::Block;
+    const bool extraPixel = anchor.getHookedEdge() != anchor.getAnchoredEdge();
+
+    int margin = 0;
+    switch (anchor.getAnchoredEdge()) {
+    case Fw::AnchorEdge::Top:
+        if (hookedIsContainer)
+            margin = inlineish ? run.topMargin + lineHeight(widget) - lineHeight(container) : widget.getMarginTop();
+        else {
+            if (inlineish)
+                margin = run.topMargin;
+            else if (floating)
+                margin = widget.getMarginTop() - hooked.getMarginTop();
+            else if (hookedBlock)
+                margin = collapse(widget.getMarginTop(), hooked.getMarginBottom());
+            else
+                margin = widget.getMarginTop();
+            if (hookedRelative)
+                margin -= hooked.getOffsetTop().value;
+            if (inlineish)
+                margin += lineHeight(widget) - lineHeight(hooked);
+        }
+        margin += nearOffset(positioned, widget.getOffsetTop(), hooked.getPaddingTop());
+        return margin + (extraPixel ? 1 : 0) + widget.getFlexOffset().y;
+    case Fw::AnchorEdge::Bottom:
+        if (hookedIsContainer)
+            margin = widget.getMarginBottom();
+        else {
+            if (floating)
+                margin = widget.getMarginBottom() - hooked.getMarginBottom();
+            else if (widget.getDisplay() == DisplayType::Inline)
+                margin = 0;
+            else if (hookedBlock)
+                margin = collapse(widget.getMarginBottom(), hooked.getMarginTop());
+            else
+                margin = widget.getMarginBottom();
+            if (hookedRelative)
+                margin += hooked.getOffsetBottom().value;
+        }
+        return margin +
+               farOffset(positioning, widget.getOffsetBottom(), widget.getOffsetTop(), hooked.getPaddingBottom());
+    case Fw::AnchorEdge::Left:
+        margin = widget.getMarginLeft();
+        if (!hookedIsContainer && isInlineish(hooked))
+            margin += hooked.getMarginRight();
+        margin += nearOffset(positioned, widget.getOffsetLeft(), hooked.getPaddingLeft());
+        return margin + (extraPixel ? 1 : 0) + widget.getFlexOffset().x;
+    case Fw::AnchorEdge::Right:
+        return widget.getMarginRight() +
+               farOffset(positioning, widget.getOffsetRight(), widget.getOffsetLeft(), hooked.getPaddingRight());
+    default:
+        return 0;
     }
 }
 
@@ -162,6 +334,8 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     const UIWidgetPtr& start = first ? first : widget;
 
     Placement placement{widget->getRect()};
+    const bool html = widget->isOnHtml();
+    const InlineRun run = html ? inlineRunOf(*widget, *parent) : InlineRun{};
     const bool absolute = widget->getPositioning() == kAbsolutePositioning;
     const UIWidgetPtr virtualParent = absolute ? widget->getVirtualParent() : nullptr;
     const Point& flexOffset = widget->getFlexOffset();
@@ -188,22 +362,24 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         }
         const int point = anchor->getHookedPoint(hooked, container);
 
-        // The margin of each edge is the widget's own margin (plus the flex offset on the top and
-        // left). Widgets of HTML documents will take theirs from the CSS flow rules (collapsing
-        // block margins, inline runs, positioned offsets) once the HTML layout is built on this.
+        // The margin of an edge is the widget's own margin (plus the flex offset on the top and
+        // left); widgets of HTML documents take theirs from the CSS flow rules.
+        const auto margin = [&](int own, int flex) {
+            return html ? htmlMargin(*widget, *anchor, *hooked, *container, run) : own + flex;
+        };
         Rect& rect = placement.rect;
         switch (anchoredEdge) {
         case Fw::AnchorEdge::Top:
-            placement.setVerticalEdge(rect.y1, point + widget->getMarginTop() + flexOffset.y);
+            placement.setVerticalEdge(rect.y1, point + margin(widget->getMarginTop(), flexOffset.y));
             break;
         case Fw::AnchorEdge::Bottom:
-            placement.setVerticalEdge(rect.y2, point - widget->getMarginBottom());
+            placement.setVerticalEdge(rect.y2, point - margin(widget->getMarginBottom(), 0));
             break;
         case Fw::AnchorEdge::Left:
-            placement.setHorizontalEdge(rect.x1, point + widget->getMarginLeft() + flexOffset.x);
+            placement.setHorizontalEdge(rect.x1, point + margin(widget->getMarginLeft(), flexOffset.x));
             break;
         case Fw::AnchorEdge::Right:
-            placement.setHorizontalEdge(rect.x2, point - widget->getMarginRight());
+            placement.setHorizontalEdge(rect.x2, point - margin(widget->getMarginRight(), 0));
             break;
         case Fw::AnchorEdge::VerticalCenter: {
             const int top = point + widget->getMarginTop() - widget->getMarginBottom() - (rect.y2 - rect.y1) / 2;
@@ -212,7 +388,11 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             break;
         }
         case Fw::AnchorEdge::HorizontalCenter: {
-            const int left = point + widget->getMarginLeft() - widget->getMarginRight() - (rect.x2 - rect.x1) / 2;
+            // A centred inline run is centred as a whole: its first widget moves left by half of
+            // what follows it.
+            const int offset =
+                html && run.width > 0 ? -(run.width / 2) : widget->getMarginLeft() - widget->getMarginRight();
+            const int left = point + offset - (rect.x2 - rect.x1) / 2;
             rect.translate(left - rect.x1, 0);
             placement.horizontalTouched = true;
             break;
