@@ -16,6 +16,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteAppearances.h"
+#include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/Client.h"
 
@@ -122,8 +123,9 @@ int main(int argc, char** argv)
     g_app.run();
 
     g_app.deinit();
-    // The game client, game state, map, minimap and legacy sprites are released here as they are built.
+    // The game client, game state, map and minimap are released here as they are built.
     g_things.terminate();
+    g_sprites.terminate();
     g_spriteAppearances.terminate();
     g_gameConfig.terminate();
     g_app.terminate();

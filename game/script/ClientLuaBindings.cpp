@@ -1,6 +1,6 @@
 // The game script API that Client::registerLuaFunctions publishes, in the order scripts see it
 // created: the singleton tables, the global functions, then the classes (each after its base). The
-// tables of the map, minimap, sprites, game session, client and attached effects and the world and
+// tables of the map, minimap, game session, client and attached effects and the world and
 // widget classes join at their places as those parts are built.
 #include "game/session/Client.h"
 
@@ -12,6 +12,7 @@
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
 #include "game/assets/SpriteAppearances.h"
+#include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 
@@ -32,6 +33,16 @@ void registerThingTypeManager()
     g_lua.bindSingletonFunction("g_things", "getThingType", &ThingTypeManager::getThingType, &g_things);
     g_lua.bindSingletonFunction("g_things", "getThingTypes", &ThingTypeManager::getThingTypes, &g_things);
     g_lua.bindSingletonFunction("g_things", "findThingTypeByAttr", &ThingTypeManager::findThingTypeByAttr, &g_things);
+}
+
+void registerSpriteManager()
+{
+    g_lua.registerSingletonClass("g_sprites");
+    g_lua.bindSingletonFunction("g_sprites", "loadSpr", &SpriteManager::loadSpr, &g_sprites);
+    g_lua.bindSingletonFunction("g_sprites", "unload", &SpriteManager::unload, &g_sprites);
+    g_lua.bindSingletonFunction("g_sprites", "isLoaded", &SpriteManager::isLoaded, &g_sprites);
+    g_lua.bindSingletonFunction("g_sprites", "getSprSignature", &SpriteManager::getSignature, &g_sprites);
+    g_lua.bindSingletonFunction("g_sprites", "getSpritesCount", &SpriteManager::getSpritesCount, &g_sprites);
 }
 
 void registerSpriteAppearances()
@@ -159,7 +170,7 @@ void registerThingType()
 void Client::registerLuaFunctions()
 {
     registerThingTypeManager();
-    // "g_sprites" comes between these two with the legacy sprite reader.
+    registerSpriteManager();
     registerSpriteAppearances();
     registerGameConfig();
 

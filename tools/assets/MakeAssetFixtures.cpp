@@ -1,7 +1,11 @@
 // Writes a small asset catalogue: the index, an appearances file with an item, an animated outfit,
-// an effect and a missile, and two sprite sheets (32 x 32 and 64 x 64 sprites).
+// an effect and a missile, and two sprite sheets (32 x 32 and 64 x 64 sprites); beside it the legacy
+// files: a thing-type file of 20 items (client version 1098), a sprite file of three 32 x 32 sprites
+// (opaque, empty, half transparent) and a CWM file of two PNG entries.
 #include "tools/FixtureFiles.h"
 #include "tools/assets/AssetFixtures.h"
+#include "tools/assets/DatFixtures.h"
+#include "tools/assets/SprFixtures.h"
 
 int main(int argc, char** argv)
 {
@@ -31,5 +35,10 @@ int main(int argc, char** argv)
                                   {{"catalog-content.json", index},
                                    {"appearances.dat", appearances},
                                    {"sprites-1.bmp.lzma", sheetOf(positionColour)},
-                                   {"sprites-2.bmp.lzma", sheetOf(positionColour)}});
+                                   {"sprites-2.bmp.lzma", sheetOf(positionColour)},
+                                   {"legacy.dat", datfixtures::generated(20, datfixtures::Layout{})},
+                                   {"legacy.spr", sprfixtures::spr(1, {sprfixtures::opaqueSprite(32), std::nullopt,
+                                                                       sprfixtures::runs({{512, {{1, 2, 3, 255}}}})})},
+                                   {"legacy-png.cwm", sprfixtures::cwm(2, {{"1.png", sprfixtures::png(64, 64, {255, 0, 0, 255})},
+                                                                           {"2.png", sprfixtures::png(64, 64, {0, 0, 255, 128})}})}});
 }

@@ -50,6 +50,9 @@ TEST_F(ClientLuaBindings, SingletonsAndGlobalsCarryTheirScriptNames)
 {
     EXPECT_EQ(functionsOf("g_things"), "findThingTypeByAttr getContentRevision getDatSignature getThingType "
                                        "getThingTypes isDatLoaded loadAppearances loadDat");
+    EXPECT_EQ(functionsOf("g_sprites"), "getSprSignature getSpritesCount isLoaded loadSpr unload");
+    EXPECT_EQ(eval("tostring(g_sprites.isLoaded()) .. g_sprites.getSprSignature() .. g_sprites.getSpritesCount()"),
+              "false00");
     EXPECT_EQ(functionsOf("g_spriteAppearances"), "saveSheetToFileBySprite saveSpriteToFile");
     EXPECT_EQ(functionsOf("g_gameConfig"),
               "getAnimatedTextFontName getCreatureNameFontName getShieldBlinkTicks getSpriteSize "
