@@ -35,17 +35,10 @@ uint64_t floatHash(float value)
     return std::bit_cast<uint32_t>(value) * 0x9E3779B97F4A7C15ull;
 }
 
-uint64_t pointHash(const Point& point)
+uint64_t trianglePointHash(const Point& point)
 {
     const auto hash = int32_t(15u * uint32_t(point.x + 105) + uint32_t(point.y));
     return uint64_t(int64_t(hash));
-}
-
-uint64_t cornerHash(int x, int y)
-{
-    const auto a = int32_t(uint32_t(x) * 76963u) ^ 2000183;
-    const auto b = int32_t(uint32_t(y) * 76963u);
-    return (uint64_t(int64_t(a)) * 54059u) ^ uint64_t(int64_t(b));
 }
 
 // The bytes of a coordinate buffer's vertices and texture coordinates.
@@ -63,7 +56,7 @@ uint64_t coordsHash(const CoordsBuffer& coords)
 // dropped as a repeat, or two clips would share one batch.
 uint64_t geometryHash(uint64_t seed, const Rect& rect)
 {
-    return hash_combine(hash_combine(seed, cornerHash(rect.x1, rect.y1)), cornerHash(rect.x2, rect.y2));
+    return hash_combine(hash_combine(seed, DrawPool::pointHash(rect.topLeft())), DrawPool::pointHash(rect.bottomRight()));
 }
 
 bool hasGeometry(const CoordsBufferPtr& coords)
@@ -191,7 +184,7 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
         case DrawMethodType::Triangle:
             for (const Point* corner : {&request->a, &request->b, &request->c})
                 if (*corner != Point(0, 0))
-                    drawHash = hash_combine(drawHash, pointHash(*corner));
+                    drawHash = hash_combine(drawHash, trianglePointHash(*corner));
             break;
         case DrawMethodType::BoundingRect:
             // The place of a frame counts as well as its width: two frames of one width elsewhere
@@ -212,14 +205,8 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
         // the frame, so a label that moves is drawn again.
         if (prepared)
             drawHash = hash_combine(drawHash, coordsHash(*coords));
-        if (drawHash == m_lastDrawHash) {
-            if (!prepared)
-                return;
-        } else {
-            m_lastDrawHash = drawHash;
-            m_frameHash.store(hash_combine(m_frameHash.load(std::memory_order_relaxed), drawHash),
-                              std::memory_order_relaxed);
-        }
+        if (!feedHash(drawHash) && !prepared)
+            return;
     }
 
     std::vector<DrawObject>& list = m_objects[size_t(m_currentOrder)];
@@ -408,14 +395,8 @@ void DrawPool::releaseFrameBuffer(const Rect& dest)
         frameBuffer->prepare(dest, Rect(), Color::alpha);
         frameBuffer->draw();
     });
-    if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0)) {
-        const uint64_t drawHash = geometryHash(0, dest);
-        if (drawHash != m_lastDrawHash) {
-            m_lastDrawHash = drawHash;
-            m_frameHash.store(hash_combine(m_frameHash.load(std::memory_order_relaxed), drawHash),
-                              std::memory_order_relaxed);
-        }
-    }
+    if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0))
+        feedHash(geometryHash(0, dest));
     --m_frameBufferLevel;
 }
 
@@ -453,18 +434,39 @@ uint16_t DrawPool::republishDelay() const
 
 bool DrawPool::wantsPreparation() const
 {
-    if (getFrameHash() != m_previousFrameHash)
+    if (hasFrameChanged())
         return true;
     const uint16_t delay = republishDelay();
     return delay != 0 && refreshElapsed() >= delay;
 }
 
-void DrawPool::beginPreparation()
+uint64_t DrawPool::pointHash(const Point& point)
 {
-    m_groups.clear();
+    const auto a = int32_t(uint32_t(point.x) * 76963u) ^ 2000183;
+    const auto b = int32_t(uint32_t(point.y) * 76963u);
+    return (uint64_t(int64_t(a)) * 54059u) ^ uint64_t(int64_t(b));
+}
+
+bool DrawPool::feedHash(uint64_t hash)
+{
+    if (hash == m_lastDrawHash)
+        return false;
+    m_lastDrawHash = hash;
+    m_frameHash.store(hash_combine(m_frameHash.load(std::memory_order_relaxed), hash), std::memory_order_relaxed);
+    return true;
+}
+
+void DrawPool::resetFrameChange()
+{
     m_previousFrameHash = m_frameHash.load(std::memory_order_relaxed);
     m_frameHash.store(0, std::memory_order_relaxed);
     m_lastDrawHash = 0;
+}
+
+void DrawPool::beginPreparation()
+{
+    m_groups.clear();
+    resetFrameChange();
     currentState() = PoolState{};
     m_frameBufferSequence = 0;
     m_shaderRefreshDelay = 0;
@@ -529,7 +531,7 @@ void DrawPool::lock()
 void DrawPool::finishPreparation()
 {
     lock();
-    bool publish = m_frameHash.load(std::memory_order_relaxed) != m_previousFrameHash;
+    bool publish = hasFrameChanged();
     if (!publish) {
         const uint16_t delay = republishDelay();
         publish = delay != 0 && refreshElapsed() >= delay;

@@ -128,6 +128,25 @@ public:
     uint8_t getFrameBufferLevel() const { return m_frameBufferLevel; }
     uint8_t getStateIndex() const { return m_stateIndex; }
     uint64_t getFrameHash() const { return m_frameHash.load(std::memory_order_relaxed); }
+
+    // The change hash, fed by the pool's own requests (pools with a frame buffer) and by drawers
+    // that keep content of their own (the light map): a hash equal to the last one received is
+    // ignored, any other is combined into this preparation's frame hash, which decides whether
+    // the preparation publishes. Answers whether the hash was taken. Preparing thread.
+    bool feedHash(uint64_t hash);
+    // Whether this preparation's frame hash differs from the previous preparation's.
+    bool hasFrameChanged() const { return getFrameHash() != m_previousFrameHash; }
+    // Starts the tracking of the next frame: the frame hash becomes the previous one, the frame
+    // hash and the last hash received 0. Every preparation begins with it.
+    void resetFrameChange();
+    // The hash the pools give a point (and a rectangle, by its top-left corner).
+    static uint64_t pointHash(const Point& point);
+
+    // The pool's spin lock, under which the finished list goes to the main thread; a drawer that
+    // hands buffers of its own to the main thread takes it around the exchange and the upload.
+    // Not recursive.
+    void lock();
+    void unlock() { m_lock.store(0, std::memory_order_release); }
     // Milliseconds since the last publish (or since the last repaint moved the timer back).
     int64_t refreshElapsed() const;
     // The delay after which an unchanged frame republishes: the smaller non-zero of the shader
@@ -158,8 +177,6 @@ private:
     void finishPreparation();
     void destroyObjects(std::vector<DrawObject>& list);
     void appendMerged(std::vector<DrawObject>& target, std::vector<DrawObject>& source);
-    void lock();
-    void unlock() { m_lock.store(0, std::memory_order_release); }
 
     // Where the pool's frame buffer is drawn; it travels with the list it was prepared for.
     struct FrameBufferTarget

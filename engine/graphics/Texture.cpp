@@ -181,6 +181,15 @@ void Texture::reloadPixels(Image& image)
     setupFilters();
 }
 
+void Texture::uploadRgba(const Size& size, const uint8_t* pixels)
+{
+    if (getId() == 0 || !size.isValid() || !setupSize(size))
+        return;
+    bindTexture(getId());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+}
+
 bool Texture::setupSize(const Size& size)
 {
     if (size == m_size)

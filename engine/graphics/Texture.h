@@ -62,6 +62,10 @@ public:
     // Replaces the pixels of the live GL object (the live reload): level 0, and the mipmap chain
     // when the texture has mipmaps. Main thread.
     void reloadPixels(Image& image);
+    // Replaces level 0 of the live GL object with width x height RGBA bytes and takes that size
+    // (the light map's upload). Main thread; nothing without a GL object or for a size the
+    // graphics card refuses.
+    void uploadRgba(const Size& size, const uint8_t* pixels);
     void setUpsideDown(bool upsideDown);
     // The ready region of this texture in the atlas of the pool being filled on this thread.
     const AtlasRegion* getAtlasRegion() const;

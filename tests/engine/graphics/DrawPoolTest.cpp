@@ -345,6 +345,51 @@ TEST_F(X11DrawPool, TransformsAndScaleApplyToLaterRequests)
 
 // Several threads fill their own pools over and over while the main thread draws; meant for the
 // sanitizer presets as much as for the final picture.
+// The LIGHT pool has neither frame buffer nor refresh delay: only what a drawer feeds into its
+// change hash makes it publish, a repeat of the last hash fed counts for nothing, and the pool
+// keeps drawing the last list it published while nothing changes.
+TEST_F(X11DrawPool, FedHashesDecideWhetherAPoolWithoutFrameBufferPublishes)
+{
+    setMillis(0);
+    DrawPool* pool = g_drawPool.get(DrawPoolType::Light);
+    struct Step
+    {
+        const char* name;
+        std::vector<uint64_t> hashes;
+        bool changed;
+        uint64_t renders;
+    };
+    const Step steps[] = {
+        {"first frame", {7, 9}, true, 1},
+        {"the same hashes", {7, 9}, false, 1},
+        {"a repeat folded away", {7, 7, 9, 9}, false, 1},
+        {"one hash more", {7, 9, 11}, true, 2},
+        {"the order changed", {9, 7, 11}, true, 3},
+        {"nothing fed", {}, true, 4},
+        {"nothing again", {}, false, 4},
+    };
+    int actions = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        bool changed = false;
+        prepare(DrawPoolType::Light, [&] {
+            for (size_t i = 0; i < step.hashes.size(); ++i)
+                EXPECT_EQ(pool->feedHash(step.hashes[i]), i == 0 || step.hashes[i] != step.hashes[i - 1]);
+            changed = pool->hasFrameChanged();
+            g_drawPool.addAction([&] { ++actions; });
+        });
+        EXPECT_EQ(changed, step.changed);
+        actions = 0;
+        g_drawPool.draw();
+        EXPECT_EQ(pool->getRenderCount(), step.renders);
+        EXPECT_EQ(actions, 1);
+    }
+
+    // The point hash the pools give a rectangle's corner.
+    EXPECT_EQ(DrawPool::pointHash(Point(0, 0)), uint64_t(2000183) * 54059u);
+    EXPECT_EQ(DrawPool::pointHash(Point(-1, 2)), (uint64_t(int64_t(int32_t(-76963 ^ 2000183))) * 54059u) ^ 153926u);
+}
+
 TEST_F(X11DrawPool, PoolsFilledOnSeveralThreadsWhileTheMainThreadDraws)
 {
     const TexturePtr shared = solidTexture(blue);
