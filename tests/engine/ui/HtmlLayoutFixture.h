@@ -23,13 +23,31 @@ public:
             log->push_back("text " + getId());
         if (requeue)
             requeue->scheduleHtmlTask(PropHtmlPlacementTask);
-        UIWidget::updateText();
+        if (sizeAgain) {
+            sizeAgain = false;
+            updateSize();
+        }
+        if (throwFromText)
+            throw std::runtime_error("text failed");
+        widthAtText = getWidth();
+        // Without a font the text layout would shrink an auto-resized widget to nothing; a test
+        // may stand in for a font that lays the text out at its measured size.
+        if (layoutText)
+            UIWidget::updateText();
     }
     void forceFloat(uint8_t side) { m_floatSide = side; }
     void forceSavedDisplay(DisplayType display) { m_savedDisplay = display; }
+    // The measured text, as the font would give it.
+    void forceTextSize(const Size& size) { m_htmlTextSize = size; }
+    // Marks the width to resolve again without re-arming its stamp, as the flex layout's pass does.
+    void markWidthDirty() { m_widthDimension.dirty = true; }
 
     std::vector<std::string>* log = nullptr;
     UIWidgetPtr requeue;
+    bool sizeAgain = false;
+    bool throwFromText = false;
+    bool layoutText = true;
+    int widthAtText = -1;
 };
 
 // Widgets with HTML nodes under a 100 x 200 block root with an anchor layout, laid out by the real
