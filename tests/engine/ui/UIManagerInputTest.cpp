@@ -2,6 +2,7 @@
 
 #include "engine/core/InputEvent.h"
 #include "engine/core/StringUtils.h"
+#include "engine/html/HtmlNode.h"
 #include "engine/resources/ModuleManager.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
@@ -373,4 +374,66 @@ TEST_F(UIManagerInput, DestroyingAWidgetWithARoleResetsIt)
     }
     // The hover update after the destruction finds what is under the pointer now.
     EXPECT_EQ(idOf(g_ui.getHoveredWidget()), "panel");
+}
+
+// In an HTML document the whole chain under the pointer is pressed and hovered together: a release
+// inside the outer element but outside the inner one clicks only the outer one, and a destroyed
+// element leaves both chains.
+TEST_F(UIManagerInput, HtmlChainsArePressedAndHoveredTogether)
+{
+    const auto htmlWidget = [](const Rect& rect, const UIWidgetPtr& parent, const std::string& id) {
+        UIWidgetPtr widget = widgetAt(rect, nullptr, id);
+        widget->setHtmlNode(std::make_shared<HtmlNode>());
+        parent->addChild(widget);
+        return widget;
+    };
+    // outer (10, 120)-(89, 189) holds inner (20, 130)-(49, 159).
+    const UIWidgetPtr outer = htmlWidget({10, 120, 80, 70}, root, "outer");
+    const UIWidgetPtr inner = htmlWidget({20, 130, 30, 30}, outer, "inner");
+    g_dispatcher.poll();
+    const std::string outerPath = "g_ui.getRootWidget():getChildById('outer')";
+    run("track(" + outerPath + ", {})");
+    run("track(" + outerPath + ":getChildById('inner'), {})");
+    const auto ids = [](const std::deque<UIWidgetPtr>& widgets) {
+        std::vector<std::string> taken;
+        for (const UIWidgetPtr& widget : widgets)
+            taken.push_back(widget->getId());
+        return taken;
+    };
+    using Ids = std::vector<std::string>;
+
+    send(mouseEvent(Fw::InputEventType::MousePress, {30, 140}));
+    EXPECT_EQ(ids(g_ui.getHtmlPressedWidgets()), (Ids{"inner", "outer", "root"}));
+    EXPECT_EQ(g_ui.getPressedWidget(), inner);
+    EXPECT_TRUE(inner->isPressed());
+    EXPECT_TRUE(outer->isPressed());
+    EXPECT_FALSE(root->isPressed());
+    send(mouseEvent(Fw::InputEventType::MouseRelease, {70, 170}));
+    EXPECT_EQ(eval("logText()"), "inner:MousePress outer:MousePress inner:MouseRelease outer:MouseRelease outer:Click");
+    EXPECT_TRUE(g_ui.getHtmlPressedWidgets().empty());
+    EXPECT_FALSE(inner->isPressed());
+    EXPECT_FALSE(outer->isPressed());
+
+    run("log = {}");
+    send(mouseEvent(Fw::InputEventType::MouseMove, {30, 140}));
+    EXPECT_EQ(ids(g_ui.getHtmlHoveredWidgets()), (Ids{"inner", "outer", "root"}));
+    EXPECT_TRUE(inner->isHovered());
+    EXPECT_TRUE(outer->isHovered());
+    // The inner element is told once as a member of the chain and once as the hovered widget.
+    EXPECT_EQ(eval("logText()"), "inner:HoverChange(true) outer:HoverChange(true) inner:HoverChange(true)");
+    run("log = {}");
+    send(mouseEvent(Fw::InputEventType::MouseMove, {70, 170}));
+    EXPECT_EQ(ids(g_ui.getHtmlHoveredWidgets()), (Ids{"outer", "root"}));
+    EXPECT_FALSE(inner->isHovered());
+    EXPECT_TRUE(outer->isHovered());
+    EXPECT_EQ(eval("logText()"), "inner:HoverChange(false) inner:HoverChange(false) outer:HoverChange(true)");
+
+    send(mouseEvent(Fw::InputEventType::MouseMove, {30, 140}));
+    send(mouseEvent(Fw::InputEventType::MousePress, {30, 140}));
+    ASSERT_EQ(ids(g_ui.getHtmlPressedWidgets()).front(), "inner");
+    inner->destroy();
+    EXPECT_EQ(ids(g_ui.getHtmlPressedWidgets()), (Ids{"outer", "root"}));
+    EXPECT_EQ(ids(g_ui.getHtmlHoveredWidgets()), (Ids{"outer", "root"}));
+    g_dispatcher.poll();
+    EXPECT_EQ(g_ui.getHoveredWidget(), outer);
 }
