@@ -30,6 +30,7 @@ void ThingTypeManager::terminate()
 {
     for (auto& list : m_thingTypes)
         list.clear();
+    m_races.clear();
     m_nullThingType.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/assets/RaceType.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingCategory.h"
 #include "game/assets/declarations.h"
@@ -24,10 +25,11 @@ public:
     static constexpr std::string_view UnsafeFileName = "unsafe file name '{}' in the catalogue index";
     static constexpr std::string_view UnsafeSheetName = "Sprite sheet with unsafe file name '{}' skipped";
     static constexpr std::string_view DatFailed = "Failed to read dat '{}': {}'";
+    static constexpr std::string_view StaticDataFailed = "Failed to load '{}' (StaticData): {}";
 
     // Makes the null thing type and gives every category just that record at index 0.
     void init();
-    // Empties the lists and drops the null thing type.
+    // Empties the lists and the races and drops the null thing type.
     void terminate();
 
     // The stored record, or after an error line the null thing type for an unknown id or category.
@@ -66,6 +68,16 @@ public:
     // it stay, every other slot holds the null thing type and isDatLoaded() is false.
     bool loadDat(std::string file);
 
+    // Loads the static data file that the catalogue index in `dir` names (the last "staticdata"
+    // entry; a relative name inside the directory) and replaces the races: the monsters, then the
+    // bosses, in file order. False after a logged failure; the races stay as they were.
+    bool loadStaticData(const std::string& dir);
+    // The first race with the id, else the empty race (id 0, no name).
+    const RaceType& getRaceData(uint32_t raceId) const;
+    // Copies of the races whose name holds `text` (case-sensitive); all of them for "".
+    std::vector<RaceType> getRacesByName(const std::string& text) const;
+    const std::vector<RaceType>& getRaces() const { return m_races; }
+
     // Whether an index "file" value may be joined to the catalogue directory: a relative name
     // without "..", a leading "/", a "\" or a NUL.
     static bool isSafeCatalogueFileName(std::string_view name);
@@ -93,6 +105,7 @@ private:
     static constexpr size_t CategoryCount = static_cast<size_t>(ThingCategory::Invalid);
 
     std::array<std::vector<ThingTypePtr>, CategoryCount> m_thingTypes;
+    std::vector<RaceType> m_races;
     ThingTypePtr m_nullThingType;
     bool m_datLoaded = false;
     uint32_t m_datSignature = 0;

@@ -5,6 +5,7 @@
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
+#include "game/assets/CatalogueIndex.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
 
 namespace appearances = quillmar::protobuf::appearances;
 
@@ -26,26 +26,9 @@ constexpr uint32_t MaxThingId = 65535;
 
 appearances::Appearances parseAppearances(const std::string& file, const char* parseError)
 {
-    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
-    g_resources.readFileStream(file, stream);
-    // An empty file leaves the stream at its end: an empty message.
-    stream.clear();
     appearances::Appearances message;
-    if (!message.ParseFromIstream(&stream))
-        throw stdext::exception(parseError);
+    catalogueindex::parseFile(file, message, parseError);
     return message;
-}
-
-std::vector<const nlohmann::json*> indexEntries(const nlohmann::json& document)
-{
-    std::vector<const nlohmann::json*> entries;
-    if (document.is_array() || document.is_object()) {
-        for (const auto& entry : document)
-            entries.push_back(&entry);
-    } else if (!document.is_null()) {
-        entries.push_back(&document);
-    }
-    return entries;
 }
 
 } // namespace
@@ -74,30 +57,19 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
 {
     g_spriteAppearances.unload();
 
-    const std::string index = g_resources.resolvePath(ResourceManager::guessFilePath(dir + "catalog-content", "json"));
-    const nlohmann::json document = nlohmann::json::parse(g_resources.readFileContents(index));
-
     std::string appearancesFile;
     int maxLastId = 0;
-    for (const nlohmann::json* entry : indexEntries(document)) {
-        // Not an object: the library's own type error ends the load.
-        if (!entry->is_object())
-            (void)(*entry)["type"];
-        const auto type = entry->find("type");
-        if (type == entry->end() || !type->is_string())
-            continue;
-        if (*type == "appearances") {
-            appearancesFile = entry->at("file").get<std::string>();
-            if (!isSafeCatalogueFileName(appearancesFile))
-                throw stdext::exception(fmt::format(fmt::runtime(UnsafeFileName), appearancesFile));
-        } else if (*type == "sprite") {
-            std::string file = entry->at("file").get<std::string>();
-            const int spriteType = entry->at("spritetype").get<int>();
-            const int firstId = entry->at("firstspriteid").get<int>();
-            int lastId = entry->at("lastspriteid").get<int>();
+    catalogueindex::forEachEntry(dir, [&](const nlohmann::json& entry, const std::string& type) {
+        if (type == "appearances") {
+            appearancesFile = catalogueindex::safeFile(entry);
+        } else if (type == "sprite") {
+            std::string file = entry.at("file").get<std::string>();
+            const int spriteType = entry.at("spritetype").get<int>();
+            const int firstId = entry.at("firstspriteid").get<int>();
+            int lastId = entry.at("lastspriteid").get<int>();
             if (!isSafeCatalogueFileName(file)) {
                 g_logger.error(fmt::format(fmt::runtime(UnsafeSheetName), file));
-                continue;
+                return;
             }
             const int capacity = SpriteSheet::getCapacity(spriteType);
             const int last = firstId + capacity - 1;
@@ -108,7 +80,7 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
             maxLastId = std::max(maxLastId, lastId);
             g_spriteAppearances.addSheet(std::make_shared<SpriteSheet>(firstId, lastId, spriteType, std::move(file)));
         }
-    }
+    });
     g_spriteAppearances.setSpritesCount(maxLastId + 1);
     g_spriteAppearances.setPath(dir);
 

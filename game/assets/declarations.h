@@ -13,6 +13,7 @@ struct Position;
 struct Light;
 struct MarketData;
 struct NPCData;
+struct RaceType;
 
 using ThingTypePtr = std::shared_ptr<ThingType>;
 

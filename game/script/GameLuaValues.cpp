@@ -5,6 +5,7 @@
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
+#include "game/assets/RaceType.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 
@@ -173,5 +174,17 @@ int push_luavalue(const NPCData& npc)
     setField("buyPrice", npc.buyPrice);
     setField("currencyObjectTypeId", npc.currencyObjectTypeId);
     setText("currencyQuestFlagDisplayName", npc.currencyQuestFlagDisplayName);
+    return 1;
+}
+
+int push_luavalue(const RaceType& race)
+{
+    g_lua.createTable(0, 4);
+    setField("raceId", race.raceId);
+    setText("name", race.name);
+    push_luavalue(race.outfit);
+    g_lua.setField("outfit");
+    g_lua.pushBoolean(race.boss);
+    g_lua.setField("boss");
     return 1;
 }

@@ -9,12 +9,15 @@ struct Position;
 struct Light;
 struct MarketData;
 struct NPCData;
+struct RaceType;
 
 int push_luavalue(const Position& position);
 int push_luavalue(const Outfit& outfit);
 int push_luavalue(const Light& light);
 int push_luavalue(const MarketData& marketData);
 int push_luavalue(const NPCData& npc);
+// "raceId", "name", "outfit" (through the outfit's own table) and "boss".
+int push_luavalue(const RaceType& race);
 
 // False (a failed cast) when the value is not a table. Missing keys and keys of another kind read
 // as 0 or as the empty text; integers keep the low bits of their field's width.

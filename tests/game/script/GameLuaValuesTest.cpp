@@ -5,6 +5,7 @@
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
+#include "game/assets/RaceType.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/session/Client.h"
@@ -209,6 +210,32 @@ TEST_F(GameLuaValues, LightTablesHoldColourAndIntensity)
     g_lua.pushNil();
     EXPECT_THROW(g_lua.polymorphicPop<Light>(), LuaBadValueCastException);
     g_lua.pop();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GameLuaValues, RaceTablesNestTheirOutfitTable)
+{
+    RaceType race;
+    race.raceId = 4000000000u;
+    race.name = std::string("R\0t", 3);
+    race.outfit.setType(21);
+    race.outfit.setAddons(2);
+    race.boss = true;
+    m_session.features = {GameFeature::OutfitAddonsByte};
+    EXPECT_EQ(push_luavalue(race), 1);
+    g_lua.setGlobal("pushed");
+    EXPECT_EQ(luaText("string.format('%d %d %s %d %d', pushed.raceId, #pushed.name, tostring(pushed.boss), "
+                      "pushed.outfit.type, pushed.outfit.addons)"),
+              "4000000000 3 true 21 2");
+
+    // The empty race of an unknown id carries an outfit table as well; no races give an empty list.
+    EXPECT_EQ(luaText("(function() local r = g_things.getRaceData(99) return type(r.outfit) .. r.raceId .. "
+                      "tostring(r.boss) .. '[' .. r.name .. ']' .. type(g_things.getRacesByName('')) .. "
+                      "#g_things.getRacesByName('') end)()"),
+              "table0false[]table0");
 }
 
 } // namespace

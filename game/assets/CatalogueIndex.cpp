@@ -1,0 +1,57 @@
+#include "game/assets/CatalogueIndex.h"
+
+#include "engine/core/Exception.h"
+#include "engine/resources/ResourceManager.h"
+#include "game/assets/ThingTypeManager.h"
+
+#include <fmt/format.h>
+#include <google/protobuf/message_lite.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace catalogueindex {
+
+void forEachEntry(const std::string& dir, const std::function<void(const nlohmann::json& entry, const std::string& type)>& visit)
+{
+    const std::string index = g_resources.resolvePath(ResourceManager::guessFilePath(dir + "catalog-content", "json"));
+    const nlohmann::json document = nlohmann::json::parse(g_resources.readFileContents(index));
+
+    std::vector<const nlohmann::json*> entries;
+    if (document.is_array() || document.is_object()) {
+        for (const auto& entry : document)
+            entries.push_back(&entry);
+    } else if (!document.is_null()) {
+        entries.push_back(&document);
+    }
+    for (const nlohmann::json* entry : entries) {
+        // Not an object: the library's own type error ends the load.
+        if (!entry->is_object())
+            (void)(*entry)["type"];
+        const auto type = entry->find("type");
+        if (type == entry->end() || !type->is_string())
+            continue;
+        visit(*entry, type->get<std::string>());
+    }
+}
+
+std::string safeFile(const nlohmann::json& entry)
+{
+    std::string file = entry.at("file").get<std::string>();
+    if (!ThingTypeManager::isSafeCatalogueFileName(file))
+        throw stdext::exception(fmt::format(fmt::runtime(ThingTypeManager::UnsafeFileName), file));
+    return file;
+}
+
+void parseFile(const std::string& file, google::protobuf::MessageLite& message, const char* parseError)
+{
+    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
+    g_resources.readFileStream(file, stream);
+    // An empty file leaves the stream at its end: an empty message.
+    stream.clear();
+    if (!message.ParseFromIstream(&stream))
+        throw stdext::exception(parseError);
+}
+
+} // namespace catalogueindex
