@@ -1,9 +1,13 @@
 #include "engine/ui/FlexParsers.h"
 
 #include "engine/core/StringUtils.h"
+#include "engine/ui/UIWidget.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -13,6 +17,13 @@ float leadingNumber(const std::string& text)
     float value = 0.0f;
     parseFloat(text, value);
     return value;
+}
+
+// The lenient integer reading of a length, kept within the range of an int.
+int lengthNumber(std::string_view text)
+{
+    const int64_t number = stdext::to_number(text);
+    return static_cast<int>(std::clamp<int64_t>(number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -136,4 +147,53 @@ bool parseFloat(const std::string& text, float& out)
     out = std::strtof(begin, &end);
     // A NUL inside the text stops the conversion early, so it is caught as a trailing character.
     return end != begin && end == begin + text.size();
+}
+
+int parseGapLength(std::string_view text)
+{
+    text = stdext::trimmed(text);
+    if (text.empty())
+        return 0;
+    if (text.size() == 6 && stdext::ascii_tolower_copy(std::string(text)) == "normal")
+        return 0;
+    if (text.size() > 2 && text.ends_with("px"))
+        text.remove_suffix(2);
+    return lengthNumber(text);
+}
+
+void applyFlexShorthand(UIWidget& widget, std::string_view text)
+{
+    std::vector<std::string> parts;
+    for (std::string part : stdext::split(text, " \t")) {
+        stdext::trim(part);
+        if (!part.empty())
+            parts.push_back(std::move(part));
+    }
+    if (parts.empty())
+        return;
+    float grow = 0.0f;
+    float shrink = widget.getFlexShrink();
+    FlexBasis basis = widget.getFlexBasis();
+    const std::string keyword = parts.size() == 1 ? stdext::ascii_tolower_copy(parts[0]) : std::string();
+    if (keyword == "auto" || keyword == "none") {
+        const float both = keyword == "auto" ? 1.0f : 0.0f;
+        grow = both;
+        shrink = both;
+        basis = {FlexBasis::Kind::Auto, 0.0f};
+    } else if (parseFloat(parts[0], grow)) {
+        float second = 0.0f;
+        if (parts.size() > 1 && parseFloat(parts[1], second)) {
+            shrink = second;
+            if (parts.size() > 2)
+                basis = parseFlexBasis(parts[2]);
+        } else if (parts.size() > 1) {
+            basis = parseFlexBasis(parts[1]);
+        }
+    } else {
+        // A first part that is no number is the basis; the grow factor is its leading number.
+        basis = parseFlexBasis(parts[0]);
+    }
+    widget.setFlexGrow(grow);
+    widget.setFlexShrink(shrink);
+    widget.setFlexBasis(basis);
 }

@@ -25,7 +25,10 @@ bool isAutoKeyword(std::string text);
 // value in every case; true only when something was converted and nothing follows it.
 bool parseFloat(const std::string& text, float& out);
 
-// The gap length of "gap", "row-gap" and "column-gap" in pixels, and the "flex" shorthand applied to
-// a widget's grow, shrink and basis. They come with the HTML layout of widgets (UIWidgetSeams).
+// The gap length of "gap", "row-gap" and "column-gap" in pixels: "normal" in any letter case is 0,
+// a trailing "px" is dropped, and the rest is read leniently (the leading number, 0 without digits).
+// The "flex" shorthand applied to a widget's grow, shrink and basis through its setters: "auto",
+// "none", or a grow factor with an optional shrink factor and basis; a first part that is no number
+// is the basis, and the grow factor is then its leading number. What is not given keeps its value.
 int parseGapLength(std::string_view text);
 void applyFlexShorthand(UIWidget& widget, std::string_view text);

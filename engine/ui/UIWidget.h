@@ -673,6 +673,8 @@ protected:
     void resolveHeight(int height);
     friend void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
     friend void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
+    friend void layoutFlex(UIWidget& container, bool placeOnly);
+    friend void rearmSizes(UIWidget& widget);
 
     // Marks the image coordinates for a rebuild at the next draw.
     void rebuildImage();

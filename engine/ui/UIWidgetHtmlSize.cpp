@@ -4,6 +4,7 @@
 #include "engine/ui/UIWidget.h"
 
 #include "engine/html/HtmlNode.h"
+#include "engine/ui/UIFlexLayout.h"
 #include "engine/ui/UIWidgetSeams.h"
 
 #include <cmath>
@@ -109,10 +110,8 @@ void updateDimension(UIWidget& widget, int availableWidth, int availableHeight)
 
 void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight)
 {
-    const auto& seams = UIWidget::seams();
     if (isFlexContainer(widget.getDisplay())) {
-        if (seams.layoutFlex)
-            seams.layoutFlex(widget, false);
+        layoutFlex(widget, false);
         maxWidth = std::max(maxWidth, widget.getWidth());
         totalHeight += widget.getHeight();
         return;
@@ -192,8 +191,7 @@ void UIWidget::updateSize()
 {
     if (!m_htmlFlow || !m_parent)
         return;
-    const bool flexRunning = seams().isFlexLayoutRunning && seams().isFlexLayoutRunning();
-    if (!flexRunning && m_positioning != kAbsolute) {
+    if (!isFlexLayoutRunning() && m_positioning != kAbsolute) {
         bool redirect = isFlexContainer(m_parent->m_display);
         if (!redirect && isFlexContainer(m_display)) {
             for (UIWidget* ancestor = m_parent.get(); ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent.get()) {
@@ -268,8 +266,7 @@ void UIWidget::updateSize()
         return;
     }
     if (isFlexContainer(m_display)) {
-        if (seams().layoutFlex)
-            seams().layoutFlex(*this, false);
+        layoutFlex(*this, false);
         m_widthDimension.dirty = false;
         m_heightDimension.dirty = false;
         return;
@@ -290,8 +287,7 @@ void UIWidget::layoutContent()
     if (m_children.empty())
         return;
     if (isFlexContainer(m_display)) {
-        if (seams().layoutFlex)
-            seams().layoutFlex(*this, true);
+        layoutFlex(*this, true);
         return;
     }
     const UIWidgetPtr self = selfPointer();

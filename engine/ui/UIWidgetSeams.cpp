@@ -3,7 +3,6 @@
 // UIWidget::seams(), if any. A service taking a member over deletes its body here.
 #include "engine/ui/UIWidget.h"
 
-#include "engine/ui/FlexParsers.h"
 #include "engine/ui/UIWidgetSeams.h"
 
 #include <algorithm>
@@ -22,17 +21,6 @@ void UIWidget::setOverflow(OverflowType overflow)
     m_overflow = overflow;
     if (seams().onOverflowChange)
         seams().onOverflowChange(*this, overflow);
-}
-
-int parseGapLength(std::string_view text)
-{
-    return UIWidget::seams().parseGapLength ? UIWidget::seams().parseGapLength(text) : 0;
-}
-
-void applyFlexShorthand(UIWidget& widget, std::string_view text)
-{
-    if (UIWidget::seams().applyFlexShorthand)
-        UIWidget::seams().applyFlexShorthand(widget, text);
 }
 
 // The hook table.
@@ -70,8 +58,6 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
     check("findStyle", static_cast<bool>(findStyle));
     check("createLayout", static_cast<bool>(createLayout));
     check("layoutApplyStyle", static_cast<bool>(layoutApplyStyle));
-    check("layoutFlex", static_cast<bool>(layoutFlex));
-    check("isFlexLayoutRunning", static_cast<bool>(isFlexLayoutRunning));
     check("updateTableLayout", static_cast<bool>(updateTableLayout));
     check("applyAbsoluteOffsets", static_cast<bool>(applyAbsoluteOffsets));
     check("layoutSetParent", static_cast<bool>(layoutSetParent));
@@ -82,11 +68,9 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
     check("isDrawingDebugBoxes", static_cast<bool>(isDrawingDebugBoxes));
     check("setPositions", static_cast<bool>(setPositions));
     check("onOverflowChange", static_cast<bool>(onOverflowChange));
-    check("parseGapLength", static_cast<bool>(parseGapLength));
-    check("applyFlexShorthand", static_cast<bool>(applyFlexShorthand));
     check("createWidgetFromHtml", static_cast<bool>(createWidgetFromHtml));
     return missing;
 }
 
 // A hook added to the table joins the checks above.
-static_assert(sizeof(UIWidgetSeams) == 40 * sizeof(std::function<void()>));
+static_assert(sizeof(UIWidgetSeams) == 36 * sizeof(std::function<void()>));

@@ -20,9 +20,7 @@ struct UIWidgetSeams
     // The hooks whose services are not built yet: the program runs without them, and their calls
     // do nothing until a service fills them.
     static constexpr std::string_view UnbuiltHooks[] = {
-        "layoutFlex",       "isFlexLayoutRunning", "updateTableLayout",  "applyAbsoluteOffsets",
-        "setPositions",     "onOverflowChange",    "parseGapLength",     "applyFlexShorthand",
-        "createWidgetFromHtml",
+        "updateTableLayout", "applyAbsoluteOffsets", "setPositions", "onOverflowChange", "createWidgetFromHtml",
     };
     // The names of the hooks left empty that are not among UnbuiltHooks, in table order; at start-up
     // the program logs each as not installed.
@@ -68,11 +66,8 @@ struct UIWidgetSeams
     std::function<UILayoutPtr(std::string_view type, const UIWidgetPtr& widget)> createLayout;
     std::function<void(const UILayoutPtr&, const QMMLNodePtr& layoutNode)> layoutApplyStyle;
 
-    // The HTML layout's flex, table and positioned-offset steps: the flex layout of a container
-    // (whether it lays out the content box only), whether a flex layout is running, the table
-    // layout reached from a table-family widget, and an absolute widget's offsets as margins.
-    std::function<void(UIWidget&, bool contentOnly)> layoutFlex;
-    std::function<bool()> isFlexLayoutRunning;
+    // The HTML layout's table and positioned-offset steps: the table layout reached from a
+    // table-family widget, and an absolute widget's offsets as margins.
     std::function<void(UIWidget&)> updateTableLayout;
     std::function<void(UIWidget&)> applyAbsoluteOffsets;
 
@@ -99,14 +94,11 @@ struct UIWidgetSeams
     // The UI manager's debug-box switch.
     std::function<bool()> isDrawingDebugBoxes;
 
-    // CSS layout and HTML fragments: the style keys' calls into the HTML layout, the readers of gap
-    // lengths and of the "flex" shorthand, and the HTML manager building a fragment under a widget
-    // (null when it knows no document of that id).
+    // CSS layout and HTML fragments: the style keys' calls into the HTML layout, and the HTML
+    // manager building a fragment under a widget (null when it knows no document of that id).
     std::function<void(UIWidget&, std::string_view edge, std::string_view value)> setPositions;
     // The overflow mode was stored; a scrolling mode gives the widget its scroll bar.
     std::function<void(UIWidget&, OverflowType overflow)> onOverflowChange;
-    std::function<int(std::string_view text)> parseGapLength;
-    std::function<void(UIWidget&, std::string_view text)> applyFlexShorthand;
     std::function<UIWidgetPtr(std::string_view html, const UIWidgetPtr& parent, int32_t documentId)>
         createWidgetFromHtml;
 };

@@ -26,8 +26,7 @@ public:
     }
 };
 
-// Style keys read into a fresh widget with the calls into the HTML layout recorded; the gap reader
-// answers with the text's length so that its result can be told apart.
+// Style keys read into a fresh widget with the calls into the HTML layout recorded.
 class CssLayoutStyle : public StyleTest
 {
 protected:
@@ -41,13 +40,6 @@ protected:
         };
         seams.onOverflowChange = [this](UIWidget&, OverflowType overflow) {
             calls.push_back(fmt::format("overflow {}", int(overflow)));
-        };
-        seams.parseGapLength = [this](std::string_view text) {
-            calls.push_back(fmt::format("gapLength '{}'", text));
-            return int(text.size());
-        };
-        seams.applyFlexShorthand = [this](UIWidget&, std::string_view text) {
-            calls.push_back(fmt::format("flexShorthand '{}'", text));
         };
         widget = std::make_shared<CssWidget>();
         widget->setId("w");
@@ -183,21 +175,80 @@ TEST_F(CssLayoutStyle, FlexKeysReachTheSetters)
     EXPECT_EQ(widget->getFlexOrder(), 3);
     apply("  order: +4\n");
     EXPECT_EQ(widget->getFlexOrder(), 4);
-
-    // The gap texts go to the gap reader; "gap" sets both gaps.
-    EXPECT_EQ(apply("  gap: 1234\n"), Calls{"gapLength '1234'"});
-    EXPECT_EQ(widget->getRowGap(), 4);
-    EXPECT_EQ(widget->getColumnGap(), 4);
-    EXPECT_EQ(apply("  row-gap: 12\n  column-gap: 123\n"), (Calls{"gapLength '12'", "gapLength '123'"}));
-    EXPECT_EQ(widget->getRowGap(), 2);
-    EXPECT_EQ(widget->getColumnGap(), 3);
-    EXPECT_EQ(apply("  flex: 1 0 120px\n"), Calls{"flexShorthand '1 0 120px'"});
     EXPECT_TRUE(apply("  line-height: 1.5em\n").empty());
     const Dimension& lineHeight = widget->getLineHeightDimension();
     EXPECT_EQ(lineHeight.unit, Unit::Em);
     EXPECT_EQ(lineHeight.value, 2);
     EXPECT_EQ(lineHeight.resolved, 2);
     EXPECT_TRUE(lineHeight.dirty);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(CssLayoutStyle, GapKeysReadLengths)
+{
+    struct Case
+    {
+        const char* key;
+        int rowGap;
+        int columnGap;
+    };
+    // Each case starts from gaps of 7 and 9.
+    const Case cases[] = {
+        {"gap: 10px", 10, 10},    {"gap: NoRmAl", 0, 0},     {"gap: normal", 0, 0},   {"row-gap: 8", 8, 9},
+        {"column-gap: -5", 7, 0}, {"gap: 12.7px", 13, 13},   {"gap: 12.4px", 12, 12}, {"gap: 3", 3, 3},
+        {"gap: px", 0, 0},        {"gap: 1e2px", 12, 12},    {"gap: wide", 0, 0},     {"gap: normally", 0, 0},
+        {"gap: 4em", 4, 4},       {"row-gap: 99999999999", 2147483647, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        widget->setGap(7, 9);
+        EXPECT_EQ(apply(std::string("  ") + c.key + "\n"), Calls{});
+        EXPECT_EQ(widget->getRowGap(), c.rowGap);
+        EXPECT_EQ(widget->getColumnGap(), c.columnGap);
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(CssLayoutStyle, FlexShorthandSetsGrowShrinkAndBasis)
+{
+    struct Case
+    {
+        const char* value;
+        float grow;
+        float shrink;
+        FlexBasis basis;
+    };
+    using Kind = FlexBasis::Kind;
+    // Each case starts from grow 5, shrink 4 and a basis of 7 pixels; what a value does not give keeps
+    // its value.
+    const Case cases[] = {
+        {"2", 2, 4, {Kind::Px, 7}},
+        {"2 3", 2, 3, {Kind::Px, 7}},
+        {"1 0 120px", 1, 0, {Kind::Px, 120}},
+        {"1 50%", 1, 4, {Kind::Percent, 50}},
+        {"auto", 1, 1, {Kind::Auto, 0}},
+        {"NONE", 0, 0, {Kind::Auto, 0}},
+        {"   2    3  ", 2, 3, {Kind::Px, 7}},
+        {"1.5 0.5 content", 1.5f, 0.5f, {Kind::Content, 0}},
+        {"1 2 3 4", 1, 2, {Kind::Px, 3}},
+        {"-1 -2 30%", 0, 0, {Kind::Percent, 30}},
+        // A first part that is no number is the basis and gives grow its leading number.
+        {"100px", 100, 4, {Kind::Px, 100}},
+        {"content 1", 0, 4, {Kind::Content, 0}},
+        {"auto 2", 0, 4, {Kind::Auto, 0}},
+        {"2 auto", 2, 4, {Kind::Auto, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        widget->setFlexGrow(5);
+        widget->setFlexShrink(4);
+        widget->setFlexBasis({Kind::Px, 7});
+        apply(fmt::format("  flex: {}\n", c.value));
+        EXPECT_FLOAT_EQ(widget->getFlexGrow(), c.grow);
+        EXPECT_FLOAT_EQ(widget->getFlexShrink(), c.shrink);
+        EXPECT_EQ(widget->getFlexBasis().kind, c.basis.kind);
+        EXPECT_FLOAT_EQ(widget->getFlexBasis().value, c.basis.value);
+    }
     EXPECT_TRUE(errors().empty());
 }
 

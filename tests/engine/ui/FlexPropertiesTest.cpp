@@ -1,6 +1,7 @@
 #include "tests/engine/ui/WidgetFixture.h"
 
 #include "engine/html/HtmlNode.h"
+#include "tests/engine/ui/StyleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,22 @@ TEST_F(FlexProperties, NormalisationAndTheFloatTolerance)
     takeCalls();
     widget->setFlexBasis({FlexBasis::Kind::Px, 0.0000009f});
     EXPECT_EQ(takeCalls(), Calls{});
+}
+
+// The "flex" key stores each of its values through the setters: a value applied again asks for no
+// layout at all.
+TEST_F(FlexProperties, TheSameFlexValueTwiceAsksForNoSecondLayout)
+{
+    const QMMLNodePtr style = parseStyle("Panel\n  flex: 1 0 120px\n");
+    widget->applyStyle(style);
+    // One request of the parent's layout per stored value.
+    EXPECT_EQ(takeCalls(), (Calls{"update #2", "updateLater #1", "update #2", "updateLater #1", "update #2",
+                                  "updateLater #1"}));
+    widget->applyStyle(style);
+    EXPECT_EQ(takeCalls(), Calls{});
+    // Only the changed value asks again.
+    widget->applyStyle(parseStyle("Panel\n  flex: 1 2 120px\n"));
+    EXPECT_EQ(takeCalls(), (Calls{"update #2", "updateLater #1"}));
 }
 
 // The size task goes to the outermost HTML flex container above the changed widget, found through
