@@ -167,14 +167,17 @@ TEST_F(HtmlFlowPlacement, FlexItemsHangOnTheContainersCorner)
     const auto flex = child("flex", DisplayType::Flex, 100, 50);
     flex->setPadding(5);
     const auto item = child("item", DisplayType::Inline, 20, 10, flex);
+    item->setWidth("20");
     item->setMarginTop(4);
     const auto other = child("other", DisplayType::Block, 20, 10, flex);
-    other->forceFlexOffset(Point(30, 2));
+    other->setWidth("20");
+    other->setMarginTop(2);
     g_dispatcher.poll();
     EXPECT_EQ(anchors(item), (Strings{"left parent.left", "top parent.top"}));
     EXPECT_EQ(anchors(other), (Strings{"left parent.left", "top parent.top"}));
+    // The flex layout puts the second item after the first; its offset is added to the corner.
     EXPECT_EQ(item->getPosition(), Point(5, 9));
-    EXPECT_EQ(other->getPosition(), Point(35, 7));
+    EXPECT_EQ(other->getPosition(), Point(25, 7));
 }
 
 TEST_F(HtmlFlowPlacement, ExplicitPlacementsHangOnTheParent)
