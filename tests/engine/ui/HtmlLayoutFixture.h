@@ -41,6 +41,7 @@ public:
     void forceTextSize(const Size& size) { m_htmlTextSize = size; }
     // Marks the width to resolve again without re-arming its stamp, as the flex layout's pass does.
     void markWidthDirty() { m_widthDimension.dirty = true; }
+    void rearmWidth() { m_widthDimension.version = 0; }
 
     std::vector<std::string>* log = nullptr;
     UIWidgetPtr requeue;

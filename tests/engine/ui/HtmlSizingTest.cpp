@@ -41,10 +41,10 @@ TEST_F(HtmlSizing, AutoSizesFillTheBlockParentOrFitTheContent)
         g_dispatcher.poll();
         const Dimension& dimension = c.width ? widget->getWidthDimension() : widget->getHeightDimension();
         EXPECT_EQ(dimension.unit, c.unit);
-        // A flex item waits for the flex layout.
-        EXPECT_EQ(dimension.dirty, c.inFlex);
-        // Measured content: a widget without children keeps the size it has.
-        EXPECT_EQ(c.width ? widget->getWidth() : widget->getHeight(), c.size > 0 ? c.size : 10);
+        EXPECT_FALSE(dimension.dirty);
+        // Measured content: a widget without children keeps the size it has, except a flex item,
+        // which the flex layout measures as its paddings.
+        EXPECT_EQ(c.width ? widget->getWidth() : widget->getHeight(), c.inFlex ? 0 : c.size > 0 ? c.size : 10);
         widget->destroy();
     }
 }
@@ -55,24 +55,25 @@ TEST_F(HtmlSizing, FlexItemsOnlyScheduleTheOutermostFlexContainer)
 {
     const auto outer = child("outer", DisplayType::Flex, 100, 100);
     const auto inner = child("inner", DisplayType::Flex, 50, 50, outer);
+    inner->setWidth("50");
     const auto item = child("item", DisplayType::Block, 10, 10, inner);
     item->setWidth("50%");
     g_dispatcher.poll();
+    // The outermost container's flex layout ran the item's size update: half of the inner 50.
+    EXPECT_EQ(item->getWidth(), 25);
     for (const auto& sized : {item, inner}) {
         SCOPED_TRACE(sized->getId());
+        item->resize(10, 10);
+        item->markWidthDirty();
+        item->rearmWidth();
         sized->updateSize();
         EXPECT_TRUE(outer->hasProp(PropHtmlSizeTask));
         EXPECT_FALSE(inner->hasProp(PropHtmlSizeTask));
         EXPECT_FALSE(item->hasProp(PropHtmlSizeTask));
+        EXPECT_EQ(item->getWidth(), 10);
         g_dispatcher.poll();
+        EXPECT_EQ(item->getWidth(), 25);
     }
-    EXPECT_EQ(item->getWidth(), 10);
-
-    // Run by the flex layout, the item resolves its own size.
-    UIWidget::seams().isFlexLayoutRunning = [] { return true; };
-    item->updateSize();
-    EXPECT_FALSE(outer->hasProp(PropHtmlSizeTask));
-    EXPECT_EQ(item->getWidth(), 25);
 }
 
 // The flush stamp keeps a dimension marked again within one flush from being resolved twice; the
