@@ -6,7 +6,11 @@
 // A rectangle's two triangles go in as one block of twelve floats: one capacity check, not twelve.
 void VertexArray::addRect(const Rect& rect)
 {
-    const auto left = float(rect.x1), top = float(rect.y1), right = float(rect.x2 + 1), bottom = float(rect.y2 + 1);
+    addRect(float(rect.x1), float(rect.y1), float(rect.x2 + 1), float(rect.y2 + 1));
+}
+
+void VertexArray::addRect(float left, float top, float right, float bottom)
+{
     const float block[12] = {left, top, right, top, left, bottom, left, bottom, right, top, right, bottom};
     m_buffer.insert(m_buffer.end(), std::begin(block), std::end(block));
 }

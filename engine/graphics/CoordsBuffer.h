@@ -14,6 +14,8 @@ public:
     void reserve(size_t floats) { m_buffer.reserve(floats); }
 
     void addRect(const Rect& rect);
+    // Two triangles between the edges, in the order of addRect.
+    void addRect(float left, float top, float right, float bottom);
     void addUpsideDownRect(const Rect& rect);
     void addTriangle(const Point& a, const Point& b, const Point& c);
     void append(const VertexArray* other);
@@ -50,6 +52,12 @@ public:
     {
         m_vertexArray.addRect(dest);
         m_textureCoordArray.addRect(src);
+    }
+    // A rectangle whose texture coordinates lie between fractional edges (a stretched texture).
+    void addRect(const Rect& dest, float left, float top, float right, float bottom)
+    {
+        m_vertexArray.addRect(dest);
+        m_textureCoordArray.addRect(left, top, right, bottom);
     }
     void addUpsideDownRect(const Rect& dest, const Rect& src)
     {

@@ -11,6 +11,7 @@ class SessionSeam;
 class Outfit;
 struct Position;
 struct Light;
+class LightSink;
 struct MarketData;
 struct NPCData;
 struct RaceType;

@@ -21,35 +21,16 @@ const Color red(255, 0, 0);
 const Color green(0, 255, 0);
 const Color blue(0, 0, 255);
 
-// The five pools drawn into a 64 x 48 frame buffer that stands in for the window, with the map
-// atlas capped at the foreground atlas's side so that set-up stays cheap under the software renderer.
-class X11DrawPool : public GlTextureTest
+// The pools over the stand-in window; pools without a frame buffer republish once their refresh
+// delay has passed.
+class X11DrawPool : public GlDrawPoolTest
 {
 protected:
     void SetUp() override
     {
-        g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
-        GlTextureTest::SetUp();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(64, 48));
-        target->bind();
-        g_graphics.setViewportSize(Size(64, 48));
-        g_drawPool.init();
-        // MAP's frame buffer stays without a size (and so undrawn) unless a test gives it one.
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(64, 48));
+        GlDrawPoolTest::SetUp();
         clearTarget();
-        // Pools without a frame buffer republish once their refresh delay has passed.
         setMillis(1000);
-    }
-
-    void TearDown() override
-    {
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
-        GlTextureTest::TearDown();
-        g_graphics.setMaxTextureSize(-1);
     }
 
     // Clears the whole stand-in window, whatever clip and alpha mask the last pool left.
@@ -64,12 +45,6 @@ protected:
     static void prepare(DrawPoolType type, const std::function<void()>& draw)
     {
         g_drawPool.preDraw(type, draw, nullptr, Rect(0, 0, 64, 48));
-    }
-
-    // The pixel at (x, y) of the stand-in window, y counted from the top.
-    static Rgba pixelAt(int x, int y)
-    {
-        return readPixel(x, y, 48);
     }
 
     static int vertexCount(DrawPoolType type)
@@ -89,8 +64,6 @@ protected:
             pixels.insert(pixels.end(), {color.r(), color.g(), color.b(), color.a()});
         return std::make_shared<Texture>(std::make_shared<Image>(Size(8, 8), 4, pixels.data()), false, false);
     }
-
-    std::unique_ptr<FrameBuffer> target;
 };
 
 void expectNear(const Rgba& actual, const Rgba& expected, int tolerance = 1)

@@ -4,8 +4,11 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
 #include "engine/graphics/ApngCodec.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
+#include "engine/graphics/Painter.h"
 #include "engine/graphics/TextureManager.h"
 #include "engine/resources/ResourceManager.h"
 #include "tests/support/TempDir.h"
@@ -16,6 +19,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,44 @@ protected:
         glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
         return value;
     }
+};
+
+// The five draw pools drawn into a 64 x 48 frame buffer that stands in for the window (FOREGROUND's
+// own buffer at the same size; MAP's stays without a size, and so undrawn, unless a test gives it
+// one), with the map atlas capped at the foreground atlas's side so that set-up stays cheap under
+// the software renderer.
+class GlDrawPoolTest : public GlTextureTest
+{
+protected:
+    static constexpr int TargetWidth = 64;
+    static constexpr int TargetHeight = 48;
+
+    void SetUp() override
+    {
+        g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
+        GlTextureTest::SetUp();
+        target = std::make_unique<FrameBuffer>();
+        target->resize(Size(TargetWidth, TargetHeight));
+        target->bind();
+        g_graphics.setViewportSize(Size(TargetWidth, TargetHeight));
+        g_drawPool.init();
+        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(TargetWidth, TargetHeight));
+    }
+
+    void TearDown() override
+    {
+        g_drawPool.terminate();
+        target->release();
+        target.reset();
+        g_painter.reset();
+        GlTextureTest::TearDown();
+        g_graphics.setMaxTextureSize(-1);
+    }
+
+    // The pixel at (x, y) of the stand-in window, y counted from the top.
+    static std::array<int, 4> pixelAt(int x, int y) { return readPixel(x, y, TargetHeight); }
+
+    std::unique_ptr<FrameBuffer> target;
 };
 
 // RGBA pixels of a width x height image whose pixel i is (i, 2i, 3i, 255 - i), low bytes kept.

@@ -18,21 +18,14 @@ namespace {
 
 using Rgba = std::array<int, 4>;
 
-// The draw pools drawn into a 64 x 48 frame buffer that stands in for the window; effects are
-// stepped by the frame clock and drawn through the FOREGROUND pool.
-class X11ParticleDrawing : public GlTextureTest
+// Effects over the stand-in window, stepped by the frame clock and drawn through the FOREGROUND
+// pool.
+class X11ParticleDrawing : public GlDrawPoolTest
 {
 protected:
     void SetUp() override
     {
-        g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
-        GlTextureTest::SetUp();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(64, 48));
-        target->bind();
-        g_graphics.setViewportSize(Size(64, 48));
-        g_drawPool.init();
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(64, 48));
+        GlDrawPoolTest::SetUp();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -40,21 +33,8 @@ protected:
     void TearDown() override
     {
         g_particles.terminate();
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
-        GlTextureTest::TearDown();
-        g_graphics.setMaxTextureSize(-1);
+        GlDrawPoolTest::TearDown();
     }
-
-    // The pixel at (x, y) of the stand-in window, y counted from the top.
-    static Rgba pixelAt(int x, int y)
-    {
-        return readPixel(x, y, 48);
-    }
-
-    std::unique_ptr<FrameBuffer> target;
 };
 
 TEST_F(X11ParticleDrawing, EffectPutsPixelsWhereTheSimulationPlacesItsParticles)

@@ -19,7 +19,6 @@ namespace {
 using Align = Fw::AlignmentFlag;
 using Rgba = std::array<int, 4>;
 
-constexpr int TargetWidth = 64, TargetHeight = 48;
 const Color Tint(255, 200, 100);
 
 struct Glyph
@@ -30,19 +29,12 @@ struct Glyph
 
 // The draw pools rendering into a 64 x 48 frame buffer that stands in for the window, and a font
 // with spacing 1 0 and y-offset 2 from the generated sheet.
-class TextDrawing : public FontFiles<GlTextureTest>
+class TextDrawing : public FontFiles<GlDrawPoolTest>
 {
 protected:
     void SetUp() override
     {
-        g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
-        FontFiles<GlTextureTest>::SetUp();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(TargetWidth, TargetHeight));
-        target->bind();
-        g_graphics.setViewportSize(Size(TargetWidth, TargetHeight));
-        g_drawPool.init();
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(TargetWidth, TargetHeight));
+        FontFiles<GlDrawPoolTest>::SetUp();
         setMillis(1000);
         font = importFont("label", {"spacing: 1 0", "y-offset: 2"});
         ASSERT_NE(font, nullptr);
@@ -50,13 +42,8 @@ protected:
 
     void TearDown() override
     {
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
         font.reset();
-        FontFiles<GlTextureTest>::TearDown();
-        g_graphics.setMaxTextureSize(-1);
+        FontFiles<GlDrawPoolTest>::TearDown();
     }
 
     // One frame: FOREGROUND prepared with `fill` (on this thread or a worker) and drawn onto the
