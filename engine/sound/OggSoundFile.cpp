@@ -3,11 +3,13 @@
 #include "engine/core/Logger.h"
 #include "engine/resources/FileStream.h"
 #include "engine/sound/SoundMessages.h"
+#include "engine/sound/VorbisSetupCheck.h"
 
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 OggSoundFile::OggSoundFile(FileStreamPtr file) : SoundFile(std::move(file)), m_vorbisFile(new OggVorbis_File)
 {
@@ -22,11 +24,17 @@ OggSoundFile::~OggSoundFile()
 
 bool OggSoundFile::prepareOgg()
 {
+    // A setup header the decoder would crash on is refused as a damaged one, before it is opened.
+    if (m_file->isCached() && !VorbisSetupCheck::decodesSafely(m_file->data(), m_file->size())) {
+        g_logger.error(fmt::runtime(soundmessages::oggNotSupported), getName());
+        return false;
+    }
     const ov_callbacks callbacks{&cb_read, &cb_seek, &cb_close, &cb_tell};
     ov_open_callbacks(m_file.get(), m_vorbisFile.get(), nullptr, 0, callbacks);
 
     const vorbis_info* info = ov_info(m_vorbisFile.get(), -1);
-    if (!info) {
+    // The header's rate is an unsigned 32-bit field; one past the signed rate no device plays.
+    if (!info || info->rate > std::numeric_limits<int>::max()) {
         g_logger.error(fmt::runtime(soundmessages::oggNotSupported), getName());
         return false;
     }

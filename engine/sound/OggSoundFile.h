@@ -18,7 +18,8 @@ public:
     ~OggSoundFile() override;
 
     // Opens the decoder on the stream and takes channels, rate and size from it; false (after
-    // "ogg file not supported: {}") when the decoder finds no Vorbis stream.
+    // "ogg file not supported: {}") when the decoder finds no Vorbis stream, or when the cached
+    // stream has a setup header the decoder would fail on (VorbisSetupCheck).
     bool prepareOgg();
 
     int read(void* buffer, int bytes) override;

@@ -4,6 +4,9 @@
 // When the file opens, reads the whole decoded sound in the chunk sizes a stream asks for, rewinds
 // and reads again. A refusal must be one of the project's own errors; every read must stay within
 // what was asked, and the loader must never claim channels or a rate it cannot have.
+// Its own mutator knows the page layout: besides the byte mutations it sets page header fields,
+// above all the granule position (the last page's is the length the file claims), to the extreme
+// values byte mutations almost never make, and makes every checksum right after each mutation.
 
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
@@ -15,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -67,7 +72,79 @@ void check(const uint8_t* data, size_t size)
         fail("a small read went wrong");
 }
 
+// A granule position a file may claim: a power of two (up to the sign bit) give or take a little,
+// the extremes, or any 64 bits.
+int64_t extremeGranule(std::minstd_rand& random)
+{
+    const auto power = static_cast<uint64_t>(1) << (random() % 64);
+    switch (random() % 5) {
+    case 0:
+        return static_cast<int64_t>(power);
+    case 1:
+        return static_cast<int64_t>(power - 1 - random() % 16);
+    case 2:
+        return static_cast<int64_t>(power + random() % 16);
+    case 3:
+        return random() % 2 ? std::numeric_limits<int64_t>::max() : -1;
+    default:
+        return static_cast<int64_t>(static_cast<uint64_t>(random()) << 33 ^ static_cast<uint64_t>(random()));
+    }
+}
+
+void setLittleEndian(uint8_t* at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Changes one header field of one page: the last page half the time, since its granule position
+// gives the length of the sound.
+void mutatePageHeader(uint8_t* data, const std::vector<soundfixtures::PageSpan>& pages, std::minstd_rand& random)
+{
+    const size_t index = random() % 2 ? pages.size() - 1 : random() % pages.size();
+    uint8_t* header = data + pages[index].offset;
+    switch (random() % 6) {
+    case 0:
+    case 1:
+    case 2:
+        setLittleEndian(header + 6, static_cast<uint64_t>(extremeGranule(random)), 8);
+        break;
+    case 3:
+        // Continued packet, first page and last page of a logical stream.
+        header[5] = static_cast<uint8_t>(random() % 8);
+        break;
+    case 4:
+        // Another page's serial number (a chain or an interleaved stream), or any.
+        if (random() % 2)
+            std::copy_n(data + pages[random() % pages.size()].offset + 14, 4, header + 14);
+        else
+            setLittleEndian(header + 14, random(), 4);
+        break;
+    default:
+        // A page sequence number moved a little (a gap or a repeat) or set to any value.
+        if (random() % 2)
+            setLittleEndian(header + 18, uint32_t{header[18]} + 1 + random() % 3, 1);
+        else
+            setLittleEndian(header + 18, random(), 4);
+        break;
+    }
+}
+
 } // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    const auto pages = soundfixtures::wholePages(data, size);
+    if (pages.empty() || random() % 2)
+        size = LLVMFuzzerMutate(data, size, maxSize);
+    else
+        mutatePageHeader(data, pages, random);
+    soundfixtures::repairPageChecksums(data, size);
+    return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

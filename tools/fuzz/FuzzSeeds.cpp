@@ -368,6 +368,8 @@ void writeSounds(const std::filesystem::path& root)
     seeds.add(soundfixtures::withPageGap(soundfixtures::encodeTone(1, 8000, 6000)));
     seeds.add(soundfixtures::encodeTone(1, 8000, 1500) + soundfixtures::encodeTone(2, 8000, 1500, 2));
     seeds.add(soundfixtures::withLastGranule(soundfixtures::encodeTone(2, 8000, 30000), int64_t{1} << 40));
+    // A small stream written field by field, its one codebook and floor easy to reach.
+    seeds.add(soundfixtures::handWrittenVorbis({2, 1, 3, 4, 4}, 2));
     seeds.add(soundfixtures::oggPageWithoutVorbis());
     seeds.add(soundfixtures::waveFile());
     seeds.add("OggS");

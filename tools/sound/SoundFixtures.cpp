@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace soundfixtures {
 
@@ -126,6 +127,114 @@ std::string encodeTone(int channels, int sampleRate, int64_t samples, int serial
     return out;
 }
 
+namespace {
+
+// A packet's bits, least significant first, as Vorbis packs them.
+class PacketWriter
+{
+public:
+    PacketWriter() { oggpack_writeinit(&m_bits); }
+    ~PacketWriter() { oggpack_writeclear(&m_bits); }
+    PacketWriter(const PacketWriter&) = delete;
+    PacketWriter& operator=(const PacketWriter&) = delete;
+
+    PacketWriter& bits(unsigned long value, int count)
+    {
+        oggpack_write(&m_bits, value, count);
+        return *this;
+    }
+    PacketWriter& header(int type)
+    {
+        bits(static_cast<unsigned long>(type), 8);
+        for (const char letter : std::string_view("vorbis"))
+            bits(static_cast<unsigned char>(letter), 8);
+        return *this;
+    }
+    std::string bytes()
+    {
+        return std::string(reinterpret_cast<const char*>(oggpack_get_buffer(&m_bits)),
+                           static_cast<size_t>(oggpack_bytes(&m_bits)));
+    }
+
+private:
+    oggpack_buffer m_bits;
+};
+
+void addPacket(ogg_stream_state& stream, std::string& body, bool first, bool last, int64_t granule)
+{
+    ogg_packet packet{};
+    packet.packet = reinterpret_cast<unsigned char*>(body.data());
+    packet.bytes = static_cast<long>(body.size());
+    packet.b_o_s = first ? 1 : 0;
+    packet.e_o_s = last ? 1 : 0;
+    packet.granulepos = granule;
+    ogg_stream_packetin(&stream, &packet);
+}
+
+} // namespace
+
+std::string handWrittenVorbis(const std::vector<int>& bookLengths, int bookDimensions, int audioPackets,
+                              uint32_t sampleRate)
+{
+    // Short blocks only (256 samples, each packet after the first adding 128), one channel.
+    constexpr int blockExponent = 8;
+    constexpr int floorRangeBits = 4;
+    std::string identification = PacketWriter()
+                                     .header(1)
+                                     .bits(0, 32)
+                                     .bits(1, 8)
+                                     .bits(sampleRate, 32)
+                                     .bits(0, 32)
+                                     .bits(0, 32)
+                                     .bits(0, 32)
+                                     .bits(blockExponent, 4)
+                                     .bits(blockExponent, 4)
+                                     .bits(1, 1)
+                                     .bytes();
+    std::string comment = PacketWriter().header(3).bits(0, 32).bits(0, 32).bits(1, 1).bytes();
+
+    PacketWriter setup;
+    setup.header(5).bits(0, 8);
+    setup.bits(0x564342, 24).bits(static_cast<unsigned long>(bookDimensions), 16);
+    setup.bits(bookLengths.size(), 24).bits(0, 1).bits(0, 1);
+    for (const int length : bookLengths)
+        setup.bits(static_cast<unsigned long>(length - 1), 5);
+    setup.bits(0, 4);
+    // One time-domain placeholder; one floor of type 1 with no partitions.
+    setup.bits(0, 6).bits(0, 16);
+    setup.bits(0, 6).bits(1, 16).bits(0, 5).bits(0, 2).bits(floorRangeBits, 4);
+    // One residue of type 2 over the first 64 values in partitions of 16, one classification
+    // with no stages, classified by book 0.
+    setup.bits(0, 6).bits(2, 16).bits(0, 24).bits(64, 24).bits(15, 24).bits(0, 6).bits(0, 8).bits(0, 3).bits(0, 1);
+    // One mapping (one submap: floor 0, residue 0, no coupling) and one short-block mode.
+    setup.bits(0, 6).bits(0, 16).bits(0, 1).bits(0, 1).bits(0, 2).bits(0, 8).bits(0, 8).bits(0, 8);
+    setup.bits(0, 6).bits(0, 1).bits(0, 16).bits(0, 16).bits(0, 8);
+    setup.bits(1, 1);
+    std::string setupBytes = setup.bytes();
+
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 1);
+    addPacket(stream, identification, true, false, 0);
+    addPacket(stream, comment, false, false, 0);
+    addPacket(stream, setupBytes, false, false, 0);
+    std::string out;
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0)
+        appendPage(out, page);
+    for (int i = 0; i < audioPackets; ++i) {
+        // An audio packet: the floor is not empty and its two posts stand at 10; what follows is
+        // left zero.
+        PacketWriter audio;
+        audio.bits(0, 1).bits(1, 1).bits(10, 8).bits(10, 8).bits(0, 32).bits(0, 32);
+        std::string bytes = audio.bytes();
+        addPacket(stream, bytes, false, i + 1 == audioPackets, int64_t{128} * i);
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+        appendPage(out, page);
+    ogg_stream_clear(&stream);
+    return out;
+}
+
 std::string oggPageWithoutVorbis()
 {
     ogg_stream_state stream;
@@ -208,8 +317,9 @@ std::string withLastGranule(std::string file, int64_t granule)
     return file;
 }
 
-void repairPageChecksums(uint8_t* bytes, size_t size)
+std::vector<PageSpan> wholePages(const uint8_t* bytes, size_t size)
 {
+    std::vector<PageSpan> pages;
     size_t at = 0;
     while (at + 4 <= size) {
         long headerLength = 0;
@@ -219,8 +329,18 @@ void repairPageChecksums(uint8_t* bytes, size_t size)
             ++at;
             continue;
         }
-        setChecksum(bytes + at, headerLength, bodyLength);
-        at += static_cast<size_t>(headerLength + bodyLength);
+        const auto length = static_cast<size_t>(headerLength + bodyLength);
+        pages.push_back({at, length});
+        at += length;
+    }
+    return pages;
+}
+
+void repairPageChecksums(uint8_t* bytes, size_t size)
+{
+    for (const PageSpan& page : wholePages(bytes, size)) {
+        const long headerLength = 27 + bytes[page.offset + 26];
+        setChecksum(bytes + page.offset, headerLength, static_cast<long>(page.length) - headerLength);
     }
 }
 
@@ -249,6 +369,17 @@ std::string waveFile()
     add32(dataBytes);
     out.append(dataBytes, '\0');
     return out;
+}
+
+bool decoderOpens(const std::string& file)
+{
+    MemoryFile source{&file};
+    OggVorbis_File decoder;
+    const ov_callbacks callbacks{&memoryRead, &memorySeek, nullptr, &memoryTell};
+    if (ov_open_callbacks(&source, &decoder, nullptr, 0, callbacks) != 0)
+        return false;
+    ov_clear(&decoder);
+    return true;
 }
 
 std::vector<uint8_t> decodeWhole(const std::string& file, int block)

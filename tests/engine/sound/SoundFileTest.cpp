@@ -230,3 +230,74 @@ TEST_F(SoundFileTest, AChainedFileEndsBeforeALinkOfAnotherFormat)
         EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
     }
 }
+
+// libvorbis opens a file whose codebook lengths overfill or underfill the code tree, fails to build
+// the book at the first audio packet and divides by zero at the next: the loader refuses such a
+// file, in any link, as a damaged one. Books that build, a one-entry book of one bit among them,
+// still load and decode as the plain decoder does.
+TEST_F(SoundFileTest, ACodebookWhoseCodeTreeDoesNotBuildIsRefusedBeforeDecoding)
+{
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        bool refused;
+    };
+    const std::string tone = soundfixtures::encodeTone(1, 8000, 1000, 2);
+    const Case cases[] = {
+        {"three codewords of one bit", soundfixtures::handWrittenVorbis({1, 1, 1}, 1), true},
+        {"a leaf left free", soundfixtures::handWrittenVorbis({1, 2}, 1), true},
+        {"overfilled deep down", soundfixtures::handWrittenVorbis({1, 2, 3, 3, 3}, 2), true},
+        {"a single entry of three bits", soundfixtures::handWrittenVorbis({3}, 1), true},
+        {"in the second link", tone + soundfixtures::handWrittenVorbis({1, 2}, 1), true},
+        {"two codewords of one bit", soundfixtures::handWrittenVorbis({1, 1}, 1), false},
+        {"lengths of every size", soundfixtures::handWrittenVorbis({2, 1, 3, 4, 4}, 2), false},
+        {"a single entry of one bit", soundfixtures::handWrittenVorbis({1}, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(soundfixtures::decoderOpens(c.bytes));
+        errors();
+        const SoundFilePtr file = SoundFile::loadFromStream(
+            FileStream::fromMemory("/crafted.ogg", std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())),
+            "/crafted.ogg");
+        const std::vector<std::string> logged = errors();
+        if (c.refused) {
+            ASSERT_EQ(file, nullptr);
+            EXPECT_EQ(logged, std::vector<std::string>{"ogg file not supported: /crafted.ogg"});
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        const std::vector<uint8_t> oracle = soundfixtures::decodeWhole(c.bytes);
+        EXPECT_EQ(file->getSize(), static_cast<int64_t>(oracle.size()));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<uint8_t> bytes;
+            readChunks(*file, 100, bytes);
+            EXPECT_TRUE(bytes == oracle) << pass;
+            file->reset();
+        }
+        EXPECT_TRUE(logged.empty());
+    }
+}
+
+// The identification header's rate is unsigned 32-bit and the decoder takes any value from 1; one
+// that does not fit the file's signed rate came out negative.
+TEST_F(SoundFileTest, ARateBeyondTheSignedRangeIsRefused)
+{
+    for (const uint32_t rate : {2147483647u, 2147483648u, 4294967295u}) {
+        SCOPED_TRACE(rate);
+        const std::string bytes = soundfixtures::handWrittenVorbis({1, 1}, 1, 4, rate);
+        ASSERT_TRUE(soundfixtures::decoderOpens(bytes));
+        errors();
+        const SoundFilePtr file = SoundFile::loadFromStream(
+            FileStream::fromMemory("/rate.ogg", std::vector<uint8_t>(bytes.begin(), bytes.end())), "/rate.ogg");
+        if (rate == 2147483647u) {
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file->getSampleRate(), 2147483647);
+            EXPECT_TRUE(errors().empty());
+        } else {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(errors(), std::vector<std::string>{"ogg file not supported: /rate.ogg"});
+        }
+    }
+}
