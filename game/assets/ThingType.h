@@ -215,6 +215,10 @@ public:
     // stdext::exception when the groups hold more than 4096 sprites.
     void applyAppearanceFrameGroups(const quillmar::protobuf::appearances::Appearance& appearance);
     void setName(std::string name) { m_name = std::move(name); }
+    // What the override file changes: the opacity of every draw and the image that replaces the
+    // sprites of the first animation phase (a virtual path).
+    void setOpacity(float opacity) { m_opacity = opacity; }
+    void setCustomImage(std::string image) { m_customImage = std::move(image); }
 
     // What decides the layout of a legacy thing-type file, read once per load from the session.
     struct DatFormat

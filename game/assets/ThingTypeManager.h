@@ -20,10 +20,15 @@ public:
     static constexpr std::string_view InvalidThingType = "invalid thing type client id {} in category {}";
     static constexpr std::string_view InvalidCategory = "invalid thing type category {}";
     static constexpr std::string_view AppearancesFailed = "Failed to load '{}' (Appearances): {}";
-    static constexpr std::string_view SheetClamped = "Sprite sheet '{}' lastspriteid {} exceeds capacity {}, clamping to {}";
+    static constexpr std::string_view SheetClamped =
+        "Sprite sheet '{}' lastspriteid {} exceeds capacity {}, clamping to {}";
     static constexpr std::string_view IdTooLarge = "Appearance id {} in category {} is above 65535; skipped";
     static constexpr std::string_view UnsafeFileName = "unsafe file name '{}' in the catalogue index";
     static constexpr std::string_view UnsafeSheetName = "Sprite sheet with unsafe file name '{}' skipped";
+    static constexpr std::string_view QmmlFailed = "Failed to read dat qmml '{}': {}'";
+    static constexpr std::string_view InvalidQmmlCategory = "not a valid thing category";
+    static constexpr std::string_view UnsafeImageName =
+        "Override image '{}' of thing {} in category {} is not a relative file name beside the override file; ignored";
     static constexpr std::string_view DatFailed = "Failed to read dat '{}': {}'";
     static constexpr std::string_view StaticDataFailed = "Failed to load '{}' (StaticData): {}";
 
@@ -78,8 +83,16 @@ public:
     std::vector<RaceType> getRacesByName(const std::string& text) const;
     const std::vector<RaceType>& getRaces() const { return m_races; }
 
-    // Whether an index "file" value may be joined to the catalogue directory: a relative name
-    // without "..", a leading "/", a "\" or a NUL.
+    // Reads the thing-type override file (".qmml" is added when missing): per category block, per
+    // thing id, the opacity, the image beside the file that replaces the first phase's sprites,
+    // and the full-ground flag (cleared by true, set by false, as existing files expect). Unknown
+    // keys are ignored, an unsafe image name is logged and ignored. False after a logged failure;
+    // what earlier nodes changed stays.
+    bool loadQmml(const std::string& file);
+
+    // Whether a file name read from an asset file (a catalogue index "file" value, an override
+    // "image") may be joined to that file's directory: a relative name without "..", a leading
+    // "/", a "\" or a NUL.
     static bool isSafeCatalogueFileName(std::string_view name);
 
     // What the loaders change: a category's whole list and the loaded file's identity.

@@ -48,9 +48,10 @@ protected:
 
 TEST_F(ClientLuaBindings, SingletonsAndGlobalsCarryTheirScriptNames)
 {
-    EXPECT_EQ(functionsOf("g_things"), "findThingTypeByAttr getContentRevision getDatSignature getRaceData "
-                                       "getRacesByName getThingType getThingTypes isDatLoaded loadAppearances loadDat "
-                                       "loadStaticData");
+    EXPECT_EQ(functionsOf("g_things"),
+              "findThingTypeByAttr getContentRevision getDatSignature getRaceData "
+              "getRacesByName getThingType getThingTypes isDatLoaded loadAppearances loadDat loadQmml "
+              "loadStaticData");
     EXPECT_EQ(functionsOf("g_sprites"), "getSprSignature getSpritesCount isLoaded loadSpr unload");
     EXPECT_EQ(eval("tostring(g_sprites.isLoaded()) .. g_sprites.getSprSignature() .. g_sprites.getSpritesCount()"),
               "false00");

@@ -1,0 +1,78 @@
+// The thing-type override file: drawing properties that a QMML document changes after the types
+// were loaded.
+#include "game/assets/ThingTypeManager.h"
+
+#include "engine/core/Cast.h"
+#include "engine/core/Logger.h"
+#include "engine/resources/QMMLDocument.h"
+#include "engine/resources/QMMLException.h"
+#include "engine/resources/QMMLNode.h"
+#include "engine/resources/ResourceManager.h"
+#include "game/assets/ThingType.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace {
+
+ThingCategory categoryOf(const QMMLNodePtr& block)
+{
+    const std::string& tag = block->tag();
+    if (tag == "items")
+        return ThingCategory::Item;
+    if (tag == "creatures")
+        return ThingCategory::Creature;
+    if (tag == "effects")
+        return ThingCategory::Effect;
+    if (tag == "missiles")
+        return ThingCategory::Missile;
+    throw QMMLException(block, ThingTypeManager::InvalidQmmlCategory);
+}
+
+// The directory part of a virtual path, with its closing "/".
+std::string directoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool ThingTypeManager::loadQmml(const std::string& file)
+{
+    std::string path = ResourceManager::guessFilePath(file, "qmml");
+    try {
+        path = g_resources.resolvePath(path);
+        const QMMLDocumentPtr document = QMMLDocument::parse(path);
+        const std::string directory = directoryOf(path);
+        for (const QMMLNodePtr& block : document->children()) {
+            const ThingCategory category = categoryOf(block);
+            for (const QMMLNodePtr& node : block->children()) {
+                const auto id = stdext::safe_cast<uint16_t>(node->tag());
+                const ThingTypePtr& type = getThingType(id, category);
+                // A slot without a record holds the one null type that every such slot shares.
+                if (type->isNull())
+                    continue;
+                for (const QMMLNodePtr& key : node->children()) {
+                    const std::string& tag = key->tag();
+                    if (tag == "opacity") {
+                        type->setOpacity(key->value<float>());
+                    } else if (tag == "image") {
+                        const std::string image = key->value<std::string>();
+                        if (isSafeCatalogueFileName(image))
+                            type->setCustomImage(directory + image);
+                        else
+                            g_logger.error(fmt::format(fmt::runtime(UnsafeImageName), image, id, int(category)));
+                    } else if (tag == "full-ground") {
+                        type->setFlag(ThingFlag::FullGround, !key->value<bool>());
+                    }
+                }
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        g_logger.error(fmt::format(fmt::runtime(QmmlFailed), path, e.what()));
+        return false;
+    }
+}
