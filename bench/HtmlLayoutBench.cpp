@@ -117,8 +117,9 @@ void HtmlFlowFlushBesideLiteHtml(benchmark::State& state)
 
     const std::string html = generatedDocument();
     LiteHtmlContainer container(kBodyWidth);
-    double own = 0;
-    double peer = 0;
+    // The fastest of the runs of each, so that other work on the machine weighs on neither.
+    double own = 1e9;
+    double peer = 1e9;
     int ownHeight = 0;
     int peerHeight = 0;
     for (auto _ : state) {
@@ -126,7 +127,7 @@ void HtmlFlowFlushBesideLiteHtml(benchmark::State& state)
             Flow flow;
             const auto start = std::chrono::steady_clock::now();
             g_dispatcher.poll();
-            own += secondsSince(start);
+            own = std::min(own, secondsSince(start));
             ownHeight = flow.height();
         }
         // The released widgets' last deferred work.
@@ -135,15 +136,14 @@ void HtmlFlowFlushBesideLiteHtml(benchmark::State& state)
         litehtml::document::ptr document = container.load(html);
         const auto start = std::chrono::steady_clock::now();
         document->render(kBodyWidth);
-        peer += secondsSince(start);
+        peer = std::min(peer, secondsSince(start));
         peerHeight = document->height();
     }
     g_dispatcher.poll();
     g_lua.closeState();
 
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["flush_ms"] = own / iterations * 1e3;
-    state.counters["litehtml_ms"] = peer / iterations * 1e3;
+    state.counters["flush_ms"] = own * 1e3;
+    state.counters["litehtml_ms"] = peer * 1e3;
     state.counters["ratio"] = own / peer;
     state.counters["goal"] = 1.0;
     // The heights of both layouts, side by side: here a line is as high as its boxes and an inline
@@ -152,6 +152,6 @@ void HtmlFlowFlushBesideLiteHtml(benchmark::State& state)
     state.counters["height"] = ownHeight;
     state.counters["litehtml_height"] = peerHeight;
 }
-BENCHMARK(HtmlFlowFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(HtmlFlowFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace

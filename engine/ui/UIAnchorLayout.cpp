@@ -287,6 +287,14 @@ UIAnchorGroupPtr UIAnchorLayout::getAnchorGroup(const UIWidgetPtr& widget) const
     return it != m_anchorGroups.end() ? it->second : nullptr;
 }
 
+bool UIAnchorLayout::placeWidget(const UIWidgetPtr& widget)
+{
+    if (!m_parentWidget || isUpdating())
+        return false;
+    const UIAnchorGroupPtr group = getAnchorGroup(widget);
+    return group ? updateWidget(widget, group, nullptr) : false;
+}
+
 bool UIAnchorLayout::internalUpdate()
 {
     if (!m_parentWidget || m_anchorGroups.empty())

@@ -35,6 +35,11 @@ public:
     // The widget's group, or null when it has none.
     UIAnchorGroupPtr getAnchorGroup(const UIWidgetPtr& widget) const;
 
+    // Places one anchored widget now, also while updates are disabled, from the rectangles the
+    // widgets it hangs on have; true when its rectangle changed. The HTML task places the widgets
+    // of a flush one by one this way and passes once at the end.
+    bool placeWidget(const UIWidgetPtr& widget);
+
 protected:
     bool internalUpdate() override;
     // Places `widget` by its group, placing the widgets it hangs on first; `first` is the widget

@@ -39,11 +39,6 @@ bool isTextContainer(Display display)
     return display == Display::Block || display == Display::InlineBlock || display == Display::TableCell;
 }
 
-bool isRowGroup(Display display)
-{
-    return display >= Display::TableRowGroup && display <= Display::TableFooterGroup;
-}
-
 uint8_t mappedFloat(uint8_t side)
 {
     if (side == kFloatInlineStart)
@@ -53,20 +48,20 @@ uint8_t mappedFloat(uint8_t side)
     return side;
 }
 
-// What the placement learns from the widget's preceding siblings.
+// What the placement learns from the widget's preceding siblings (held by the parent meanwhile).
 struct FlowContext
 {
-    UIWidgetPtr previous;
-    UIWidgetPtr leftFloat;
-    UIWidgetPtr rightFloat;
-    UIWidgetPtr sameSideFloat;
+    UIWidget* previous = nullptr;
+    UIWidget* leftFloat = nullptr;
+    UIWidget* rightFloat = nullptr;
+    UIWidget* sameSideFloat = nullptr;
     int32_t previousIndex = -1;
     int32_t leftFloatIndex = -1;
     int32_t rightFloatIndex = -1;
     bool hasLeftFloat = false;
     bool hasRightFloat = false;
     int32_t lineWidth = 0;
-    UIWidgetPtr tallestInLine;
+    UIWidget* tallestInLine = nullptr;
 };
 
 int outerWidth(const UIWidget& widget)
@@ -88,9 +83,10 @@ FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
     int lineTop = 0;
     int tallestHeight = 0;
     int32_t index = -1;
-    for (const UIWidgetPtr& sibling : widget.getParent()->getChildrenList()) {
+    for (const UIWidgetPtr& child : widget.getParent()->getChildrenList()) {
         ++index;
-        if (sibling.get() == &widget)
+        UIWidget* const sibling = child.get();
+        if (sibling == &widget)
             break;
         if (sibling->getDisplay() == Display::None || !sibling->isHtmlFlow() || sibling->getPositioning() == kAbsolute)
             continue;
@@ -284,7 +280,7 @@ void UIWidget::anchorInHtmlFlow()
     if (parentDisplay >= Display::Grid && parentDisplay <= Display::TableRow)
         floatSide = 0;
     const FlowContext flow = buildFlowContext(*this, floatSide);
-    const UIWidgetPtr& previous = flow.previous;
+    UIWidget* const previous = flow.previous;
     const bool inlineLevel = isInlineLevel(m_display);
 
     if (isTextContainer(parentDisplay)) {
@@ -305,9 +301,8 @@ void UIWidget::anchorInHtmlFlow()
             else
                 toParent(Edge::Right, Edge::Right);
         }
-        const bool centred = parentDisplay == Display::InlineBlock
-                                 ? nodeStyle(*parent, "vertical-align") == "middle"
-                                 : nodeStyle(*parent, "align-items") == "center";
+        const bool centred = parentDisplay == Display::InlineBlock ? nodeStyle(*parent, "vertical-align") == "middle"
+                                                                   : nodeStyle(*parent, "align-items") == "center";
         if (centred) {
             toParent(Edge::VerticalCenter, Edge::VerticalCenter);
             return;
@@ -327,7 +322,7 @@ void UIWidget::anchorInHtmlFlow()
     // own top anchor to the previous sibling.
     bool cleared = false;
     if (m_clearSide != 0) {
-        UIWidgetPtr below;
+        UIWidget* below = nullptr;
         if (m_clearSide == 1 || m_clearSide == 4)
             below = flow.leftFloat;
         else if (m_clearSide == 3) {

@@ -8,6 +8,8 @@
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <vector>
 
 namespace {
@@ -38,11 +40,57 @@ void UIWidget::scheduleHtmlTask(FlagProp kind)
     g_dispatcher.deferEvent(&UIWidget::flushHtmlTasks);
 }
 
+namespace {
+
+// The anchor layouts whose children a flush places. Each new anchor would run a whole pass of its
+// layout, which makes a flush of n siblings cost n passes over n widgets: instead the layouts are
+// suspended, each placed widget is put in place alone (the siblings placed after it read where it
+// went), and every layout passes once when the flush ends. A flush that fails resumes them with a
+// pass at the end of the poll.
+class SuspendedLayouts
+{
+public:
+    SuspendedLayouts() = default;
+    SuspendedLayouts(const SuspendedLayouts&) = delete;
+    SuspendedLayouts& operator=(const SuspendedLayouts&) = delete;
+    ~SuspendedLayouts()
+    {
+        for (const UIAnchorLayoutPtr& layout : m_layouts) {
+            layout->enableUpdates();
+            layout->updateLater();
+        }
+    }
+
+    void suspend(const UIAnchorLayoutPtr& layout)
+    {
+        if (!m_known.insert(layout.get()).second)
+            return;
+        layout->disableUpdates();
+        m_layouts.push_back(layout);
+    }
+
+    void resume()
+    {
+        const std::vector<UIAnchorLayoutPtr> layouts = std::exchange(m_layouts, {});
+        for (const UIAnchorLayoutPtr& layout : layouts)
+            layout->enableUpdates();
+        for (const UIAnchorLayoutPtr& layout : layouts)
+            layout->update();
+    }
+
+private:
+    std::vector<UIAnchorLayoutPtr> m_layouts;
+    absl::flat_hash_set<const UIAnchorLayout*> m_known;
+};
+
+} // namespace
+
 void UIWidget::flushHtmlTasks()
 {
     s_pendingFlush = false;
     // Work asked for during the flush starts a new queue and a new deferred flush.
     const std::vector<UIWidgetWeakPtr> queue = std::exchange(s_pendingWidgets, {});
+    SuspendedLayouts layouts;
     for (const UIWidgetWeakPtr& entry : queue) {
         const UIWidgetPtr widget = entry.lock();
         if (!widget)
@@ -53,9 +101,15 @@ void UIWidget::flushHtmlTasks()
         }
         if (widget->hasProp(PropHtmlPlacementTask)) {
             widget->setProp(PropHtmlPlacementTask, false);
+            const UIAnchorLayoutPtr layout = widget->getAnchoredLayout();
+            if (layout)
+                layouts.suspend(layout);
             widget->placeInHtmlFlow();
+            if (layout)
+                layout->placeWidget(widget);
         }
     }
+    layouts.resume();
     ++s_sizeVersionCounter;
 }
 

@@ -137,3 +137,35 @@ TEST_F(HtmlLayoutTask, SizesFromContentAndFromTheContainer)
 }
 
 } // namespace
+
+namespace {
+
+// Placing many siblings in one flush passes their parent's layout once at the end (and once more
+// for the moves it makes), not once per anchor; a flush that fails leaves no layout suspended.
+TEST_F(HtmlLayoutTask, AFlushPassesEachLayoutOnceAtItsEnd)
+{
+    std::vector<std::shared_ptr<TaskWidget>> children;
+    for (int i = 0; i < 50; ++i)
+        children.push_back(
+            child("c" + std::to_string(i), i % 5 == 4 ? DisplayType::Block : DisplayType::InlineBlock, 18, 10));
+    g_dispatcher.poll();
+    children[7]->setMarginLeft(3);
+    const int before = m_root->passes;
+    for (const auto& widget : children)
+        widget->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(m_root->passes - before, 2);
+    // Each widget went where a whole pass puts it.
+    EXPECT_EQ(children[7]->getX(), children[6]->getRect().x2 + 1 + 3);
+    EXPECT_EQ(children[8]->getX(), children[7]->getRect().x2 + 1);
+
+    const auto text = child("text", DisplayType::Inline, 10, 10);
+    text->getHtmlNode()->type = HtmlNode::Type::Text;
+    text->throwFromText = true;
+    text->scheduleHtmlTask(PropHtmlSizeTask);
+    children[0]->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_FALSE(m_layout->isUpdateDisabled());
+}
+
+} // namespace
