@@ -22,8 +22,8 @@ find_package(GLEW REQUIRED)
 # Sound: OpenAL Soft plays, libvorbisfile decodes Ogg Vorbis; the fixture tool encodes with libvorbisenc.
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
-# The sound loader also reads Ogg pages itself, before the decoder opens a file.
-pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+# The sound loader also reads a file's pages and headers itself, before the decoder opens it.
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbis ogg)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 # The QR-code widget encodes its texts with qrcodegen.
 pkg_check_modules(QRCODEGEN REQUIRED IMPORTED_TARGET qrcodegencpp)

@@ -3,7 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/resources/FileStream.h"
 #include "engine/sound/SoundMessages.h"
-#include "engine/sound/VorbisSetupCheck.h"
+#include "engine/sound/VorbisHeaderCheck.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -24,8 +24,8 @@ OggSoundFile::~OggSoundFile()
 
 bool OggSoundFile::prepareOgg()
 {
-    // A setup header the decoder would crash on is refused as a damaged one, before it is opened.
-    if (m_file->isCached() && !VorbisSetupCheck::decodesSafely(m_file->data(), m_file->size())) {
+    // Headers the decoder would refuse, or crash on later, are refused before it opens them.
+    if (m_file->isCached() && !VorbisHeaderCheck::decodes(m_file->data(), m_file->size())) {
         g_logger.error(fmt::runtime(soundmessages::oggNotSupported), getName());
         return false;
     }

@@ -18,8 +18,8 @@ public:
     ~OggSoundFile() override;
 
     // Opens the decoder on the stream and takes channels, rate and size from it; false (after
-    // "ogg file not supported: {}") when the decoder finds no Vorbis stream, or when the cached
-    // stream has a setup header the decoder would fail on (VorbisSetupCheck).
+    // "ogg file not supported: {}") when the decoder finds no Vorbis stream, when a link's headers
+    // do not decode (VorbisHeaderCheck, on the cached stream) or the rate passes the signed range.
     bool prepareOgg();
 
     int read(void* buffer, int bytes) override;

@@ -301,3 +301,42 @@ TEST_F(SoundFileTest, ARateBeyondTheSignedRangeIsRefused)
         }
     }
 }
+
+// The loader reads each link's headers before the decoder opens the file (whose failed opens leak);
+// it refuses what the decoder refuses and nothing more.
+TEST_F(SoundFileTest, LinksAreRefusedWhereTheDecoderRefusesThem)
+{
+    const std::string tone = soundfixtures::encodeTone(1, 8000, 3000, 1);
+    const std::string next = soundfixtures::encodeTone(1, 8000, 3000, 2);
+    // The first `count` pages of `file`.
+    const auto firstPages = [](const std::string& file, size_t count) {
+        const auto pages = soundfixtures::wholePages(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+        return file.substr(0, pages.at(count - 1).offset + pages.at(count - 1).length);
+    };
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"two links", tone + next, true},
+        {"another stream first in the link", soundfixtures::oggPageWithoutVorbis() + tone, true},
+        {"a last link of headers only", tone + firstPages(next, 2), true},
+        {"bytes after the last page", tone + std::string(100, 'x'), true},
+        {"a last link without Vorbis", tone + soundfixtures::oggPageWithoutVorbis(), false},
+        {"a last link ending after its first header", tone + firstPages(next, 1), false},
+        {"only a first header", firstPages(tone, 1), false},
+        {"a stream starting twice in one link", firstPages(tone, 1) + tone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(soundfixtures::decoderOpens(c.bytes), c.loads);
+        errors();
+        const SoundFilePtr file = SoundFile::loadFromStream(
+            FileStream::fromMemory("/links.ogg", std::vector<uint8_t>(c.bytes.begin(), c.bytes.end())), "/links.ogg");
+        EXPECT_EQ(file != nullptr, c.loads);
+        EXPECT_EQ(errors(), c.loads ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"ogg file not supported: /links.ogg"});
+    }
+}
