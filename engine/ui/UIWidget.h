@@ -220,6 +220,9 @@ public:
     void updateSize();
     // Resolves the auto and percent sizes of the children from the content box, all the way down.
     void layoutContent();
+    // For a table: builds the cell grid with its spans and sizes the rows, cells, row groups,
+    // captions and the table itself from the columns and rows; nothing for any other display.
+    void updateTableLayout();
     // The first value of the property on the widget's node or, within a table, on the table
     // widgets around it; empty when none holds one.
     static std::string resolveCascadedStyle(const UIWidget& widget, std::string_view property);
@@ -673,6 +676,7 @@ protected:
     void resolveHeight(int height);
     friend void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
     friend void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
+    friend void computeAndApplyTableColumns(UIWidget& table);
     friend void layoutFlex(UIWidget& container, bool placeOnly);
     friend void rearmSizes(UIWidget& widget);
 
@@ -897,3 +901,6 @@ protected:
 void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
 // Measures the widget's in-flow content into the accumulators and resolves its own pending sizes.
 void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
+// The column pass of a table after its table layout: per-column widths from the cells' own pixel and
+// percent widths, given to every cell of every row.
+void computeAndApplyTableColumns(UIWidget& table);

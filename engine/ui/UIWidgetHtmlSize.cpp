@@ -278,8 +278,17 @@ void UIWidget::updateSize()
         int height = 0;
         applyFitContentRecursive(*this, width, height);
     }
-    if (m_display >= DisplayType::Table && m_display <= DisplayType::TableCaption && seams().updateTableLayout)
-        seams().updateTableLayout(*this);
+    if (m_display == DisplayType::Table) {
+        updateTableLayout();
+        computeAndApplyTableColumns(*this);
+    } else if (isTableFamily(m_display)) {
+        for (UIWidget* ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+            if (ancestor->m_display == DisplayType::Table) {
+                ancestor->updateTableLayout();
+                break;
+            }
+        }
+    }
 }
 
 void UIWidget::layoutContent()

@@ -58,7 +58,6 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
     check("findStyle", static_cast<bool>(findStyle));
     check("createLayout", static_cast<bool>(createLayout));
     check("layoutApplyStyle", static_cast<bool>(layoutApplyStyle));
-    check("updateTableLayout", static_cast<bool>(updateTableLayout));
     check("applyAbsoluteOffsets", static_cast<bool>(applyAbsoluteOffsets));
     check("layoutSetParent", static_cast<bool>(layoutSetParent));
     check("asAnchorLayout", static_cast<bool>(asAnchorLayout));
@@ -73,4 +72,4 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
 }
 
 // A hook added to the table joins the checks above.
-static_assert(sizeof(UIWidgetSeams) == 36 * sizeof(std::function<void()>));
+static_assert(sizeof(UIWidgetSeams) == 35 * sizeof(std::function<void()>));

@@ -20,7 +20,7 @@ struct UIWidgetSeams
     // The hooks whose services are not built yet: the program runs without them, and their calls
     // do nothing until a service fills them.
     static constexpr std::string_view UnbuiltHooks[] = {
-        "updateTableLayout", "applyAbsoluteOffsets", "setPositions", "onOverflowChange", "createWidgetFromHtml",
+        "applyAbsoluteOffsets", "setPositions", "onOverflowChange", "createWidgetFromHtml",
     };
     // The names of the hooks left empty that are not among UnbuiltHooks, in table order; at start-up
     // the program logs each as not installed.
@@ -66,9 +66,7 @@ struct UIWidgetSeams
     std::function<UILayoutPtr(std::string_view type, const UIWidgetPtr& widget)> createLayout;
     std::function<void(const UILayoutPtr&, const QMMLNodePtr& layoutNode)> layoutApplyStyle;
 
-    // The HTML layout's table and positioned-offset steps: the table layout reached from a
-    // table-family widget, and an absolute widget's offsets as margins.
-    std::function<void(UIWidget&)> updateTableLayout;
+    // The HTML layout's positioned-offset step: an absolute widget's offsets as margins.
     std::function<void(UIWidget&)> applyAbsoluteOffsets;
 
     // Geometry, anchors and drawing
