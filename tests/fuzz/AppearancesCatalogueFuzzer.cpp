@@ -26,16 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cataloguefuzz::writeIndexAndData("catalog-content.json", data, size);
 
     if (g_things.loadAppearances("/")) {
-        for (int category = 0; category < 4; ++category) {
-            const auto& types = g_things.getThingTypes(static_cast<ThingCategory>(category));
-            for (size_t id = 0; id < types.size(); ++id) {
-                const ThingType& type = *types[id];
-                if (type.isNull())
-                    continue;
-                if (type.getId() != id || type.getSprites().size() > 4096)
-                    std::abort();
-            }
-        }
+        cataloguefuzz::checkStoredTypes();
         for (const SpriteSheetPtr& sheet : g_spriteAppearances.getSheets())
             if (sheet->lastId - sheet->firstId + 1 > SpriteSheet::getCapacity(sheet->spriteType))
                 std::abort();

@@ -1,9 +1,12 @@
 #pragma once
 // The scratch directory of the catalogue harnesses: one per run (and per forked worker), mounted in
 // the virtual file system and removed when the run ends. An input is split at its first zero byte
-// into the index file and the data file "a.dat" that an index may name.
+// into the index file and the data file "a.dat" that an index may name. The thing-type harnesses
+// check what a load stored with checkStoredTypes.
 
 #include "engine/resources/ResourceManager.h"
+#include "game/assets/ThingType.h"
+#include "game/assets/ThingTypeManager.h"
 
 #include <physfs.h>
 
@@ -52,6 +55,19 @@ inline void writeIndexAndData(const char* indexName, const uint8_t* data, size_t
     writeFile(indexName, data, split);
     const size_t rest = std::min(split + 1, size);
     writeFile("a.dat", data + rest, size - rest);
+}
+
+// Aborts unless every stored thing type sits at the index of its own id with at most 4096 sprites.
+inline void checkStoredTypes()
+{
+    for (int category = 0; category < 4; ++category) {
+        const auto& types = g_things.getThingTypes(static_cast<ThingCategory>(category));
+        for (size_t id = 0; id < types.size(); ++id) {
+            const ThingType& type = *types[id];
+            if (!type.isNull() && (type.getId() != id || type.getSprites().size() > 4096))
+                std::abort();
+        }
+    }
 }
 
 } // namespace cataloguefuzz

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Legacy sprite files made in code for the tests, the benchmarks and the fuzz seeds: the "spr" file
@@ -15,6 +16,11 @@ using Rgba = std::array<uint8_t, 4>;
 // One run: transparent pixels, then coloured ones.
 struct Run
 {
+    Run() = default;
+    Run(uint16_t transparent, std::vector<Rgba> pixels, std::optional<uint16_t> colouredCount = std::nullopt) :
+        transparent(transparent), pixels(std::move(pixels)), colouredCount(colouredCount)
+    {}
+
     uint16_t transparent = 0;
     std::vector<Rgba> pixels;
     // The coloured count written, when it is not the number of pixels.

@@ -6,6 +6,8 @@
 //   fuzz_seeds <directory>
 
 #include "tools/assets/AssetFixtures.h"
+#include "tools/assets/DatFixtures.h"
+#include "tools/assets/SprFixtures.h"
 #include "tools/sound/SoundFixtures.h"
 
 #include <zlib.h>
@@ -417,6 +419,54 @@ void writeAppearancesCatalogues(const std::filesystem::path& root)
     seeds.add(R"([{"type": "sprite", "file": 4}, 3])");
 }
 
+// Thing-type files: two bytes of client version, a byte of layout features, the file.
+void writeDats(const std::filesystem::path& root)
+{
+    using namespace datfixtures;
+    SeedWriter seeds(root, "dat_fuzzer");
+    const auto seed = [&seeds](const Layout& layout, const std::string& file) {
+        const uint8_t features = (layout.outfitFrameGroups ? 1 : 0) | (layout.timedAnimationPhases ? 2 : 0) |
+                                 (layout.spriteIdU32 ? 4 : 0);
+        seeds.add(u16(layout.clientVersion) + u8(features) + file);
+    };
+    Dat dat;
+    Record item;
+    item.attributes = {{0, u16(100)}, {22, u16(3) + u16(215)}, {34, u16(1) + u16(2) + u16(3) + text("m") + u16(0) + u16(1)},
+                       {25, u16(8) + u16(8)}, {35, u16(2)}};
+    item.groups[0].width = 2;
+    item.groups[0].phases = 3;
+    item.groups[0].animation = {1, -1, -1, {{10, 20}, {30, 40}, {50, 60}}};
+    FrameGroup idle;
+    FrameGroup moving;
+    moving.type = 1;
+    moving.width = 2;
+    moving.height = 2;
+    moving.phases = 2;
+    Record outfit;
+    outfit.groups = {idle, moving};
+    dat.records = {std::vector<Record>{item, Record{}}, std::vector<Record>{outfit}, std::vector<Record>{Record{}},
+                   std::vector<Record>{Record{}}};
+    seed(Layout{1098, true, true, true}, write(dat, Layout{1098, true, true, true}));
+    seed(Layout{1098}, write(dat, Layout{1098}));
+    seed(Layout{800}, write(dat, Layout{800}));
+    seed(Layout{750}, write(dat, Layout{750}));
+    seed(Layout{1098}, generated(30, Layout{1098}, 2));
+}
+
+// Sprite files: a byte of form (bit 0 cwm, bit 1 RGBA, bit 2 32-bit count, bit 3 one stream per
+// thread), the file.
+void writeSprs(const std::filesystem::path& root)
+{
+    using namespace sprfixtures;
+    SeedWriter seeds(root, "spr_fuzzer");
+    const std::string sprites = spr(1, {opaqueSprite(64), std::nullopt, runs({{100, {{1, 2, 3, 255}, {4, 5, 6, 255}}}, {3, {}}})});
+    seeds.add(std::string(1, '\0') + sprites);
+    seeds.add(std::string(1, '\x08') + sprites);
+    seeds.add(std::string(1, '\x06') + spr(2, {runs({{0, {{1, 2, 3, 128}}}}, true)}, true));
+    seeds.add(std::string(1, '\x01') + cwm(3, {{"1.png", png(4, 4, {9, 9, 9, 255})}, {"2x.png", "no png"}, {"x", ""}}));
+    seeds.add(std::string(1, '\x09') + cwm(1, {{"1.png", png(2, 2, {9, 9, 9, 255})}}, 2));
+}
+
 // Answer heads for the HTTP head harness: the first byte is the read size.
 void writeHttpHeads(const std::filesystem::path& root)
 {
@@ -491,6 +541,8 @@ int main(int argc, char** argv)
         writeSoundCatalogues(root);
         writeSpriteSheets(root);
         writeAppearancesCatalogues(root);
+        writeDats(root);
+        writeSprs(root);
         writeHttpHeads(root);
         writeWebsocket(root);
         writeStyles(root);
