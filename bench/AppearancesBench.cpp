@@ -3,6 +3,7 @@
 // and loading a catalogue of 40,000 generated types with the memory the load holds at its peak.
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
+#include "bench/ProcessMemory.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/support/TempDir.h"
@@ -15,7 +16,6 @@
 #include <physfs.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -99,19 +99,6 @@ void BM_SheetXzProgram(benchmark::State& state)
 }
 BENCHMARK(BM_SheetXzProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long statusKiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == key) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return 0;
-}
-
 // 40,000 item types with flags and one frame group each, 100 outfits, over 300 sheets.
 void BM_LoadCatalogue40000(benchmark::State& state)
 {
@@ -149,13 +136,13 @@ void BM_LoadCatalogue40000(benchmark::State& state)
         state.PauseTiming();
         g_things.init();
         g_spriteAppearances.unload();
-        const long before = statusKiB("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = processmemory::statusKiB("VmRSS:");
+        processmemory::resetPeak();
         state.ResumeTiming();
         if (!g_things.loadAppearances("/"))
             state.SkipWithError("the catalogue did not load");
         state.PauseTiming();
-        peakKiB = std::max(peakKiB, statusKiB("VmHWM:") - before);
+        peakKiB = std::max(peakKiB, processmemory::statusKiB("VmHWM:") - before);
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = double(peakKiB) / 1024.0;

@@ -115,11 +115,11 @@ void seekTo(FileStream& fin, uint64_t position)
     fin.seek(static_cast<uint32_t>(position));
 }
 
-// Reads `size` bytes at the stream's position into the thread's scratch buffer.
-const uint8_t* readBytes(FileStream& fin, uint32_t size)
+// Reads `size` bytes at `position`, the stream's position, into the thread's scratch buffer.
+const uint8_t* readBytes(FileStream& fin, uint64_t position, uint32_t size, uint64_t fileSize)
 {
     // A size beyond the file is refused before any memory is taken for it.
-    if (size > fin.size() - std::min(fin.tell(), fin.size()))
+    if (position + size > fileSize)
         fin.throwError("read failed");
     std::vector<uint8_t>& buffer = pixelDataBuffer();
     if (buffer.size() < size)
@@ -241,11 +241,13 @@ void SpriteManager::openStreams()
     if (!m_async) {
         FileStreamPtr stream = g_resources.openFile(m_spriteFile);
         stream->cache();
+        m_fileSize = stream->size();
         m_spriteStreams.front()->stream = std::move(stream);
         return;
     }
     for (auto& slot : m_spriteStreams)
         slot->stream = g_resources.openFile(m_spriteFile);
+    m_fileSize = m_spriteStreams.front()->stream->size();
 }
 
 void SpriteManager::unload()
@@ -291,7 +293,7 @@ ImagePtr SpriteManager::readSpr(FileStream& fin, uint32_t id) const
         return nullptr;
     seekTo(fin, uint64_t(address) + 3);
     const uint16_t size = fin.getU16();
-    const uint8_t* data = readBytes(fin, size);
+    const uint8_t* data = readBytes(fin, uint64_t(address) + 5, size, m_fileSize);
 
     const int side = g_gameConfig.getSpriteSize();
     auto image = std::make_shared<Image>(Size(side, side), 4);
@@ -306,8 +308,9 @@ ImagePtr SpriteManager::readCwm(FileStream& fin, uint32_t id) const
     if (found == m_cwmFiles.end())
         return nullptr;
     const FileMetadata& entry = found->second;
-    seekTo(fin, uint64_t(m_spritesOffset) + entry.offset);
-    const uint8_t* data = readBytes(fin, entry.size);
+    const uint64_t position = uint64_t(m_spritesOffset) + entry.offset;
+    seekTo(fin, position);
+    const uint8_t* data = readBytes(fin, position, entry.size, m_fileSize);
     ImagePtr image = Image::loadPNG(reinterpret_cast<const char*>(data), entry.size);
     if (!image)
         throw stdext::exception("entry '{}' is not a PNG image", entry.file);

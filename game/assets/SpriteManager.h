@@ -100,6 +100,8 @@ private:
     uint32_t m_signature = 0;
     uint32_t m_spritesCount = 0;
     uint32_t m_spritesOffset = 0;
+    // The file's size when the streams were opened: reads beyond it are refused before they start.
+    uint64_t m_fileSize = 0;
     std::vector<std::unique_ptr<Slot>> m_spriteStreams;
     std::unordered_map<uint32_t, FileMetadata> m_cwmFiles;
     bool m_async = false;

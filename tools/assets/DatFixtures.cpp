@@ -100,7 +100,10 @@ std::string generated(int count, const Layout& layout, int phases)
     group.animation.durations.assign(static_cast<size_t>(phases), {100, 200});
     for (int i = 0; i < count; ++i) {
         Record record;
-        record.attributes = {{0, u16(static_cast<uint16_t>(100 + i % 50))}, {3, ""}, {28, u16(static_cast<uint16_t>(i % 215))}};
+        record.attributes = {{0, u16(static_cast<uint16_t>(100 + i % 50))}, {3, ""}};
+        // The minimap colour is raw 29 from version 1000 on (the band shifts the numbers above 16).
+        if (layout.clientVersion >= 1000)
+            record.attributes.push_back({29, u16(static_cast<uint16_t>(i % 215))});
         group.sprites.assign(static_cast<size_t>(phases), static_cast<uint32_t>(i + 1));
         record.groups = {group};
         dat.records[0].push_back(record);

@@ -83,8 +83,9 @@ std::string text(const std::string& value);
 // The whole file.
 std::string write(const Dat& dat, const Layout& layout);
 
-// A file of `count` items, each with a few attributes and one 1 x 1 group of `phases` phases, and
-// 10 outfits, effects and missiles, for the benchmarks and the fuzz seeds.
+// A file of `count` items, each with a ground speed, the on-top flag (and from version 1000 a
+// minimap colour) and one 1 x 1 group of `phases` phases, and 10 outfits, effects and missiles,
+// for the benchmarks and the fuzz seeds.
 std::string generated(int count, const Layout& layout, int phases = 1);
 
 } // namespace datfixtures

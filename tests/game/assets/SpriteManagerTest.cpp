@@ -342,8 +342,9 @@ TEST_F(SpriteManagerTest, AsynchronousLoadingOpensOneStreamPerWorkerThread)
     for (const Outcome& outcome : outcomes) {
         SCOPED_TRACE(outcome.slot);
         EXPECT_TRUE(outcome.images);
-        if (perSlot[outcome.slot] == 1)
+        if (perSlot[outcome.slot] == 1) {
             EXPECT_EQ(outcome.busy, 0);
+        }
     }
 
     g_sprites.unload();
