@@ -93,6 +93,7 @@ bool VorbisHeaderCheck::decodes(const uint8_t* bytes, size_t size)
     bool sawLink = false;
     std::vector<int> firstSerials;
     std::optional<LinkHeaders> link;
+    int lastSerial = 0;
     bool good = true;
     // Fed in slices, so that the copy the page reader keeps stays small beside the file.
     constexpr size_t slice = 64 * 1024;
@@ -133,6 +134,7 @@ bool VorbisHeaderCheck::decodes(const uint8_t* bytes, size_t size)
                 if (!link)
                     good = false;
             }
+            lastSerial = ogg_page_serialno(&page);
             if (link && ogg_page_serialno(&page) == link->serial()) {
                 link->add(page);
                 good = good && !link->failed();
@@ -140,6 +142,10 @@ bool VorbisHeaderCheck::decodes(const uint8_t* bytes, size_t size)
         }
     }
     ogg_sync_clear(&sync);
-    // A file with no link at all is left to the decoder, which refuses it.
-    return good && (!sawLink || (link && link->complete()));
+    // A file with no link at all is left to the decoder, which refuses it. The decoder looks for
+    // the end of the last link from the last page; one of a stream the link did not start fails.
+    if (!sawLink)
+        return good;
+    return good && link && link->complete() &&
+           std::find(firstSerials.begin(), firstSerials.end(), lastSerial) != firstSerials.end();
 }

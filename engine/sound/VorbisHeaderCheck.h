@@ -14,6 +14,7 @@ class VorbisHeaderCheck
 {
 public:
     // True when every link has a Vorbis stream whose three headers libvorbis takes and whose
-    // decoder it can set up; false when the file is to be refused before it is opened.
+    // decoder it can set up, and the last page belongs to a stream of the last link; false when
+    // the file is to be refused before it is opened.
     static bool decodes(const uint8_t* bytes, size_t size);
 };

@@ -313,6 +313,19 @@ TEST_F(SoundFileTest, LinksAreRefusedWhereTheDecoderRefusesThem)
         const auto pages = soundfixtures::wholePages(reinterpret_cast<const uint8_t*>(file.data()), file.size());
         return file.substr(0, pages.at(count - 1).offset + pages.at(count - 1).length);
     };
+    // `file` with page `index` moved to stream `serial`.
+    const auto withSerial = [](std::string file, size_t index, uint32_t serial) {
+        auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+        const size_t at = soundfixtures::wholePages(bytes, file.size()).at(index).offset;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 14 + i] = static_cast<uint8_t>(serial >> (8 * i));
+        soundfixtures::repairPageChecksums(bytes, file.size());
+        return file;
+    };
+    const std::string longTone = soundfixtures::encodeTone(1, 8000, 300000, 1);
+    const size_t longTonePages =
+        soundfixtures::wholePages(reinterpret_cast<const uint8_t*>(longTone.data()), longTone.size()).size();
+    ASSERT_GT(longTonePages, 5u);
     struct Case
     {
         const char* label;
@@ -328,6 +341,8 @@ TEST_F(SoundFileTest, LinksAreRefusedWhereTheDecoderRefusesThem)
         {"a last link ending after its first header", tone + firstPages(next, 1), false},
         {"only a first header", firstPages(tone, 1), false},
         {"a stream starting twice in one link", firstPages(tone, 1) + tone, false},
+        {"a page of another stream amid the sound", withSerial(longTone, 4, 9), true},
+        {"a last page of another stream", withSerial(longTone, longTonePages - 1, 9), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
