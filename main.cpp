@@ -18,6 +18,7 @@
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
+#include "game/assets/ThingTypeSweep.h"
 #include "game/session/Client.h"
 
 #include <physfs.h>
@@ -110,6 +111,8 @@ int main(int argc, char** argv)
     // The map, minimap and game state are prepared here as those parts are built.
     ShaderProgram::release();
     g_things.init();
+    static ThingTypeSweep thingTypeSweep;
+    GarbageCollection::setThingTypeCatalogue(&thingTypeSweep);
     g_spriteAppearances.init();
 
     g_http.init();
@@ -124,6 +127,7 @@ int main(int argc, char** argv)
 
     g_app.deinit();
     // The game client, game state, map and minimap are released here as they are built.
+    GarbageCollection::setThingTypeCatalogue(nullptr);
     g_things.terminate();
     g_sprites.terminate();
     g_spriteAppearances.terminate();

@@ -12,6 +12,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteAppearances.h"
+#include "game/assets/ThingType.h"
 
 #include <fmt/format.h>
 
@@ -188,7 +189,8 @@ bool SpriteManager::loadSpr(std::string file)
         openStreams();
         FileStream& fin = *m_spriteStreams.front()->stream;
         m_signature = fin.getU32();
-        m_spritesCount = SessionSeam::current().getFeature(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
+        m_spritesCount =
+            SessionSeam::current().getFeature(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
         m_spritesOffset = fin.tell();
         m_loaded = true;
         g_lua.callGlobalField("g_sprites", "onLoadSpr", name);
@@ -231,6 +233,8 @@ void SpriteManager::load()
 
 void SpriteManager::openStreams()
 {
+    // Texture jobs read through the streams being replaced.
+    ThingType::waitForTextureJobs();
     const size_t count = std::max(1u, g_asyncDispatcher.threadCount());
     m_spriteStreams.resize(count);
     for (auto& slot : m_spriteStreams)
@@ -252,6 +256,7 @@ void SpriteManager::openStreams()
 
 void SpriteManager::unload()
 {
+    ThingType::waitForTextureJobs();
     m_signature = 0;
     m_spritesCount = 0;
     m_spriteStreams.clear();

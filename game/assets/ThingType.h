@@ -2,15 +2,19 @@
 
 #include "engine/core/LuaObject.h"
 #include "engine/core/Point.h"
+#include "engine/core/Rect.h"
 #include "engine/core/Size.h"
+#include "engine/graphics/Texture.h"
 #include "engine/resources/declarations.h"
 #include "game/assets/Light.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingCategory.h"
 #include "game/assets/declarations.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,8 +105,58 @@ enum class ThingFlag : uint8_t
 class ThingType : public LuaObject
 {
 public:
+    // The texture of one animation phase: every frame (slot and pattern combination) packed into
+    // a grid, and per frame where its visible pixels lie. The frame records are written once,
+    // before the texture is published (release) and read after it was seen (acquire).
+    struct TextureData
+    {
+        struct Pos
+        {
+            Rect rect;
+            Rect originRect;
+            Point offset;
+        };
+        std::atomic<TexturePtr> source;
+        std::vector<Pos> pos;
+        std::atomic<bool> recordsReady{false};
+        // A build met a sprite that is missing (not busy): not tried again until the textures are
+        // released or the assets reload.
+        std::atomic<bool> failed{false};
+    };
+
     ThingType();
     ~ThingType() override;
+
+    // The phase's texture (phase below the phase count), built first when it has none: here, or
+    // by one worker-pool job per type with asynchronous texture loading, when the null texture is
+    // answered meanwhile. The null texture for the null type or while nothing is built. Restarts
+    // the last-use timer.
+    TexturePtr getTexture(int phase);
+    // Builds the phase's texture when it has none. Any thread.
+    void loadTexture(int phase);
+    // Adds frame ((layer x pz + z) x py + y) x px + x of the phase to the current pool at `dest`
+    // (the bottom-right tile's corner, moved by the displacement and scaled by the pool's scale
+    // factor), tinted by `color`, and hands the type's light to `light` at the frame's centre. In
+    // the LIGHT pool only the light is given, once the phase's records exist.
+    void draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color,
+              bool drawThings, LightSink* light);
+    // The records of a built phase (empty before), for the drawing and the tests.
+    const std::vector<TextureData::Pos>& getTexturePositions(int phase);
+    // The texture grid in tiles for a type of w x h tiles with `frames` frames and sprites of
+    // `spriteSize` pixels: the smallest power-of-two area, the smaller sum on a tie, the first met
+    // on a full tie.
+    static Size textureGrid(int width, int height, int frames, int spriteSize);
+    // Drops the texture of every phase when phase 0 has one and the type was not asked for in
+    // `idleMillis`; the records stay. Logic thread.
+    bool releaseTexturesIfIdle(int64_t idleMillis);
+    SharedTimer& getLastUseTimer() { return m_lastUseTimer; }
+    // Blocks until no texture job is queued or running: the sprite streams and sheets they read
+    // are replaced only after it. Not on a worker-pool job.
+    static void waitForTextureJobs();
+    // How many callers are inside waitForTextureJobs now, and how many jobs are queued or
+    // running; tests watch them.
+    static size_t textureJobWaiters();
+    static int textureJobsInFlight();
 
     uint16_t getId() const { return m_id; }
     ThingCategory getCategory() const { return m_category; }
@@ -134,7 +188,7 @@ public:
     std::string getDescription() const { return m_description; }
     float getOpacity() const { return m_opacity; }
     const std::string& getCustomImage() const { return m_customImage; }
-    int8_t getOpaque() const { return m_opaque; }
+    int8_t getOpaque() const { return m_opaque.load(std::memory_order_relaxed); }
     uint8_t getExactHeightCache() const { return m_exactHeightCache; }
     Animator* getAnimator() const { return m_animator.get(); }
     Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
@@ -237,9 +291,14 @@ public:
     void setDescription(std::string description) { m_description = std::move(description); }
 
 private:
+    TextureData& textureData(int phase);
+    // One build of the phase; false when a sprite was busy or missing (nothing stored).
+    bool buildTexture(int phase, TextureData& data);
+
     ThingCategory m_category = ThingCategory::Invalid;
     bool m_null = true;
-    int8_t m_opaque = -1;
+    // Set by the first texture build, which may run on a worker-pool thread.
+    std::atomic<int8_t> m_opaque{-1};
     Size m_size{-1, -1};
     Point m_displacement{0, 0};
     std::unique_ptr<Animator> m_animator;
@@ -269,4 +328,8 @@ private:
     std::vector<uint32_t> m_spritesIndex;
     std::string m_name;
     std::string m_description;
+    std::once_flag m_textureDataSized;
+    std::unique_ptr<TextureData[]> m_textureData;
+    std::atomic<bool> m_textureBuildQueued{false};
+    SharedTimer m_lastUseTimer;
 };

@@ -55,6 +55,8 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
 
 void ThingTypeManager::loadCatalogue(const std::string& dir)
 {
+    // Texture jobs read the sheets being replaced.
+    ThingType::waitForTextureJobs();
     g_spriteAppearances.unload();
 
     std::string appearancesFile;
@@ -84,8 +86,8 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
     g_spriteAppearances.setSpritesCount(maxLastId + 1);
     g_spriteAppearances.setPath(dir);
 
-    const appearances::Appearances message =
-        parseAppearances(g_resources.resolvePath(fmt::format("{}{}", dir, appearancesFile)), "Couldn't parse appearances lib.");
+    const appearances::Appearances message = parseAppearances(
+        g_resources.resolvePath(fmt::format("{}{}", dir, appearancesFile)), "Couldn't parse appearances lib.");
 
     const std::array lists = {&message.object(), &message.outfit(), &message.effect(), &message.missile()};
     int category = 0;
@@ -121,8 +123,8 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
 
 void ThingTypeManager::mergeHybridFlags(const std::string& dir)
 {
-    const appearances::Appearances message =
-        parseAppearances(g_resources.resolvePath(ResourceManager::guessFilePath(dir, "dat")), "Couldn't parse appearances.dat.");
+    const appearances::Appearances message = parseAppearances(
+        g_resources.resolvePath(ResourceManager::guessFilePath(dir, "dat")), "Couldn't parse appearances.dat.");
     std::vector<ThingTypePtr>& items = m_thingTypes[static_cast<size_t>(ThingCategory::Item)];
     for (const appearances::Appearance& object : message.object()) {
         if (object.id() > MaxThingId) {

@@ -1,0 +1,323 @@
+// The textures of a thing type: per animation phase every frame packed into one power-of-two grid
+// with the bounding rectangle of each frame's visible pixels.
+#include "game/assets/ThingType.h"
+
+#include "engine/app/GraphicalApplication.h"
+#include "engine/core/Color.h"
+#include "engine/core/Logger.h"
+#include "engine/core/WorkerPool.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/Image.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/LightSink.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/SpriteManager.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <thread>
+
+namespace {
+
+const TexturePtr NullTexture;
+std::atomic<int> s_textureJobs{0};
+std::atomic<size_t> s_textureJobWaiters{0};
+const std::vector<ThingType::TextureData::Pos> NoPositions;
+
+constexpr std::string_view SpriteMissing =
+    "Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}";
+constexpr std::string_view LegacySpriteMissing =
+    "Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}, offset {}x{}";
+constexpr std::string_view CustomImageTooSmall =
+    "Image '{}' of thing {} is {}x{}, smaller than its {}x{} layout; the cells outside it stay empty";
+
+const char* categoryName(ThingCategory category)
+{
+    switch (category) {
+    case ThingCategory::Item:
+        return "item";
+    case ThingCategory::Creature:
+        return "creature";
+    case ThingCategory::Effect:
+        return "effect";
+    case ThingCategory::Missile:
+        return "missile";
+    default:
+        return "unknown";
+    }
+}
+
+int nextPowerOfTwo(int value)
+{
+    int power = 1;
+    while (power < value)
+        power *= 2;
+    return power;
+}
+
+// The smallest rectangle of `cell` holding a pixel with non-zero alpha; the inverted cell when none
+// does. Only the part of the cell inside the image is read.
+Rect visibleRect(const Image& image, const Rect& cell)
+{
+    Rect found(Point(cell.x2, cell.y2), Point(cell.x1, cell.y1));
+    const int right = std::min(cell.x2, image.getWidth() - 1), bottom = std::min(cell.y2, image.getHeight() - 1);
+    const std::vector<uint8_t>& pixels = image.getPixels();
+    for (int y = std::max(cell.y1, 0); y <= bottom; ++y)
+        for (int x = std::max(cell.x1, 0); x <= right; ++x)
+            if (pixels[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4 + 3] != 0) {
+                found.x1 = std::min(found.x1, x);
+                found.y1 = std::min(found.y1, y);
+                found.x2 = std::max(found.x2, x);
+                found.y2 = std::max(found.y2, y);
+            }
+    return found;
+}
+
+// A mask slot's sprite: pixels of exactly the mask colour white, all others transparent.
+ImagePtr maskedCopy(const ImagePtr& sprite, const Color& mask)
+{
+    auto copy = std::make_shared<Image>(sprite->getSize(), 4, sprite->getPixels().data());
+    copy->setTransparentPixel(sprite->hasTransparentPixel());
+    copy->overwriteMask(mask, Color::white, Color::alpha);
+    return copy;
+}
+
+} // namespace
+
+Size ThingType::textureGrid(int width, int height, int frames, int spriteSize)
+{
+    const int w2 = nextPowerOfTwo(width), h2 = nextPowerOfTwo(height);
+    const int64_t needed = int64_t(w2) * h2 * frames;
+    Size best(spriteSize, spriteSize);
+    for (int i = w2; i <= spriteSize; i *= 2)
+        for (int j = h2; j <= spriteSize; j *= 2) {
+            const int64_t area = int64_t(i) * j;
+            if (area < needed)
+                continue;
+            const int64_t bestArea = int64_t(best.width()) * best.height();
+            if (area < bestArea || (area == bestArea && i + j < best.width() + best.height()))
+                best = Size(i, j);
+        }
+    return best;
+}
+
+ThingType::TextureData& ThingType::textureData(int phase)
+{
+    std::call_once(m_textureDataSized,
+                   [this] { m_textureData = std::make_unique<TextureData[]>(std::max<size_t>(m_animationPhases, 1)); });
+    return m_textureData[size_t(phase)];
+}
+
+const std::vector<ThingType::TextureData::Pos>& ThingType::getTexturePositions(int phase)
+{
+    if (m_null || phase < 0 || phase >= std::max<int>(m_animationPhases, 1))
+        return NoPositions;
+    TextureData& data = textureData(phase);
+    return data.recordsReady.load(std::memory_order_acquire) ? data.pos : NoPositions;
+}
+
+TexturePtr ThingType::getTexture(int phase)
+{
+    if (m_null || phase < 0 || phase >= std::max<int>(m_animationPhases, 1))
+        return NullTexture;
+    m_lastUseTimer.restart();
+    TextureData& data = textureData(phase);
+    if (TexturePtr texture = data.source.load(std::memory_order_acquire))
+        return texture;
+    if (data.failed.load(std::memory_order_relaxed))
+        return NullTexture;
+
+    const bool immediate = !g_app.isLoadingAsyncTexture() || (g_drawPool.getCurrentType() == DrawPoolType::Foreground &&
+                                                              SessionSeam::current().isUsingProtobuf());
+    if (immediate) {
+        loadTexture(phase);
+        return data.source.load(std::memory_order_acquire);
+    }
+    if (!m_textureBuildQueued.exchange(true)) {
+        s_textureJobs.fetch_add(1, std::memory_order_acq_rel);
+        g_asyncDispatcher.detach([self = std::static_pointer_cast<ThingType>(shared_from_this())] {
+            for (int i = 0; i < std::max<int>(self->m_animationPhases, 1); ++i)
+                self->loadTexture(i);
+            self->m_textureBuildQueued.store(false);
+            s_textureJobs.fetch_sub(1, std::memory_order_acq_rel);
+        });
+    }
+    return NullTexture;
+}
+
+void ThingType::waitForTextureJobs()
+{
+    if (s_textureJobs.load(std::memory_order_acquire) == 0)
+        return;
+    s_textureJobWaiters.fetch_add(1);
+    while (s_textureJobs.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+    s_textureJobWaiters.fetch_sub(1);
+}
+
+size_t ThingType::textureJobWaiters()
+{
+    return s_textureJobWaiters.load();
+}
+
+int ThingType::textureJobsInFlight()
+{
+    return s_textureJobs.load();
+}
+
+void ThingType::loadTexture(int phase)
+{
+    TextureData& data = textureData(phase);
+    if (!data.source.load(std::memory_order_acquire) && !data.failed.load(std::memory_order_relaxed))
+        buildTexture(phase, data);
+}
+
+bool ThingType::buildTexture(int phase, TextureData& data)
+{
+    const int spriteSize = g_gameConfig.getSpriteSize();
+    const int width = std::max(m_size.width(), 1), height = std::max(m_size.height(), 1);
+    const bool masks = m_category == ThingCategory::Creature && m_layers > 1;
+    const int slots = masks ? 5 : m_layers, factor = masks ? 5 : 1;
+    const int px = m_numPatternX, py = m_numPatternY, pz = m_numPatternZ;
+    const int frames = factor * px * py * pz;
+    const int phases = std::max<int>(m_animationPhases, 1);
+    const Size grid = textureGrid(width, height, frames, spriteSize);
+    const Size layout(grid.width() * spriteSize, grid.height() * spriteSize);
+    const int cellsPerRow = std::max(grid.width() / width, 1);
+    const bool protobuf = SessionSeam::current().isUsingProtobuf();
+
+    ImagePtr image;
+    const bool custom = phase == 0 && !m_customImage.empty();
+    if (custom) {
+        image = Image::load(m_customImage);
+        if (image && (image->getWidth() < layout.width() || image->getHeight() < layout.height()))
+            g_logger.error(fmt::format(fmt::runtime(CustomImageTooSmall), m_customImage, m_id, image->getWidth(),
+                                       image->getHeight(), layout.width(), layout.height()));
+    }
+    const bool painting = !image;
+    if (painting)
+        image = std::make_shared<Image>(layout);
+
+    static const Color maskColors[] = {Color::red, Color::green, Color::blue, Color::yellow};
+    std::vector<TextureData::Pos> records(size_t(std::max(frames, 0)),
+                                          TextureData::Pos{Rect(0, 0, -1, -1), Rect(0, 0, -1, -1), Point(0, 0)});
+    bool transparent = false;
+    const auto spriteOf = [this](size_t index) { return index < m_spritesIndex.size() ? m_spritesIndex[index] : 0u; };
+
+    for (int z = 0; z < pz; ++z)
+        for (int y = 0; y < py; ++y)
+            for (int x = 0; x < px; ++x)
+                for (int slot = 0; slot < slots; ++slot) {
+                    const int frame = (((slot % factor) * pz + z) * py + y) * px + x;
+                    const Point corner((frame % cellsPerRow) * width * spriteSize,
+                                       (frame / cellsPerRow) * height * spriteSize);
+                    const int layer = masks && slot > 0 ? 1 : slot;
+                    const size_t base =
+                        ((((size_t(phase % phases) * pz + z) * py + y) * px + x) * m_layers + size_t(layer));
+                    if (painting) {
+                        const int tiles = protobuf ? 1 : width * height;
+                        for (int tile = 0; tile < tiles; ++tile) {
+                            const int i = tile % width, j = tile / width;
+                            const uint32_t id =
+                                spriteOf(protobuf ? base : (base * height + size_t(j)) * width + size_t(i));
+                            if (id == 0)
+                                continue;
+                            bool busy = false;
+                            ImagePtr sprite = g_sprites.getSpriteImage(id, busy);
+                            if (busy)
+                                return false;
+                            if (!sprite) {
+                                if (protobuf)
+                                    g_logger.error(fmt::format(fmt::runtime(SpriteMissing), id, m_name, m_id,
+                                                               categoryName(m_category), slot, x, y, z, phase));
+                                else
+                                    g_logger.error(fmt::format(fmt::runtime(LegacySpriteMissing), id, m_name, m_id,
+                                                               categoryName(m_category), slot, x, y, z, corner, i, j));
+                                data.failed.store(true, std::memory_order_relaxed);
+                                return false;
+                            }
+                            if (masks && slot > 0)
+                                sprite = maskedCopy(sprite, maskColors[slot - 1]);
+                            if (sprite->hasTransparentPixel() && (protobuf || tile == 0))
+                                transparent = true;
+                            const Point at =
+                                protobuf ? corner + Point((width - sprite->getWidth() / spriteSize) * spriteSize,
+                                                          (height - sprite->getHeight() / spriteSize) * spriteSize)
+                                         : corner + Point((width - i - 1) * spriteSize, (height - j - 1) * spriteSize);
+                            image->blit(at, sprite);
+                        }
+                    }
+                    TextureData::Pos& record = records[size_t(frame)];
+                    record.originRect = Rect(corner, Size(width * spriteSize, height * spriteSize));
+                    record.rect = visibleRect(*image, record.originRect);
+                    record.offset = record.rect.topLeft() - corner;
+                }
+
+    if (m_opacity < 1.0f)
+        transparent = true;
+    int8_t unknown = -1;
+    m_opaque.compare_exchange_strong(unknown, transparent ? 0 : 1, std::memory_order_relaxed);
+    auto texture = std::make_shared<Texture>(image, false, false);
+    texture->allowAtlasCache();
+    // The records are written once: a rebuild after the sweep finds them in place, and the LIGHT
+    // pool may be reading them.
+    if (!data.recordsReady.load(std::memory_order_acquire)) {
+        data.pos = std::move(records);
+        data.recordsReady.store(true, std::memory_order_release);
+    }
+    data.source.store(std::move(texture), std::memory_order_release);
+    return true;
+}
+
+void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase,
+                     const Color& color, bool drawThings, LightSink* light)
+{
+    if (m_null || m_animationPhases == 0)
+        return;
+    phase %= m_animationPhases;
+    const bool lightPool = g_drawPool.getCurrentType() == DrawPoolType::Light;
+    TexturePtr texture;
+    if (!lightPool) {
+        texture = getTexture(phase);
+        if (!texture)
+            return;
+    }
+    const std::vector<TextureData::Pos>& records = getTexturePositions(phase);
+    const int frame = ((layer * m_numPatternZ + zPattern) * m_numPatternY + yPattern) * m_numPatternX + xPattern;
+    if (frame < 0 || size_t(frame) >= records.size())
+        return;
+
+    const DrawPool* pool = g_drawPool.current();
+    const float scale = pool ? pool->getScaleFactor() : 1.0f;
+    const int spriteSize = g_gameConfig.getSpriteSize();
+    const TextureData::Pos& record = records[size_t(frame)];
+    const int left =
+        dest.x +
+        int(float(record.offset.x - m_displacement.x - (std::max(m_size.width(), 1) - 1) * spriteSize) * scale);
+    const int top =
+        dest.y +
+        int(float(record.offset.y - m_displacement.y - (std::max(m_size.height(), 1) - 1) * spriteSize) * scale);
+    const Rect screen(left, top, int(float(record.rect.width()) * scale), int(float(record.rect.height()) * scale));
+
+    if (drawThings && texture) {
+        Color tint = color;
+        if (m_opacity < 1.0f)
+            tint.setAlpha(m_opacity);
+        g_drawPool.addTexturedRect(screen, texture, record.rect, tint);
+    }
+    if (light && hasLight())
+        light->addLightSource(screen.center(), m_light, g_drawPool.getOpacity());
+}
+
+bool ThingType::releaseTexturesIfIdle(int64_t idleMillis)
+{
+    if (m_null || m_lastUseTimer.ticksElapsed() <= idleMillis || !textureData(0).source.load(std::memory_order_acquire))
+        return false;
+    for (int i = 0; i < std::max<int>(m_animationPhases, 1); ++i) {
+        TextureData& data = textureData(i);
+        data.source.store(nullptr, std::memory_order_release);
+        data.failed.store(false, std::memory_order_relaxed);
+    }
+    return true;
+}

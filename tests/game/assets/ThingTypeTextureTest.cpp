@@ -1,0 +1,483 @@
+#include "game/assets/ThingType.h"
+
+#include "engine/app/GraphicalApplication.h"
+#include "engine/core/Clock.h"
+#include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/Texture.h"
+#include "game/assets/LightSink.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/SpriteManager.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/assets/ThingTypeSweep.h"
+#include "tests/engine/graphics/GraphicsFixture.h"
+#include "tests/game/assets/CatalogueFixture.h"
+#include "tools/assets/DatFixtures.h"
+#include "tools/assets/SprFixtures.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using datfixtures::Dat;
+using datfixtures::FrameGroup;
+using datfixtures::Layout;
+using datfixtures::Record;
+using sprfixtures::Rgba;
+
+// 32 x 32 sprites: opaque, or with their first `transparentRows` rows transparent.
+std::string sprite(int transparentRows = 0, const Rgba& colour = {10, 20, 30, 255})
+{
+    return sprfixtures::runs(
+        {{uint16_t(transparentRows * 32), std::vector<Rgba>(size_t(32 * (32 - transparentRows)), colour)}});
+}
+
+// Holds the sprite stream slot of the first sprite read until letGo, so that others find it busy
+// and a texture job stays under way.
+class SlotHolder
+{
+public:
+    SlotHolder()
+    {
+        g_sprites.setSlotHeldHook([this](uint32_t) {
+            if (m_held.fetch_add(1) == 0) {
+                m_holding.set_value();
+                m_released.wait();
+            }
+        });
+    }
+    ~SlotHolder() { g_sprites.setSlotHeldHook(nullptr); }
+    void waitHeld() { m_holding.get_future().wait(); }
+    void letGo() { m_release.set_value(); }
+
+private:
+    std::promise<void> m_holding, m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    std::atomic<int> m_held{0};
+};
+
+Record record(const FrameGroup& group)
+{
+    Record result;
+    result.groups = {group};
+    return result;
+}
+
+class LegacySession : public SessionSeam
+{
+public:
+    uint16_t getClientVersion() const override { return 1098; }
+};
+
+// Thing types of a legacy file over the sprites of a legacy sprite file, both written for the test.
+class ThingTypeTextures : public CatalogueFixture
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueFixture::SetUp();
+        // Textures take their image's size only within the largest side the graphics allow.
+        g_graphics.setMaxTextureSize(4096);
+        g_lua.init();
+        g_things.init();
+        SessionSeam::install(&m_session);
+    }
+    void TearDown() override
+    {
+        g_sprites.setSlotHeldHook(nullptr);
+        g_sprites.unload();
+        g_app.setLoadingAsyncTexture(false);
+        SessionSeam::install(nullptr);
+        g_things.terminate();
+        g_things.setDatLoaded(false);
+        g_lua.closeState();
+        g_graphics.setMaxTextureSize(-1);
+        CatalogueFixture::TearDown();
+    }
+
+    // Items from id 100 and creatures from id 1, with sprites 1 .. n.
+    void load(const std::vector<Record>& items, const std::vector<Record>& creatures,
+              const std::vector<std::optional<std::string>>& sprites)
+    {
+        Dat dat;
+        dat.records[0] = items;
+        dat.records[1] = creatures;
+        m_dir.write("legacy/things.dat", datfixtures::write(dat, Layout{}));
+        m_dir.write("legacy/things.spr", sprfixtures::spr(1, sprites));
+        LogCapture log;
+        ASSERT_TRUE(g_things.loadDat("/legacy/things"));
+        ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
+        EXPECT_EQ(log.take(), "");
+    }
+
+    static ThingType& item(uint16_t id) { return *g_things.getThingTypes(ThingCategory::Item).at(id); }
+
+    LegacySession m_session;
+};
+
+TEST(ThingTypeTextureGrid, TakesTheSmallestPowerOfTwoAreaAndTheFirstOnATie)
+{
+    struct Case
+    {
+        int width, height, frames;
+        Size grid;
+    };
+    const Case cases[] = {
+        {1, 1, 1, {1, 1}}, {1, 1, 16, {4, 4}}, {1, 1, 2, {1, 2}}, {2, 2, 20, {8, 16}},
+        {3, 1, 1, {4, 1}}, {1, 1, 9, {4, 4}},  {2, 1, 3, {2, 4}}, {1, 1, 2000, {32, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} with {} frames", c.width, c.height, c.frames));
+        EXPECT_EQ(ThingType::textureGrid(c.width, c.height, c.frames, 32), c.grid);
+    }
+}
+
+TEST_F(ThingTypeTextures, TexturesHoldEveryFrameInTheirGrid)
+{
+    FrameGroup single;
+    single.sprites = {1};
+    FrameGroup patterns;
+    patterns.patternX = 4;
+    patterns.patternY = 4;
+    patterns.sprites = std::vector<uint32_t>(16, 1);
+    FrameGroup outfit;
+    outfit.width = 2;
+    outfit.height = 2;
+    outfit.layers = 2;
+    outfit.patternX = 4;
+    outfit.sprites = std::vector<uint32_t>(2 * 2 * 2 * 4, 1);
+    load({record(single), record(patterns)}, {record(outfit)}, {sprite()});
+
+    EXPECT_EQ(item(100).getTexture(0)->getSize(), Size(32, 32));
+    EXPECT_EQ(item(101).getTexture(0)->getSize(), Size(128, 128));
+    EXPECT_EQ(item(101).getTexturePositions(0).size(), 16u);
+    EXPECT_EQ(item(101).getTexturePositions(0)[5].originRect, Rect(32, 32, 32, 32));
+
+    // Five slots (the outfit and four masks) of four patterns: 20 frames of 2 x 2 tiles in an
+    // 8 x 16 tile grid, four cells a row.
+    ThingType& creature = *g_things.getThingTypes(ThingCategory::Creature).at(1);
+    EXPECT_EQ(creature.getTexture(0)->getSize(), Size(8 * 32, 16 * 32));
+    const auto& frames = creature.getTexturePositions(0);
+    ASSERT_EQ(frames.size(), 20u);
+    EXPECT_EQ(frames[3].originRect, Rect(3 * 64, 0, 64, 64));
+    EXPECT_EQ(frames[4].originRect, Rect(0, 64, 64, 64));
+    EXPECT_EQ(frames[19].originRect, Rect(3 * 64, 4 * 64, 64, 64));
+    // The sprite has no pixel of a mask colour: the mask frames are empty.
+    EXPECT_EQ(frames[4].rect, Rect(Point(63, 127), Point(0, 64)));
+    EXPECT_EQ(frames[0].rect, Rect(0, 0, 64, 64));
+}
+
+TEST_F(ThingTypeTextures, FrameRecordsBoundTheVisiblePixels)
+{
+    FrameGroup cut;
+    cut.sprites = {1};
+    FrameGroup empty;
+    empty.sprites = {0};
+    // Tile (0, 0) is the bottom-right one: a sprite for it alone fills the right half.
+    FrameGroup wide;
+    wide.width = 2;
+    wide.sprites = {2, 0};
+    load({record(cut), record(empty), record(wide)}, {}, {sprite(4), sprite()});
+
+    ASSERT_TRUE(item(100).getTexture(0));
+    const auto& cutFrame = item(100).getTexturePositions(0);
+    ASSERT_EQ(cutFrame.size(), 1u);
+    EXPECT_EQ(cutFrame[0].rect, Rect(Point(0, 4), Point(31, 31)));
+    EXPECT_EQ(cutFrame[0].offset, Point(0, 4));
+    EXPECT_EQ(cutFrame[0].originRect, Rect(0, 0, 32, 32));
+
+    ASSERT_TRUE(item(101).getTexture(0));
+    EXPECT_EQ(item(101).getTexturePositions(0)[0].rect, Rect(Point(31, 31), Point(0, 0)));
+
+    ASSERT_TRUE(item(102).getTexture(0));
+    EXPECT_EQ(item(102).getTexture(0)->getSize(), Size(64, 32));
+    EXPECT_EQ(item(102).getTexturePositions(0)[0].rect, Rect(Point(32, 0), Point(63, 31)));
+}
+
+TEST_F(ThingTypeTextures, OpaqueIsSetByTheFirstBuildAndAnOpacityBelowOneMakesItZero)
+{
+    FrameGroup opaque;
+    opaque.sprites = {1};
+    FrameGroup holed;
+    holed.sprites = {2};
+    load({record(opaque), record(opaque), record(holed)}, {}, {sprite(), sprite(1)});
+    m_dir.write("legacy/overrides.qmml", "items\n  101\n    opacity: 0.5\n");
+    ASSERT_TRUE(g_things.loadQmml("/legacy/overrides"));
+
+    for (uint16_t id : {100, 101, 102})
+        EXPECT_EQ(item(id).getOpaque(), -1);
+    for (uint16_t id : {100, 101, 102})
+        ASSERT_TRUE(item(id).getTexture(0)) << id;
+    EXPECT_EQ(item(100).getOpaque(), 1);
+    EXPECT_EQ(item(101).getOpaque(), 0);
+    EXPECT_EQ(item(102).getOpaque(), 0);
+}
+
+// An override image replaces the sprites of phase 0 only; one smaller than the layout is read
+// inside its bounds, the cells beyond it left empty, with one error line.
+TEST_F(ThingTypeTextures, AnOverrideImageReplacesPhaseZeroOnly)
+{
+    FrameGroup twoPhases;
+    twoPhases.phases = 2;
+    twoPhases.sprites = {1, 1};
+    FrameGroup patterns;
+    patterns.patternX = 2;
+    patterns.sprites = {1, 1};
+    load({record(twoPhases), record(patterns)}, {}, {sprite()});
+    m_dir.write("legacy/images/big.png", sprfixtures::png(64, 48, {200, 0, 0, 255}));
+    m_dir.write("legacy/images/small.png", sprfixtures::png(40, 20, {0, 200, 0, 255}));
+    m_dir.write("legacy/overrides.qmml",
+                "items\n  100\n    image: images/big.png\n  101\n    image: images/small.png\n");
+    ASSERT_TRUE(g_things.loadQmml("/legacy/overrides"));
+
+    EXPECT_EQ(item(100).getTexture(0)->getSize(), Size(64, 48));
+    EXPECT_EQ(item(100).getTexture(1)->getSize(), Size(32, 32));
+    EXPECT_EQ(item(100).getTexturePositions(0)[0].rect, Rect(0, 0, 32, 32));
+
+    LogCapture log;
+    ASSERT_TRUE(item(101).getTexture(0));
+    EXPECT_EQ(log.take(), "ERROR: Image '/legacy/images/small.png' of thing 101 is 40x20, smaller than its 32x64 "
+                          "layout; the cells outside it stay empty\n");
+    const auto& frames = item(101).getTexturePositions(0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].rect, Rect(0, 0, 32, 20));
+    // The second cell (0, 32)-(31, 63) lies below the image: an empty record.
+    EXPECT_EQ(frames[1].rect, Rect(Point(31, 63), Point(0, 32)));
+}
+
+// A sprite stream in use makes the build stop without storing anything; the next request builds.
+TEST_F(ThingTypeTextures, ABusySpriteStreamLeavesThePhaseForTheNextRequest)
+{
+    FrameGroup single;
+    single.sprites = {1};
+    load({record(single)}, {}, {sprite()});
+
+    SlotHolder holder;
+    std::thread reader([] {
+        bool busy = false;
+        EXPECT_TRUE(g_sprites.getSpriteImage(1, busy));
+    });
+    holder.waitHeld();
+    EXPECT_FALSE(item(100).getTexture(0));
+    EXPECT_TRUE(item(100).getTexturePositions(0).empty());
+    holder.letGo();
+    reader.join();
+
+    EXPECT_TRUE(item(100).getTexture(0));
+}
+
+// A missing sprite is reported once: the phase remembers the failure.
+TEST_F(ThingTypeTextures, AMissingSpriteIsReportedOnceWithItsPlace)
+{
+    FrameGroup wide;
+    wide.width = 2;
+    wide.sprites = {1, 7};
+    load({record(wide)}, {}, {sprite()});
+    LogCapture log;
+    EXPECT_FALSE(item(100).getTexture(0));
+    EXPECT_FALSE(item(100).getTexture(0));
+    EXPECT_EQ(log.take(), "ERROR: Failed to fetch sprite id 7 for thing  (100, item), layer 0, pattern 0x0x0, "
+                          "frame 0 0, offset 1x0\n");
+}
+
+TEST_F(ThingTypeTextures, AsynchronousBuildsRunOnTheWorkerPool)
+{
+    FrameGroup single;
+    single.phases = 3;
+    single.sprites = {1, 1, 1};
+    load({record(single)}, {}, {sprite()});
+    g_app.setLoadingAsyncTexture(true);
+    g_sprites.load();
+
+    EXPECT_FALSE(item(100).getTexture(0));
+    // The one job builds every phase; the requests meanwhile answer the null texture.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!item(100).getTexture(2) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(item(100).getTexture(0));
+    EXPECT_TRUE(item(100).getTexture(1));
+    EXPECT_TRUE(item(100).getTexture(2));
+}
+
+// Requests while a type's job is under way queue no second one; the sprite streams are replaced
+// only once no texture job reads them.
+TEST_F(ThingTypeTextures, OneJobPerTypeAndStreamsReplacedOnlyAfterIt)
+{
+    FrameGroup single;
+    single.sprites = {1};
+    load({record(single)}, {}, {sprite()});
+    g_app.setLoadingAsyncTexture(true);
+    g_sprites.load();
+
+    SlotHolder holder;
+    EXPECT_FALSE(item(100).getTexture(0));
+    holder.waitHeld();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(item(100).getTexture(0));
+    EXPECT_EQ(ThingType::textureJobsInFlight(), 1);
+
+    std::atomic<bool> unloaded{false};
+    std::thread unloader([&] {
+        g_sprites.unload();
+        unloaded = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ThingType::textureJobWaiters() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(ThingType::textureJobWaiters(), 1u);
+    EXPECT_FALSE(unloaded);
+    holder.letGo();
+    unloader.join();
+    EXPECT_TRUE(unloaded);
+    // The job read its sprite through the stream it started with.
+    EXPECT_TRUE(item(100).getTexture(0));
+    EXPECT_EQ(ThingType::textureJobsInFlight(), 0);
+    EXPECT_EQ(g_sprites.getSpritesCount(), 0u);
+}
+
+// The application's sweep releases what nobody asked for in 60 s, on a driven clock; the records
+// stay and the next request builds again.
+TEST_F(ThingTypeTextures, TheSweepReleasesTypesIdleForAMinute)
+{
+    FrameGroup single;
+    single.sprites = {1};
+    load({record(single), record(single)}, {}, {sprite()});
+    g_clock.setMicros(0);
+    const TexturePtr first = item(100).getTexture(0), second = item(101).getTexture(0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+
+    ThingTypeSweep sweep;
+    EXPECT_EQ(sweep.size(0), 102u);
+    g_clock.setMicros(30'000'000);
+    EXPECT_EQ(item(101).getTexture(0), second);
+    g_clock.setMicros(60'000'000);
+    for (size_t index = 0; index < sweep.size(0); ++index)
+        sweep.releaseIfIdle(0, index, g_clock.millis(), 60'000);
+    // Exactly 60 s is not more than 60 s.
+    EXPECT_EQ(item(100).getTexture(0), first);
+
+    g_clock.setMicros(120'001'000);
+    item(101).getTexture(0);
+    g_clock.setMicros(180'001'000 - 30'000'000);
+    for (size_t index = 0; index < sweep.size(0); ++index)
+        sweep.releaseIfIdle(0, index, g_clock.millis(), 60'000);
+    EXPECT_EQ(item(101).getTexture(0), second);
+    EXPECT_EQ(item(100).getTexturePositions(0).size(), 1u);
+    const TexturePtr rebuilt = item(100).getTexture(0);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, first);
+    g_clock.setMicros(0);
+}
+
+// Drawing on the real pools: the frame's visible rectangle lands at the point moved by its offset
+// and scaled by the pool's scale factor; a frame beyond the type's records draws nothing.
+class X11ThingTypeDrawing : public GlDrawPoolTest
+{
+protected:
+    void SetUp() override
+    {
+        GlDrawPoolTest::SetUp();
+        g_lua.init();
+        g_things.init();
+        SessionSeam::install(&m_session);
+        FrameGroup single;
+        single.sprites = {1};
+        Record lit = record(single);
+        // Light of intensity 2, colour 215.
+        lit.attributes = {{22, datfixtures::u16(2) + datfixtures::u16(215)}};
+        Dat dat;
+        dat.records[0] = {lit};
+        m_dir.write("legacy/things.dat", datfixtures::write(dat, Layout{}));
+        m_dir.write("legacy/things.spr", sprfixtures::spr(1, {sprite(4)}));
+        ASSERT_TRUE(g_things.loadDat("/legacy/things"));
+        ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
+        // Pools without a frame buffer republish once their refresh delay has passed.
+        setMillis(1000);
+    }
+    void TearDown() override
+    {
+        g_sprites.unload();
+        SessionSeam::install(nullptr);
+        g_things.terminate();
+        g_things.setDatLoaded(false);
+        g_lua.closeState();
+        GlDrawPoolTest::TearDown();
+    }
+
+    // The vertices the FOREGROUND_MAP pool drew for one draw call of the item.
+    std::vector<float> drawn(int layer, LightSink* light = nullptr)
+    {
+        ThingType& type = *g_things.getThingTypes(ThingCategory::Item).at(100);
+        setMillis(m_millis += 100);
+        g_drawPool.preDraw(DrawPoolType::ForegroundMap,
+                           [&] { type.draw(Point(100, 50), layer, 0, 0, 0, 0, Color::white, true, light); });
+        g_drawPool.draw();
+        std::vector<float> vertices;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::ForegroundMap)->getDrawnObjects())
+            if (object.coords) {
+                const VertexArray& array = object.coords->getVertexArray();
+                vertices.insert(vertices.end(), array.vertices(), array.vertices() + array.size());
+            }
+        return vertices;
+    }
+
+    LegacySession m_session;
+    int64_t m_millis = 1000;
+};
+
+// What a light view is handed.
+class LightRecord : public LightSink
+{
+public:
+    void addLightSource(const Point& point, const Light& light, float brightness) override
+    {
+        points.push_back(point);
+        lights.push_back(light);
+    }
+    std::vector<Point> points;
+    std::vector<Light> lights;
+};
+
+// The light goes to the frame's centre; the LIGHT pool fetches no texture and gives the light only
+// once a build has made the records.
+TEST_F(X11ThingTypeDrawing, TheLightGoesToTheFrameCentre)
+{
+    ThingType& type = *g_things.getThingTypes(ThingCategory::Item).at(100);
+    LightRecord record;
+    const auto lightPass = [&] {
+        g_drawPool.preDraw(DrawPoolType::Light,
+                           [&] { type.draw(Point(100, 50), 0, 0, 0, 0, 0, Color::white, false, &record); });
+    };
+    lightPass();
+    EXPECT_TRUE(record.points.empty());
+    EXPECT_TRUE(type.getTexturePositions(0).empty());
+
+    drawn(0, &record);
+    lightPass();
+    EXPECT_EQ(record.points, (std::vector<Point>{Point(115, 67), Point(115, 67)}));
+    EXPECT_EQ(record.lights, (std::vector<Light>{Light(2, 215), Light(2, 215)}));
+}
+
+TEST_F(X11ThingTypeDrawing, TheVisibleRectangleLandsAtTheScaledOffset)
+{
+    DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundMap);
+    // Rows 0-3 of the sprite are transparent: the rectangle starts 4 rows down.
+    EXPECT_EQ(drawn(0), (std::vector<float>{100, 54, 132, 54, 100, 82, 100, 82, 132, 54, 132, 82}));
+    pool->setScaleFactor(2.0f);
+    EXPECT_EQ(drawn(0), (std::vector<float>{100, 58, 164, 58, 100, 114, 100, 114, 164, 58, 164, 114}));
+    pool->setScaleFactor(1.0f);
+    EXPECT_EQ(drawn(1), std::vector<float>());
+}
+
+} // namespace
