@@ -12,8 +12,12 @@ Animator::Animator(std::vector<PhaseDuration> durations, bool async, int8_t loop
     : m_startPhase(startPhase), m_loopCount(loopCount), m_animationPhases(static_cast<uint16_t>(durations.size())),
       m_async(async), m_phaseDurations(std::move(durations))
 {
-    if (startPhase >= 0 || m_animationPhases == 0)
-        m_phase = static_cast<uint8_t>(std::max<int>(startPhase, 0));
+    // A start phase at or past the phase count (a file may hold one) starts in the last phase, so
+    // that no phase beyond the group's is ever answered.
+    if (m_animationPhases == 0)
+        m_phase = 0;
+    else if (startPhase >= 0)
+        m_phase = static_cast<uint8_t>(std::min<int>(startPhase, m_animationPhases - 1));
     else
         m_phase =
             static_cast<uint8_t>(std::uniform_int_distribution<int>(0, m_animationPhases - 1)(stdext::random_gen()));

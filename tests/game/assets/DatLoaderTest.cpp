@@ -384,7 +384,7 @@ TEST_F(DatLoader, AnimationBlocksMakeTheGroupsAnimators)
 
 // A random start phase lands in range whichever phase the generator draws; the clock stands at the
 // animators' start, so each answers the phase it starts in.
-TEST_F(DatLoader, ARandomStartPhaseLandsInRange)
+TEST_F(DatLoader, StartPhasesLandInRange)
 {
     g_clock.setMicros(0);
     Dat dat;
@@ -405,6 +405,16 @@ TEST_F(DatLoader, ARandomStartPhaseLandsInRange)
         phases.insert(phase);
     }
     EXPECT_EQ(phases.size(), 3u);
+
+    // A start phase past the phase count starts in the last phase instead of one the group lacks.
+    dat.records[0].assign(1, record);
+    dat.records[0][0].groups[0].animation.startPhase = 9;
+    EXPECT_EQ(load(dat, Layout{1098, false, true}, loaded), "");
+    ASSERT_TRUE(loaded);
+    Animator* animator = g_things.getThingTypes(ThingCategory::Item)[100]->getIdleAnimator();
+    ASSERT_TRUE(animator);
+    EXPECT_EQ(animator->getStartPhase(), 9);
+    EXPECT_EQ(animator->getPhase(), 2);
 }
 
 TEST_F(DatLoader, VersionsBelow755HaveNoPatternZ)
