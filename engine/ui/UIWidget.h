@@ -643,9 +643,11 @@ public:
     uint8_t getJustifyItems() const { return m_justifyItems; }
     // Adds the CSS layout keys to the table of the base style pass.
     static void addCssLayoutStyleKeys(UIStyleKeyTable& keys);
-    // CSS layout operations the style keys call; positions and overflow come with the HTML layout
-    // of widgets.
-    void setPositions(std::string_view edge, std::string_view value);
+    // CSS layout operations the style keys call. An offset side is "top", "right", "bottom" or
+    // "left" exactly (others are ignored); the value's unit and number are stored and the size task
+    // queued. An overflow that changes to scroll gives a widget with a parent a vertical scroll bar
+    // of the style "VerticalScrollBar", inserted after it outside the HTML flow.
+    void setPositions(std::string_view side, std::string_view value);
     void setOverflow(OverflowType overflow);
     // The "line-height" value, read as a width or height text is; stored for the inline placement.
     void setLineHeight(std::string_view value);
@@ -674,6 +676,8 @@ protected:
     void anchorInHtmlFlow();
     void resolveWidth(int width);
     void resolveHeight(int height);
+    // The offsets of an absolute widget resolved against its containing block, as its size and margins.
+    void applyAbsoluteOffsets();
     friend void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
     friend void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
     friend void computeAndApplyTableColumns(UIWidget& table);

@@ -173,6 +173,8 @@ void UIWidget::addCssLayoutStyleKeys(UIStyleKeyTable& keys)
             // The stored sizes are resolved again against the new containing block.
             w.applyDimension(true, w.m_widthDimension.unit, w.m_widthDimension.value);
             w.applyDimension(false, w.m_heightDimension.unit, w.m_heightDimension.value);
+            // Its offsets become margins in the size task, which a fixed size would not queue.
+            w.scheduleHtmlTask(PropHtmlSizeTask);
         } else {
             w.m_positioning = word == "relative" ? 2 : 0;
         }

@@ -56,6 +56,23 @@ Unit UIWidget::detectUnit(std::string_view text)
     return Unit::Px;
 }
 
+void UIWidget::setPositions(std::string_view side, std::string_view value)
+{
+    Dimension* offset = side == "top"      ? &m_offsetTop
+                        : side == "right"  ? &m_offsetRight
+                        : side == "bottom" ? &m_offsetBottom
+                        : side == "left"   ? &m_offsetLeft
+                                           : nullptr;
+    if (!offset)
+        return;
+    const Length length = readLength(value);
+    offset->unit = length.unit;
+    offset->value = length.number;
+    // The size task turns the offsets of an absolute widget into its margins; nothing else would
+    // run it for one of fixed size.
+    scheduleHtmlTask(PropHtmlSizeTask);
+}
+
 void UIWidget::applyDimension(bool isWidth, std::string_view value)
 {
     const Length length = readLength(value);

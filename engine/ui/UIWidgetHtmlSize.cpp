@@ -251,8 +251,8 @@ void UIWidget::updateSize()
         }
     }
 
-    if (m_positioning == kAbsolute && seams().applyAbsoluteOffsets)
-        seams().applyAbsoluteOffsets(*this);
+    if (m_positioning == kAbsolute)
+        applyAbsoluteOffsets();
 
     if (m_children.empty()) {
         if (isFlexContainer(m_parent->m_display) && m_text.empty() && !m_imageTexture) {

@@ -1,29 +1,9 @@
-// Bodies of UIWidget members whose behaviour belongs to the services built on the widget core.
-// Until a service brings its own body, each does nothing but hand the call to the hook installed in
-// UIWidget::seams(), if any. A service taking a member over deletes its body here.
-#include "engine/ui/UIWidget.h"
-
+// The hook table of the widget core: which of the services built on it have not installed their
+// hooks yet.
 #include "engine/ui/UIWidgetSeams.h"
 
 #include <algorithm>
 #include <iterator>
-
-// CSS layout values read from styles.
-
-void UIWidget::setPositions(std::string_view edge, std::string_view value)
-{
-    if (seams().setPositions)
-        seams().setPositions(*this, edge, value);
-}
-
-void UIWidget::setOverflow(OverflowType overflow)
-{
-    m_overflow = overflow;
-    if (seams().onOverflowChange)
-        seams().onOverflowChange(*this, overflow);
-}
-
-// The hook table.
 
 std::vector<std::string_view> UIWidgetSeams::missingHooks() const
 {
@@ -58,18 +38,15 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
     check("findStyle", static_cast<bool>(findStyle));
     check("createLayout", static_cast<bool>(createLayout));
     check("layoutApplyStyle", static_cast<bool>(layoutApplyStyle));
-    check("applyAbsoluteOffsets", static_cast<bool>(applyAbsoluteOffsets));
     check("layoutSetParent", static_cast<bool>(layoutSetParent));
     check("asAnchorLayout", static_cast<bool>(asAnchorLayout));
     check("addAnchor", static_cast<bool>(addAnchor));
     check("removeAnchors", static_cast<bool>(removeAnchors));
     check("readAnchorGroup", static_cast<bool>(readAnchorGroup));
     check("isDrawingDebugBoxes", static_cast<bool>(isDrawingDebugBoxes));
-    check("setPositions", static_cast<bool>(setPositions));
-    check("onOverflowChange", static_cast<bool>(onOverflowChange));
     check("createWidgetFromHtml", static_cast<bool>(createWidgetFromHtml));
     return missing;
 }
 
 // A hook added to the table joins the checks above.
-static_assert(sizeof(UIWidgetSeams) == 35 * sizeof(std::function<void()>));
+static_assert(sizeof(UIWidgetSeams) == 32 * sizeof(std::function<void()>));

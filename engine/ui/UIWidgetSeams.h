@@ -20,7 +20,7 @@ struct UIWidgetSeams
     // The hooks whose services are not built yet: the program runs without them, and their calls
     // do nothing until a service fills them.
     static constexpr std::string_view UnbuiltHooks[] = {
-        "applyAbsoluteOffsets", "setPositions", "onOverflowChange", "createWidgetFromHtml",
+        "createWidgetFromHtml",
     };
     // The names of the hooks left empty that are not among UnbuiltHooks, in table order; at start-up
     // the program logs each as not installed.
@@ -66,9 +66,6 @@ struct UIWidgetSeams
     std::function<UILayoutPtr(std::string_view type, const UIWidgetPtr& widget)> createLayout;
     std::function<void(const UILayoutPtr&, const QMMLNodePtr& layoutNode)> layoutApplyStyle;
 
-    // The HTML layout's positioned-offset step: an absolute widget's offsets as margins.
-    std::function<void(UIWidget&)> applyAbsoluteOffsets;
-
     // Geometry, anchors and drawing
     // The layout arranges `widget` from now on (UILayout::setParent).
     std::function<void(const UILayoutPtr&, const UIWidgetPtr& widget)> layoutSetParent;
@@ -92,11 +89,8 @@ struct UIWidgetSeams
     // The UI manager's debug-box switch.
     std::function<bool()> isDrawingDebugBoxes;
 
-    // CSS layout and HTML fragments: the style keys' calls into the HTML layout, and the HTML
-    // manager building a fragment under a widget (null when it knows no document of that id).
-    std::function<void(UIWidget&, std::string_view edge, std::string_view value)> setPositions;
-    // The overflow mode was stored; a scrolling mode gives the widget its scroll bar.
-    std::function<void(UIWidget&, OverflowType overflow)> onOverflowChange;
+    // HTML fragments: the HTML manager building a fragment under a widget (null when it knows no
+    // document of that id).
     std::function<UIWidgetPtr(std::string_view html, const UIWidgetPtr& parent, int32_t documentId)>
         createWidgetFromHtml;
 };

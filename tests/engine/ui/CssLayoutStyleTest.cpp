@@ -13,8 +13,6 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
 // Shows the stored sizes, which the "position" key re-applies.
 class CssWidget : public UIWidget
 {
@@ -26,7 +24,7 @@ public:
     }
 };
 
-// Style keys read into a fresh widget with the calls into the HTML layout recorded.
+// Style keys read into a fresh widget.
 class CssLayoutStyle : public StyleTest
 {
 protected:
@@ -34,13 +32,6 @@ protected:
     {
         StyleTest::SetUp();
         g_lua.registerClass<CssWidget, UIWidget>();
-        UIWidgetSeams& seams = UIWidget::seams();
-        seams.setPositions = [this](UIWidget&, std::string_view edge, std::string_view value) {
-            calls.push_back(fmt::format("setPositions {} '{}'", edge, value));
-        };
-        seams.onOverflowChange = [this](UIWidget&, OverflowType overflow) {
-            calls.push_back(fmt::format("overflow {}", int(overflow)));
-        };
         widget = std::make_shared<CssWidget>();
         widget->setId("w");
     }
@@ -55,16 +46,10 @@ protected:
         StyleTest::TearDown();
     }
 
-    // Applies the keys, one per line, to the widget; returns the calls they made.
-    Calls apply(const std::string& keys)
-    {
-        calls.clear();
-        widget->applyStyle(style("Panel\n" + keys));
-        return calls;
-    }
+    // Applies the keys, one per line, to the widget.
+    void apply(const std::string& keys) { widget->applyStyle(style("Panel\n" + keys)); }
 
     std::shared_ptr<CssWidget> widget;
-    Calls calls;
 };
 
 TEST_F(CssLayoutStyle, DisplayKeywordsAreLowerCased)
@@ -148,7 +133,7 @@ TEST_F(CssLayoutStyle, OverflowSetsTheModeAndTheClippingFlag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         widget->setClipping(!c.clipping);
-        EXPECT_EQ(apply(fmt::format("  overflow: {}\n", c.word)), Calls{fmt::format("overflow {}", int(c.overflow))});
+        apply(fmt::format("  overflow: {}\n", c.word));
         EXPECT_EQ(widget->getOverflow(), c.overflow);
         EXPECT_EQ(widget->hasProp(PropClipping), c.clipping);
     }
@@ -175,7 +160,7 @@ TEST_F(CssLayoutStyle, FlexKeysReachTheSetters)
     EXPECT_EQ(widget->getFlexOrder(), 3);
     apply("  order: +4\n");
     EXPECT_EQ(widget->getFlexOrder(), 4);
-    EXPECT_TRUE(apply("  line-height: 1.5em\n").empty());
+    apply("  line-height: 1.5em\n");
     const Dimension& lineHeight = widget->getLineHeightDimension();
     EXPECT_EQ(lineHeight.unit, Unit::Em);
     EXPECT_EQ(lineHeight.value, 2);
@@ -202,7 +187,7 @@ TEST_F(CssLayoutStyle, GapKeysReadLengths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         widget->setGap(7, 9);
-        EXPECT_EQ(apply(std::string("  ") + c.key + "\n"), Calls{});
+        apply(std::string("  ") + c.key + "\n");
         EXPECT_EQ(widget->getRowGap(), c.rowGap);
         EXPECT_EQ(widget->getColumnGap(), c.columnGap);
     }
@@ -276,7 +261,7 @@ TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
     widget->setStoredSizes({Unit::Auto, 0}, {Unit::Percent, 50});
     // A plain widget is not refreshed; its auto width becomes fit-content against the new
     // containing block, its percentage stays one.
-    EXPECT_TRUE(apply("  position: ABSOLUTE\n").empty());
+    apply("  position: ABSOLUTE\n");
     EXPECT_EQ(widget->getWidthDimension().unit, Unit::FitContent);
     EXPECT_TRUE(widget->getWidthDimension().dirty);
     EXPECT_EQ(widget->getHeightDimension().unit, Unit::Percent);
@@ -296,7 +281,7 @@ TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
     widget->setHtmlNode(std::make_shared<HtmlNode>());
     const FlagProp tasks = static_cast<FlagProp>(PropHtmlSizeTask | PropHtmlPlacementTask);
     parent->setProp(tasks, false);
-    EXPECT_EQ(apply("  position: relative\n"), Calls{});
+    apply("  position: relative\n");
     EXPECT_TRUE(parent->hasProp(PropHtmlSizeTask));
     EXPECT_FALSE(widget->hasProp(PropHtmlPlacementTask));
 
@@ -325,21 +310,29 @@ TEST_F(CssLayoutStyle, PositionFloatJustifyItemsAndOffsets)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         widget->setProp(tasks, false);
-        EXPECT_EQ(apply(std::string("  ") + c.key + "\n"), Calls{});
+        apply(std::string("  ") + c.key + "\n");
         EXPECT_TRUE(widget->hasProp(PropHtmlPlacementTask));
         EXPECT_EQ(c.field(), c.value);
     }
 
-    EXPECT_EQ(apply("  top:  10PX \n  left: Auto\n  right: 5%\n  bottom: 2em\n"),
-              (Calls{"setPositions top '10px'", "setPositions left 'auto'", "setPositions right '5%'",
-                     "setPositions bottom '2em'"}));
+    // The offsets are read trimmed and in lower case, and queue the size update that applies them.
+    widget->setProp(tasks, false);
+    apply("  top:  10PX \n  left: Auto\n  right: 5%\n  bottom: 2em\n");
+    EXPECT_TRUE(widget->hasProp(PropHtmlSizeTask));
+    const auto offset = [](const Dimension& dimension) {
+        return fmt::format("{} {}", int(dimension.unit), dimension.value);
+    };
+    EXPECT_EQ(offset(widget->getOffsetTop()), "2 10");
+    EXPECT_EQ(offset(widget->getOffsetLeft()), "0 0");
+    EXPECT_EQ(offset(widget->getOffsetRight()), "4 5");
+    EXPECT_EQ(offset(widget->getOffsetBottom()), "3 2");
     EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(CssLayoutStyle, ClearIsReadAndIgnored)
 {
     widget->setClipping(true);
-    EXPECT_EQ(apply("  clear: both\n  clear: 12\n"), Calls{});
+    apply("  clear: both\n  clear: 12\n");
     EXPECT_TRUE(widget->hasProp(PropClipping));
     EXPECT_EQ(widget->getFloatSide(), 0);
     EXPECT_EQ(widget->getJustifyItems(), 0);

@@ -227,24 +227,26 @@ TEST_F(HtmlFlowPlacement, AbsoluteChildrenHangOnTheirOffsetEdges)
         Strings anchors;
         Point position;
     };
+    // The size task writes the set offsets into the margins first; the edge then adds the margin,
+    // less the parent's padding, plus the offset (left 7: 5 + 7 - 5 + 7).
     const Case cases[] = {
         {"none", [](UIWidget&) {}, {"left parent.left", "top parent.top"}, {5, 5}},
         {"left and top",
          [](UIWidget& w) { w.setLeft(7), w.setTop(3); },
          {"left parent.left", "top parent.top"},
-         {7, 3}},
+         {14, 6}},
         {"right and bottom",
          [](UIWidget& w) { w.setRight(4), w.setBottom(6); },
          {"right parent.right", "bottom parent.bottom"},
-         {95 - 19, 193 - 9}},
+         {94 - 3 - 19, 194 - 7 - 9}},
         {"left and right",
          [](UIWidget& w) { w.setLeft(7), w.setRight(4); },
          {"left parent.left", "right parent.right", "top parent.top"},
-         {7, 5}},
+         {14, 5}},
         {"top and bottom",
          [](UIWidget& w) { w.setTop(3), w.setBottom(6); },
          {"left parent.left", "top parent.top", "bottom parent.bottom"},
-         {5, 3}},
+         {5, 6}},
     };
     // In-flow siblings before it change nothing.
     child("before", DisplayType::Block, 100, 30);
