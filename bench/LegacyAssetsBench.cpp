@@ -135,9 +135,11 @@ void BM_LoadDat40000(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         g_things.init();
-        // The heap gives back what the file's generation and the last load freed, so that the peak
-        // counts the pages this load touches.
-        malloc_trim(0);
+        // Argument 1: the heap gives back what the file's generation and the last load freed, so
+        // that the peak counts the pages this load touches (and the time their first touch). 0: the
+        // load reuses the heap the last one freed, as a reload does.
+        if (state.range(0) == 1)
+            malloc_trim(0);
         const size_t heldBefore = mallinfo2().uordblks;
         const long before = processmemory::statusKiB("VmRSS:");
         processmemory::resetPeak();
@@ -162,6 +164,6 @@ void BM_LoadDat40000(benchmark::State& state)
     g_things.terminate();
     SessionSeam::install(nullptr);
 }
-BENCHMARK(BM_LoadDat40000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadDat40000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 class ThingType;
 class ThingTypeManager;
+class SpriteManager;
 class Animator;
 class GameConfig;
 class SessionSeam;
