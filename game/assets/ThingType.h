@@ -107,7 +107,8 @@ class ThingType : public LuaObject
 public:
     // The texture of one animation phase: every frame (slot and pattern combination) packed into
     // a grid, and per frame where its visible pixels lie. The frame records are written once,
-    // before the texture is published (release) and read after it was seen (acquire).
+    // before the texture is published, and read after it was seen; the texture itself is handed
+    // over under a lock of its own.
     struct TextureData
     {
         struct Pos
@@ -116,7 +117,18 @@ public:
             Rect originRect;
             Point offset;
         };
-        std::atomic<TexturePtr> source;
+        TexturePtr getSource() const
+        {
+            std::lock_guard guard(sourceLock);
+            return source;
+        }
+        void setSource(TexturePtr texture)
+        {
+            std::lock_guard guard(sourceLock);
+            source = std::move(texture);
+        }
+        mutable std::mutex sourceLock;
+        TexturePtr source;
         std::vector<Pos> pos;
         std::atomic<bool> recordsReady{false};
         // A build met a sprite that is missing (not busy): not tried again until the textures are

@@ -123,7 +123,7 @@ TexturePtr ThingType::getTexture(int phase)
         return NullTexture;
     m_lastUseTimer.restart();
     TextureData& data = textureData(phase);
-    if (TexturePtr texture = data.source.load(std::memory_order_acquire))
+    if (TexturePtr texture = data.getSource())
         return texture;
     if (data.failed.load(std::memory_order_relaxed))
         return NullTexture;
@@ -132,7 +132,7 @@ TexturePtr ThingType::getTexture(int phase)
                                                               SessionSeam::current().isUsingProtobuf());
     if (immediate) {
         loadTexture(phase);
-        return data.source.load(std::memory_order_acquire);
+        return data.getSource();
     }
     if (!m_textureBuildQueued.exchange(true)) {
         s_textureJobs.fetch_add(1, std::memory_order_acq_rel);
@@ -169,7 +169,7 @@ int ThingType::textureJobsInFlight()
 void ThingType::loadTexture(int phase)
 {
     TextureData& data = textureData(phase);
-    if (!data.source.load(std::memory_order_acquire) && !data.failed.load(std::memory_order_relaxed))
+    if (!data.getSource() && !data.failed.load(std::memory_order_relaxed))
         buildTexture(phase, data);
 }
 
@@ -266,7 +266,7 @@ bool ThingType::buildTexture(int phase, TextureData& data)
         data.pos = std::move(records);
         data.recordsReady.store(true, std::memory_order_release);
     }
-    data.source.store(std::move(texture), std::memory_order_release);
+    data.setSource(std::move(texture));
     return true;
 }
 
@@ -312,11 +312,11 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
 
 bool ThingType::releaseTexturesIfIdle(int64_t idleMillis)
 {
-    if (m_null || m_lastUseTimer.ticksElapsed() <= idleMillis || !textureData(0).source.load(std::memory_order_acquire))
+    if (m_null || m_lastUseTimer.ticksElapsed() <= idleMillis || !textureData(0).getSource())
         return false;
     for (int i = 0; i < std::max<int>(m_animationPhases, 1); ++i) {
         TextureData& data = textureData(i);
-        data.source.store(nullptr, std::memory_order_release);
+        data.setSource(nullptr);
         data.failed.store(false, std::memory_order_relaxed);
     }
     return true;
