@@ -10,6 +10,7 @@
 #include "engine/core/StringUtils.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/html/HtmlNode.h"
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLException.h"
@@ -87,6 +88,8 @@ void UIManager::installWidgetSeams()
     // Widgets take their named styles (UIWidget::setStyle) from the registry.
     seams.findStyle = [this](const std::string& styleName) { return getStyle(styleName); };
     seams.isDrawingDebugBoxes = [this] { return m_drawDebugBoxes; };
+    // A node that receives a child lets its widget settle its ids again.
+    HtmlNode::setEnsureUniqueIdHook([](HtmlNode& node) { node.widget->ensureUniqueId(); });
 }
 
 void UIManager::terminate()

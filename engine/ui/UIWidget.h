@@ -376,6 +376,13 @@ public:
     void setHtmlNode(const HtmlNodePtr& node) { m_htmlNode = node; }
     void setHtmlDocumentId(int32_t documentId) { m_htmlDocumentId = documentId; }
     void setHtmlInsertPosition(int32_t position) { m_htmlInsertPosition = position; }
+    // Gives a widget with an HTML node a fresh HTML id ("html_" + the next number of a process-wide
+    // count) and settles its widget id from the node's "id" attribute: the attribute when the
+    // document maps it to this node (or when the parent has no node), else the HTML id, warning of
+    // the duplicate while the document is loaded. A widget without a node is left alone.
+    void ensureUniqueId();
+    static constexpr std::string_view DuplicateHtmlId =
+        "[{}] Duplicate id '{}' detected. Widget id reassigned to '{}'.";
     int32_t getHtmlDocumentId() const { return m_htmlDocumentId; }
     int32_t getHtmlInsertPosition() const { return m_htmlInsertPosition; }
     const Dimension& getOffsetTop() const { return m_offsetTop; }

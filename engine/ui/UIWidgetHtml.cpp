@@ -3,10 +3,50 @@
 // document id and insert position and maps the nodes found back to their widgets.
 #include "engine/ui/UIWidget.h"
 
+#include "engine/core/Logger.h"
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/SelectorQuery.h"
 #include "engine/ui/UIWidgetSeams.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The last HTML id number handed out; ids are never reused within a run.
+uint64_t LAST_UNIQUE_ID = 0;
+
+} // namespace
+
+void UIWidget::ensureUniqueId()
+{
+    if (!m_htmlNode)
+        return;
+    m_htmlId = "html_" + std::to_string(++LAST_UNIQUE_ID);
+
+    const std::string id = m_htmlNode->getAttr("id");
+    if (id.empty())
+        return;
+    if (!m_parent || !m_parent->m_htmlNode) {
+        setId(id);
+        return;
+    }
+    const HtmlNodePtr root = m_parent->m_htmlNode->documentRoot();
+    const auto& index = std::as_const(*root).idIndex();
+    if (const auto it = index.find(id); it != index.end() && it->second.lock() == m_htmlNode) {
+        setId(id);
+        return;
+    }
+    setId(m_htmlId);
+    if (seams().htmlDocumentModule) {
+        if (const std::optional<std::string> module = seams().htmlDocumentModule(m_htmlDocumentId))
+            g_logger.warning(fmt::format(fmt::runtime(DuplicateHtmlId), *module, id, m_htmlId));
+    }
+}
 
 UIWidgetPtr UIWidget::querySelector(const std::string& selector)
 {

@@ -45,8 +45,9 @@ std::vector<std::string_view> UIWidgetSeams::missingHooks() const
     check("readAnchorGroup", static_cast<bool>(readAnchorGroup));
     check("isDrawingDebugBoxes", static_cast<bool>(isDrawingDebugBoxes));
     check("createWidgetFromHtml", static_cast<bool>(createWidgetFromHtml));
+    check("htmlDocumentModule", static_cast<bool>(htmlDocumentModule));
     return missing;
 }
 
 // A hook added to the table joins the checks above.
-static_assert(sizeof(UIWidgetSeams) == 32 * sizeof(std::function<void()>));
+static_assert(sizeof(UIWidgetSeams) == 33 * sizeof(std::function<void()>));

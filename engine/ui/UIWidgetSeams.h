@@ -7,6 +7,7 @@
 #include "engine/ui/declarations.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ struct UIWidgetSeams
     // do nothing until a service fills them.
     static constexpr std::string_view UnbuiltHooks[] = {
         "createWidgetFromHtml",
+        "htmlDocumentModule",
     };
     // The names of the hooks left empty that are not among UnbuiltHooks, in table order; at start-up
     // the program logs each as not installed.
@@ -93,4 +95,6 @@ struct UIWidgetSeams
     // document of that id).
     std::function<UIWidgetPtr(std::string_view html, const UIWidgetPtr& parent, int32_t documentId)>
         createWidgetFromHtml;
+    // The module name of the loaded HTML document of that id; nothing when no such document is loaded.
+    std::function<std::optional<std::string>(int32_t documentId)> htmlDocumentModule;
 };
