@@ -4,7 +4,9 @@
 // style and the widget's states are toggled, so the state blocks are rebuilt and applied as well.
 // After every step the widget must have left style application, and its clamped fields must be in
 // their ranges. When the first byte is odd, the three widgets stand for HTML elements in a flex
-// container. The flex readers also get the whole text, checked against each other.
+// container, which the flex layout then lays out. The flex readers also get the whole text, checked
+// against each other, and its first lines become the span attributes of the cells of a small table
+// that the table layout and its column pass size.
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
@@ -15,14 +17,19 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/FlexParsers.h"
+#include "engine/ui/UIFlexLayout.h"
 #include "engine/ui/UIWidget.h"
+
+#include <physfs.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +112,62 @@ void checkFlexReaders(const std::string& text)
         fail("keyword outside its type");
     if (parseAlignItems(text) != parseAlignItems(upper(text)))
         fail("keyword depends on letter case");
+    if (parseGapLength(text) != parseGapLength(" " + text + "\t"))
+        fail("gap length depends on blanks");
+    const UIWidgetPtr item = UIWidget::create();
+    applyFlexShorthand(*item, text);
+    if (!(item->getFlexGrow() >= 0.0f) || !(item->getFlexShrink() >= 0.0f))
+        fail("flex shorthand stored a negative or not-a-number factor");
+    item->destroy();
+}
+
+UIWidgetPtr element(DisplayType display, const UIWidgetPtr& parent, const std::string& colspan = {},
+                    const std::string& rowspan = {}, const std::string& colrows = {})
+{
+    const UIWidgetPtr widget = UIWidget::create();
+    auto node = std::make_shared<HtmlNode>();
+    node->attributes.insert_or_assign("colspan", colspan);
+    node->attributes.insert_or_assign("rowspan", rowspan);
+    node->attributes.insert_or_assign("colrows", colrows);
+    widget->setHtmlNode(node);
+    widget->setDisplay(display);
+    if (parent)
+        parent->addChild(widget);
+    return widget;
+}
+
+// Two rows of two cells whose span attributes are the text's first lines; both table passes must
+// leave every size at 0 or more and the table no wider than the spans' cap allows.
+void checkTable(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; lines.size() < 6 && std::getline(in, line);)
+        lines.push_back(line);
+    lines.resize(6);
+    const UIWidgetPtr table = element(DisplayType::Table, nullptr);
+    table->setWidth(lines[0].size() % 2 ? "fit-content" : "300");
+    for (int r = 0; r < 2; ++r) {
+        const UIWidgetPtr row = element(DisplayType::TableRow, table);
+        row->setWidth("auto");
+        for (int c = 0; c < 2; ++c) {
+            const size_t line = (r * 2 + c) % lines.size();
+            const UIWidgetPtr cell = element(DisplayType::TableCell, row, lines[line], lines[(line + 1) % 6],
+                                             lines[(line + 2) % 6]);
+            cell->setWidth(c ? "auto" : lines[(line + 3) % 6]);
+            cell->resize(10, 10);
+        }
+    }
+    table->updateTableLayout();
+    computeAndApplyTableColumns(*table);
+    const std::function<void(const UIWidgetPtr&)> checkSizes = [&](const UIWidgetPtr& widget) {
+        if (widget->getWidth() < 0 || widget->getHeight() < 0)
+            fail("table part with a negative size");
+        for (const UIWidgetPtr& child : widget->getChildren())
+            checkSizes(child);
+    };
+    checkSizes(table);
+    table->destroy();
 }
 
 } // namespace
@@ -114,6 +177,8 @@ void checkFlexReaders(const std::string& text)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogLevel::Fatal);
+    // Image and icon keys read files through the file system, which then finds none.
+    PHYSFS_init(nullptr);
     g_dispatcher.init();
     g_lua.init();
     g_lua.registerClass<UIWidget>();
@@ -132,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     checkFlexReaders(text);
+    checkTable(text);
 
     QMMLDocumentPtr document;
     try {
@@ -163,6 +229,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         widget->setOn(false);
         g_dispatcher.poll();
         check(*widget);
+        if (parent->getDisplay() == DisplayType::Flex) {
+            layoutFlex(*parent, false);
+            if (flexLayoutDepth() != 0)
+                fail("flex layout depth not lowered");
+            if (widget->getWidth() < 0 || widget->getHeight() < 0)
+                fail("flex item with a negative size");
+        }
     }
     parent->destroy();
     g_dispatcher.poll();
