@@ -376,7 +376,11 @@ TEST_F(X11TextEditWindowInput, TheClipboardIsSharedWithAnotherClient)
     ASSERT_TRUE(owner.waitForOutput("Waiting for"));
     widget->setTextHidden(false);
     widget->setCursorPos(0);
-    ASSERT_TRUE(ctrlTap(XK_v));
+    // xclip is another process: on a busy machine it may answer later than the window's 100 ms.
+    window.setClipboardWait(5000);
+    const bool pasted = ctrlTap(XK_v);
+    window.setClipboardWait(100);
+    ASSERT_TRUE(pasted);
     EXPECT_EQ(widget->getText(), "pastedsecret");
     EXPECT_EQ(owner.waitForExit(5s), 0) << owner.output();
 }
