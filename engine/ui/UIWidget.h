@@ -679,6 +679,8 @@ protected:
     // The HTML task: the flush of the queue, the placement step (anchors dropped, then set from
     // the flow) and the resolution of one axis (resized, resolved, clean and stamped).
     static void flushHtmlTasks();
+    // Drops what the placements of a flush remember of their parents' children.
+    static void forgetFlowScan();
     void placeInHtmlFlow();
     void anchorInHtmlFlow();
     void resolveWidth(int width);

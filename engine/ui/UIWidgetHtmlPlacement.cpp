@@ -76,52 +76,46 @@ int outerHeight(const UIWidget& widget)
            widget.getPaddingBottom();
 }
 
-FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
+// The walk over a parent's children that builds a flow context, one sibling at a time.
+struct FlowScan
 {
     FlowContext flow;
     bool lineOpen = false;
     int lineTop = 0;
     int tallestHeight = 0;
-    int32_t index = -1;
-    for (const UIWidgetPtr& child : widget.getParent()->getChildrenList()) {
-        ++index;
-        UIWidget* const sibling = child.get();
-        if (sibling == &widget)
-            break;
+
+    void closeLine()
+    {
+        flow.lineWidth = 0;
+        flow.tallestInLine = nullptr;
+        tallestHeight = 0;
+    }
+
+    void fold(UIWidget* sibling, int32_t index)
+    {
         if (sibling->getDisplay() == Display::None || !sibling->isHtmlFlow() || sibling->getPositioning() == kAbsolute)
-            continue;
+            return;
         const uint8_t side = sibling->getFloatSide();
         if (side == kFloatLeft || side == kFloatInlineStart) {
             flow.leftFloat = sibling;
             flow.leftFloatIndex = index;
-            if (floatSide == kFloatLeft)
-                flow.sameSideFloat = sibling;
-            continue;
+            return;
         }
         if (side == kFloatRight || side == kFloatInlineEnd) {
             flow.rightFloat = sibling;
             flow.rightFloatIndex = index;
-            if (floatSide == kFloatRight)
-                flow.sameSideFloat = sibling;
-            continue;
+            return;
         }
         flow.previous = sibling;
         flow.previousIndex = index;
-        if (floatSide == 0)
-            flow.sameSideFloat = sibling;
         if (!isInlineLevel(sibling->getDisplay())) {
-            flow.lineWidth = 0;
-            flow.tallestInLine = nullptr;
-            tallestHeight = 0;
+            closeLine();
             lineOpen = false;
-            continue;
+            return;
         }
         if (!lineOpen || sibling->getY() > lineTop) {
-            if (lineOpen) {
-                flow.lineWidth = 0;
-                flow.tallestInLine = nullptr;
-                tallestHeight = 0;
-            }
+            if (lineOpen)
+                closeLine();
             lineOpen = true;
             lineTop = sibling->getY();
         }
@@ -132,10 +126,63 @@ FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
             tallestHeight = height;
         }
     }
+};
+
+// The scan the last placement of a flush made, up to the widget it placed. A flush places the
+// children of a parent in order, so the next sibling's placement folds in just the one before it
+// instead of walking all of them again. Size updates and a new flush forget it.
+struct LastFlowScan
+{
+    const UIWidget* parent = nullptr;
+    uint64_t generation = 0;
+    size_t position = 0;
+    size_t childCount = 0;
+    const UIWidget* widget = nullptr;
+    FlowScan scan;
+};
+
+uint64_t s_flowGeneration = 1;
+LastFlowScan s_lastFlowScan;
+
+FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
+{
+    const std::vector<UIWidgetPtr>& children = widget.getParent()->getChildrenList();
+    size_t position = static_cast<size_t>(std::max(0, widget.getChildIndex() - 1));
+    if (position >= children.size() || children[position].get() != &widget) {
+        position = 0;
+        while (position < children.size() && children[position].get() != &widget)
+            ++position;
+    }
+    FlowScan scan;
+    size_t start = 0;
+    const LastFlowScan& last = s_lastFlowScan;
+    if (last.parent == widget.getParent().get() && last.generation == s_flowGeneration &&
+        last.childCount == children.size() && last.position <= position &&
+        children[last.position].get() == last.widget) {
+        scan = last.scan;
+        start = last.position;
+    }
+    for (size_t index = start; index < position; ++index)
+        scan.fold(children[index].get(), static_cast<int32_t>(index));
+    s_lastFlowScan = {widget.getParent().get(), s_flowGeneration, position, children.size(), &widget, scan};
+
+    FlowContext flow = scan.flow;
+    flow.sameSideFloat = floatSide == kFloatLeft    ? flow.leftFloat
+                         : floatSide == kFloatRight ? flow.rightFloat
+                                                    : flow.previous;
     flow.hasLeftFloat = flow.leftFloat != nullptr;
     flow.hasRightFloat = flow.rightFloat != nullptr;
     return flow;
 }
+
+} // namespace
+
+void UIWidget::forgetFlowScan()
+{
+    ++s_flowGeneration;
+}
+
+namespace {
 
 enum class TextAlignment
 {

@@ -91,6 +91,7 @@ void UIWidget::flushHtmlTasks()
     // Work asked for during the flush starts a new queue and a new deferred flush.
     const std::vector<UIWidgetWeakPtr> queue = std::exchange(s_pendingWidgets, {});
     SuspendedLayouts layouts;
+    forgetFlowScan();
     for (const UIWidgetWeakPtr& entry : queue) {
         const UIWidgetPtr widget = entry.lock();
         if (!widget)
@@ -98,6 +99,8 @@ void UIWidget::flushHtmlTasks()
         if (widget->hasProp(PropHtmlSizeTask)) {
             widget->setProp(PropHtmlSizeTask, false);
             widget->updateSize();
+            // The sizes may have moved the siblings a placement would read.
+            forgetFlowScan();
         }
         if (widget->hasProp(PropHtmlPlacementTask)) {
             widget->setProp(PropHtmlPlacementTask, false);

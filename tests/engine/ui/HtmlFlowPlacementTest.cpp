@@ -326,3 +326,35 @@ TEST_F(HtmlFlowPlacement, CellContentAlignsByTheTableChain)
 }
 
 } // namespace
+
+namespace {
+
+// A flush places siblings one after the other; the placements after the parent measured its text
+// child again in the same flush read the new sizes.
+TEST_F(HtmlFlowPlacement, PlacementsAfterASizeUpdateReadTheNewSizes)
+{
+    const auto box = child("box", DisplayType::Block, 10, 20);
+    box->setWidth("fit-content");
+    const auto first = child("first", DisplayType::Inline, 20, 10, box);
+    const auto text = child("text", DisplayType::Inline, 10, 10, box);
+    text->getHtmlNode()->type = HtmlNode::Type::Text;
+    text->layoutText = false;
+    text->forceTextSize(Size(70, 10));
+    const auto middle = child("middle", DisplayType::Inline, 30, 10, box);
+    const auto last = child("last", DisplayType::Inline, 5, 10, box);
+    g_dispatcher.poll();
+    ASSERT_EQ(box->getWidth(), 20 + 70 + 30 + 5);
+
+    // The text shrinks: the line ends up exactly as wide as the box, and the last one still fits.
+    text->forceTextSize(Size(45, 10));
+    for (const auto& widget : {first, text, middle})
+        widget->scheduleHtmlTask(PropHtmlPlacementTask);
+    box->setWidth("fit-content");
+    last->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(box->getWidth(), 100);
+    EXPECT_EQ(anchors(last), (Strings{"left middle.right", "top middle.top"}));
+    EXPECT_EQ(last->getRect(), corners(95, 0, 99, 9));
+}
+
+} // namespace
