@@ -95,6 +95,8 @@ public:
     void setBlendEquation(uint32_t equation, bool onlyOnce = false);
     void setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce = false, const Action& action = {});
     void resetShaderProgram();
+    // The program the following draws get, null for the painter's own.
+    PainterShaderProgram* getShaderProgram() const { return currentState().shaderProgram; }
     void setDrawOrder(DrawOrder order) { m_currentOrder = order; }
     DrawOrder getDrawOrder() const { return m_currentOrder; }
 

@@ -8,6 +8,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Image.h"
+#include "engine/graphics/PainterShaderProgram.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/LightSink.h"
 #include "game/assets/SessionSeam.h"
@@ -304,7 +305,20 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
         Color tint = color;
         if (m_opacity < 1.0f)
             tint.setAlpha(m_opacity);
-        g_drawPool.addTexturedRect(screen, texture, record.rect, tint);
+        const PainterShaderProgram* program = pool ? pool->getShaderProgram() : nullptr;
+        if (program && program->useFramebuffer()) {
+            // The shader works on the composed frame: drawn centred into a square buffer of at
+            // least two tiles, which then goes to the screen around the frame's place.
+            const int side = int(float(spriteSize * std::max(2, m_size.width() * m_size.height())) * scale);
+            const int marginX = (side - screen.width()) / 2, marginY = (side - screen.height()) / 2;
+            g_drawPool.bindFrameBuffer(Size(side, side));
+            g_drawPool.addTexturedRect(Rect(marginX, marginY, screen.width(), screen.height()), texture, record.rect,
+                                       tint);
+            g_drawPool.releaseFrameBuffer(Rect(screen.x1 - marginX, screen.y1 - marginY, side, side));
+            g_drawPool.resetShaderProgram();
+        } else {
+            g_drawPool.addTexturedRect(screen, texture, record.rect, tint);
+        }
     }
     if (light && hasLight())
         light->addLightSource(screen.center(), m_light, g_drawPool.getOpacity());

@@ -4,6 +4,7 @@
 #include "engine/core/Clock.h"
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/DrawPool.h"
+#include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
 #include "game/assets/LightSink.h"
@@ -415,13 +416,17 @@ protected:
         GlDrawPoolTest::TearDown();
     }
 
-    // The vertices the FOREGROUND_MAP pool drew for one draw call of the item.
-    std::vector<float> drawn(int layer, LightSink* light = nullptr)
+    // The vertices the FOREGROUND_MAP pool drew for one draw call of the item, under `program`.
+    std::vector<float> drawn(int layer, LightSink* light = nullptr, const PainterShaderProgramPtr& program = nullptr)
     {
         ThingType& type = *g_things.getThingTypes(ThingCategory::Item).at(100);
         setMillis(m_millis += 100);
-        g_drawPool.preDraw(DrawPoolType::ForegroundMap,
-                           [&] { type.draw(Point(100, 50), layer, 0, 0, 0, 0, Color::white, true, light); });
+        g_drawPool.preDraw(DrawPoolType::ForegroundMap, [&] {
+            if (program)
+                g_drawPool.setShaderProgram(program);
+            type.draw(Point(100, 50), layer, 0, 0, 0, 0, Color::white, true, light);
+            shaderAfter = g_drawPool.current()->getShaderProgram();
+        });
         g_drawPool.draw();
         std::vector<float> vertices;
         for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::ForegroundMap)->getDrawnObjects())
@@ -434,6 +439,7 @@ protected:
 
     LegacySession m_session;
     int64_t m_millis = 1000;
+    PainterShaderProgram* shaderAfter = nullptr;
 };
 
 // What a light view is handed.
@@ -478,6 +484,18 @@ TEST_F(X11ThingTypeDrawing, TheVisibleRectangleLandsAtTheScaledOffset)
     EXPECT_EQ(drawn(0), (std::vector<float>{100, 58, 164, 58, 100, 114, 100, 114, 164, 58, 164, 114}));
     pool->setScaleFactor(1.0f);
     EXPECT_EQ(drawn(1), std::vector<float>());
+}
+
+// A shader that works on whole frames gets the frame drawn centred into a buffer of two tiles'
+// side (64 x 64 for a 1 x 1 item), and is dropped afterwards.
+TEST_F(X11ThingTypeDrawing, AFrameBufferShaderDrawsTheFrameIntoASquareBuffer)
+{
+    const auto program = std::make_shared<PainterShaderProgram>(true);
+    EXPECT_EQ(drawn(0, nullptr, program), (std::vector<float>{16, 18, 48, 18, 16, 46, 16, 46, 48, 18, 48, 46}));
+    EXPECT_EQ(shaderAfter, nullptr);
+    const auto plain = std::make_shared<PainterShaderProgram>(false);
+    EXPECT_EQ(drawn(0, nullptr, plain), (std::vector<float>{100, 54, 132, 54, 100, 82, 100, 82, 132, 54, 132, 82}));
+    EXPECT_EQ(shaderAfter, plain.get());
 }
 
 } // namespace
