@@ -1,4 +1,4 @@
-#include "bench/LiteHtmlContainer.h"
+#include "bench/HtmlBenchSupport.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/script/LuaInterface.h"
@@ -100,57 +100,31 @@ struct Flow
     std::vector<UIWidgetPtr> children;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Goal: the flush at most as slow as litehtml's render of the same flow.
 void HtmlFlowFlushBesideLiteHtml(benchmark::State& state)
 {
-    if (g_dispatcher.bufferCount() == 0)
-        g_dispatcher.init();
-    g_lua.init();
-    uibindings::registerWidgetClasses();
-    uilayouts::installWidgetSeams(UIWidget::seams());
-    g_dispatcher.poll();
+    htmlbench::setUpWidgets();
 
     const std::string html = generatedDocument();
     LiteHtmlContainer container(kBodyWidth);
-    // The fastest of the runs of each, so that other work on the machine weighs on neither.
-    double own = 1e9;
-    double peer = 1e9;
-    int ownHeight = 0;
-    int peerHeight = 0;
+    htmlbench::BesideLiteHtml timing;
     for (auto _ : state) {
         {
             Flow flow;
             const auto start = std::chrono::steady_clock::now();
             g_dispatcher.poll();
-            own = std::min(own, secondsSince(start));
-            ownHeight = flow.height();
+            timing.ownRun(htmlbench::secondsSince(start), flow.height());
         }
         // The released widgets' last deferred work.
         g_dispatcher.poll();
-
-        litehtml::document::ptr document = container.load(html);
-        const auto start = std::chrono::steady_clock::now();
-        document->render(kBodyWidth);
-        peer = std::min(peer, secondsSince(start));
-        peerHeight = document->height();
+        timing.renderPeer(container, html, kBodyWidth);
     }
     g_dispatcher.poll();
     g_lua.closeState();
-
-    state.counters["flush_ms"] = own * 1e3;
-    state.counters["litehtml_ms"] = peer * 1e3;
-    state.counters["ratio"] = own / peer;
-    state.counters["goal"] = 1.0;
     // The heights of both layouts, side by side: here a line is as high as its boxes and an inline
     // line after a block starts at its border, while litehtml's lines take the font's 16 pixels and
     // keep the block's bottom margin.
-    state.counters["height"] = ownHeight;
-    state.counters["litehtml_height"] = peerHeight;
+    timing.report(state);
 }
 BENCHMARK(HtmlFlowFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(30);
 

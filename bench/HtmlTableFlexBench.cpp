@@ -1,4 +1,4 @@
-#include "bench/LiteHtmlContainer.h"
+#include "bench/HtmlBenchSupport.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/script/LuaInterface.h"
@@ -36,20 +36,8 @@ UIWidgetPtr htmlWidget(DisplayType display, const UIWidgetPtr& parent)
     return widget;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void setUpWidgets()
-{
-    if (g_dispatcher.bufferCount() == 0)
-        g_dispatcher.init();
-    g_lua.init();
-    uibindings::registerWidgetClasses();
-    uilayouts::installWidgetSeams(UIWidget::seams());
-    g_dispatcher.poll();
-}
+using htmlbench::secondsSince;
+using htmlbench::setUpWidgets;
 
 // A body holding the widgets, laid out by its anchor layout; released at the end.
 struct Body
@@ -84,10 +72,7 @@ void HtmlTableFlushBesideLiteHtml(benchmark::State& state)
     setUpWidgets();
     const std::string html = tableDocument();
     LiteHtmlContainer container(kWidth);
-    double own = 1e9;
-    double peer = 1e9;
-    int ownHeight = 0;
-    int peerHeight = 0;
+    htmlbench::BesideLiteHtml timing;
     for (auto _ : state) {
         {
             Body body;
@@ -112,27 +97,17 @@ void HtmlTableFlushBesideLiteHtml(benchmark::State& state)
             table->scheduleHtmlTask(PropHtmlSizeTask);
             const auto start = std::chrono::steady_clock::now();
             g_dispatcher.poll();
-            own = std::min(own, secondsSince(start));
-            ownHeight = table->getHeight();
+            timing.ownRun(secondsSince(start), table->getHeight());
         }
         g_dispatcher.poll();
 
-        litehtml::document::ptr document = container.load(html);
-        const auto start = std::chrono::steady_clock::now();
-        document->render(kWidth);
-        peer = std::min(peer, secondsSince(start));
-        peerHeight = document->height();
+        timing.renderPeer(container, html, kWidth);
     }
     g_dispatcher.poll();
     g_lua.closeState();
 
-    state.counters["flush_ms"] = own * 1e3;
-    state.counters["litehtml_ms"] = peer * 1e3;
-    state.counters["ratio"] = own / peer;
-    state.counters["goal"] = 1.0;
     // Heights side by side: litehtml adds its cell spacing and paddings, which these cells have not.
-    state.counters["height"] = ownHeight;
-    state.counters["litehtml_height"] = peerHeight;
+    timing.report(state);
 }
 BENCHMARK(HtmlTableFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(20);
 
