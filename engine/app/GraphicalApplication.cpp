@@ -25,6 +25,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/sound/SoundManager.h"
+#include "engine/ui/HtmlManager.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
 
@@ -202,7 +203,8 @@ void GraphicalApplication::deinit()
 void GraphicalApplication::terminate()
 {
     g_particles.terminate();
-    // HTML documents are released here, before the UI tree that holds their widgets.
+    // The HTML documents go before the UI tree that holds their widgets; their widgets go with it.
+    g_html.terminate();
     g_ui.terminate();
     Application::terminate();
     g_sounds.terminate();

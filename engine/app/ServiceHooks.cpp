@@ -40,6 +40,7 @@ void installGraphics()
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();
         uibindings::registerUIManager();
+        uibindings::registerHtmlManager();
         graphicsbindings::registerFontManager();
         graphicsbindings::registerParticleManager();
         graphicsbindings::registerShaderManager();

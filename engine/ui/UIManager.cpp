@@ -1,5 +1,7 @@
 #include "engine/ui/UIManager.h"
 
+#include "engine/ui/HtmlManager.h"
+
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Exception.h"
@@ -16,6 +18,7 @@
 #include "engine/resources/QMMLException.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/ui/HtmlManager.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UIWidgetSeams.h"
 
@@ -90,6 +93,7 @@ void UIManager::installWidgetSeams()
     seams.isDrawingDebugBoxes = [this] { return m_drawDebugBoxes; };
     // A node that receives a child lets its widget settle its ids again.
     HtmlNode::setEnsureUniqueIdHook([](HtmlNode& node) { node.widget->ensureUniqueId(); });
+    g_html.installWidgetSeams(seams);
 }
 
 void UIManager::terminate()

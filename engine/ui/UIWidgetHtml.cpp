@@ -37,12 +37,14 @@ void UIWidget::ensureUniqueId()
     }
     const HtmlNodePtr root = m_parent->m_htmlNode->documentRoot();
     const auto& index = std::as_const(*root).idIndex();
-    if (const auto it = index.find(id); it != index.end() && it->second.lock() == m_htmlNode) {
+    const auto it = index.find(id);
+    if (it != index.end() && it->second.lock() == m_htmlNode) {
         setId(id);
         return;
     }
     setId(m_htmlId);
-    if (seams().htmlDocumentModule) {
+    // A node outside the document's tree (a fragment's, before it joins) duplicates nothing.
+    if (it != index.end() && seams().htmlDocumentModule) {
         if (const std::optional<std::string> module = seams().htmlDocumentModule(m_htmlDocumentId))
             g_logger.warning(fmt::format(fmt::runtime(DuplicateHtmlId), *module, id, m_htmlId));
     }

@@ -1,17 +1,13 @@
 // The hook table of the widget core: which of the services built on it have not installed their
-// hooks yet.
+// hooks.
 #include "engine/ui/UIWidgetSeams.h"
-
-#include <algorithm>
-#include <iterator>
 
 std::vector<std::string_view> UIWidgetSeams::missingHooks() const
 {
     std::vector<std::string_view> missing;
     const auto check = [&missing](std::string_view name, bool installed) {
-        if (installed || std::find(std::begin(UnbuiltHooks), std::end(UnbuiltHooks), name) != std::end(UnbuiltHooks))
-            return;
-        missing.push_back(name);
+        if (!installed)
+            missing.push_back(name);
     };
     check("rootWidget", static_cast<bool>(rootWidget));
     check("mouseReceiver", static_cast<bool>(mouseReceiver));

@@ -18,14 +18,8 @@
 // makes the call do nothing and a query answer null. Used on the thread that runs the UI.
 struct UIWidgetSeams
 {
-    // The hooks whose services are not built yet: the program runs without them, and their calls
-    // do nothing until a service fills them.
-    static constexpr std::string_view UnbuiltHooks[] = {
-        "createWidgetFromHtml",
-        "htmlDocumentModule",
-    };
-    // The names of the hooks left empty that are not among UnbuiltHooks, in table order; at start-up
-    // the program logs each as not installed.
+    // The names of the hooks left empty, in table order; at start-up the program logs each as not
+    // installed.
     std::vector<std::string_view> missingHooks() const;
     static constexpr std::string_view HookNotInstalled = "widget hook '{}' is not installed";
 

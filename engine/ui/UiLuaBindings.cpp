@@ -3,6 +3,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/resources/QMMLNodeLuaValues.h"
 #include "engine/script/LuaBinder.h"
+#include "engine/ui/HtmlManager.h"
 #include "engine/ui/UIAnchorLayout.h"
 #include "engine/ui/UIGridLayout.h"
 #include "engine/ui/UIHorizontalLayout.h"
@@ -529,6 +530,18 @@ void registerUIManager()
     g_lua.bindSingletonFunction("g_ui", "isDrawingDebugBoxes", &UIManager::isDrawingDebugBoxes, &g_ui);
     g_lua.bindSingletonFunction("g_ui", "isMouseGrabbed", &UIManager::isMouseGrabbed, &g_ui);
     g_lua.bindSingletonFunction("g_ui", "isKeyboardGrabbed", &UIManager::isKeyboardGrabbed, &g_ui);
+}
+
+// The HTML manager's 5 script functions, in their registration order.
+void registerHtmlManager()
+{
+    g_lua.registerSingletonClass("g_html");
+    g_lua.bindSingletonFunction("g_html", "load", &HtmlManager::load, &g_html);
+    g_lua.registerClassMemberFunction("g_html", "destroy", luabinder::bind_singleton_mem_fun(&HtmlManager::destroy, &g_html));
+    g_lua.registerClassMemberFunction("g_html", "addGlobalStyle",
+                                      luabinder::bind_singleton_mem_fun(&HtmlManager::addGlobalStyle, &g_html));
+    g_lua.bindSingletonFunction("g_html", "getRootWidget", &HtmlManager::getRootWidget, &g_html);
+    g_lua.bindSingletonFunction("g_html", "createWidgetFromHTML", &HtmlManager::createWidgetFromHTML, &g_html);
 }
 
 } // namespace uibindings

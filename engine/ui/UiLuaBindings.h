@@ -11,5 +11,7 @@ void registerWidgetClasses();
 void registerParticleWidgetClass();
 // The singleton "g_ui", after "g_textures" and before "g_html".
 void registerUIManager();
+// The singleton "g_html", after "g_ui" and before "g_fonts".
+void registerHtmlManager();
 
 } // namespace uibindings

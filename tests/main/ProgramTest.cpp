@@ -98,8 +98,8 @@ TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
 }
 
 // The services built on the widget core fill its hooks at start-up; a hook left empty makes its
-// calls do nothing (debug outlines were never drawn). The program names every empty hook that is
-// not among those of services still to be built (UIWidgetSeams::UnbuiltHooks), and names none.
+// calls do nothing (debug outlines were never drawn). The program names every empty hook, and
+// names none.
 TEST(Program, EveryBuiltWidgetHookIsInstalled)
 {
     TempDir dir;

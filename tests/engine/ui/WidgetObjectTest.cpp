@@ -262,17 +262,15 @@ TEST_F(WidgetObject, SourceNamesTheFirstScriptOutsideTheLibraries)
 
 } // namespace
 
-// The start-up check names the empty hooks of services that are built, and passes over the hooks
-// of services still to come.
-TEST(WidgetSeams, MissingHooksNameTheEmptyHooksOfBuiltServices)
+// The start-up check names every empty hook.
+TEST(WidgetSeams, MissingHooksNameTheEmptyHooks)
 {
     UIWidgetSeams seams;
     const std::vector<std::string_view> missing = seams.missingHooks();
     ASSERT_FALSE(missing.empty());
     EXPECT_EQ(missing.front(), "rootWidget");
     EXPECT_EQ(std::count(missing.begin(), missing.end(), "isDrawingDebugBoxes"), 1);
-    for (std::string_view unbuilt : UIWidgetSeams::UnbuiltHooks)
-        EXPECT_EQ(std::count(missing.begin(), missing.end(), unbuilt), 0) << unbuilt;
+    EXPECT_EQ(std::count(missing.begin(), missing.end(), "createWidgetFromHtml"), 1);
 
     seams.isDrawingDebugBoxes = [] { return false; };
     const std::vector<std::string_view> fewer = seams.missingHooks();
