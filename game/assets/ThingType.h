@@ -158,8 +158,9 @@ public:
     // `spriteSize` pixels: the smallest power-of-two area, the smaller sum on a tie, the first met
     // on a full tie.
     static Size textureGrid(int width, int height, int frames, int spriteSize);
-    // Drops the texture of every phase when phase 0 has one and the type was not asked for in
-    // `idleMillis`; the records stay. Logic thread.
+    // When the type was not asked for in `idleMillis`: drops the texture of every phase if phase 0
+    // has one (the records stay) and forgets every phase's missing-sprite failure. True when
+    // anything was released. Logic thread.
     bool releaseTexturesIfIdle(int64_t idleMillis);
     SharedTimer& getLastUseTimer() { return m_lastUseTimer; }
     // Blocks until no texture job is queued or running: the sprite streams and sheets they read

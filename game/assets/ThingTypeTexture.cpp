@@ -326,12 +326,18 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
 
 bool ThingType::releaseTexturesIfIdle(int64_t idleMillis)
 {
-    if (m_null || m_lastUseTimer.ticksElapsed() <= idleMillis || !textureData(0).getSource())
+    if (m_null || m_lastUseTimer.ticksElapsed() <= idleMillis)
         return false;
+    // A phase that failed on a missing sprite has no texture to drop; its failure is forgotten
+    // all the same, so the next request tries the sprites again.
+    const bool textured = textureData(0).getSource() != nullptr;
+    bool released = textured;
     for (int i = 0; i < std::max<int>(m_animationPhases, 1); ++i) {
         TextureData& data = textureData(i);
-        data.setSource(nullptr);
-        data.failed.store(false, std::memory_order_relaxed);
+        if (textured)
+            data.setSource(nullptr);
+        if (data.failed.exchange(false, std::memory_order_relaxed))
+            released = true;
     }
-    return true;
+    return released;
 }

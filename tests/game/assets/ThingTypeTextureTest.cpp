@@ -347,19 +347,31 @@ TEST_F(ThingTypeTextures, OneJobPerTypeAndStreamsReplacedOnlyAfterIt)
 }
 
 // The application's sweep releases what nobody asked for in 60 s, on a driven clock; the records
-// stay and the next request builds again.
+// stay and the next request builds again. A phase that failed on a missing sprite is forgotten by
+// the same sweep: its next request tries again and reports the sprite once more.
 TEST_F(ThingTypeTextures, TheSweepReleasesTypesIdleForAMinute)
 {
     FrameGroup single;
     single.sprites = {1};
-    load({record(single), record(single)}, {}, {sprite()});
+    FrameGroup wide;
+    wide.width = 2;
+    wide.sprites = {1, 7};
+    load({record(single), record(single), record(wide)}, {}, {sprite()});
+    const std::string missing = "ERROR: Failed to fetch sprite id 7 for thing  (102, item), layer 0, pattern 0x0x0, "
+                                "frame 0 0, offset 1x0\n";
     g_clock.setMicros(0);
     const TexturePtr first = item(100).getTexture(0), second = item(101).getTexture(0);
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
+    {
+        LogCapture log;
+        EXPECT_FALSE(item(102).getTexture(0));
+        EXPECT_FALSE(item(102).getTexture(0));
+        EXPECT_EQ(log.take(), missing);
+    }
 
     ThingTypeSweep sweep;
-    EXPECT_EQ(sweep.size(0), 102u);
+    EXPECT_EQ(sweep.size(0), 103u);
     g_clock.setMicros(30'000'000);
     EXPECT_EQ(item(101).getTexture(0), second);
     g_clock.setMicros(60'000'000);
@@ -367,6 +379,11 @@ TEST_F(ThingTypeTextures, TheSweepReleasesTypesIdleForAMinute)
         sweep.releaseIfIdle(0, index, g_clock.millis(), 60'000);
     // Exactly 60 s is not more than 60 s.
     EXPECT_EQ(item(100).getTexture(0), first);
+    {
+        LogCapture log;
+        EXPECT_FALSE(item(102).getTexture(0));
+        EXPECT_EQ(log.take(), "");
+    }
 
     g_clock.setMicros(120'001'000);
     item(101).getTexture(0);
@@ -378,6 +395,12 @@ TEST_F(ThingTypeTextures, TheSweepReleasesTypesIdleForAMinute)
     const TexturePtr rebuilt = item(100).getTexture(0);
     ASSERT_TRUE(rebuilt);
     EXPECT_NE(rebuilt, first);
+    {
+        LogCapture log;
+        EXPECT_FALSE(item(102).getTexture(0));
+        EXPECT_FALSE(item(102).getTexture(0));
+        EXPECT_EQ(log.take(), missing);
+    }
     g_clock.setMicros(0);
 }
 
