@@ -227,6 +227,56 @@ TEST_F(X11LightView, TexelsAreRecomputedOnlyWhenTheFrameChanged)
     EXPECT_EQ(texel(2), (Rgb{51, 51, 51}));
 }
 
+// Two views in the one LIGHT pool, one of them resized while everything hashes as before (the
+// pool keeps its last list, whose actions upload): the resized view's texels reach its own
+// texture, whether its action runs first or second. The pool's change answer covers the frame
+// fed so far, so a view drawn first recomputes whenever the last frame held more: the other view
+// uploads nothing only when it is drawn second, and otherwise uploads its own texels again.
+TEST_F(X11LightView, EachViewUploadsItsOwnTexels)
+{
+    // The changed view and the other one differ in their ambient colour.
+    const Color changedAmbient(200, 100, 50), otherAmbient(40, 80, 120);
+    const std::vector<uint8_t> changedLit{200, 100, 51, 255, 200, 102, 102, 255},
+        otherLit{51, 80, 120, 255, 102, 102, 120, 255},
+        changedResized{200, 100, 51, 255, 200, 102, 102, 255, 200, 100, 51, 255};
+    for (const size_t changed : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(changed);
+        std::array<LightViewPtr, 2> views;
+        for (size_t i = 0; i < views.size(); ++i) {
+            views[i] = std::make_shared<LightView>(Size(-1, -1));
+            views[i]->resize(Size(2, 1), 32);
+            views[i]->setDark(true);
+            views[i]->setGlobalLight(i == changed ? changedAmbient : otherAmbient);
+        }
+        const auto drawBoth = [&] {
+            g_drawPool.preDraw(DrawPoolType::Light, [&] {
+                for (const LightViewPtr& each : views) {
+                    each->reset();
+                    each->addLightSource(center(1), White2, 1.0f);
+                    each->draw(Rect(0, 0, 64, 32), Rect(0, 0, 64, 32));
+                }
+            });
+            g_drawPool.draw();
+        };
+        const LightView &changedView = *views[changed], &otherView = *views[1 - changed];
+        drawBoth();
+        EXPECT_EQ(readTexture(changedView.getTexture()->getId()), changedLit);
+        EXPECT_EQ(readTexture(otherView.getTexture()->getId()), otherLit);
+
+        // Blank both textures behind the views' backs.
+        const std::vector<uint8_t> blank(2 * 4, 0);
+        for (const LightViewPtr& each : views)
+            each->getTexture()->uploadRgba(Size(2, 1), blank.data());
+        views[changed]->resize(Size(3, 1), 32);
+        const uint64_t published = pool->getRenderCount();
+        drawBoth();
+        EXPECT_EQ(pool->getRenderCount(), published);
+        EXPECT_EQ(changedView.getTexture()->getSize(), Size(3, 1));
+        EXPECT_EQ(readTexture(changedView.getTexture()->getId()), changedResized);
+        EXPECT_EQ(readTexture(otherView.getTexture()->getId()), changed == 0 ? blank : otherLit);
+    }
+}
+
 TEST_F(X11LightView, ResizeSizesTheBuffersAndSetsTheScaleInFloatingPoint)
 {
     makeView(2, 2);
