@@ -45,15 +45,18 @@ protected:
     }
 
     // One frame: the LIGHT job resets the view, lets `fill` add sources and shades and draws the
-    // view over `over` (the whole map by default); then the main thread draws the pools.
-    void frame(const std::function<void()>& fill, Rect over = Rect())
+    // view over `over` (the whole map by default), showing `shown` of the map (`over` by default);
+    // then the main thread draws the pools.
+    void frame(const std::function<void()>& fill, Rect over = Rect(), Rect shown = Rect())
     {
         if (!over.isValid())
             over = Rect(0, 0, view->getMapSize().width() * 32, view->getMapSize().height() * 32);
+        if (!shown.isValid())
+            shown = over;
         g_drawPool.preDraw(DrawPoolType::Light, [&] {
             view->reset();
             fill();
-            view->draw(over, over);
+            view->draw(over, shown);
         });
         g_painter->setClipRect(Rect());
         g_painter->setAlphaWriting(true);
@@ -274,6 +277,56 @@ TEST_F(X11LightView, EachViewUploadsItsOwnTexels)
         EXPECT_EQ(changedView.getTexture()->getSize(), Size(3, 1));
         EXPECT_EQ(readTexture(changedView.getTexture()->getId()), changedResized);
         EXPECT_EQ(readTexture(otherView.getTexture()->getId()), changed == 0 ? blank : otherLit);
+    }
+}
+
+// The rectangles enter the change hash: a view moved or resized over unchanged lights publishes a
+// new action, which multiplies the picture at its new place.
+TEST_F(X11LightView, AMovedOrResizedViewRepublishesWithUnchangedLights)
+{
+    struct Probe
+    {
+        Point at;
+        Rgb before, after;
+    };
+    struct Case
+    {
+        const char* name;
+        Rect dest, src;
+        std::vector<Probe> probes;
+    };
+    // The map of four squares (128 pixels) shown on 64: squares 0 and 1 are shaded from the one
+    // source and keep the ambient colour, squares 2 and 3 are lit to white. Outside the view the
+    // white picture stays as it was.
+    const Rgb ambient{200, 100, 50}, white{255, 255, 255};
+    const Rect dest(0, 0, 64, 32), src(0, 0, 128, 32);
+    const Case cases[] = {
+        {"moved down", Rect(0, 16, 64, 32), src, {{Point(8, 8), ambient, white}, {Point(8, 40), white, ambient}}},
+        {"narrowed", Rect(0, 0, 32, 32), src, {{Point(20, 16), ambient, white}}},
+        {"showing two squares", dest, Rect(0, 0, 64, 32), {{Point(40, 16), white, ambient}}},
+    };
+    const auto fill = [&] {
+        view->addLightSource(center(3), Light(10, 215), 1.0f);
+        view->setShade(0, 1);
+        view->setShade(1, 1);
+    };
+    const auto expectShown = [](const Point& at, const Rgb& expected) {
+        const std::array<int, 4> p = pixelAt(at.x, at.y);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(p[i], expected[i], 1) << "at " << at.x << "x" << at.y << " channel " << i;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeView(4, 1, Color(200, 100, 50));
+        frame(fill, dest, src);
+        for (const Probe& probe : c.probes)
+            expectShown(probe.at, probe.before);
+
+        const uint64_t published = pool->getRenderCount();
+        frame(fill, c.dest, c.src);
+        EXPECT_EQ(pool->getRenderCount(), published + 1);
+        for (const Probe& probe : c.probes)
+            expectShown(probe.at, probe.after);
     }
 }
 
