@@ -4,6 +4,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <mutex>
+#include <optional>
 #include <typeindex>
 
 namespace {
@@ -87,19 +89,93 @@ int LuaObject::luaGetMetatable()
     return metatableRef;
 }
 
+namespace {
+
+// Event names by number. A raise refused on a foreign thread still records its name, so the table
+// is shared between threads.
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+struct HandlerNames
+{
+    std::mutex mutex;
+    absl::flat_hash_map<std::string, uint32_t, NameHash, std::equal_to<>> numbers;
+};
+
+HandlerNames& handlerNames()
+{
+    static HandlerNames names;
+    return names;
+}
+
+// The name's number, or no value when it was never numbered.
+std::optional<uint32_t> knownHandlerNameNumber(std::string_view eventName)
+{
+    HandlerNames& names = handlerNames();
+    const std::lock_guard lock(names.mutex);
+    const auto it = names.numbers.find(eventName);
+    if (it == names.numbers.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace
+
+uint32_t LuaObject::handlerNameNumber(std::string_view eventName)
+{
+    HandlerNames& names = handlerNames();
+    const std::lock_guard lock(names.mutex);
+    const auto [it, added] = names.numbers.try_emplace(eventName, static_cast<uint32_t>(names.numbers.size()));
+    return it->second;
+}
+
+int LuaObject::findHandlerEntry(uint32_t nameNumber) const
+{
+    for (uint32_t i = 0; i < m_inlineHandlerCount; ++i)
+        if (m_inlineHandlers[i].name == nameNumber)
+            return static_cast<int>(i);
+    for (size_t i = 0; i < m_moreHandlers.size(); ++i)
+        if (m_moreHandlers[i].name == nameNumber)
+            return static_cast<int>(InlineHandlerEntries + i);
+    return -1;
+}
+
+LuaObject::HandlerEntry& LuaObject::handlerEntryAt(int index)
+{
+    const auto at = static_cast<size_t>(index);
+    return at < InlineHandlerEntries ? m_inlineHandlers[at] : m_moreHandlers[at - InlineHandlerEntries];
+}
+
 void LuaObject::setHandlerPresent(std::string_view eventName, bool present)
 {
-    const auto it = m_handlerCache.find(eventName);
-    if (it != m_handlerCache.end())
-        it->second = present;
+    setHandlerPresent(handlerNameNumber(eventName), present);
+}
+
+void LuaObject::setHandlerPresent(uint32_t nameNumber, bool present)
+{
+    if (const int index = findHandlerEntry(nameNumber); index >= 0)
+        handlerEntryAt(index).present = present;
+    else if (m_inlineHandlerCount < InlineHandlerEntries)
+        m_inlineHandlers[m_inlineHandlerCount++] = {nameNumber, present};
     else
-        m_handlerCache.emplace(std::string(eventName), present);
+        m_moreHandlers.push_back({nameNumber, present});
 }
 
 int LuaObject::getHandlerState(std::string_view eventName) const
 {
-    const auto it = m_handlerCache.find(eventName);
-    if (it == m_handlerCache.end())
+    const std::optional<uint32_t> number = knownHandlerNameNumber(eventName);
+    return number ? getHandlerState(*number) : -1;
+}
+
+int LuaObject::getHandlerState(uint32_t nameNumber) const
+{
+    const int index = findHandlerEntry(nameNumber);
+    if (index < 0)
         return -1;
-    return it->second ? 1 : 0;
+    const auto at = static_cast<size_t>(index);
+    const HandlerEntry& entry = at < InlineHandlerEntries ? m_inlineHandlers[at] : m_moreHandlers[at - InlineHandlerEntries];
+    return entry.present ? 1 : 0;
 }

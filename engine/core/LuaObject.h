@@ -2,9 +2,11 @@
 
 #include "engine/core/declarations.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // What a script object needs of the script engine: its state's serial and the few stack steps of
 // the field table and the class metatable. The script engine installs it while its state is
@@ -67,20 +69,34 @@ public:
     template<typename R, typename... T> R callLuaField(std::string_view field, const T&... args);
 
     // Handler cache: for each event name raised on this object, whether a handler was found.
-    // Scripts assigning a field whose name starts with "on" set its entry to true.
+    // Scripts assigning a field whose name starts with "on" set its entry to true. Names are
+    // numbered once for the whole program (handlerNameNumber); the forms taking the number skip
+    // that look-up.
+    static uint32_t handlerNameNumber(std::string_view eventName);
     void setHandlerPresent(std::string_view eventName, bool present);
+    void setHandlerPresent(uint32_t nameNumber, bool present);
     // 1 when cached present, 0 when cached absent, -1 when the name has no entry yet.
     int getHandlerState(std::string_view eventName) const;
+    int getHandlerState(uint32_t nameNumber) const;
 
 private:
-    struct TextHash
+    struct HandlerEntry
     {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+        uint32_t name = 0;
+        bool present = false;
     };
+    // The entries of the first few names live in the object, so that a new object raising its
+    // first events allocates nothing; an object raising many keeps the rest beside it.
+    static constexpr size_t InlineHandlerEntries = 6;
+
+    // The entry's place (inline ones first), or -1.
+    int findHandlerEntry(uint32_t nameNumber) const;
+    HandlerEntry& handlerEntryAt(int index);
 
     int m_fieldsTableRef = -1;
     // The script state the field table belongs to.
     unsigned m_fieldsTableStateSerial = 0;
-    std::unordered_map<std::string, bool, TextHash, std::equal_to<>> m_handlerCache;
+    uint32_t m_inlineHandlerCount = 0;
+    std::array<HandlerEntry, InlineHandlerEntries> m_inlineHandlers{};
+    std::vector<HandlerEntry> m_moreHandlers;
 };

@@ -55,6 +55,9 @@ template<typename... T> int LuaObject::luaCallLuaField(std::string_view field, c
         return -1;
     }
 
+    // Most events have no handler: the class's cached lookup says so without an object block.
+    if (!g_lua.objectMayHaveField(*self, field))
+        return -1;
     g_lua.pushObject(self);
     g_lua.getField(field);
     if (g_lua.isNil()) {
@@ -69,14 +72,15 @@ template<typename... T> int LuaObject::luaCallLuaField(std::string_view field, c
 
 template<typename... T> void LuaObject::callLuaField(std::string_view field, const T&... args)
 {
-    const int cached = getHandlerState(field);
+    const uint32_t name = handlerNameNumber(field);
+    const int cached = getHandlerState(name);
     if (cached == 0)
         return;
     const int rets = luaCallLuaField(field, args...);
     if (rets > 0)
         g_lua.pop(rets);
     if (cached == -1)
-        setHandlerPresent(field, rets >= 0);
+        setHandlerPresent(name, rets >= 0);
 }
 
 template<typename R, typename... T> R LuaObject::callLuaField(std::string_view field, const T&... args)

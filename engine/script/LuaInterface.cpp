@@ -96,6 +96,7 @@ void LuaInterface::closeState()
     LuaObject::setHost(nullptr);
     lua_close(m_state);
     m_state = nullptr;
+    m_methodCaches.clear();
 }
 
 void LuaInterface::collectGarbage()

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace stdext {
 std::string demangle_name(const char* name);
@@ -75,6 +77,10 @@ public:
     void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
     void pushCppFunction(const LuaCppFunction& function);
     void pushObject(const LuaObjectPtr& object);
+    // Whether reading `field` of the object from a script could give anything but nil. False only
+    // when the object's field table holds nothing under it and its class has neither a getter
+    // ("get_" + field) nor a method of that name; answers without pushing the object.
+    bool objectMayHaveField(LuaObject& object, std::string_view field);
 
     // Environments: the main globals and module sandboxes.
     int getGlobalEnvironmentRef() const { return m_globalEnvironmentRef; }
@@ -241,6 +247,8 @@ private:
     int m_tracebackRef;
     unsigned m_stateSerial;
     ScriptFileSource m_fileSource;
+    // One per registered class, kept until the state closes.
+    std::vector<std::shared_ptr<LuaMethodCache>> m_methodCaches;
 };
 
 extern LuaInterface g_lua;

@@ -46,9 +46,17 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     setField("__name");
     pushString(base);
     setField("__baseName");
+    // The interface owns the cache: a script may drop the get event while objects still use it.
     auto methodCache = std::make_shared<LuaMethodCache>();
-    pushCppFunction([methodCache](LuaInterface* lua) { return lua->luaObjectGetEvent(*methodCache); });
+    m_methodCaches.push_back(methodCache);
+    LuaMethodCache* cache = methodCache.get();
+    pushCppFunction([cache](LuaInterface* lua) { return lua->luaObjectGetEvent(*cache); });
+    pushValue(-1);
+    cache->setGetEventRef(ref());
     setField("__index");
+    pushLightUserdata(&luadetail::methodCacheMarker);
+    pushLightUserdata(cache);
+    rawSet();
     pushCppFunction([](LuaInterface* lua) { return lua->luaObjectSetEvent(); });
     setField("__newindex");
     pushCppFunction([](LuaInterface* lua) { return lua->luaObjectEqualEvent(); });

@@ -34,7 +34,7 @@ int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
     }
 
     // A copy: a script run below (a getter, the field table's own metamethods) may grow the cache.
-    const LuaMethodCache::Entry* found = cache.find(L);
+    const LuaMethodCache::Entry* found = cache.find(L, 2);
     if (!found) {
         lua_settop(L, 3);
         return luaObjectGetEventUncached(object);
@@ -42,7 +42,7 @@ int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
     const LuaMethodCache::Entry entry = *found;
 
     if (entry.hasGetter) {
-        if (!LuaMethodCache::pushGetter(L, entry)) {
+        if (!LuaMethodCache::pushGetter(L, 4, entry)) {
             cache.clear();
             lua_settop(L, 3);
             return luaObjectGetEventUncached(object);
@@ -68,12 +68,45 @@ int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
         lua_pushnil(L);
         return 1;
     }
-    if (!LuaMethodCache::pushMethod(L, entry)) {
+    if (!LuaMethodCache::pushMethod(L, 4, entry)) {
         cache.clear();
         lua_settop(L, 3);
         return luaObjectGetEventUncached(object);
     }
     return 1;
+}
+
+bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
+{
+    // The same lookup as the get event's, answered from the class's cache: stack from `key` up:
+    // key, metatable, anchor, as the cache wants them.
+    lua_State* L = m_state;
+    const int below = lua_gettop(L);
+    const int key = below + 1;
+    const int metatable = below + 2;
+    lua_pushlstring(L, field.data(), field.size());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, object.luaGetMetatable());
+    bool may = true;
+    if (lua_istable(L, metatable)) {
+        lua_pushlightuserdata(L, &luadetail::methodCacheMarker);
+        lua_rawget(L, metatable);
+        auto* cache = static_cast<LuaMethodCache*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (cache && cache->servesMetatable(L, metatable)) {
+            lua_pushlightuserdata(L, &luadetail::objectBlockMarker);
+            lua_rawget(L, metatable);
+            const LuaMethodCache::Entry* entry = lua_istable(L, -1) ? cache->find(L, key) : nullptr;
+            may = !entry || entry->hasGetter || entry->hasMethod;
+            if (!may && object.getFieldsTableRef() != -1) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, object.getFieldsTableRef());
+                lua_pushvalue(L, key);
+                lua_gettable(L, -2);
+                may = !lua_isnil(L, -1);
+            }
+        }
+    }
+    lua_settop(L, below);
+    return may;
 }
 
 int LuaInterface::luaObjectGetEventUncached(LuaObject* object)

@@ -72,12 +72,12 @@ Walk walkChain(lua_State* L, int keyIndex)
     return Walk::Uncached;
 }
 
-bool pushValidated(lua_State* L, int slot, int tableSlot, int nameSlot)
+bool pushValidated(lua_State* L, int anchorIndex, int slot, int tableSlot, int nameSlot)
 {
-    lua_rawgeti(L, 4, tableSlot);
-    lua_rawgeti(L, 4, nameSlot);
+    lua_rawgeti(L, anchorIndex, tableSlot);
+    lua_rawgeti(L, anchorIndex, nameSlot);
     lua_rawget(L, -2);
-    lua_rawgeti(L, 4, slot);
+    lua_rawgeti(L, anchorIndex, slot);
     if (!lua_rawequal(L, -1, -2)) {
         lua_pop(L, 3);
         return false;
@@ -90,6 +90,7 @@ bool pushValidated(lua_State* L, int slot, int tableSlot, int nameSlot)
 
 } // namespace
 
+char luadetail::methodCacheMarker;
 unsigned luadetail::classTableGeneration = 0;
 
 int luadetail::classTableNewIndex(lua_State* L)
@@ -100,11 +101,11 @@ int luadetail::classTableNewIndex(lua_State* L)
     return 0;
 }
 
-const LuaMethodCache::Entry* LuaMethodCache::find(lua_State* L)
+const LuaMethodCache::Entry* LuaMethodCache::find(lua_State* L, int keyIndex)
 {
-    if (m_generation != luadetail::classTableGeneration || m_anchor != lua_topointer(L, 4))
-        reset(L);
-    const char* key = lua_tostring(L, 2);
+    if (m_generation != luadetail::classTableGeneration || m_anchor != lua_topointer(L, keyIndex + 2))
+        reset(L, keyIndex);
+    const char* key = lua_tostring(L, keyIndex);
     Recent& recent = m_recent[recentSlot(key)];
     if (recent.key == key)
         return &recent.entry;
@@ -114,12 +115,12 @@ const LuaMethodCache::Entry* LuaMethodCache::find(lua_State* L)
     }
 
     if (m_entries.size() >= kMaxEntries)
-        reset(L);
+        reset(L, keyIndex);
     Entry entry;
-    if (!resolve(L, entry))
+    if (!resolve(L, keyIndex, entry))
         return nullptr;
     // The anchor keeps the text alive, so its address names the key while the entry lives.
-    key = lua_tostring(L, 2);
+    key = lua_tostring(L, keyIndex);
     m_entries.emplace(key, entry);
     Recent& slot = m_recent[recentSlot(key)];
     slot = {key, entry};
@@ -132,66 +133,81 @@ void LuaMethodCache::clear()
     m_recent.fill({});
 }
 
-bool LuaMethodCache::pushGetter(lua_State* L, const Entry& entry)
+bool LuaMethodCache::servesMetatable(lua_State* L, int metatableIndex) const
 {
-    return pushValidated(L, entry.slot + Getter, entry.slot + GetterTable, entry.slot + GetterName);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_getEventRef);
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, metatableIndex);
+    const bool serves = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return serves;
 }
 
-bool LuaMethodCache::pushMethod(lua_State* L, const Entry& entry)
+bool LuaMethodCache::pushGetter(lua_State* L, int anchorIndex, const Entry& entry)
 {
-    return pushValidated(L, entry.slot + Method, entry.slot + MethodTable, entry.slot + Key);
+    return pushValidated(L, anchorIndex, entry.slot + Getter, entry.slot + GetterTable, entry.slot + GetterName);
 }
 
-void LuaMethodCache::reset(lua_State* L)
+bool LuaMethodCache::pushMethod(lua_State* L, int anchorIndex, const Entry& entry)
+{
+    return pushValidated(L, anchorIndex, entry.slot + Method, entry.slot + MethodTable, entry.slot + Key);
+}
+
+void LuaMethodCache::reset(lua_State* L, int keyIndex)
 {
     // A fresh anchor lets go of every value the old one kept.
     clear();
     m_nextSlot = 1;
     m_generation = luadetail::classTableGeneration;
+    const int metatable = keyIndex + 1;
+    const int anchor = keyIndex + 2;
     lua_newtable(L);
     lua_pushlightuserdata(L, &luadetail::objectBlockMarker);
     lua_pushvalue(L, -2);
-    lua_rawset(L, 3);
-    lua_replace(L, 4);
-    m_anchor = lua_topointer(L, 4);
+    lua_rawset(L, metatable);
+    lua_replace(L, anchor);
+    m_anchor = lua_topointer(L, anchor);
 }
 
-bool LuaMethodCache::resolve(lua_State* L, Entry& entry)
+bool LuaMethodCache::resolve(lua_State* L, int keyIndex, Entry& entry)
 {
-    // Stack: block, key, metatable, anchor.
+    // Stack from keyIndex: key, metatable, anchor.
+    const int metatable = keyIndex + 1;
+    const int anchor = keyIndex + 2;
+    const int getterName = keyIndex + 3;
     const int slot = m_nextSlot;
 
-    lua_getfield(L, 3, "fieldmethods");
+    lua_getfield(L, metatable, "fieldmethods");
     lua_pushliteral(L, "get_");
-    lua_pushvalue(L, 2);
+    lua_pushvalue(L, keyIndex);
     lua_concat(L, 2);
-    lua_insert(L, 5);
+    lua_insert(L, getterName);
     // Stack: ..., getter name, field-method table.
-    const Walk getter = walkChain(L, 5);
+    const Walk getter = walkChain(L, getterName);
     if (getter == Walk::Uncached) {
-        lua_settop(L, 4);
+        lua_settop(L, anchor);
         return false;
     }
     entry.hasGetter = getter == Walk::Found;
     if (entry.hasGetter) {
-        lua_rawseti(L, 4, slot + Getter);
-        lua_rawseti(L, 4, slot + GetterTable);
+        lua_rawseti(L, anchor, slot + Getter);
+        lua_rawseti(L, anchor, slot + GetterTable);
     }
-    lua_rawseti(L, 4, slot + GetterName);
+    lua_rawseti(L, anchor, slot + GetterName);
 
-    lua_getfield(L, 3, "methods");
-    const Walk method = walkChain(L, 2);
+    lua_getfield(L, metatable, "methods");
+    const Walk method = walkChain(L, keyIndex);
     if (method == Walk::Uncached) {
-        lua_settop(L, 4);
+        lua_settop(L, anchor);
         return false;
     }
     entry.hasMethod = method == Walk::Found;
     if (entry.hasMethod) {
-        lua_rawseti(L, 4, slot + Method);
-        lua_rawseti(L, 4, slot + MethodTable);
+        lua_rawseti(L, anchor, slot + Method);
+        lua_rawseti(L, anchor, slot + MethodTable);
     }
-    lua_pushvalue(L, 2);
-    lua_rawseti(L, 4, slot + Key);
+    lua_pushvalue(L, keyIndex);
+    lua_rawseti(L, anchor, slot + Key);
 
     entry.slot = slot;
     m_nextSlot += SlotsPerEntry;

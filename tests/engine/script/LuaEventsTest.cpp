@@ -10,8 +10,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class EventWidget : public LuaObject
+{
+};
+
+class EventButton : public EventWidget
 {
 };
 
@@ -38,6 +43,7 @@ protected:
     {
         LuaFixture::SetUp();
         g_lua.registerClass<EventWidget>();
+        g_lua.registerClass<EventButton, EventWidget>();
         g_lua.registerClass<EventEarlyRaiser>();
         m_widget = std::make_shared<EventWidget>();
         push_luavalue(m_widget);
@@ -88,21 +94,120 @@ TEST_F(LuaEvents, EventWithoutHandlerIsCachedUntilAScriptAssignsIt)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
-// The point of the handler cache: after the first raise, an event nobody handles makes no script call.
-TEST_F(LuaEvents, UnhandledEventCostsNoScriptCallAfterTheFirst)
+// The point of the handler caches: an event nobody handles makes no script call and pushes no
+// object block, not even on its first raise on a new object, and allocates no script memory.
+TEST_F(LuaEvents, UnhandledEventCostsNoScriptCallNorObjectBlock)
 {
-    lua_sethook(g_lua.getLuaState(), countCalls, LUA_MASKCALL, 0);
-    g_hookedCalls = 0;
+    std::vector<std::shared_ptr<EventWidget>> fresh;
+    for (int i = 0; i < 100; ++i)
+        fresh.push_back(std::make_shared<EventWidget>());
+    // The class learns the three names once; new objects of it then cost no script memory.
     m_widget->callLuaField("onHoverChange", true);
-    const int firstRaise = g_hookedCalls;
-    EXPECT_GT(firstRaise, 0) << "the first raise looks the handler up";
+    m_widget->luaCallLuaField("onGeometryChange", 1, 2);
+    m_widget->callLuaField<bool>("onMousePress", TPoint<int>(1, 2));
+    lua_State* L = g_lua.getLuaState();
+    lua_gc(L, LUA_GCSTOP, 0);
+    const int scriptBytes = lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
     const int objectsBefore = g_lua.getTotalObjectRefs();
+    lua_sethook(L, countCalls, LUA_MASKCALL, 0);
+    g_hookedCalls = 0;
 
+    for (const auto& widget : fresh) {
+        widget->callLuaField("onHoverChange", true);
+        EXPECT_EQ(widget->luaCallLuaField("onGeometryChange", 1, 2), -1);
+        EXPECT_EQ(widget->callLuaField<bool>("onMousePress", TPoint<int>(1, 2)), false);
+        EXPECT_EQ(widget->getHandlerState("onHoverChange"), 0);
+    }
     for (int i = 0; i < 1000; ++i)
         m_widget->callLuaField("onHoverChange", true);
-    lua_sethook(g_lua.getLuaState(), nullptr, 0, 0);
-    EXPECT_EQ(g_hookedCalls, firstRaise);
+    lua_sethook(L, nullptr, 0, 0);
+    EXPECT_EQ(g_hookedCalls, 0);
     EXPECT_EQ(g_lua.getTotalObjectRefs(), objectsBefore) << "no object block was pushed";
+    EXPECT_EQ(lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0), scriptBytes);
+    lua_gc(L, LUA_GCRESTART, 0);
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// A class's answer that an event has no handler holds only until a script gives one: to the class,
+// a base class, the getters, or the object's own fields.
+TEST_F(LuaEvents, HandlersGivenAfterTheObjectWasMadeAreFound)
+{
+    auto button = std::make_shared<EventButton>();
+    push_luavalue(button);
+    g_lua.setGlobal("button");
+    const auto raise = [&](const std::string& name) {
+        const int rets = button->luaCallLuaField(name);
+        if (rets > 0)
+            g_lua.pop(rets);
+        return rets;
+    };
+    struct Case
+    {
+        const char* event;
+        const char* script;
+        const char* mark;
+    };
+    // The last one replaces the get event of the class with one of the script's.
+    const Case cases[] = {
+        {"onA", "function EventButton:onA() mark('a') end", "a"},
+        {"onB", "function EventWidget:onB() mark('b') end", "b"},
+        {"onC", "function LuaObject:onC() mark('c') end", "c"},
+        {"onD", "function EventWidget_fieldmethods.get_onD() return function() mark('d') end end", "d"},
+        {"addWidget", "button.addWidget = function() mark('e') end", "e"},
+        {"onG", "EventButton_mt.__index = function(_, key) "
+                "if key == 'onG' then return function() mark('g') end end end",
+         "g"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        run("calls = ''", 0);
+        EXPECT_EQ(raise(c.event), -1);
+        run(c.script, 0);
+        EXPECT_GE(raise(c.event), 0);
+        EXPECT_EQ(eval("calls"), c.mark);
+    }
+
+    // A class table whose reads the script answers is looked up the ordinary way.
+    run("calls = '' setmetatable(EventWidget, { __index = function(_, key) "
+        "if key == 'onF' then return function() mark('f') end end end })",
+        0);
+    const int rets = m_widget->luaCallLuaField("onF");
+    EXPECT_GE(rets, 0);
+    g_lua.pop(rets);
+    EXPECT_EQ(eval("calls"), "f");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// A handler that goes away is not called any more, and one stored again is found again.
+TEST_F(LuaEvents, HandlersTakenAwayAndGivenBackAreFollowed)
+{
+    run("function EventWidget:onTick() mark('class') end", 0);
+    EXPECT_GE(m_widget->luaCallLuaField("onTick"), 0);
+    run("EventWidget.onTick = nil", 0);
+    EXPECT_EQ(m_widget->luaCallLuaField("onTick"), -1);
+    run("function EventWidget:onTick() mark('again') end", 0);
+    EXPECT_GE(m_widget->luaCallLuaField("onTick"), 0);
+
+    run("widget.addItem = function() mark('field') end", 0);
+    EXPECT_GE(m_widget->luaCallLuaField("addItem"), 0);
+    run("widget.addItem = nil", 0);
+    EXPECT_EQ(m_widget->luaCallLuaField("addItem"), -1);
+    EXPECT_EQ(eval("calls"), "classagainfield");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// Only the raising object caches a missing handler: another object of the class made earlier
+// that never raised the event finds the handler the class gained since.
+TEST_F(LuaEvents, AnotherObjectsCachedAbsenceHidesNothing)
+{
+    auto other = std::make_shared<EventWidget>();
+    m_widget->callLuaField("onOpen");
+    EXPECT_EQ(m_widget->getHandlerState("onOpen"), 0);
+    run("function EventWidget:onOpen() mark('open') end", 0);
+    other->callLuaField("onOpen");
+    m_widget->callLuaField("onOpen");
+    EXPECT_EQ(eval("calls"), "open");
+    EXPECT_EQ(other->getHandlerState("onOpen"), 1);
 }
 
 TEST_F(LuaEvents, ListenerTableStopsAtTheFirstTrueAnswer)
