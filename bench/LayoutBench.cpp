@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,36 @@ void runFloor(benchmark::State& state, Scene& scene, const UILayoutPtr& layout)
     state.SetItemsProcessed(state.iterations() * kChildren);
 }
 
+// A pass beside its floor in one run: each iteration the floor moves every child back to where
+// the other padding would put it, then the pass moves it to where this padding puts it; the
+// ratio of the two times is printed beside its goal.
+void runBeside(benchmark::State& state, Scene& scene, const UILayoutPtr& layout, double goal)
+{
+    scene.recordRectangles(layout);
+    const std::vector<Rect>& away = scene.rects[0];
+    double passSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        layout->disableUpdates();
+        auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < scene.children.size(); ++i)
+            benchmark::DoNotOptimize(scene.children[i]->setRect(away[i]));
+        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        layout->enableUpdates();
+        state.PauseTiming();
+        g_dispatcher.poll();
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        layout->update();
+        passSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        g_dispatcher.poll();
+        state.ResumeTiming();
+    }
+    state.counters["ratio"] = passSeconds / floorSeconds;
+    state.counters["goal"] = goal;
+}
+
 // 20 chains of 50 widgets: each chain's head hangs below the previous head, each link right of
 // the widget before it; the pass meets links before the widgets they hang on.
 std::shared_ptr<UIAnchorLayout> buildAnchorChains(Scene& scene)
@@ -156,6 +187,12 @@ void BM_AnchorFloor(benchmark::State& state)
     runFloor(state, scene, buildAnchorChains(scene));
 }
 
+void BM_AnchorPassBesideFloor(benchmark::State& state)
+{
+    Scene scene;
+    runBeside(state, scene, buildAnchorChains(scene), 1.5);
+}
+
 void BM_VerticalPass(benchmark::State& state)
 {
     Scene scene;
@@ -172,5 +209,6 @@ void BM_VerticalFloor(benchmark::State& state)
 
 BENCHMARK(BM_AnchorPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnchorFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnchorPassBesideFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerticalPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerticalFloor)->Unit(benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -127,30 +128,68 @@ void BM_UiCreate1000RowListFromStyles(benchmark::State& state)
 }
 BENCHMARK(BM_UiCreate1000RowListFromStyles)->Unit(benchmark::kMillisecond);
 
+// The style nodes of a row, its labels and the instance a list asks for.
+struct RowNodes
+{
+    QMMLNodePtr row = g_ui.getStyle("Row");
+    QMMLNodePtr label = g_ui.getStyle("Label");
+    QMMLNodePtr instance = QMMLNode::create("Row");
+};
+
+void cloneAndMergeRows(const RowNodes& nodes)
+{
+    for (int i = 0; i < 1000; ++i) {
+        const QMMLNodePtr rowNode = nodes.row->clone();
+        rowNode->merge(nodes.instance);
+        for (const QMMLNodePtr& child : rowNode->children()) {
+            if (child->isUnique())
+                continue;
+            const QMMLNodePtr labelNode = nodes.label->clone();
+            labelNode->merge(child);
+            benchmark::DoNotOptimize(labelNode);
+        }
+        benchmark::DoNotOptimize(rowNode);
+    }
+}
+
 // The floor: the style copies and merges the same rows cost without any widget.
 void BM_UiStyleCloneAndMerge1000Rows(benchmark::State& state)
 {
     UiSession session;
     importRowStyles();
-    const QMMLNodePtr row = g_ui.getStyle("Row");
-    const QMMLNodePtr label = g_ui.getStyle("Label");
-    const QMMLNodePtr instance = QMMLNode::create("Row");
-    for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) {
-            const QMMLNodePtr rowNode = row->clone();
-            rowNode->merge(instance);
-            for (const QMMLNodePtr& child : rowNode->children()) {
-                if (child->isUnique())
-                    continue;
-                const QMMLNodePtr labelNode = label->clone();
-                labelNode->merge(child);
-                benchmark::DoNotOptimize(labelNode);
-            }
-            benchmark::DoNotOptimize(rowNode);
-        }
-    }
+    const RowNodes nodes;
+    for (auto _ : state)
+        cloneAndMergeRows(nodes);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_UiStyleCloneAndMerge1000Rows)->Unit(benchmark::kMillisecond);
+
+// The list beside its floor in one run, one of each per iteration; the ratio is printed beside
+// its goal.
+void BM_UiCreate1000RowsBesideCloneAndMerge(benchmark::State& state)
+{
+    UiSession session;
+    importRowStyles();
+    const RowNodes nodes;
+    double createSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const UIWidgetPtr list = UIWidget::create();
+        for (int i = 0; i < 1000; ++i)
+            benchmark::DoNotOptimize(g_ui.createWidget("Row", list));
+        createSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        list->destroy();
+        g_dispatcher.poll();
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        cloneAndMergeRows(nodes);
+        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ratio"] = createSeconds / floorSeconds;
+    state.counters["goal"] = 3.0;
+}
+BENCHMARK(BM_UiCreate1000RowsBesideCloneAndMerge)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -132,7 +133,7 @@ Rect searchedRect(int i)
 }
 const Point searchedPoint(1, 1);
 
-void WidgetRecursiveGetChildByPos(benchmark::State& state)
+const UIWidgetPtr& searchedRoot()
 {
     setUpWidgets();
     static UIWidgetPtr root;
@@ -146,6 +147,28 @@ void WidgetRecursiveGetChildByPos(benchmark::State& state)
         }
         g_dispatcher.poll();
     }
+    return root;
+}
+
+std::vector<Rect> searchedRects()
+{
+    std::vector<Rect> rects;
+    for (int i = 0; i < SearchedWidgets; ++i)
+        rects.push_back(searchedRect(i));
+    return rects;
+}
+
+int searchRectangles(const std::vector<Rect>& rects)
+{
+    for (int i = SearchedWidgets - 1; i >= 0; --i)
+        if (rects[size_t(i)].contains(searchedPoint))
+            return i;
+    return -1;
+}
+
+void WidgetRecursiveGetChildByPos(benchmark::State& state)
+{
+    const UIWidgetPtr& root = searchedRoot();
     for (auto _ : state)
         benchmark::DoNotOptimize(root->recursiveGetChildByPos(searchedPoint, false));
     state.SetItemsProcessed(state.iterations() * SearchedWidgets);
@@ -154,20 +177,35 @@ BENCHMARK(WidgetRecursiveGetChildByPos)->Unit(benchmark::kMicrosecond);
 
 void RectangleLoopGetByPos(benchmark::State& state)
 {
-    std::vector<Rect> rects;
-    for (int i = 0; i < SearchedWidgets; ++i)
-        rects.push_back(searchedRect(i));
-    for (auto _ : state) {
-        int found = -1;
-        for (int i = SearchedWidgets - 1; i >= 0; --i)
-            if (rects[size_t(i)].contains(searchedPoint)) {
-                found = i;
-                break;
-            }
-        benchmark::DoNotOptimize(found);
-    }
+    const std::vector<Rect> rects = searchedRects();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(searchRectangles(rects));
     state.SetItemsProcessed(state.iterations() * SearchedWidgets);
 }
 BENCHMARK(RectangleLoopGetByPos)->Unit(benchmark::kMicrosecond);
+
+// The search beside the rectangle loop in one run, a batch of each per iteration; the ratio is
+// printed beside its goal.
+void PositionSearchBesideRectangleLoop(benchmark::State& state)
+{
+    constexpr int Batch = 16;
+    const UIWidgetPtr& root = searchedRoot();
+    const std::vector<Rect> rects = searchedRects();
+    double searchSeconds = 0;
+    double loopSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < Batch; ++i)
+            benchmark::DoNotOptimize(root->recursiveGetChildByPos(searchedPoint, false));
+        searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < Batch; ++i)
+            benchmark::DoNotOptimize(searchRectangles(rects));
+        loopSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ratio"] = searchSeconds / loopSeconds;
+    state.counters["goal"] = 2.0;
+}
+BENCHMARK(PositionSearchBesideRectangleLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace
