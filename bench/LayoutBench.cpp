@@ -1,3 +1,4 @@
+#include "bench/ThreadCpuClock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIAnchorLayout.h"
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -118,21 +118,23 @@ void runBeside(benchmark::State& state, Scene& scene, const UILayoutPtr& layout,
     double floorSeconds = 0;
     for (auto _ : state) {
         layout->disableUpdates();
-        auto start = std::chrono::steady_clock::now();
+        double start = threadCpuSeconds();
         for (size_t i = 0; i < scene.children.size(); ++i)
             benchmark::DoNotOptimize(scene.children[i]->setRect(away[i]));
-        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        floorSeconds += threadCpuSeconds() - start;
         layout->enableUpdates();
         state.PauseTiming();
         g_dispatcher.poll();
         state.ResumeTiming();
-        start = std::chrono::steady_clock::now();
+        start = threadCpuSeconds();
         layout->update();
-        passSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        passSeconds += threadCpuSeconds() - start;
         state.PauseTiming();
         g_dispatcher.poll();
         state.ResumeTiming();
     }
+    state.counters["pass_us"] = passSeconds * 1e6 / double(state.iterations());
+    state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
     state.counters["ratio"] = passSeconds / floorSeconds;
     state.counters["goal"] = goal;
 }

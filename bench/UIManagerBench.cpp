@@ -1,5 +1,6 @@
 #include "engine/ui/UIManager.h"
 
+#include "bench/ThreadCpuClock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/InputEvent.h"
 #include "engine/resources/QMMLDocument.h"
@@ -10,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <sstream>
 
 namespace {
@@ -174,19 +174,21 @@ void BM_UiCreate1000RowsBesideCloneAndMerge(benchmark::State& state)
     double createSeconds = 0;
     double floorSeconds = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = threadCpuSeconds();
         const UIWidgetPtr list = UIWidget::create();
         for (int i = 0; i < 1000; ++i)
             benchmark::DoNotOptimize(g_ui.createWidget("Row", list));
-        createSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        createSeconds += threadCpuSeconds() - start;
         state.PauseTiming();
         list->destroy();
         g_dispatcher.poll();
         state.ResumeTiming();
-        start = std::chrono::steady_clock::now();
+        start = threadCpuSeconds();
         cloneAndMergeRows(nodes);
-        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        floorSeconds += threadCpuSeconds() - start;
     }
+    state.counters["list_ms"] = createSeconds * 1e3 / double(state.iterations());
+    state.counters["floor_ms"] = floorSeconds * 1e3 / double(state.iterations());
     state.counters["ratio"] = createSeconds / floorSeconds;
     state.counters["goal"] = 3.0;
 }

@@ -8,6 +8,7 @@
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchGraphics.h"
+#include "bench/ThreadCpuClock.h"
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
@@ -21,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -194,15 +194,17 @@ void PositionSearchBesideRectangleLoop(benchmark::State& state)
     double searchSeconds = 0;
     double loopSeconds = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = threadCpuSeconds();
         for (int i = 0; i < Batch; ++i)
             benchmark::DoNotOptimize(root->recursiveGetChildByPos(searchedPoint, false));
-        searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
+        searchSeconds += threadCpuSeconds() - start;
+        start = threadCpuSeconds();
         for (int i = 0; i < Batch; ++i)
             benchmark::DoNotOptimize(searchRectangles(rects));
-        loopSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        loopSeconds += threadCpuSeconds() - start;
     }
+    state.counters["search_us"] = searchSeconds * 1e6 / double(state.iterations() * Batch);
+    state.counters["loop_us"] = loopSeconds * 1e6 / double(state.iterations() * Batch);
     state.counters["ratio"] = searchSeconds / loopSeconds;
     state.counters["goal"] = 2.0;
 }
