@@ -196,6 +196,9 @@ public:
     void computeHtmlTextIntrinsicSize();
     const Size& getHtmlTextSize() const { return m_htmlTextSize; }
     void setTextOnlyUpperCase(bool onlyUpperCase);
+    // The "inherit-text" key of an HTML widget: its node's text becomes the widget's own text and
+    // the child widgets go; a leading binding expression is offered to the script first.
+    void inheritHtmlText();
 
     // Image and icon. A Base64 source is PNG or APNG data, not a file name; data that does not
     // decode throws InvalidBase64Image and changes nothing.

@@ -359,6 +359,11 @@ const UIStyleKeyTable& UIWidget::textStyleKeys()
     static const UIStyleKeyTable table = [] {
         UIStyleKeyTable keys;
         keys.add("text", [](UIWidget& w, const QMMLNodePtr& n) { return w.setText(n->value<std::string>()), true; });
+        keys.add("inherit-text", [](UIWidget& w, const QMMLNodePtr& n) {
+            if (n->value<bool>())
+                w.inheritHtmlText();
+            return true;
+        });
         keys.add("text-align", [](UIWidget& w, const QMMLNodePtr& n) {
             return w.setTextAlign(Fw::translateAlignment(n->value<std::string>())), true;
         });

@@ -7,6 +7,7 @@
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/SelectorQuery.h"
+#include "engine/script/LuaEvents.h"
 #include "engine/ui/UIWidgetSeams.h"
 
 #include <fmt/format.h>
@@ -48,6 +49,21 @@ void UIWidget::ensureUniqueId()
         if (const std::optional<std::string> module = seams().htmlDocumentModule(m_htmlDocumentId))
             g_logger.warning(fmt::format(fmt::runtime(DuplicateHtmlId), *module, id, m_htmlId));
     }
+}
+
+void UIWidget::inheritHtmlText()
+{
+    if (!m_htmlNode)
+        return;
+    const HtmlNodePtr node = m_htmlNode;
+    const std::string text = node->textContent();
+    if (!node->children.empty() && node->children.front()->type == HtmlNode::Type::Text &&
+        node->children.front()->isExpression && seams().htmlDocumentModule) {
+        if (const std::optional<std::string> module = seams().htmlDocumentModule(m_htmlDocumentId))
+            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, *module, node->toString(true));
+    }
+    setText(text, false);
+    destroyChildren();
 }
 
 UIWidgetPtr UIWidget::querySelector(const std::string& selector)

@@ -252,3 +252,31 @@ TEST_F(HtmlManagerTest, TheScriptTableReachesTheManager)
 }
 
 } // namespace
+
+namespace {
+
+// "inherit-text" takes the node's text as the widget's own; a leading expression goes to the script
+// with the document's module first.
+TEST_F(HtmlManagerTest, InheritTextTakesTheNodesText)
+{
+    module("doc.html", "<html><div><p id='bound' style='inherit-text: true'>{{name}}</p>"
+                       "<p id='plain' style='inherit-text: true'>plain <b>words</b></p></div></html>");
+    const uint32_t id = load("doc.html", parent);
+    const UIWidgetPtr top = g_html.getRootWidget(id);
+    ASSERT_NE(top, nullptr);
+    const UIWidgetPtr bound = top->querySelector("#bound");
+    const UIWidgetPtr plain = top->querySelector("#plain");
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(bound->getText(), "name");
+    EXPECT_EQ(plain->getText(), "plain words");
+    EXPECT_EQ(bound->getChildCount(), 0);
+    EXPECT_EQ(plain->getChildCount(), 0);
+    const std::vector<std::string> offers = takeCalls("__applyOrBindHtmlAttribute | bound | *text");
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers.front(), "__applyOrBindHtmlAttribute | bound | *text | name | false | testmod | "
+                              "<p id=\"bound\" style=\"inherit-text: true\">{{name}}</p>");
+    EXPECT_TRUE(takeCalls("__applyOrBindHtmlAttribute | plain | *text").empty());
+}
+
+} // namespace
