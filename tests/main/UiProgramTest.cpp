@@ -267,3 +267,39 @@ TEST(UiProgram, ALabelsGlyphsShowInTheScreenshot)
     EXPECT_GT(lit, 10);
     EXPECT_EQ(child.waitForExit(), 0) << child.output();
 }
+
+// A module's HTML document of styled blocks, loaded by the start script, shows each block's colour
+// at the place the HTML layout gives it, and the program leaves through the whole tear-down.
+TEST(UiProgram, AnHtmlDocumentsBlocksShowInTheScreenshot)
+{
+    testing_support::TempDir dir;
+    dir.write("html.qmui", "UIHTML < UIWidget\n");
+    dir.write("modules/blocks/blocks.html",
+              "<style>#blocks { width: 100px; height: 100px; } .block { display: block; width: 40px; height: 30px; }</style>"
+              "<html><div id='blocks'><div class='block' style='background-color: #ff0000'></div>"
+              "<div class='block' style='background-color: #00ff00'></div></div></html>");
+    dir.write("init.lua", std::string(SayFunction) +
+                              "g_resources.setWriteDir(g_resources.getWorkDir())\n"
+                              "g_ui.importStyle('/html.qmui')\n"
+                              "local id = g_html.load('blocks', 'blocks.html', nil)\n"
+                              "say('loaded ' .. id .. ' ' .. g_html.getRootWidget(id):getId())\n"
+                              "local frames = 0\n"
+                              "function g_app.onFps()\n"
+                              "  frames = frames + 1\n"
+                              "  if frames == 1 then g_app.doScreenshot('shot.png') say('shot') end\n"
+                              "  if frames == 2 then g_app.exit() end\n"
+                              "end\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    ASSERT_TRUE(child.waitForOutput("shot\n")) << child.output();
+    EXPECT_NE(child.output().find("loaded 1 blocks\n"), std::string::npos) << child.output();
+    const Rgba shot = decodePng(readScreenshot(dir));
+    ASSERT_GT(shot.width, 100);
+    // The blocks stack in the flow: red at the top-left, green right below it.
+    EXPECT_EQ(shot.at(20, 15), 0xff0000ffu);
+    EXPECT_EQ(shot.at(38, 28), 0xff0000ffu);
+    EXPECT_EQ(shot.at(20, 45), 0x00ff00ffu);
+    EXPECT_EQ(shot.at(38, 58), 0x00ff00ffu);
+    EXPECT_NE(shot.at(60, 15), 0xff0000ffu);
+    EXPECT_NE(shot.at(20, 75), 0x00ff00ffu);
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+}
