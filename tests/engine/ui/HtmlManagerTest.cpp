@@ -280,3 +280,22 @@ TEST_F(HtmlManagerTest, InheritTextTakesTheNodesText)
 }
 
 } // namespace
+
+namespace {
+
+// Global sheets apply before the document's: the document wins unless the global value is important.
+// The global list lives as long as the process, so its selector matches nothing in other tests.
+TEST_F(HtmlManagerTest, GlobalSheetsComeFirst)
+{
+    write("global.css", ".globalonly { color: #ff0000 !important; background-color: #ff0000 }");
+    g_html.addGlobalStyle("/global.css");
+    EXPECT_THROW(g_html.addGlobalStyle("/absent.css"), std::exception);
+    module("doc.html", "<style>.globalonly { color: #00ff00; background-color: #00ff00 }</style>"
+                       "<html><div class='globalonly'></div></html>");
+    const UIWidgetPtr top = g_html.getRootWidget(load("doc.html", parent));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->getColor(), Color(255, 0, 0));
+    EXPECT_EQ(top->getBackgroundColor(), Color(0, 255, 0));
+}
+
+} // namespace
