@@ -28,6 +28,15 @@ inline void writeGameSetup(const testing_support::TempDir& dir)
 // Prepended to test scripts: writes one line to standard output at once, whatever the log level.
 constexpr const char* SayFunction = "local function say(text) io.stdout:write(text, '\\n') io.stdout:flush() end\n";
 
+// Appended to a start script after SayFunction: the first frame writes "shot.png" into the write
+// directory and says "shot", the second leaves the program.
+constexpr const char* ScreenshotThenExit = "local frames = 0\n"
+                                           "function g_app.onFps()\n"
+                                           "  frames = frames + 1\n"
+                                           "  if frames == 1 then g_app.doScreenshot('shot.png') say('shot') end\n"
+                                           "  if frames == 2 then g_app.exit() end\n"
+                                           "end\n";
+
 // How many times `what` stands in `text`, without overlap.
 inline size_t count(const std::string& text, const std::string& what)
 {

@@ -238,13 +238,8 @@ TEST(UiProgram, ALabelsGlyphsShowInTheScreenshot)
                                 "    size: 60 20\n");
     dir.write("game/game.lua", std::string(SayFunction) +
                                    "g_fonts.importFont('/game/label')\n"
-                                   "g_ui.displayUI('/game/game')\n"
-                                   "local frames = 0\n"
-                                   "function g_app.onFps()\n"
-                                   "  frames = frames + 1\n"
-                                   "  if frames == 1 then g_app.doScreenshot('shot.png') say('shot') end\n"
-                                   "  if frames == 2 then g_app.exit() end\n"
-                                   "end\n");
+                                   "g_ui.displayUI('/game/game')\n" +
+                                   ScreenshotThenExit);
     testing_support::SpawnedProcess child(programPath(), {}, dir.path());
     ASSERT_TRUE(child.waitForOutput("shot\n")) << child.output();
     const std::string png = readScreenshot(dir);
@@ -282,13 +277,8 @@ TEST(UiProgram, AnHtmlDocumentsBlocksShowInTheScreenshot)
                               "g_resources.setWriteDir(g_resources.getWorkDir())\n"
                               "g_ui.importStyle('/html.qmui')\n"
                               "local id = g_html.load('blocks', 'blocks.html', nil)\n"
-                              "say('loaded ' .. id .. ' ' .. g_html.getRootWidget(id):getId())\n"
-                              "local frames = 0\n"
-                              "function g_app.onFps()\n"
-                              "  frames = frames + 1\n"
-                              "  if frames == 1 then g_app.doScreenshot('shot.png') say('shot') end\n"
-                              "  if frames == 2 then g_app.exit() end\n"
-                              "end\n");
+                              "say('loaded ' .. id .. ' ' .. g_html.getRootWidget(id):getId())\n" +
+                              ScreenshotThenExit);
     testing_support::SpawnedProcess child(programPath(), {}, dir.path());
     ASSERT_TRUE(child.waitForOutput("shot\n")) << child.output();
     EXPECT_NE(child.output().find("loaded 1 blocks\n"), std::string::npos) << child.output();
