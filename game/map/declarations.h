@@ -4,5 +4,13 @@
 #include <memory>
 
 class LightView;
+class Map;
+class MapFloor;
+class TileBlock;
+class Tile;
+class Minimap;
+class MapView;
 
 using LightViewPtr = std::shared_ptr<LightView>;
+using TilePtr = std::shared_ptr<Tile>;
+using MapViewPtr = std::shared_ptr<MapView>;
