@@ -311,7 +311,7 @@ void DrawPool::setBlendEquation(uint32_t equation, bool onlyOnce)
 void DrawPool::setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce, const Action& action)
 {
     PoolState& state = currentState();
-    PainterShaderProgram* replaceColor = g_painter ? g_painter->getReplaceColorShader() : nullptr;
+    PainterShaderProgram* replaceColor = g_painter ? g_painter->getReplaceColorShader().get() : nullptr;
     if (state.shaderProgram && state.shaderProgram == replaceColor)
         return;
     if (program) {

@@ -56,7 +56,8 @@ public:
     uint32_t getTextureId() const { return m_textureId; }
     bool getAlphaWriting() const { return m_alphaWriting; }
     PainterShaderProgram* getShaderProgram() const { return m_shaderProgram; }
-    PainterShaderProgram* getReplaceColorShader() const { return m_replaceColorProgram.get(); }
+    // Shared, so that a draw pool's preparation can make it the shader of the following draws.
+    const PainterShaderProgramPtr& getReplaceColorShader() const { return m_replaceColorProgram; }
     PainterShaderProgram* getTexturedProgram() const { return m_texturedProgram.get(); }
     PainterShaderProgram* getSolidColorProgram() const { return m_solidColorProgram.get(); }
     PainterShaderProgram* getLineProgram() const { return m_lineProgram.get(); }
@@ -80,7 +81,7 @@ private:
     PainterShaderProgram* m_drawProgram = nullptr;
     std::shared_ptr<PainterShaderProgram> m_texturedProgram;
     std::shared_ptr<PainterShaderProgram> m_solidColorProgram;
-    std::shared_ptr<PainterShaderProgram> m_replaceColorProgram;
+    PainterShaderProgramPtr m_replaceColorProgram;
     std::shared_ptr<PainterShaderProgram> m_lineProgram;
 };
 

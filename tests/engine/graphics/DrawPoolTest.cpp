@@ -4,6 +4,7 @@
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Painter.h"
+#include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Texture.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 
@@ -314,6 +315,36 @@ TEST_F(X11DrawPool, TransformsAndScaleApplyToLaterRequests)
     expectNear(pixelAt(7, 7), {0, 255, 0, 255});
     expectNear(pixelAt(9, 9), {0, 0, 0, 255});
     expectNear(pixelAt(42, 2), {0, 0, 255, 255});
+}
+
+// The painter's replace-colour program handed to a pool paints the texture's opaque texels in the
+// draw colour and leaves the transparent ones out; while it is the pool's shader another program
+// does not displace it, and after the reset the texture draws in its own colours again.
+TEST_F(X11DrawPool, TheReplaceColourProgramPaintsTheSilhouetteInTheDrawColour)
+{
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 64; ++i)
+        pixels.insert(pixels.end(), {10, 20, 30, uint8_t(i % 8 < 4 ? 255 : 0)});
+    const auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(8, 8), 4, pixels.data()), false, false);
+    const auto other = std::make_shared<PainterShaderProgram>(false);
+    PainterShaderProgram* during = nullptr;
+    PainterShaderProgram* after = nullptr;
+    prepare(DrawPoolType::Foreground, [&] {
+        g_drawPool.setShaderProgram(g_painter->getReplaceColorShader());
+        g_drawPool.setShaderProgram(other);
+        during = g_drawPool.current()->getShaderProgram();
+        g_drawPool.addTexturedRect(Rect(0, 0, 8, 8), texture, Rect(0, 0, 8, 8), Color(255, 255, 0));
+        g_drawPool.resetShaderProgram();
+        after = g_drawPool.current()->getShaderProgram();
+        g_drawPool.addTexturedRect(Rect(20, 0, 8, 8), texture, Rect(0, 0, 8, 8));
+    });
+    g_drawPool.draw();
+    EXPECT_EQ(during, g_painter->getReplaceColorShader().get());
+    EXPECT_EQ(after, nullptr);
+    expectNear(pixelAt(1, 1), {255, 255, 0, 255});
+    expectNear(pixelAt(6, 1), {0, 0, 0, 255});
+    expectNear(pixelAt(21, 1), {10, 20, 30, 255});
+    expectNear(pixelAt(26, 1), {0, 0, 0, 255});
 }
 
 // Several threads fill their own pools over and over while the main thread draws; meant for the

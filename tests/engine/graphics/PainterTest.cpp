@@ -63,7 +63,7 @@ void expectNear(const Rgba& actual, const Rgba& expected)
 TEST_F(X11Painter, BuiltInProgramsLink)
 {
     for (PainterShaderProgram* program : {g_painter->getTexturedProgram(), g_painter->getSolidColorProgram(),
-                                          g_painter->getReplaceColorShader(), g_painter->getLineProgram()}) {
+                                          g_painter->getReplaceColorShader().get(), g_painter->getLineProgram()}) {
         EXPECT_TRUE(program->isLinked());
         EXPECT_NE(program->getHash(), 0u);
     }
@@ -334,7 +334,7 @@ TEST_F(X11Painter, ReplaceColorProgramPaintsTheSilhouette)
     Texture texture(std::make_shared<Image>(Size(2, 1), 4, pixels.data()), false, false);
     texture.create();
     g_painter->setTexture(&texture);
-    g_painter->setShaderProgram(g_painter->getReplaceColorShader());
+    g_painter->setShaderProgram(g_painter->getReplaceColorShader().get());
     g_painter->setColor(Color(255, 255, 0));
     g_painter->setAlphaWriting(true);
     g_painter->setCompositionMode(CompositionMode::Replace);
