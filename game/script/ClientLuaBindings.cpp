@@ -5,6 +5,7 @@
 #include "game/session/Client.h"
 
 #include "game/script/GameLuaValues.h"
+#include "game/script/LuaRegistration.h"
 
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
@@ -175,8 +176,10 @@ void Client::registerLuaFunctions()
     registerSpriteManager();
     registerSpriteAppearances();
     registerGameConfig();
+    registerLuaAttachedEffectManager();
 
     registerGlobalFunctions();
 
     registerThingType();
+    registerLuaAttachedEffect();
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+// The registration steps of the game's script API that live beside the classes they publish, one
+// binding file per class family; Client::registerLuaFunctions calls them in the order scripts see
+// the tables and classes created.
+
+// The "g_attachedEffects" singleton table.
+void registerLuaAttachedEffectManager();
+// The "AttachedEffect" class.
+void registerLuaAttachedEffect();
