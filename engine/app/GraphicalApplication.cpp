@@ -126,6 +126,8 @@ void GraphicalApplication::handleInputEvent(const InputEvent& event)
 {
     m_onInputEvent = true;
     g_ui.inputEvent(event);
+    for (const PlatformWindow::OnInputEventCallback& listener : g_window.getInputListeners())
+        listener(event);
     m_onInputEvent = false;
 }
 

@@ -111,6 +111,11 @@ public:
     void setCloseHandler(OnCloseCallback onClose) { m_onClose = std::move(onClose); }
     void setResizeHandler(OnResizeCallback onResize) { m_onResize = std::move(onResize); }
     void setInputHandler(OnInputEventCallback onInputEvent) { m_onInputEvent = std::move(onInputEvent); }
+    // Listeners that see every input event the application handles, after the UI, in the order
+    // they were added, on the thread that handles input (the logic thread while the loops run).
+    // They are added on the main thread at start-up, before the loops.
+    void addInputListener(OnInputEventCallback listener) { m_inputListeners.push_back(std::move(listener)); }
+    const std::vector<OnInputEventCallback>& getInputListeners() const { return m_inputListeners; }
 
 protected:
     // Key procedures of the main thread, called by the concrete window's poll.
@@ -176,6 +181,7 @@ private:
     OnCloseCallback m_onClose;
     OnResizeCallback m_onResize;
     OnInputEventCallback m_onInputEvent;
+    std::vector<OnInputEventCallback> m_inputListeners;
 };
 
 extern PlatformWindow& g_window;
