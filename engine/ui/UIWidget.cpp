@@ -663,7 +663,7 @@ void UIWidget::setChecked(bool checked)
 
 void UIWidget::addOnDestroyCallback(const std::string& name, std::function<void()> callback)
 {
-    m_onDestroyCallbacks[name] = std::move(callback);
+    m_onDestroyCallbacks.try_emplace(name, std::move(callback));
 }
 
 void UIWidget::removeOnDestroyCallback(const std::string& name)

@@ -112,7 +112,8 @@ public:
     void setEnabled(bool enabled);
     void setOn(bool on);
     void setChecked(bool checked);
-    // Callbacks run once when the widget is destroyed, stored under a name.
+    // Callbacks run once when the widget is destroyed, stored under a name; a name already in use
+    // keeps its first callback.
     void addOnDestroyCallback(const std::string& name, std::function<void()> callback);
     void removeOnDestroyCallback(const std::string& name);
 

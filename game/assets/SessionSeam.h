@@ -3,13 +3,15 @@
 #include "game/assets/GameConst.h"
 #include "game/assets/declarations.h"
 
+#include "engine/ui/declarations.h"
+
 #include <cstdint>
 
 // What the assets, world objects and the map read of the game session: versions, feature switches,
-// the server beat, ping and walking limits, the local player, the open containers and whether a game
-// action is possible. The game session implements it and installs itself at start-up (main thread,
-// before the loops); until then, and after install(nullptr), the answers are the session's start
-// values. Read on the logic thread and by the draw-pool jobs.
+// the server beat, ping and walking limits, the local player, the open containers, the game map
+// widget and whether a game action is possible. The game session implements it and installs itself
+// at start-up (main thread, before the loops); until then, and after install(nullptr), the answers
+// are the session's start values. Read on the logic thread and by the draw-pool jobs.
 class SessionSeam
 {
 public:
@@ -24,7 +26,12 @@ public:
     virtual int64_t getPing() const { return -1; }
     virtual uint8_t getWalkMaxSteps() const { return 1; }
     virtual LocalPlayerPtr getLocalPlayer() const { return nullptr; }
-    virtual ContainerPtr getContainer(int id) { return nullptr; }
+    // The open container with the id, or none. A look-up only: an id that is not open is not entered
+    // in the session's container table.
+    virtual ContainerPtr getContainer(int id) const { return nullptr; }
+    // The game map widget ("gameMapPanel") that widgets attached to map objects become children of;
+    // none until the game session knows it.
+    virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
     virtual bool canPerformGameAction() const { return false; }
 
     // The appearances catalogue and the sprite sheets are in use.

@@ -345,6 +345,8 @@ TEST_F(WidgetTree, DestroyRunsDescendantsFirstAndEachCallbackOnce)
     int buttonCallbacks = 0;
     panel->addOnDestroyCallback("attached", [&] { ++panelCallbacks; });
     button->addOnDestroyCallback("attached", [&] { ++buttonCallbacks; });
+    // A second callback under a name in use is refused: the first one stays.
+    button->addOnDestroyCallback("attached", [&] { buttonCallbacks += 1000; });
     button->addOnDestroyCallback("removed", [&] { buttonCallbacks += 100; });
     button->removeOnDestroyCallback("removed");
 
