@@ -19,6 +19,7 @@
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/assets/ThingTypeSweep.h"
+#include "game/map/Minimap.h"
 #include "game/session/Client.h"
 
 #include <physfs.h>
@@ -108,7 +109,8 @@ int main(int argc, char** argv)
 
     Client::registerLuaFunctions();
     g_gameConfig.init();
-    // The map, minimap and game state are prepared here as those parts are built.
+    // The map is prepared here, before the minimap, and the game state after it, as those parts are built.
+    g_minimap.init();
     ShaderProgram::release();
     g_things.init();
     static ThingTypeSweep thingTypeSweep;
@@ -126,7 +128,8 @@ int main(int argc, char** argv)
     g_app.run();
 
     g_app.deinit();
-    // The game client, game state, map and minimap are released here as they are built.
+    // The game client, game state and map are released here, before the minimap, as they are built.
+    g_minimap.clean();
     GarbageCollection::setThingTypeCatalogue(nullptr);
     g_things.terminate();
     g_sprites.terminate();

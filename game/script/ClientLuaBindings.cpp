@@ -1,6 +1,6 @@
 // The game script API that Client::registerLuaFunctions publishes, in the order scripts see it
 // created: the singleton tables, the global functions, then the classes (each after its base). The
-// tables of the map, minimap, game session, client and attached effects and the world and
+// tables of the map, game session, client and attached effects and the world and
 // widget classes join at their places as those parts are built.
 #include "game/session/Client.h"
 
@@ -175,6 +175,7 @@ void Client::registerLuaFunctions()
     registerThingTypeManager();
     registerSpriteManager();
     registerSpriteAppearances();
+    registerLuaMinimap();
     registerGameConfig();
     registerLuaAttachedEffectManager();
 
