@@ -33,6 +33,8 @@ public:
     // none until the game session knows it.
     virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
     virtual bool canPerformGameAction() const { return false; }
+    // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start.
+    virtual bool isTileThingLuaCallbackEnabled() const { return false; }
 
     // The appearances catalogue and the sprite sheets are in use.
     bool isUsingProtobuf() const { return getProtocolVersion() > 1280 && !getFeature(Qmr::GameFeature::HybridAssets); }

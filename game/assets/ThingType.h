@@ -206,6 +206,8 @@ public:
     Animator* getAnimator() const { return m_animator.get(); }
     Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
     uint64_t getFlags() const { return m_flags; }
+    // A worker-pool job is building this type's textures.
+    bool isTextureBuildQueued() const { return m_textureBuildQueued.load(std::memory_order_relaxed); }
 
     // The moving group's phase count when the type has that animator, else the total phase count.
     int getAnimationPhases() const;

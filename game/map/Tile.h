@@ -1,0 +1,208 @@
+#pragma once
+
+#include "game/world/AttachableObject.h"
+
+#include "engine/core/Color.h"
+#include "engine/core/Point.h"
+#include "game/assets/Position.h"
+#include "game/map/declarations.h"
+#include "game/world/declarations.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bits of a tile's flag word: what its stack holds, folded in as things arrive and rebuilt when
+// one leaves. Bits 6 to 8 are never set.
+enum class TileFlag : uint32_t
+{
+    FullGround = 1u << 0,
+    NotWalkable = 1u << 1,
+    NotPathable = 1u << 2,
+    OversizedThing = 1u << 3,
+    BlocksMissiles = 1u << 4,
+    DisplacedThing = 1u << 5,
+    LightSource = 1u << 9,
+    TallThing = 1u << 10,
+    WideThing = 1u << 11,
+    VeryTallThing = 1u << 12,
+    VeryWideThing = 1u << 13,
+    LargeItem = 1u << 14,
+    HookEast = 1u << 15,
+    HookSouth = 1u << 16,
+    Creature = 1u << 17,
+    CommonItem = 1u << 18,
+    TopItem = 1u << 19,
+    BottomItem = 1u << 20,
+    GroundBorder = 1u << 21,
+    LargeGroundBorder = 1u << 22,
+    Elevated = 1u << 23,
+    IgnoreLook = 1u << 24,
+    LyingCorpse = 1u << 25,
+};
+
+// How a tile is selected; scripts pass it as an integer.
+enum class TileSelectType : uint8_t
+{
+    None = 0,
+    Filtered = 1,
+    Unfiltered = 2,
+};
+
+// One square of the map: the ordered stack of things on a position (ground, borders, walls, items,
+// creatures), the creatures walking across it, a flag word summing up the stack, two cover caches
+// and the overlays scripts put on it (a countdown, a text, a fill colour). The map creates and owns
+// tiles; every change runs on the logic thread, while the draw-pool jobs and the split visible-tile
+// rebuild read them without a lock (the rebuild also writes drawTopAndCreatures and the caches).
+class Tile : public AttachableObject
+{
+public:
+    static constexpr std::string_view MaxTimerWarning = "Max tile timer value is 300000 (300s)!";
+    static constexpr int MaxTimerMs = 300000;
+
+    explicit Tile(const Position& position);
+    ~Tile() override;
+
+    LuaObjectPtr attachedObjectToLuaObject() override { return asLuaObject(); }
+    bool isTile() override { return true; }
+
+    // The stack. stackPos 255 or any negative value lets the tile choose by stack priority (-2 also
+    // after the things of the same priority); any other value is an index, the end at most.
+    // Effects join the tile's effect list instead of the stack.
+    void addThing(const ThingPtr& thing, int stackPos);
+    // False for a null thing or one the tile does not hold.
+    bool removeThing(const ThingPtr& thing);
+    // Forgets a creature whose step across this square ended.
+    void removeWalkingCreature(const CreaturePtr& creature);
+    // Removes every thing of the stack with its events; effects, walking creatures, overlays, the
+    // fill and attached effects stay.
+    void clean();
+
+    ThingPtr getThing(int stackPos) const;
+    // The index of that very object, -1 when absent.
+    int getThingStackPos(const ThingPtr& thing) const;
+    const std::vector<ThingPtr>& getThings() const { return m_things; }
+    int getThingCount() const { return static_cast<int>(m_things.size()); }
+    // No things; effects and walking creatures do not count.
+    bool isEmpty() const { return m_things.empty(); }
+    const Position& getPosition() const { return m_position; }
+    // The items of the stack in stack order.
+    std::vector<ItemPtr> getItems() const;
+    // The first thing when it is a ground, else null.
+    ItemPtr getGround() const;
+
+    // The creatures stepping across the square; the walking code lists them here.
+    std::vector<CreaturePtr>& getWalkingCreatures() { return m_walkingCreatures; }
+    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    // The effects playing on the square; null until the first one arrives.
+    const std::vector<EffectPtr>* getEffects() const { return m_effects.get(); }
+    bool hasEffects() const { return m_effects && !m_effects->empty(); }
+
+    // Folds one thing into the flag word and the count of elevated items.
+    void setThingFlag(const ThingPtr& thing);
+    uint32_t getFlags() const { return m_flags; }
+    bool hasFlag(TileFlag flag) const { return (m_flags & static_cast<uint32_t>(flag)) != 0; }
+
+    bool isPathable() const { return !hasFlag(TileFlag::NotPathable); }
+    bool isFullGround() const { return hasFlag(TileFlag::FullGround); }
+    bool isLookPossible() const { return !hasFlag(TileFlag::BlocksMissiles); }
+    bool hasCreatures() const { return hasFlag(TileFlag::Creature); }
+    bool hasElevation(int elevation = 1) const { return m_elevationCount >= elevation; }
+    uint8_t getElevationCount() const { return m_elevationCount; }
+    // The summed elevation of the elevated items, at most the game setup's "max-elevation".
+    uint8_t getDrawElevation() const { return m_drawElevation; }
+    int getFirstCreatureIndex() const { return m_firstCreatureIndex; }
+    int getLastCreatureIndex() const { return m_lastCreatureIndex; }
+
+    // The ground's speed: 100 without a ground, 0 for a ground without a type.
+    int getGroundSpeed() const;
+    // The minimap colour of the topmost coloured ground, border, wall or top thing; 255 for none.
+    uint8_t getMinimapColorByte() const;
+
+    // Action targets; null for an empty stack.
+    ThingPtr getTopThing() const;
+    ThingPtr getTopLookThing() const;
+    ThingPtr getTopMoveThing() const;
+    ThingPtr getTopUseThing() const;
+    ThingPtr getTopMultiUseThing() const;
+
+    // False without ground or with an unwalkable item; stacked creatures block unless ignored.
+    bool isWalkable(bool ignoreCreatures = false) const;
+    bool isFullyOpaque() const;
+    bool isClickable() const;
+    bool hasTopGround() const;
+    bool limitsFloorsView(bool isFreeView = false) const;
+    // Whether a floor above hides the tile while the view shows the floors from `firstFloor` down;
+    // both answers are cached per first floor until a reset.
+    bool isCovered(int8_t firstFloor);
+    bool isCompletelyCovered(uint8_t firstFloor, bool resetCache);
+    uint32_t getCoveredCache() const { return m_coveredCache.load(std::memory_order_relaxed); }
+    uint32_t getCompletelyCoveredCache() const { return m_completelyCoveredCache.load(std::memory_order_relaxed); }
+
+    // Selection: the highlighted thing is marked yellow while the tile is selected, white after.
+    void select(TileSelectType type);
+    void unselect();
+    bool isSelected() const { return m_selectType != TileSelectType::None; }
+    TileSelectType getSelectType() const { return m_selectType; }
+    // Chooses the thing a selection of this kind highlights.
+    void checkForDetachableThing(TileSelectType type);
+    // Gives the highlighted thing the marked colour, when the index lies within the stack.
+    void markHighlightedThing(const Color& color);
+    int getHighlightIndex() const { return m_highlightIndex; }
+
+    // Overlays. A timer above 300000 ms is refused with a warning; the remaining time never goes
+    // below 0.
+    void setTimer(int timeMs, const Color& color);
+    int getTimer() const;
+    void setText(const std::string& text, const Color& color);
+    std::string getText() const;
+    const StaticTextPtr& getTimerText() const { return m_timerText; }
+    const StaticTextPtr& getTextOverlay() const { return m_text; }
+    int64_t getTimerEnd() const { return m_timerEnd; }
+    void setFill(const Color& color) { m_fill = color; }
+    const Color& getFill() const { return m_fill; }
+
+    // What the visible-tile rebuild and the floor pass keep on the tile.
+    bool isDrawingTopAndCreatures() const { return m_drawTopAndCreatures.load(std::memory_order_relaxed); }
+    void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreatures.store(draw, std::memory_order_relaxed); }
+    // The tiles a lying corpse of this tile overlaps; made on first use.
+    std::vector<TilePtr>& redrawTiles();
+    bool hasRedrawTiles() const { return m_redrawTiles != nullptr; }
+    const Point& getLastDrawDest() const { return m_lastDrawDest; }
+    void setLastDrawDest(const Point& dest) { m_lastDrawDest = dest; }
+
+private:
+    // Flags, elevation count and creature indices from the stack as it is now.
+    void rebuildSummary();
+    // Every thing's stack index from its place.
+    void updateStackPositions();
+    // The first creature of the stack (a local player only when no other is there); the creatures
+    // walking across the square and those leaving the squares around join with the creature class.
+    ThingPtr getTopStackCreature() const;
+    // The bit pair of a first floor in a cache word, or false when it does not fit in 32 bits.
+    static bool cacheBits(int firstFloor, uint32_t& computed, uint32_t& answer);
+
+    std::vector<CreaturePtr> m_walkingCreatures;
+    std::vector<ThingPtr> m_things;
+    std::unique_ptr<std::vector<EffectPtr>> m_effects;
+    std::unique_ptr<std::vector<TilePtr>> m_redrawTiles;
+    StaticTextPtr m_timerText;
+    StaticTextPtr m_text;
+    Color m_fill = Color::alpha;
+    int64_t m_timerEnd = 0;
+    std::atomic<uint32_t> m_completelyCoveredCache{0};
+    std::atomic<uint32_t> m_coveredCache{0};
+    uint32_t m_flags = 0;
+    Position m_position;
+    Point m_lastDrawDest{0, 0};
+    uint8_t m_drawElevation = 0;
+    uint8_t m_elevationCount = 0;
+    int16_t m_firstCreatureIndex = -1;
+    int16_t m_lastCreatureIndex = -1;
+    int8_t m_highlightIndex = -1;
+    TileSelectType m_selectType = TileSelectType::None;
+    std::atomic<bool> m_drawTopAndCreatures{true};
+};
