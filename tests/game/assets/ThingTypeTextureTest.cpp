@@ -14,6 +14,7 @@
 #include "game/assets/ThingTypeSweep.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 #include "tests/game/assets/CatalogueFixture.h"
+#include "tests/game/assets/LegacyDrawFixture.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 
@@ -406,15 +407,12 @@ TEST_F(ThingTypeTextures, TheSweepReleasesTypesIdleForAMinute)
 
 // Drawing on the real pools: the frame's visible rectangle lands at the point moved by its offset
 // and scaled by the pool's scale factor; a frame beyond the type's records draws nothing.
-class X11ThingTypeDrawing : public GlDrawPoolTest
+class X11ThingTypeDrawing : public LegacyThingsDrawTest
 {
 protected:
     void SetUp() override
     {
-        GlDrawPoolTest::SetUp();
-        g_lua.init();
-        g_things.init();
-        SessionSeam::install(&m_session);
+        LegacyThingsDrawTest::SetUp();
         FrameGroup single;
         single.sprites = {1};
         Record lit = record(single);
@@ -422,21 +420,9 @@ protected:
         lit.attributes = {{22, datfixtures::u16(2) + datfixtures::u16(215)}};
         Dat dat;
         dat.records[0] = {lit};
-        m_dir.write("legacy/things.dat", datfixtures::write(dat, Layout{}));
-        m_dir.write("legacy/things.spr", sprfixtures::spr(1, {sprite(4)}));
-        ASSERT_TRUE(g_things.loadDat("/legacy/things"));
-        ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
+        loadLegacy(dat, {sprite(4)});
         // Pools without a frame buffer republish once their refresh delay has passed.
         setMillis(1000);
-    }
-    void TearDown() override
-    {
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.terminate();
-        g_things.setDatLoaded(false);
-        g_lua.closeState();
-        GlDrawPoolTest::TearDown();
     }
 
     // The vertices the FOREGROUND_MAP pool drew for one draw call of the item, under `program`.
@@ -460,7 +446,6 @@ protected:
         return vertices;
     }
 
-    LegacySession m_session;
     int64_t m_millis = 1000;
     PainterShaderProgram* shaderAfter = nullptr;
 };

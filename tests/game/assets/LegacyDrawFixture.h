@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/script/LuaInterface.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/SpriteManager.h"
+#include "game/assets/ThingTypeManager.h"
+#include "tests/engine/graphics/GraphicsFixture.h"
+#include "tools/assets/DatFixtures.h"
+#include "tools/assets/SprFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The real draw pools (GlDrawPoolTest) over thing types of legacy files that a test writes and
+// loads for client version 1098; a script state is open for the thing types' lifetime.
+class LegacyThingsDrawTest : public GlDrawPoolTest
+{
+protected:
+    void SetUp() override
+    {
+        GlDrawPoolTest::SetUp();
+        g_lua.init();
+        g_things.init();
+        SessionSeam::install(&m_legacySession);
+    }
+    void TearDown() override
+    {
+        g_sprites.unload();
+        SessionSeam::install(nullptr);
+        g_things.terminate();
+        g_things.setDatLoaded(false);
+        g_lua.closeState();
+        GlDrawPoolTest::TearDown();
+    }
+
+    // Writes "legacy/things.dat" and "legacy/things.spr" and loads both.
+    void loadLegacy(const datfixtures::Dat& dat, const std::vector<std::optional<std::string>>& sprites)
+    {
+        m_dir.write("legacy/things.dat", datfixtures::write(dat, datfixtures::Layout{}));
+        m_dir.write("legacy/things.spr", sprfixtures::spr(1, sprites));
+        ASSERT_TRUE(g_things.loadDat("/legacy/things"));
+        ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
+    }
+
+private:
+    class Session : public SessionSeam
+    {
+    public:
+        uint16_t getClientVersion() const override { return 1098; }
+    };
+    Session m_legacySession;
+};
