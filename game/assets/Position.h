@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +44,14 @@ template<> struct fmt::formatter<Position> : fmt::formatter<std::string_view>
     template<typename Context> auto format(const Position& position, Context& context) const
     {
         return fmt::formatter<std::string_view>::format(position.toString(), context);
+    }
+};
+
+// Tables keyed by position (the map's item search among them).
+template<> struct std::hash<Position>
+{
+    size_t operator()(const Position& position) const noexcept
+    {
+        return (size_t(uint32_t(position.x)) << 24) ^ (size_t(uint32_t(position.y)) << 8) ^ position.z;
     }
 };

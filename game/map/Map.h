@@ -1,23 +1,180 @@
 #pragma once
 
+#include "engine/core/Point.h"
+#include "engine/core/Size.h"
+#include "engine/core/declarations.h"
 #include "engine/ui/declarations.h"
+#include "game/assets/Light.h"
+#include "game/assets/Position.h"
 #include "game/assets/declarations.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 
 #include <absl/container/flat_hash_map.h>
 
-// The tile map of the world around the central position: so far only the table of widgets that
-// hang on map objects, keyed by the widget. Logic thread only; the frame preparation reads the
-// table there too. The one instance is g_map.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct InputEvent;
+
+namespace Qmr {
+
+// The kind of a tile change the map tells its views about.
+enum class Operation : uint8_t
+{
+    Add = 0,
+    Remove = 1,
+    Clean = 2,
+};
+
+} // namespace Qmr
+
+// How many tiles around the central position the map keeps, on each side of it.
+struct AwareRange
+{
+    bool operator==(const AwareRange& other) const = default;
+
+    uint8_t left = 0;
+    uint8_t top = 0;
+    uint8_t right = 0;
+    uint8_t bottom = 0;
+};
+
+// 32 x 32 tile slots of one floor. A position lives in the block keyed blockKey(position) (16 bits
+// of block row and column together, never narrowed) and in its slot slotIndex(position). A slot is
+// empty until a tile is created there.
+class TileBlock
+{
+public:
+    static constexpr int Side = 32;
+    static constexpr int BlocksPerRow = 65536 / Side;
+    static constexpr size_t SlotCount = size_t(Side) * Side;
+
+    // For map positions only (x and y in 0..65534).
+    static uint32_t blockKey(const Position& position)
+    {
+        return uint32_t(position.y / Side) * BlocksPerRow + uint32_t(position.x / Side);
+    }
+    static size_t slotIndex(const Position& position)
+    {
+        return size_t(position.y % Side) * Side + size_t(position.x % Side);
+    }
+
+    TilePtr& slot(const Position& position) { return m_tiles[slotIndex(position)]; }
+    const TilePtr& slot(const Position& position) const { return m_tiles[slotIndex(position)]; }
+    // The slots in slot order, empty ones included.
+    const std::array<TilePtr, SlotCount>& getTiles() const { return m_tiles; }
+    std::array<TilePtr, SlotCount>& getTiles() { return m_tiles; }
+
+private:
+    std::array<TilePtr, SlotCount> m_tiles;
+};
+
+// One floor of the map: its missiles in the order they arrived and its tile blocks by key.
+struct MapFloor
+{
+    std::vector<MissilePtr> missiles;
+    absl::flat_hash_map<uint32_t, std::unique_ptr<TileBlock>> tileBlocks;
+};
+
+// The client's copy of the part of the world the server described: the tiles of every floor in
+// blocks around the central position, the missiles in flight, the known creatures, the texts over
+// positions, the world light and the views that draw it. The game session fills it; the views, the
+// minimap, path finding, the world objects and the scripts read it. Logic thread only (the draw
+// passes read it there or while the logic thread waits for them). The one instance is g_map.
 class Map
 {
 public:
     using AttachedWidgetMap = absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr>;
+    using KnownCreatureMap = absl::flat_hash_map<uint32_t, CreaturePtr>;
+    using ItemsByPosition = std::unordered_map<Position, ItemPtr>;
 
-    // The tile at the position, or the null tile. This map keeps no tiles yet, so every position
-    // answers the null tile; the tile storage replaces it.
+    // Start-up, after the game setup is read: registers the map input listener with the window,
+    // makes one floor record per floor 0.."max-z" and resets the aware range.
+    void init();
+    // Shut-down: the dynamic things go, then every floor's blocks; the floor records stay.
+    void clean();
+
+    // Tile storage. A position that is not a map position, a missing block or an empty slot gives
+    // the null tile; lookups never create blocks.
     const TilePtr& getTile(const Position& position);
+    // A new empty tile in the slot (the old one released); the null tile, and nothing created, for
+    // a position that is not a map position.
+    const TilePtr& createTile(const Position& position);
+    // Empties the tile and drops it when nothing else holds on to it; see the source.
+    void cleanTile(const Position& position);
+    // The tiles of one floor, or of every floor for a negative one; empty above "max-z".
+    std::vector<TilePtr> getTiles(int8_t floor);
+
+    // Moves the centre: the things that left the aware range go, the local player is reconciled
+    // with the new centre by a job on g_dispatcher and the views rebuild. The same centre does
+    // nothing.
+    void setCentralPosition(const Position& position);
+    const Position& getCentralPosition() const { return m_centralPosition; }
+
+    // Whether the client keeps the position: on an aware floor (only tested with the map's own
+    // range) and, carried floor by floor to the central one, inside the range.
+    bool isAwareOfPosition(const Position& position) { return isAwareOfPosition(position, m_awareRange); }
+    bool isAwareOfPosition(const Position& position, const AwareRange& range) const;
+    // The aware floors: 0 to the sea floor while the centre is on or above it, else the floors
+    // within the underground range of the centre (not below "max-z").
+    uint8_t getFirstAwareFloor() const;
+    uint8_t getLastAwareFloor() const;
+    // Drops the known creatures, the unkept tiles and the plain static texts outside the range.
+    void removeUnawareThings();
+    void setAwareRange(const AwareRange& range);
+    // The range from the game setup's viewport: width, height, width + 1, height + 1.
+    void resetAwareRange();
+    const AwareRange& getAwareRange() const { return m_awareRange; }
+
+    // The map size is kept for the scripts only.
+    void setWidth(uint16_t width) { m_width = width; }
+    void setHeight(uint16_t height) { m_height = height; }
+    Size getSize() const { return Size(m_width, m_height); }
+
+    void setLight(const Light& light);
+    const Light& getLight() const { return m_light; }
+
+    void addMapView(const MapViewPtr& view);
+    void removeMapView(const MapViewPtr& view);
+    const std::vector<MapViewPtr>& getMapViews() const { return m_mapViews; }
+
+    // The colour the tile's things give, else the minimap's cell; 255 for an unknown cell.
+    uint8_t getMinimapColor(const Position& position);
+
+    // Things. A missile joins its floor's list; any other thing the tile at a map position, which is
+    // made when missing. stackPos -1 and 255 let the tile choose the place.
+    void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos = -1);
+    bool removeThing(const ThingPtr& thing);
+    bool removeThingByPos(const Position& position, int16_t stackPos);
+    ThingPtr getThing(const Position& position, int16_t stackPos);
+    // Tells the views (and, for an item, the minimap) that the tile at the position changed.
+    void notificateTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation);
+    // A creature a camera follows took a step: the map's overlay pools repaint, the views move.
+    void notificateCameraMove(const Point& offset);
+
+    // Known creatures, whether or not they stand on a tile.
+    CreaturePtr getCreatureById(uint32_t id) const;
+    // Id 0 and unknown ids do nothing; the creature stays on its tile.
+    void removeCreatureById(uint32_t id);
+    const KnownCreatureMap& getKnownCreatures() const { return m_knownCreatures; }
+
+    // The missiles of a floor; an empty list for a floor the map does not hold.
+    const std::vector<MissilePtr>& getFloorMissiles(uint8_t floor) const;
+
+    // Logout: every tile, missile, known creature, attached widget and text goes.
+    void cleanDynamicThings();
+    // The first item of the client id on each tile, floor by floor, until `limit` matches were
+    // counted (a limit of 0 gives at most one).
+    ItemsByPosition findItemsById(uint16_t clientId, uint32_t limit);
+
+    // An item takes the colour; a creature passes it to the item on top of its tile.
+    void colorizeThing(const ThingPtr& thing, const Color& color);
+    // The same with the transparent colour.
+    void removeThingColor(const ThingPtr& thing);
 
     // Widgets attached to map objects. Entries are made by the objects that attach the widgets.
     const AttachedWidgetMap& getAttachedObjectWidgetMap() const { return m_attachedObjectWidgetMap; }
@@ -25,8 +182,39 @@ public:
     // Destroys the widget unless it already is, and drops its entry; nothing for a widget without one.
     void removeAttachedWidgetFromObject(const UIWidgetPtr& widget);
 
+    // The painter's opacity, set on the main thread by a posted job.
+    void beginGhostMode(float opacity);
+    void endGhostMode();
+
+    void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
+    bool isDrawingFloatingEffects() const { return m_floatingEffect; }
+
 private:
+    // A map position on a floor the map holds (floors exist from init on).
+    bool holdsPosition(const Position& position) const;
+    // The block of the position, or null; obtainBlock makes a missing one.
+    TileBlock* findBlock(const Position& position) const;
+    TileBlock& obtainBlock(const Position& position);
+    // The tile of a held position, made when the slot is empty.
+    const TilePtr& getOrCreateTile(const Position& position);
+    // Keeps Shift per view (the map input listener).
+    void onInputEvent(const InputEvent& event);
+    // The job that puts the local player back onto the centre when the map moved without it.
+    void reconcileLocalPlayer();
+
+    std::vector<MapFloor> m_floors;
+    std::vector<AnimatedTextPtr> m_animatedTexts;
+    std::vector<StaticTextPtr> m_staticTexts;
+    std::vector<MapViewPtr> m_mapViews;
+    KnownCreatureMap m_knownCreatures;
     AttachedWidgetMap m_attachedObjectWidgetMap;
+    uint16_t m_width = 0;
+    uint16_t m_height = 0;
+    Light m_light;
+    Position m_centralPosition;
+    AwareRange m_awareRange;
+    bool m_floatingEffect = true;
+    bool m_listening = false;
 };
 
 extern Map g_map;
