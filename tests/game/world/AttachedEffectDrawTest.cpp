@@ -1,5 +1,6 @@
 #include "game/world/AttachedEffect.h"
 
+#include "engine/graphics/AnimatedTexture.h"
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/PainterShaderProgram.h"
@@ -8,6 +9,7 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"
 #include "game/world/AttachedEffectManager.h"
+#include "tests/engine/graphics/PngFiles.h"
 #include "tests/game/assets/LegacyDrawFixture.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@ struct Batch
     std::vector<Rect> rects;
     PainterShaderProgram* shader = nullptr;
     float opacity = 1.0f;
+    uint32_t textureId = 0;
 };
 
 // Attached effects drawn into the real pools. Effect 1 is a 1 x 1 type of 4 phases with one x
@@ -70,6 +73,7 @@ protected:
             Batch batch;
             batch.shader = object.state.shaderProgram;
             batch.opacity = object.state.opacity;
+            batch.textureId = object.state.textureId;
             const VertexArray& array = object.coords->getVertexArray();
             // Two triangles per rectangle: corners 0 (top left) and 5 (bottom right).
             for (size_t at = 0; at + 12 <= size_t(array.size()); at += 12) {
@@ -277,6 +281,53 @@ TEST_F(X11AttachedEffectDrawing, ImageEffectsLoadTheirTextureWhenCopiedAndDrawIt
     // The light-only pass draws no image.
     std::vector<Batch> lightOnly = frame([&] { halo->draw(Point(100, 50), false, nullptr, false); });
     EXPECT_EQ(rectCount(lightOnly), 0u);
+}
+
+// An animated image shows the frame its own timer has reached, from the first one for every copy;
+// its frames count as phases, so a loop ends when the first frame comes round again.
+TEST_F(X11AttachedEffectDrawing, AnimatedImagesStepThroughTheirFramesAndCountLoopsOnThem)
+{
+    const auto rows = [](uint8_t red) {
+        std::string data;
+        for (int y = 0; y < 4; ++y)
+            data += '\0' + std::string(4, char(red)) + std::string(4, char(red)) + std::string(4, char(red)) +
+                    std::string(4, char(255));
+        return data;
+    };
+    // A 100 ms frame, then a 300 ms one.
+    m_dir.write("images/blink.png", png_files::rgbaAnimation(4, 4, {{4, 4, 0, 0, 100, 1000, 0, 0, rows(255)},
+                                                                    {4, 4, 0, 0, 300, 1000, 0, 0, rows(9)}}));
+    ASSERT_TRUE(g_attachedEffects.registerByImage(6, "blink", "/images/blink", false));
+    const AttachedEffectPtr blink = g_attachedEffects.getById(6);
+    ASSERT_TRUE(blink && blink->getTexture() && blink->getTexture()->isAnimatedTexture());
+    const auto& animated = static_cast<const AnimatedTexture&>(*blink->getTexture());
+    ASSERT_EQ(animated.getFrames().size(), 2u);
+    // The frames' GL objects exist before the first draw, so that the batches name them.
+    for (const TexturePtr& texture : animated.getFrames())
+        texture->create();
+    blink->setLoop(1);
+
+    const int64_t start = m_millis;
+    std::vector<uint32_t> frames;
+    int64_t finishedAt = -1;
+    while (m_millis - start < 600) {
+        const std::vector<Batch> batches =
+            frame([&] { blink->draw(Point(0, 0), false, nullptr); }, DrawPoolType::ForegroundMap, 50);
+        if (blink->isFinished()) {
+            if (finishedAt < 0)
+                finishedAt = m_millis - start;
+            EXPECT_EQ(rectCount(batches), 0u);
+            continue;
+        }
+        frames.push_back(blink->getCurrentFrame());
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(batches[0].rects, (std::vector<Rect>{Rect(0, 0, 4, 4)}));
+        EXPECT_EQ(batches[0].textureId, animated.getFrames()[blink->getCurrentFrame()]->getId());
+    }
+    EXPECT_EQ(frames, (std::vector<uint32_t>{0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(finishedAt, 400);
+    // A copy made now starts again at the first frame.
+    EXPECT_EQ(g_attachedEffects.getById(6)->getCurrentFrame(), 0u);
 }
 
 // The light goes to the unshifted dest, and the light pass visits the children; an effect without

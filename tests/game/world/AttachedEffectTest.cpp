@@ -1,6 +1,7 @@
 #include "game/world/AttachedEffect.h"
 
 #include "engine/core/Clock.h"
+#include "game/assets/Animator.h"
 #include "game/assets/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -219,6 +220,61 @@ TEST_F(AttachedEffects, DefaultsAreThoseOfANewDecoration)
     EXPECT_FALSE(effect.isPermanent());
     EXPECT_FALSE(effect.isHidedOwner());
     EXPECT_FALSE(effect.isTransform());
+}
+
+// Which clock picks the phase of a thing effect: the idle animator, else for always-animated types
+// their animator or the effect or creature rule, else the effect rule for effects and 0 for the
+// rest. The phase is read back as the last phase, which the loop count keeps.
+TEST_F(AttachedEffects, ThePhaseRuleFollowsTheThingTypesAnimation)
+{
+    const auto animator = [] {
+        return std::make_unique<Animator>(std::vector<Animator::PhaseDuration>(3, {100, 100}), true, 0, 0);
+    };
+    const auto type = [](ThingCategory category, uint16_t id, bool animateAlways) -> ThingType& {
+        ThingType& record = *g_things.thingTypes(category).at(id);
+        record.setAnimationPhases(4);
+        record.setFlag(ThingFlag::AnimateAlways, animateAlways);
+        return record;
+    };
+    fill(ThingCategory::Creature, 2);
+    type(ThingCategory::Creature, 1, true);
+    type(ThingCategory::Item, 1, true).setAnimators(animator(), nullptr);
+    type(ThingCategory::Item, 2, false).setAnimators(nullptr, animator());
+    type(ThingCategory::Item, 3, false);
+    type(ThingCategory::Effect, 1, false);
+
+    struct Case
+    {
+        const char* what;
+        ThingCategory category;
+        uint16_t id;
+        float speed;
+        int64_t elapsed;
+        int phase;
+    };
+    const Case cases[] = {
+        // Creature rule: 1000 / 4 phases = 250 ms a phase on the clock (1000 + elapsed).
+        {"creature", ThingCategory::Creature, 1, 1.0f, 600, 2},
+        {"creature at half speed", ThingCategory::Creature, 1, 0.5f, 600, 3},
+        {"creature at speed 0", ThingCategory::Creature, 1, 0.0f, 600, 0},
+        {"always-animated item", ThingCategory::Item, 1, 1.0f, 250, 2},
+        {"idle animator", ThingCategory::Item, 2, 2.0f, 120, 2},
+        {"still item", ThingCategory::Item, 3, 1.0f, 250, 0},
+        // Effect rule: 75 ms a phase, held on the last one.
+        {"effect", ThingCategory::Effect, 1, 1.0f, 160, 2},
+        {"effect past its end", ThingCategory::Effect, 1, 1.0f, 900, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        at(1000);
+        const AttachedEffectPtr effect = AttachedEffect::create(c.id, c.category);
+        ASSERT_TRUE(effect);
+        effect->setSpeed(c.speed);
+        effect->setLoop(100);
+        at(1000 + c.elapsed);
+        effect->draw(Point(), false, nullptr);
+        EXPECT_EQ(effect->getLastPhase(), c.phase);
+    }
 }
 
 TEST_F(AttachedEffects, MoveSpansWholeSquaresAndRestartsTheAnimation)
