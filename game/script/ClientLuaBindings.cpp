@@ -182,5 +182,6 @@ void Client::registerLuaFunctions()
     registerGlobalFunctions();
 
     registerThingType();
+    registerLuaItem();
     registerLuaAttachedEffect();
 }

@@ -8,5 +8,7 @@
 void registerLuaMinimap();
 // The "g_attachedEffects" singleton table.
 void registerLuaAttachedEffectManager();
+// The "Item" class.
+void registerLuaItem();
 // The "AttachedEffect" class.
 void registerLuaAttachedEffect();

@@ -1,0 +1,139 @@
+// One MAP preparation of 10,000 items on a 100 x 100 grid (16 item types of one sprite each), beside
+// the floor of the same preparation adding the very rectangles, textures and source rectangles
+// with addTexturedRect ("ratio" = item preparation over floor preparation, both timed in each
+// iteration).
+#include "bench/BenchGraphics.h"
+
+#include "engine/core/Logger.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaInterface.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/SpriteManager.h"
+#include "game/assets/ThingType.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/world/Item.h"
+#include "tests/support/TempDir.h"
+#include "tools/assets/DatFixtures.h"
+#include "tools/assets/SprFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <physfs.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Types = 16, Side = 100, Tile = 32;
+
+class LegacySession : public SessionSeam
+{
+public:
+    uint16_t getClientVersion() const override { return 1098; }
+};
+
+// Items 100 .. 115, each of its own 32 x 32 sprite whose first rows are transparent.
+bool loadItems()
+{
+    static const testing_support::TempDir dir;
+    static LegacySession session;
+    static bool written = false;
+    if (!written) {
+        written = true;
+        std::vector<std::optional<std::string>> sprites;
+        datfixtures::Dat dat;
+        for (int i = 0; i < Types; ++i) {
+            const uint16_t transparent = uint16_t((i % 4) * 32);
+            sprites.push_back(
+                sprfixtures::runs({{transparent, std::vector<sprfixtures::Rgba>(size_t(32 * 32 - transparent),
+                                                                                {uint8_t(i * 16), 90, 40, 255})}}));
+            datfixtures::Record item;
+            item.groups[0].sprites = {uint32_t(1 + i)};
+            dat.records[0].push_back(item);
+        }
+        dir.write("items.dat", datfixtures::write(dat, datfixtures::Layout{}));
+        dir.write("items.spr", sprfixtures::spr(1, sprites));
+        g_logger.setLevel(Fw::LogLevel::Error);
+        if (!PHYSFS_isInit())
+            PHYSFS_init(nullptr);
+        g_resources.addSearchPath(dir.path().string(), false);
+        if (g_lua.getStateSerial() == 0)
+            g_lua.init();
+    }
+    if (!g_things.getNullThingType())
+        g_things.init();
+    SessionSeam::install(&session);
+    return g_things.loadDat("/items") && g_sprites.loadSpr("/items");
+}
+
+struct FloorRect
+{
+    Rect dest;
+    TexturePtr texture;
+    Rect src;
+};
+
+// The iteration time is the items'; "ratio" is items over floor, both timed in each iteration.
+void ItemDraw10000IntoTheMapPool(benchmark::State& state)
+{
+    if (!benchgraphics::openDrawPools(Size(800, 600)) || !loadItems()) {
+        state.SkipWithError("needs an X display and the generated item files");
+        return;
+    }
+    std::vector<ItemPtr> items;
+    std::vector<Point> points;
+    for (int i = 0; i < Side * Side; ++i) {
+        const ItemPtr item = Item::create(100 + i % Types);
+        item->setPosition(Position(1000 + i % Side, 1000 + i / Side, 7));
+        items.push_back(item);
+        points.emplace_back((i % Side) * Tile, (i / Side) * Tile);
+    }
+    // The rectangles the thing types add for those items: the frame's visible part at its offset.
+    std::vector<FloorRect> floor;
+    for (size_t i = 0; i < items.size(); ++i) {
+        ThingType& type = *items[i]->getThingType();
+        const TexturePtr texture = type.getTexture(0);
+        const ThingType::TextureData::Pos& record = type.getTexturePositions(0).at(0);
+        floor.push_back({Rect(points[i] + record.offset, record.rect.size()), texture, record.rect});
+    }
+
+    const auto prepareItems = [&] {
+        g_drawPool.preDraw(DrawPoolType::Map, [&] {
+            for (size_t i = 0; i < items.size(); ++i)
+                items[i]->draw(points[i]);
+        });
+    };
+    const auto prepareFloor = [&] {
+        g_drawPool.preDraw(DrawPoolType::Map, [&] {
+            for (const FloorRect& rect : floor)
+                g_drawPool.addTexturedRect(rect.dest, rect.texture, rect.src);
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        prepareItems();
+        prepareFloor();
+        g_drawPool.draw();
+    }
+
+    double itemSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        prepareItems();
+        const auto middle = std::chrono::steady_clock::now();
+        prepareFloor();
+        const auto end = std::chrono::steady_clock::now();
+        itemSeconds += std::chrono::duration<double>(middle - begin).count();
+        floorSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(middle - begin).count());
+        g_drawPool.draw();
+    }
+    state.counters["items_us"] = itemSeconds * 1e6 / double(state.iterations());
+    state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
+    state.counters["ratio"] = itemSeconds / floorSeconds;
+}
+BENCHMARK(ItemDraw10000IntoTheMapPool)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace

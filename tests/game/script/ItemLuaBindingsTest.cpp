@@ -1,0 +1,77 @@
+#include "game/script/LuaRegistration.h"
+
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaValueCasts.h"
+#include "game/world/Item.h"
+#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/world/ItemCatalogue.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <string>
+
+namespace {
+
+using namespace itemcatalogue;
+
+// The game API on a fresh script state over an item catalogue of a plain item (100) and coins (101).
+class ItemLuaBindings : public GameScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameScriptFixture::SetUp();
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
+        SessionSeam::install(&session);
+        load(m_dir, {item({}), item({Stackable, WearOut}, 4, 2)});
+    }
+    void TearDown() override
+    {
+        g_sprites.unload();
+        SessionSeam::install(nullptr);
+        g_things.setDatLoaded(false);
+        g_resources.removeSearchPath(m_dir.path().string() + "/");
+        PHYSFS_deinit();
+        GameScriptFixture::TearDown();
+    }
+
+    testing_support::TempDir m_dir;
+    TestSession session;
+};
+
+TEST_F(ItemLuaBindings, ScriptsCreateItemsAndCallTheirMethods)
+{
+    EXPECT_EQ(eval("Item.create(101):getId()"), "101");
+    EXPECT_EQ(eval("Item.create(5000):getId()"), "0");
+    run("coins = Item.create(101) coins:setCount(30) coins:setTooltip('gold') coins:setTier(2)", 0);
+    EXPECT_EQ(eval("coins:getCount() .. ' ' .. coins:getCountOrSubType() .. ' ' .. coins:getTooltip() .. ' ' .. "
+                   "coins:getTier()"),
+              "30 30 gold 2");
+    EXPECT_EQ(eval("tostring(coins:isStackable()) .. tostring(coins:hasWearOut())"), "truetrue");
+    // The count picked the pattern on the native side as well.
+    g_lua.getGlobal("coins");
+    const ItemPtr coins = g_lua.polymorphicPop<ItemPtr>();
+    ASSERT_NE(coins, nullptr);
+    EXPECT_EQ(coins->getXPattern(), 2);
+    EXPECT_EQ(coins->getYPattern(), 1);
+
+    run("copy = coins:clone()", 0);
+    EXPECT_EQ(eval("tostring(copy ~= coins) .. ' ' .. copy:getCount() .. ' ' .. copy:getTooltip()"), "true 30 gold");
+    EXPECT_EQ(eval("Item.create(100):getCount() .. ' ' .. Item.create(100):getSubType()"), "1 0");
+    EXPECT_EQ(eval("type(Item.create(100):getMarketData())"), "table");
+}
+
+// A receiver that is not an item is refused with the binder's warning and the default result.
+TEST_F(ItemLuaBindings, AReceiverOfAnotherClassIsSkipped)
+{
+    LogCapture log;
+    EXPECT_EQ(eval("Item.getCount(ThingType.create())"), "0");
+    EXPECT_EQ(eval("Item.getId(ThingType.create())"), "0");
+    EXPECT_EQ(
+        countOccurrences(log.take(), "Lua warning: member function call skipped because the passed object is nil"), 2u);
+}
+
+} // namespace
