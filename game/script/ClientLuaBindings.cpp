@@ -181,6 +181,8 @@ void Client::registerLuaFunctions()
 
     registerGlobalFunctions();
 
+    registerLuaAttachableObject();
+    registerLuaThing();
     registerThingType();
     registerLuaItem();
     registerLuaAttachedEffect();

@@ -8,6 +8,10 @@
 void registerLuaMinimap();
 // The "g_attachedEffects" singleton table.
 void registerLuaAttachedEffectManager();
+// The "AttachableObject" class.
+void registerLuaAttachableObject();
+// The "Thing" class, after "AttachableObject".
+void registerLuaThing();
 // The "Item" class.
 void registerLuaItem();
 // The "AttachedEffect" class.

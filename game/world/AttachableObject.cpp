@@ -244,12 +244,14 @@ void AttachableObject::clearAttachedWidgets(bool callEvent)
         return;
     const std::vector<UIWidgetPtr> widgets = std::move(m_data->attachedWidgets);
     m_data->attachedWidgets.clear();
+    // The event comes before the destroy, as in detachWidget: a destroyed widget has no script
+    // fields left to handle it.
     for (const UIWidgetPtr& widget : widgets) {
-        g_map.removeAttachedWidgetFromObject(widget);
         if (!widget->isDestroyed())
             widget->removeOnDestroyCallback(std::string(WidgetDestroyCallback));
         if (callEvent)
             widget->callLuaField("onDetached", attachedObjectToLuaObject());
+        g_map.removeAttachedWidgetFromObject(widget);
     }
 }
 
