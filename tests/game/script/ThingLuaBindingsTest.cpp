@@ -1,0 +1,92 @@
+#include "game/script/LuaRegistration.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/resources/ResourceManager.h"
+#include "game/world/Item.h"
+#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/world/ItemCatalogue.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <string>
+
+namespace {
+
+using namespace itemcatalogue;
+
+// The game API on a fresh script state over an item catalogue of a plain item (100) and a
+// stackable one that wears out (101); the items stand for every thing.
+class ThingLuaBindings : public GameScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameScriptFixture::SetUp();
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
+        SessionSeam::install(&session);
+        load(m_dir, {item({}), item({Stackable, WearOut})});
+    }
+    void TearDown() override
+    {
+        g_dispatcher.poll();
+        g_sprites.unload();
+        SessionSeam::install(nullptr);
+        g_things.setDatLoaded(false);
+        g_resources.removeSearchPath(m_dir.path().string() + "/");
+        PHYSFS_deinit();
+        GameScriptFixture::TearDown();
+    }
+
+    testing_support::TempDir m_dir;
+    TestSession session;
+};
+
+TEST_F(ThingLuaBindings, ClassesCarryTheirMethodsAlongTheBaseChain)
+{
+    EXPECT_EQ(functionsOf("AttachableObject"),
+              "attachEffect attachParticleEffect attachWidget clearAttachedEffects clearAttachedParticlesEffect "
+              "detachEffect detachEffectById detachParticleEffectByName detachWidget detachWidgetById "
+              "getAttachedEffectById getAttachedEffects getAttachedWidgetById getAttachedWidgets");
+    EXPECT_EQ(functionsOf("Thing"),
+              "canAnimate getClassification getDefaultAction getExactSize getId getMarketData getMeanPrice "
+              "getNpcSaleData getPosition getScaleFactor getStackPos getStackPriority getTile hasExpireStop "
+              "hasWearout isAmmo isContainer isCreature isEffect isForceUse isFullGround isGround "
+              "isGroundBorder isHighlighted isHookSouth isIgnoreLook isItem isLocalPlayer isLyingCorpse "
+              "isMarked isMarketable isMissile isMonster isMultiUse isNotMoveable isNpc isOnBottom isOnTop "
+              "isPickupable isPlayer isRotateable isStackable isTopEffect isTranslucent isUnwrapable isUsable "
+              "isWrapable setAnimate setHighlight setId setMarked setPosition setScaleFactor setShader");
+}
+
+TEST_F(ThingLuaBindings, AnItemAnswersTheThingAndAttachableMethods)
+{
+    run("coin = Item.create(101)\n"
+        "coin:setMarked('red') coin:setHighlight('#00ff00')\n"
+        "coin:setPosition({x = 65535, y = 64 + 2, z = 3})\n"
+        "effect = AttachedEffect.create(100, 0) coin:attachEffect(effect)",
+        0);
+    EXPECT_EQ(eval("tostring(coin:isMarked()) .. tostring(coin:isHighlighted())"), "truetrue");
+    EXPECT_EQ(eval("coin:getStackPos() .. ' ' .. coin:getPosition().y .. ' ' .. coin:getStackPriority()"), "3 66 5");
+    EXPECT_EQ(eval("tostring(coin:isItem()) .. tostring(coin:isCreature()) .. tostring(coin:isStackable())"),
+              "truefalsetrue");
+    EXPECT_EQ(eval("tostring(coin:hasWearout()) .. tostring(Item.create(100):hasWearout())"), "truefalse");
+    EXPECT_EQ(eval("tostring(coin:getTile())"), "nil");
+    EXPECT_EQ(eval("#coin:getAttachedEffects() .. tostring(coin:getAttachedEffectById(0) == effect)"), "1true");
+    EXPECT_EQ(eval("tostring(coin:detachEffectById(0)) .. tostring(coin:detachEffect(effect))"), "truefalse");
+    EXPECT_EQ(eval("#coin:getAttachedWidgets()"), "0");
+}
+
+TEST_F(ThingLuaBindings, ANilReceiverIsSkippedWithAWarning)
+{
+    LogCapture log;
+    EXPECT_EQ(eval("tostring(Thing.isMarked(nil)) .. Thing.getStackPos(nil)"), "false0");
+    EXPECT_EQ(eval("tostring(AttachableObject.detachEffectById(nil, 1))"), "false");
+    EXPECT_EQ(countOccurrences(log.take(), "Lua warning: member function call skipped because the passed object is nil"),
+              3u);
+}
+
+} // namespace
