@@ -45,19 +45,19 @@ void AttachableObject::attachEffect(const AttachedEffectPtr& effect)
 {
     if (!effect)
         return;
+    // Taken first: an object that no shared pointer owns throws before anything changed.
+    const AttachableObjectPtr self = selfPtr();
 
     onStartAttachEffect(effect);
     if (effect->isHidedOwner())
         ++m_ownerHiddenCount;
 
-    if (effect->getDuration() > 0) {
-        g_dispatcher.scheduleEvent([self = selfPtr(), effect] { self->detachEffect(effect); },
-                                   effect->getDuration());
-    }
+    if (effect->getDuration() > 0)
+        g_dispatcher.scheduleEvent([self, effect] { self->detachEffect(effect); }, effect->getDuration());
 
     data().attachedEffects.push_back(effect);
 
-    g_dispatcher.addEvent([self = selfPtr(), effect] {
+    g_dispatcher.addEvent([self, effect] {
         self->onDispatcherAttachEffect(effect);
         effect->callLuaField("onAttach", self->attachedObjectToLuaObject());
     });

@@ -1,8 +1,12 @@
 #include "game/world/AttachableObject.h"
 
+#include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
+#include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ParticleEffect.h"
 #include "engine/graphics/ParticleManager.h"
 #include "engine/resources/ResourceManager.h"
+#include "tests/game/assets/LegacyDrawFixture.h"
 #include "tests/game/world/WorldFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -223,6 +227,29 @@ TEST_F(AttachableObjects, AnEffectOutOfLoopsLeavesInTheTurnAfterTheDraw)
     EXPECT_FALSE(below->isFinished());
 }
 
+// A dying owner counts its effects off without raising their events; one that no shared pointer
+// owns cannot take an effect at all.
+TEST_F(AttachableObjects, AnOwnerGoingAwayRaisesNoDetachEvents)
+{
+    auto owner = makeThing(2);
+    const AttachedEffectPtr hiding = effect(1, "hiding");
+    hiding->setHideOwner(true);
+    owner->attachEffect(hiding);
+    poll();
+    run("log = {}");
+    owner.reset();
+    // The handler's argument was the script's last hold.
+    run("collectgarbage(); collectgarbage()");
+    EXPECT_EQ(TestThing::s_alive, 1);
+    EXPECT_EQ(log(), "");
+
+    TestThing unowned;
+    EXPECT_THROW(unowned.attachEffect(hiding), std::bad_weak_ptr);
+    EXPECT_FALSE(unowned.hasAttachmentData());
+    EXPECT_EQ(unowned.getOwnerHiddenCount(), 0);
+    EXPECT_TRUE(unowned.hooks.empty());
+}
+
 TEST_F(AttachableObjects, WidgetsJoinTheGameMapWidgetAndOneObjectOnly)
 {
     session.gameMapWidget = std::make_shared<UIWidget>();
@@ -344,6 +371,53 @@ TEST_F(AttachedParticles, AreAttachedByTypeNameAndDetachedByIt)
     EXPECT_TRUE(thing->hasAttachedParticles());
     thing->clearAttachedParticlesEffect();
     EXPECT_FALSE(thing->hasAttachedParticles());
+}
+
+// The particles render into the real FOREGROUND_MAP pool under its transform moved to the owner's
+// point; what is drawn after them has the transform as it was.
+class X11AttachedParticles : public LegacyThingsDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        LegacyThingsDrawTest::SetUp();
+        g_lua.registerClass<AttachableObject>();
+        g_lua.registerClass<Thing, AttachableObject>();
+        g_lua.registerClass<TestThing, Thing>();
+        m_dir.write("effects.qmps", "Particle\n  name: small\n  position-radius: 0\n  velocity: 0\n"
+                                    "  acceleration: 0\n  duration: 1000\n  size: 4 4\n  colors: red\n"
+                                    "Effect\n  name: dot\n  System\n    Emitter\n      position: 0 0\n"
+                                    "      burst-count: 1\n      burst-rate: 0.001\n      particle-type: small\n");
+        ASSERT_TRUE(g_particles.importParticle("/effects"));
+    }
+    void TearDown() override
+    {
+        g_particles.terminate();
+        LegacyThingsDrawTest::TearDown();
+    }
+};
+
+TEST_F(X11AttachedParticles, RenderUnderATransformMovedToTheOwnersPoint)
+{
+    const auto thing = std::make_shared<TestThing>();
+    thing->attachParticleEffect("dot");
+    setMillis(17);
+    g_particles.poll();
+
+    g_drawPool.preDraw(
+        DrawPoolType::ForegroundMap,
+        [&] {
+            thing->drawAttachedParticlesEffect(Point(20, 10));
+            g_drawPool.addFilledRect(Rect(0, 0, 2, 2), Color::blue);
+        },
+        nullptr, Rect(0, 0, TargetWidth, TargetHeight), Rect(0, 0, TargetWidth, TargetHeight), Color::alpha, true);
+    g_drawPool.draw();
+
+    std::vector<Point> translations;
+    for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::ForegroundMap)->getDrawnObjects())
+        if (object.coords && object.coords->getVertexCount() > 0)
+            translations.emplace_back(int(object.state.transformMatrix(2, 0)), int(object.state.transformMatrix(2, 1)));
+    EXPECT_EQ(translations, (std::vector<Point>{{20, 10}, {0, 0}}));
 }
 
 } // namespace
