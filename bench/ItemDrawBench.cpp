@@ -112,23 +112,34 @@ void ItemDraw10000IntoTheMapPool(benchmark::State& state)
                 g_drawPool.addTexturedRect(rect.dest, rect.texture, rect.src);
         });
     };
+    // Both add the same content, so after the first publish neither preparation publishes again and
+    // each one drops only its own lists.
     for (int i = 0; i < 3; ++i) {
         prepareItems();
         prepareFloor();
         g_drawPool.draw();
     }
 
+    // The order within an iteration changes the times measured, so the two take turns going first.
     double itemSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
+    bool itemsFirst = true;
+    const auto timed = [](const auto& prepare) {
         const auto begin = std::chrono::steady_clock::now();
-        prepareItems();
-        const auto middle = std::chrono::steady_clock::now();
-        prepareFloor();
-        const auto end = std::chrono::steady_clock::now();
-        itemSeconds += std::chrono::duration<double>(middle - begin).count();
-        floorSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(middle - begin).count());
-        g_drawPool.draw();
+        prepare();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
+    for (auto _ : state) {
+        double items = 0;
+        if (itemsFirst) {
+            items = timed(prepareItems);
+            floorSeconds += timed(prepareFloor);
+        } else {
+            floorSeconds += timed(prepareFloor);
+            items = timed(prepareItems);
+        }
+        itemsFirst = !itemsFirst;
+        itemSeconds += items;
+        state.SetIterationTime(items);
     }
     state.counters["items_us"] = itemSeconds * 1e6 / double(state.iterations());
     state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
