@@ -51,6 +51,9 @@ TEST_F(ItemLuaBindings, ScriptsCreateItemsAndCallTheirMethods)
                    "coins:getTier()"),
               "30 30 gold 2");
     EXPECT_EQ(eval("tostring(coins:isStackable()) .. tostring(coins:hasWearOut())"), "truetrue");
+    // The Thing methods reach the item's own operations through the base class.
+    EXPECT_EQ(eval("tostring(coins:isItem()) .. ' ' .. Thing.getId(coins) .. ' ' .. tostring(coins:hasWearout())"),
+              "true 101 true");
     // The count picked the pattern on the native side as well.
     g_lua.getGlobal("coins");
     const ItemPtr coins = g_lua.polymorphicPop<ItemPtr>();
