@@ -61,8 +61,10 @@ TEST_F(ItemLuaBindings, ScriptsCreateItemsAndCallTheirMethods)
     EXPECT_EQ(coins->getXPattern(), 2);
     EXPECT_EQ(coins->getYPattern(), 1);
 
-    run("copy = coins:clone()", 0);
+    // The clone starts with a field table of its own, empty.
+    run("coins.note = 'mine' copy = coins:clone() copy.other = 'theirs'", 0);
     EXPECT_EQ(eval("tostring(copy ~= coins) .. ' ' .. copy:getCount() .. ' ' .. copy:getTooltip()"), "true 30 gold");
+    EXPECT_EQ(eval("tostring(copy.note) .. ' ' .. tostring(coins.other) .. ' ' .. coins.note"), "nil nil mine");
     EXPECT_EQ(eval("Item.create(100):getCount() .. ' ' .. Item.create(100):getSubType()"), "1 0");
     EXPECT_EQ(eval("type(Item.create(100):getMarketData())"), "table");
 }
