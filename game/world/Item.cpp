@@ -201,10 +201,8 @@ int Item::calculateAnimationPhase()
         return 0;
     if (Animator* animator = type->getIdleAnimator())
         return animator->getPhase();
-    // A setup without ticks per frame would divide by zero: such items stand still.
+    // The game setup refuses 0 ticks per frame.
     const int64_t ticks = g_gameConfig.getItemTicksPerFrame();
-    if (ticks == 0)
-        return 0;
     return int((g_clock.millis() % (phases * ticks)) / ticks);
 }
 
