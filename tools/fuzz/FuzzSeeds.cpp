@@ -520,6 +520,33 @@ void writeStyles(const std::filesystem::path& root)
         seeds.add(text);
 }
 
+// Minimap cache files: the header, block records of zlib-compressed squares, the end marker.
+void writeQmmms(const std::filesystem::path& root)
+{
+    using datfixtures::u16;
+    SeedWriter seeds(root, "qmmm_fuzzer");
+    const auto header = [](uint16_t version) {
+        return "QMMM" + u16(22) + u16(version) + std::string(4, '\0') + u16(8) + "QMMM 1.0";
+    };
+    const auto record = [](uint16_t x, uint16_t y, uint8_t z, uint8_t color) {
+        std::string squares;
+        for (int i = 0; i < 4096; ++i)
+            squares += std::string{char(i % 7 == 0 ? 1 : 0), char(i % 7 == 0 ? color : 255), char(10)};
+        std::string packed(compressBound(uLong(squares.size())), '\0');
+        uLongf length = packed.size();
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(squares.data()),
+                  uLong(squares.size()), 3);
+        packed.resize(length);
+        return u16(x) + u16(y) + char(z) + u16(uint16_t(length)) + packed;
+    };
+    const std::string end = u16(0xFFFF) + u16(0xFFFF) + char(0xFF);
+    seeds.add(header(1) + end);
+    seeds.add(header(1) + record(1024, 2048, 7, 86) + end);
+    seeds.add(header(1) + record(0, 0, 0, 215) + record(65472, 65472, 15, 12) + record(0, 0, 0, 40) + end);
+    seeds.add(header(2) + record(64, 64, 7, 1) + end);
+    seeds.add(header(1) + record(64, 64, 7, 1));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -543,6 +570,7 @@ int main(int argc, char** argv)
         writeAppearancesCatalogues(root);
         writeDats(root);
         writeSprs(root);
+        writeQmmms(root);
         writeHttpHeads(root);
         writeWebsocket(root);
         writeStyles(root);
