@@ -3,23 +3,16 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Globals.h"
 #include "engine/core/Logger.h"
+#include "engine/core/SpinLock.h"
 #include "engine/core/ThreadId.h"
 #include "engine/core/WorkerPool.h"
 
-#include <atomic>
 #include <cassert>
 #include <exception>
 #include <iterator>
 #include <string_view>
 
 namespace {
-
-void cpuPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // Logs why an event failed. The logging can fail in turn (memory exhausted, an output stream that
 // throws): the line is then dropped, as the guard's own work must not end the poll either.
@@ -82,19 +75,13 @@ struct alignas(64) EventDispatcher::ThreadBuffer
         scheduledEvents.reserve(2000);
     }
 
-    void lock()
-    {
-        while (spin.exchange(1, std::memory_order_acquire) != 0) {
-            while (spin.load(std::memory_order_relaxed) != 0)
-                cpuPause();
-        }
-    }
-    void unlock() { spin.store(0, std::memory_order_release); }
+    void lock() { spin.lock(); }
+    void unlock() { spin.unlock(); }
 
     std::vector<std::function<void()>> events;
     std::vector<std::function<void()>> deferredEvents;
     std::vector<ScheduledEventPtr> scheduledEvents;
-    alignas(64) std::atomic<uint8_t> spin{0};
+    alignas(64) SpinLock spin;
 };
 
 namespace {

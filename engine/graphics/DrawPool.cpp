@@ -14,7 +14,6 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -64,14 +63,6 @@ bool hasGeometry(const CoordsBufferPtr& coords)
     return coords && (coords->getVertexCount() > 0 || coords->getTextureCoordCount() > 0);
 }
 
-void spinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 } // namespace
 
@@ -519,13 +510,6 @@ void DrawPool::flushLists()
     m_groups.clear();
     for (std::vector<DrawObject>& list : m_objects)
         appendMerged(m_flushedList, list);
-}
-
-void DrawPool::lock()
-{
-    while (m_lock.exchange(1, std::memory_order_acquire) != 0)
-        while (m_lock.load(std::memory_order_relaxed) != 0)
-            spinPause();
 }
 
 void DrawPool::finishPreparation()

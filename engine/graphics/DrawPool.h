@@ -5,6 +5,7 @@
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
+#include "engine/core/SpinLock.h"
 #include "engine/graphics/declarations.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -147,8 +148,8 @@ public:
     // The pool's spin lock, under which the finished list goes to the main thread; a drawer that
     // hands buffers of its own to the main thread takes it around the exchange and the upload.
     // Not recursive.
-    void lock();
-    void unlock() { m_lock.store(0, std::memory_order_release); }
+    void lock() { m_lock.lock(); }
+    void unlock() { m_lock.unlock(); }
     // Milliseconds since the last publish (or since the last repaint moved the timer back).
     int64_t refreshElapsed() const;
     // The delay after which an unchanged frame republishes: the smaller non-zero of the shader
@@ -221,7 +222,7 @@ private:
     float m_scaleFactor = 1.0f;
     float m_currentScale = 1.0f;
     FrameBufferPtr m_frameBuffer;
-    std::atomic<uint8_t> m_lock{0};
+    SpinLock m_lock;
     std::shared_ptr<TextureAtlas> m_atlas;
     bool m_hasNewList = false;
     FrameBufferTarget m_preparedTarget;
