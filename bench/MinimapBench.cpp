@@ -89,11 +89,25 @@ double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
-void report(benchmark::State& state, double minimapSeconds, double floorSeconds)
+// Each iteration times `step`, then `floor`, then runs `reset` untimed; the iteration time is the step's.
+template<typename Step, typename Floor, typename Reset>
+void timeBesideFloor(benchmark::State& state, Step step, Floor floor, Reset reset)
 {
+    double stepSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        step();
+        const auto middle = std::chrono::steady_clock::now();
+        floor();
+        const auto end = std::chrono::steady_clock::now();
+        stepSeconds += seconds(begin, middle);
+        floorSeconds += seconds(middle, end);
+        state.SetIterationTime(seconds(begin, middle));
+        reset();
+    }
     state.SetBytesProcessed(int64_t(double(state.iterations()) * SquareBytes));
     state.counters["floor_MBps"] = SquareBytes * double(state.iterations()) / floorSeconds / 1e6;
-    state.counters["ratio"] = minimapSeconds / floorSeconds;
+    state.counters["ratio"] = stepSeconds / floorSeconds;
 }
 
 void QmmmSave1000Blocks(benchmark::State& state)
@@ -103,22 +117,17 @@ void QmmmSave1000Blocks(benchmark::State& state)
     fill(minimap);
     const std::vector<MinimapBlock::Tiles> blocks = allSquares();
     std::vector<uint8_t> out(compressBound(MinimapBlock::ByteCount));
-    double minimapSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        minimap.saveQmmm("bench.qmmm");
-        const auto middle = std::chrono::steady_clock::now();
-        for (const MinimapBlock::Tiles& tiles : blocks) {
-            uLongf length = out.size();
-            compress2(out.data(), &length, reinterpret_cast<const Bytef*>(tiles.data()), MinimapBlock::ByteCount, 3);
-            benchmark::DoNotOptimize(length);
-        }
-        const auto end = std::chrono::steady_clock::now();
-        minimapSeconds += seconds(begin, middle);
-        floorSeconds += seconds(middle, end);
-        state.SetIterationTime(seconds(begin, middle));
-    }
-    report(state, minimapSeconds, floorSeconds);
+    timeBesideFloor(
+        state, [&] { minimap.saveQmmm("bench.qmmm"); },
+        [&] {
+            for (const MinimapBlock::Tiles& tiles : blocks) {
+                uLongf length = out.size();
+                compress2(out.data(), &length, reinterpret_cast<const Bytef*>(tiles.data()), MinimapBlock::ByteCount,
+                          3);
+                benchmark::DoNotOptimize(length);
+            }
+        },
+        [] {});
 }
 BENCHMARK(QmmmSave1000Blocks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -139,25 +148,23 @@ void QmmmLoad1000Blocks(benchmark::State& state)
         packed.push_back(std::move(out));
     }
     MinimapBlock::Tiles inflated;
-    double minimapSeconds = 0, floorSeconds = 0;
-    for (auto _ : state) {
-        Minimap minimap;
-        minimap.init();
-        const auto begin = std::chrono::steady_clock::now();
-        if (!minimap.loadQmmm("/bench.qmmm"))
-            state.SkipWithError("the cache file did not load");
-        const auto middle = std::chrono::steady_clock::now();
-        for (const std::vector<uint8_t>& block : packed) {
-            uLongf length = MinimapBlock::ByteCount;
-            uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length, block.data(), uLong(block.size()));
-            benchmark::DoNotOptimize(inflated.data());
-        }
-        const auto end = std::chrono::steady_clock::now();
-        minimapSeconds += seconds(begin, middle);
-        floorSeconds += seconds(middle, end);
-        state.SetIterationTime(seconds(begin, middle));
-    }
-    report(state, minimapSeconds, floorSeconds);
+    // Each load fills an empty minimap, as at start-up; emptying it again is not timed.
+    Minimap minimap;
+    minimap.init();
+    timeBesideFloor(
+        state,
+        [&] {
+            if (!minimap.loadQmmm("/bench.qmmm"))
+                state.SkipWithError("the cache file did not load");
+        },
+        [&] {
+            for (const std::vector<uint8_t>& block : packed) {
+                uLongf length = MinimapBlock::ByteCount;
+                uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length, block.data(), uLong(block.size()));
+                benchmark::DoNotOptimize(inflated.data());
+            }
+        },
+        [&] { minimap.clean(); });
 }
 BENCHMARK(QmmmLoad1000Blocks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
