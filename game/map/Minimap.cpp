@@ -74,11 +74,11 @@ bool isDrawable(const Rect& rect, float scale)
 
 } // namespace
 
-MinimapTile MinimapTile::fromMap(uint8_t color, uint16_t groundSpeed, bool pathable, bool walkable)
+MinimapTile MinimapTile::fromMap(uint8_t color, int groundSpeed, bool pathable, bool walkable)
 {
     MinimapTile tile;
     tile.color = color;
-    tile.speed = uint8_t(std::min(255.0f, std::ceil(float(groundSpeed) / 10.0f)));
+    tile.speed = uint8_t(std::clamp(std::ceil(float(groundSpeed) / 10.0f), 0.0f, 255.0f));
     tile.flags = MinimapTileWasSeen;
     if (!pathable)
         tile.flags |= MinimapTileNotPathable;

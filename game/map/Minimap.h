@@ -29,8 +29,8 @@ enum MinimapTileFlags : uint8_t
 struct MinimapTile
 {
     // The square of a tile the map holds: seen, with its colour and ground speed (rounded up to
-    // tens, at most 2550), and the not-pathable and not-walkable bits as the tile says.
-    static MinimapTile fromMap(uint8_t color, uint16_t groundSpeed, bool pathable, bool walkable);
+    // tens, 0 .. 2550), and the not-pathable and not-walkable bits as the tile says.
+    static MinimapTile fromMap(uint8_t color, int groundSpeed, bool pathable, bool walkable);
     // The square of a position whose tile the map dropped: not pathable, not walkable, not seen.
     static MinimapTile dropped() { return {MinimapTileNotPathable | MinimapTileNotWalkable, 255, 10}; }
 

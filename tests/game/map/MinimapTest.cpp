@@ -298,13 +298,14 @@ TEST(MinimapTile, SquaresOfMapTiles)
 {
     struct Case
     {
-        uint16_t groundSpeed;
+        int groundSpeed;
         bool pathable, walkable;
         MinimapTile tile;
     };
     const Case cases[] = {
         {155, true, true, {1, 7, 16}},    {100, true, true, {1, 7, 10}},    {3000, true, true, {1, 7, 255}},
         {2550, false, true, {3, 7, 255}}, {2551, true, false, {5, 7, 255}}, {0, false, false, {7, 7, 0}},
+        {-20, true, true, {1, 7, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.groundSpeed);
