@@ -14,6 +14,9 @@ public:
 
     // Marks the timer stopped; it keeps its start until the next restart.
     void stop() { m_stopped = true; }
+    // Moves the start `ms` milliseconds into the past, so that ticksElapsed reads that much more
+    // (a negative count moves it forward). The stopped flag is left as it is.
+    void moveStartBack(int64_t ms) { m_startTicks -= ms; }
 
     int64_t startTicks() const { return m_startTicks; }
     bool isStopped() const { return m_stopped; }

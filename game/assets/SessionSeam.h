@@ -3,13 +3,15 @@
 #include "game/assets/GameConst.h"
 #include "game/assets/declarations.h"
 
+#include "engine/net/declarations.h"
 #include "engine/ui/declarations.h"
 
 #include <cstdint>
 
 // What the assets, world objects and the map read of the game session: versions, feature switches,
 // the server beat, ping and walking limits, the local player, the open containers, the game map
-// widget and whether a game action is possible. The game session implements it and installs itself
+// widget, whether a game action is possible, the game protocol and the attacked and followed
+// creatures. The game session implements it and installs itself
 // at start-up (main thread, before the loops); until then, and after install(nullptr), the answers
 // are the session's start values. Read on the logic thread and by the draw-pool jobs.
 class SessionSeam
@@ -33,6 +35,14 @@ public:
     // none until the game session knows it.
     virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
     virtual bool canPerformGameAction() const { return false; }
+    // The protocol of the running game; none while no game runs.
+    virtual ProtocolPtr getProtocolGame() const { return nullptr; }
+    virtual CreaturePtr getAttackingCreature() const { return nullptr; }
+    virtual CreaturePtr getFollowingCreature() const { return nullptr; }
+    // When a game action is possible: attack (follow) the creature, none meaning stop, and tell the
+    // server. Without a game they do nothing.
+    virtual void attack(const CreaturePtr& creature) {}
+    virtual void follow(const CreaturePtr& creature) {}
     // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start.
     virtual bool isTileThingLuaCallbackEnabled() const { return false; }
 

@@ -20,7 +20,9 @@ struct RaceType;
 using ThingTypePtr = std::shared_ptr<ThingType>;
 
 // Classes of the higher game folders that the session seam hands out.
+class Creature;
 class LocalPlayer;
 class Container;
+using CreaturePtr = std::shared_ptr<Creature>;
 using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
 using ContainerPtr = std::shared_ptr<Container>;

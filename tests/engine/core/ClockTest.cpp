@@ -63,6 +63,24 @@ TEST(Timer, RestartedAtZeroReportsTheWholeProgramTime)
     EXPECT_EQ(timer.ticksElapsed(), 42000);
 }
 
+TEST(Timer, StartMovedBackAddsToTheElapsedTicksUntilTheNextRestart)
+{
+    g_clock.setMicros(10000000);
+    Timer timer;
+    timer.stop();
+    timer.moveStartBack(700);
+    EXPECT_EQ(timer.startTicks(), 9300);
+    EXPECT_EQ(timer.ticksElapsed(), 700);
+    EXPECT_TRUE(timer.isStopped());
+    timer.moveStartBack(-200);
+    EXPECT_EQ(timer.ticksElapsed(), 500);
+
+    g_clock.setMicros(10040000);
+    EXPECT_EQ(timer.ticksElapsed(), 540);
+    timer.restart();
+    EXPECT_EQ(timer.ticksElapsed(), 0);
+}
+
 TEST(ScheduledEvent, DueTimeIsClockMillisPlusDelayWhenBuilt)
 {
     struct Case

@@ -1,0 +1,34 @@
+#pragma once
+
+// The asset records that world objects and the map hand to script events: each is pushed as a
+// fresh table (an invalid position as nil), and read back out of such a table. Declared before the
+// binding templates are instantiated, so that events and bound functions take and give these
+// records. They act on g_lua, on the thread that runs scripts.
+#include <cstdint>
+#include <string_view>
+
+class Outfit;
+struct Position;
+struct Light;
+
+int push_luavalue(const Position& position);
+int push_luavalue(const Outfit& outfit);
+int push_luavalue(const Light& light);
+
+// False (a failed cast) when the value is not a table. Missing keys and keys of another kind read
+// as 0 or as the empty text; integers keep the low bits of their field's width.
+bool luavalue_cast(int index, Position& out);
+bool luavalue_cast(int index, Outfit& out);
+bool luavalue_cast(int index, Light& out);
+
+// Steps for building record tables: each sets field `key` of the table on top of the script stack.
+namespace luatable {
+
+void setInteger(std::string_view key, int64_t value);
+void setText(std::string_view key, std::string_view text);
+template<typename T> void setField(std::string_view key, const T& value)
+{
+    setInteger(key, static_cast<int64_t>(value));
+}
+
+} // namespace luatable
