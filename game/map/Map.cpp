@@ -10,6 +10,8 @@ const TilePtr NullTile;
 
 } // namespace
 
+// This map keeps no tiles yet, so no position has one: the null tile is the true answer until the
+// tile storage takes this over.
 const TilePtr& Map::getTile(const Position&)
 {
     return NullTile;

@@ -156,7 +156,7 @@ TEST_F(Things, StackPositionIsTheSlotOffTheMapAndTheTilesIndexOnIt)
         SCOPED_TRACE(c.what);
         const auto thing = makeThing(Plain, c.kind);
         thing->setPosition(c.position);
-        thing->setStackIndex(c.stackIndex);
+        thing->setStackPos(c.stackIndex);
         LogCapture log;
         EXPECT_EQ(thing->getStackPos(), c.expected);
         const std::string lines = log.take();

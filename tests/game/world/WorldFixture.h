@@ -63,8 +63,6 @@ public:
         hooks.push_back("start detach " + std::to_string(effect->getId()));
     }
 
-    void setStackIndex(int8_t index) { m_stackPos = index; }
-
     std::vector<std::string> hooks;
     static inline int s_alive = 0;
 
