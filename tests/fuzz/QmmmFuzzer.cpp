@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -55,7 +56,9 @@ std::vector<std::string> savedParts(const std::string& file)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogLevel::Fatal);
-    cataloguefuzz::mountScratchDirectory("/tmp/qmmm-fuzz.XXXXXX");
+    // Every input saves twice; in memory the writer's sync costs nothing.
+    cataloguefuzz::mountScratchDirectory(std::filesystem::exists("/dev/shm") ? "/dev/shm/qmmm-fuzz.XXXXXX"
+                                                                             : "/tmp/qmmm-fuzz.XXXXXX");
     if (!PHYSFS_setWriteDir(cataloguefuzz::directory().c_str()))
         std::abort();
     return 0;
