@@ -412,6 +412,18 @@ TEST_F(MinimapImages, OpaquePixelsColourUnseenSquares)
     EXPECT_EQ(saved(imported), QmmmFile().end().bytes);
 }
 
+TEST_F(MinimapImages, PictureBringsInABoundedNumberOfBlocks)
+{
+    writePng("wide.png", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, 3);
+    Minimap small(1);
+    small.init();
+    const size_t mark = logged().size();
+    EXPECT_FALSE(small.loadImage("/wide.png", Position(62, 0, 7), 1.0f));
+    EXPECT_EQ(logged(mark), std::vector<std::string>{"ERROR: failed to load QMMM minimap: more than 1 minimap blocks"});
+    EXPECT_EQ(small.getTile(Position(63, 0, 7)).color, 215);
+    EXPECT_EQ(small.getTile(Position(64, 0, 7)), MinimapTile());
+}
+
 TEST_F(MinimapImages, UnreadablePictureIsAnError)
 {
     m_dir.write("broken.png", "not a picture");
