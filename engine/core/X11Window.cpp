@@ -4,6 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/core/StringUtils.h"
+#include "engine/core/X11GraphicsDrivers.h"
 #include "engine/core/X11KeyMap.h"
 
 #include <GL/glx.h>
@@ -139,6 +140,7 @@ void X11Window::init()
     if (!m_glxContext)
         fatal(fmt::format("Unable to create GLX context with visual ID: 0x{:x}. Make sure the visual is GLX-compatible.",
                           visual->visualid));
+    keepGraphicsDriversLoadedForLeakCheck();
     if (glXIsDirect(m_display, m_glxContext))
         g_logger.info("GL direct rendering enabled");
     else
