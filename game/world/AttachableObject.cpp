@@ -247,6 +247,12 @@ void AttachableObject::clearAttachedWidgets(bool callEvent)
     // The event comes before the destroy, as in detachWidget: a destroyed widget has no script
     // fields left to handle it.
     for (const UIWidgetPtr& widget : widgets) {
+        // A clone lists its source's widgets; they stay with the object the map's table names,
+        // together with that object's destroy callback.
+        const auto& owners = g_map.getAttachedObjectWidgetMap();
+        const auto owner = owners.find(widget);
+        if (owner != owners.end() && owner->second.get() != this)
+            continue;
         if (!widget->isDestroyed())
             widget->removeOnDestroyCallback(std::string(WidgetDestroyCallback));
         if (callEvent)

@@ -1,4 +1,5 @@
 #include "game/world/AttachableObject.h"
+#include "game/world/Item.h"
 
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/DrawPool.h"
@@ -328,6 +329,29 @@ TEST_F(AttachableObjects, ClearingWidgetsDestroysThemWithOrWithoutTheEvent)
     thing->clearAttachedWidgets(false);
     EXPECT_TRUE(silent->isDestroyed());
     EXPECT_EQ(log(), "");
+}
+
+// A clone lists its source's widgets; dropping the clone leaves them to the source.
+TEST_F(AttachableObjects, AClonesWidgetsStayWithTheSourceWhenTheCloneGoes)
+{
+    g_lua.registerClass<Item, Thing>();
+    fill(ThingCategory::Item, 101);
+    const ItemPtr source = Item::create(100);
+    const UIWidgetPtr label = widget("label");
+    source->attachWidget(label);
+
+    ItemPtr copy = source->clone();
+    EXPECT_EQ(copy->getAttachedWidgets(), (std::vector<UIWidgetPtr>{label}));
+    copy.reset();
+    EXPECT_FALSE(label->isDestroyed());
+    EXPECT_EQ(source->getAttachedWidgets(), (std::vector<UIWidgetPtr>{label}));
+    ASSERT_TRUE(g_map.getAttachedObjectWidgetMap().contains(label));
+    EXPECT_EQ(g_map.getAttachedObjectWidgetMap().at(label), source);
+
+    // The source's destroy callback is still in place.
+    label->destroy();
+    EXPECT_TRUE(source->getAttachedWidgets().empty());
+    EXPECT_FALSE(g_map.getAttachedObjectWidgetMap().contains(label));
 }
 
 // Particle effects are made by name from a generated particle file.
