@@ -186,4 +186,5 @@ void Client::registerLuaFunctions()
     registerThingType();
     registerLuaItem();
     registerLuaAttachedEffect();
+    registerLuaTile();
 }

@@ -16,3 +16,5 @@ void registerLuaThing();
 void registerLuaItem();
 // The "AttachedEffect" class.
 void registerLuaAttachedEffect();
+// The "Tile" class.
+void registerLuaTile();

@@ -1,0 +1,312 @@
+#include "game/map/Tile.h"
+
+#include "engine/script/LuaEvents.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/ThingType.h"
+#include "game/world/Item.h"
+#include "game/world/Thing.h"
+
+#include <algorithm>
+
+namespace {
+
+bool tileThingEventsEnabled()
+{
+    return SessionSeam::current().isTileThingLuaCallbackEnabled();
+}
+
+} // namespace
+
+Tile::Tile(const Position& position) : m_position(position) {}
+
+Tile::~Tile() = default;
+
+void Tile::addThing(const ThingPtr& thing, int stackPos)
+{
+    if (!thing)
+        return;
+    // Effects are listed apart from the stack, with their thinning and start delays; they join with
+    // the effect class.
+    if (thing->isEffect())
+        return;
+
+    // The true count, so that a "max-things" of 255 still caps a stack of 256.
+    const size_t count = m_things.size();
+    size_t index = count;
+    if (stackPos == 255 || stackPos < 0) {
+        const int priority = thing->getStackPriority();
+        const bool afterEquals =
+            stackPos == -2 || priority < 4 || (priority == 4 && SessionSeam::current().getClientVersion() > 853);
+        for (size_t i = 0; i < count; ++i) {
+            const int other = m_things[i]->getStackPriority();
+            if (afterEquals ? other > priority : other >= priority) {
+                index = i;
+                break;
+            }
+        }
+    } else {
+        index = std::min<size_t>(size_t(stackPos), count);
+    }
+
+    markHighlightedThing(Color::white);
+    m_things.insert(m_things.begin() + std::ptrdiff_t(index), thing);
+
+    const auto at = static_cast<int16_t>(index);
+    if (m_firstCreatureIndex != -1 && m_firstCreatureIndex >= at)
+        ++m_firstCreatureIndex;
+    if (m_lastCreatureIndex != -1 && m_lastCreatureIndex >= at)
+        ++m_lastCreatureIndex;
+    if (thing->isCreature()) {
+        if (m_firstCreatureIndex == -1 || m_firstCreatureIndex > at)
+            m_firstCreatureIndex = at;
+        if (m_lastCreatureIndex < at)
+            m_lastCreatureIndex = at;
+    }
+
+    setThingFlag(thing);
+
+    // The stack holds at most max-things + 1 things.
+    const size_t maxThings = g_gameConfig.getTileMaxThings();
+    if (maxThings < count) {
+        const ThingPtr dropped = m_things[maxThings];
+        removeThing(dropped);
+    }
+    updateStackPositions();
+
+    // A thing placed at the very index the cap drops has left again with its events; it does not
+    // appear on the tile afterwards.
+    const int placed = getThingStackPos(thing);
+    if (placed < 0)
+        return;
+
+    thing->setPosition(m_position, static_cast<uint8_t>(placed));
+    thing->onAppear();
+
+    if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
+        m_drawElevation = static_cast<uint8_t>(
+            std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + type->getElevation()));
+
+    checkForDetachableThing(TileSelectType::Filtered);
+
+    if (tileThingEventsEnabled())
+        callLuaField("onAddThing", thing);
+}
+
+bool Tile::removeThing(const ThingPtr& thing)
+{
+    if (!thing)
+        return false;
+    // The caller may hand in an element of the stack itself.
+    const ThingPtr removed = thing;
+
+    // Effects live in their own list, which joins with the effect class; until then an effect is
+    // looked for in the stack, where it never is.
+    const auto it = std::find(m_things.begin(), m_things.end(), removed);
+    if (it == m_things.end())
+        return false;
+
+    markHighlightedThing(Color::white);
+    m_things.erase(it);
+    m_highlightIndex = -1;
+    removed->setStackPos(-1);
+    if (removed->getMarkedColor() != Color::white)
+        removed->setMarkedColor(Color::white);
+
+    rebuildSummary();
+    updateStackPositions();
+    checkForDetachableThing(TileSelectType::Filtered);
+
+    if (const ThingType* type = removed->getThingType(); type && type->hasElevation()) {
+        m_drawElevation = 0;
+        for (const ThingPtr& other : m_things) {
+            const ThingType* otherType = other->getThingType();
+            if (otherType && otherType->hasElevation())
+                m_drawElevation = static_cast<uint8_t>(
+                    std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + otherType->getElevation()));
+        }
+    }
+
+    removed->onDisappear();
+    if (tileThingEventsEnabled())
+        callLuaField("onRemoveThing", removed);
+    return true;
+}
+
+void Tile::removeWalkingCreature(const CreaturePtr& creature)
+{
+    const auto it = std::find(m_walkingCreatures.begin(), m_walkingCreatures.end(), creature);
+    if (it == m_walkingCreatures.end())
+        return;
+    m_walkingCreatures.erase(it);
+    rebuildSummary();
+}
+
+void Tile::clean()
+{
+    // The tile leaves the game map view's overlay list here once the map view keeps one.
+    if (hasAttachedWidgets())
+        clearAttachedWidgets(true);
+
+    m_highlightIndex = -1;
+    while (!m_things.empty()) {
+        const ThingPtr first = m_things.front();
+        removeThing(first);
+    }
+
+    m_redrawTiles.reset();
+    m_flags = 0;
+    m_firstCreatureIndex = -1;
+    m_lastCreatureIndex = -1;
+}
+
+ThingPtr Tile::getThing(int stackPos) const
+{
+    if (stackPos < 0 || stackPos >= getThingCount())
+        return nullptr;
+    return m_things[size_t(stackPos)];
+}
+
+int Tile::getThingStackPos(const ThingPtr& thing) const
+{
+    const auto it = std::find(m_things.begin(), m_things.end(), thing);
+    return it == m_things.end() ? -1 : static_cast<int>(it - m_things.begin());
+}
+
+std::vector<ItemPtr> Tile::getItems() const
+{
+    std::vector<ItemPtr> items;
+    for (const ThingPtr& thing : m_things)
+        if (thing->isItem())
+            items.push_back(std::static_pointer_cast<Item>(thing));
+    return items;
+}
+
+ItemPtr Tile::getGround() const
+{
+    if (m_things.empty() || !m_things.front()->isGround())
+        return nullptr;
+    return std::static_pointer_cast<Item>(m_things.front());
+}
+
+void Tile::setThingFlag(const ThingPtr& thing)
+{
+    const ThingType* type = thing->getThingType();
+    auto set = [this](TileFlag flag) { m_flags |= static_cast<uint32_t>(flag); };
+
+    if (thing->hasLight())
+        set(TileFlag::LightSource);
+    if (type && type->hasDisplacement())
+        set(TileFlag::DisplacedThing);
+    if (thing->isEffect())
+        return;
+
+    const bool ground = thing->isGround();
+    const bool border = thing->isGroundBorder();
+    const bool onBottom = thing->isOnBottom();
+    const bool onTop = thing->isOnTop();
+    const bool creature = thing->isCreature();
+    const int width = type ? type->getWidth() : 0;
+    const int height = type ? type->getHeight() : 0;
+
+    if (!type || width * height != 1 || type->hasElevation() || type->hasDisplacement())
+        set(TileFlag::OversizedThing);
+    if (height > 1)
+        set(TileFlag::TallThing);
+    if (width > 1)
+        set(TileFlag::WideThing);
+    if (height > 2)
+        set(TileFlag::VeryTallThing);
+    if (width > 2)
+        set(TileFlag::VeryWideThing);
+    if (onBottom && type->isHookEast())
+        set(TileFlag::HookEast);
+    if (onBottom && type->isHookSouth())
+        set(TileFlag::HookSouth);
+    if (creature)
+        set(TileFlag::Creature);
+    if (!ground && !border && !onTop && !creature && !onBottom)
+        set(TileFlag::CommonItem);
+    if (onTop)
+        set(TileFlag::TopItem);
+    if (onBottom)
+        set(TileFlag::BottomItem);
+    if (border && width * height == 1)
+        set(TileFlag::GroundBorder);
+    if (border && width + height == 4)
+        set(TileFlag::LargeGroundBorder);
+    if (m_elevationCount != 0)
+        set(TileFlag::Elevated);
+    if (type && type->isIgnoreLook())
+        set(TileFlag::IgnoreLook);
+    if (type && type->isLyingCorpse() && !SessionSeam::current().getFeature(Qmr::GameFeature::LyingCorpseNoTileFlag))
+        set(TileFlag::LyingCorpse);
+
+    if (!thing->isItem() || !type)
+        return;
+    if (width > 1 && height > 1)
+        set(TileFlag::LargeItem);
+    if (type->isNotWalkable())
+        set(TileFlag::NotWalkable);
+    if (type->isNotPathable())
+        set(TileFlag::NotPathable);
+    if (type->blockProjectile())
+        set(TileFlag::BlocksMissiles);
+    if (type->isFullGround())
+        set(TileFlag::FullGround);
+    if (type->hasElevation())
+        ++m_elevationCount;
+}
+
+int Tile::getGroundSpeed() const
+{
+    const ItemPtr ground = getGround();
+    if (!ground)
+        return 100;
+    const ThingType* type = ground->getThingType();
+    return type ? type->getGroundSpeed() : 0;
+}
+
+uint8_t Tile::getMinimapColorByte() const
+{
+    for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+        Thing& thing = **it;
+        if (thing.isCreature() ||
+            !(thing.isGround() || thing.isGroundBorder() || thing.isOnBottom() || thing.isOnTop()))
+            continue;
+        const ThingType* type = thing.getThingType();
+        if (type && type->getMinimapColor() != 0)
+            return type->getMinimapColor();
+    }
+    return 255;
+}
+
+std::vector<TilePtr>& Tile::redrawTiles()
+{
+    if (!m_redrawTiles)
+        m_redrawTiles = std::make_unique<std::vector<TilePtr>>();
+    return *m_redrawTiles;
+}
+
+void Tile::rebuildSummary()
+{
+    m_flags = 0;
+    m_elevationCount = 0;
+    m_firstCreatureIndex = -1;
+    m_lastCreatureIndex = -1;
+    for (size_t i = 0; i < m_things.size(); ++i) {
+        if (!m_things[i]->isCreature())
+            continue;
+        if (m_firstCreatureIndex == -1)
+            m_firstCreatureIndex = static_cast<int16_t>(i);
+        m_lastCreatureIndex = static_cast<int16_t>(i);
+    }
+    for (const ThingPtr& thing : m_things)
+        setThingFlag(thing);
+}
+
+void Tile::updateStackPositions()
+{
+    for (size_t i = 0; i < m_things.size(); ++i)
+        m_things[i]->setStackPos(static_cast<int8_t>(i));
+}

@@ -1,0 +1,52 @@
+#include "game/map/Tile.h"
+
+#include "game/session/Client.h"
+#include "tests/engine/script/LuaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class TileLuaBindings : public LuaFixture
+{
+protected:
+    void SetUp() override
+    {
+        LuaFixture::SetUp();
+        Client::registerLuaFunctions();
+    }
+};
+
+TEST_F(TileLuaBindings, TheTileClassCarriesItsScriptNames)
+{
+    EXPECT_EQ(eval("(function() local names = {} for k, v in pairs(Tile) do if type(v) == 'function' then "
+                   "names[#names + 1] = k end end table.sort(names) return table.concat(names, ' ') end)()"),
+              "addThing clean getGround getItems getPosition getThing getThingCount getThingStackPos "
+              "getThings getTopLookThing getTopMoveThing getTopMultiUseThing getTopThing "
+              "getTopUseThing hasCreatures hasElevation isClickable isCompletelyCovered isCovered isEmpty "
+              "isFullGround isFullyOpaque isLookPossible isPathable isSelected isWalkable removeThing select "
+              "setFill unselect");
+}
+
+TEST_F(TileLuaBindings, ScriptsReachATileHandedToThem)
+{
+    const auto tile = std::make_shared<Tile>(Position(100, 200, 7));
+    g_lua.pushObject(tile);
+    g_lua.setGlobal("tile");
+    EXPECT_EQ(eval("tile:getPosition().y .. ' ' .. tile:getThingCount() .. ' ' .. tostring(tile:isEmpty())"),
+              "200 0 true");
+    run("tile:setFill('red') tile:select(2)");
+    EXPECT_EQ(tile->getFill(), Color::red);
+    EXPECT_EQ(tile->getSelectType(), TileSelectType::Unfiltered);
+    EXPECT_EQ(eval("tostring(tile:isSelected()) .. tostring(tile:getThing(0))"), "truenil");
+    EXPECT_EQ(eval("tostring(tile:isWalkable(false))"), "false");
+    run("tile:addThing(Item.create(0), 255) tile:addThing(Item.create(0), -1)");
+    EXPECT_EQ(eval("#tile:getThings() .. ' ' .. #tile:getItems() .. ' ' .. tile:getThingStackPos(tile:getThing(1))"),
+              "2 2 1");
+    EXPECT_EQ(eval("tostring(tile:removeThing(tile:getTopThing())) .. tile:getThingCount()"), "true1");
+}
+
+} // namespace
