@@ -19,6 +19,7 @@
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/assets/ThingTypeSweep.h"
+#include "game/map/Map.h"
 #include "game/map/Minimap.h"
 #include "game/session/Client.h"
 
@@ -109,7 +110,9 @@ int main(int argc, char** argv)
 
     Client::registerLuaFunctions();
     g_gameConfig.init();
-    // The map is prepared here, before the minimap, and the game state after it, as those parts are built.
+    // The map registers its input listener and sizes its floors; the game state joins after the
+    // minimap as it is built.
+    g_map.init();
     g_minimap.init();
     ShaderProgram::release();
     g_things.init();
@@ -128,7 +131,9 @@ int main(int argc, char** argv)
     g_app.run();
 
     g_app.deinit();
-    // The game client, game state and map are released here, before the minimap, as they are built.
+    // The game client and game state are released first as they are built; then the map, before the
+    // minimap.
+    g_map.clean();
     g_minimap.clean();
     GarbageCollection::setThingTypeCatalogue(nullptr);
     g_things.terminate();

@@ -2,12 +2,11 @@
 // and four masks), built on the asking thread and by worker-pool jobs, each beside the floor of
 // Image::blit of the same decoded sprites into images of the same layouts ("ratio" = build time
 // over blit time, both timed in each iteration).
+#include "bench/BenchAssets.h"
+
 #include "engine/app/GraphicalApplication.h"
-#include "engine/core/Logger.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
-#include "engine/resources/ResourceManager.h"
-#include "engine/script/LuaInterface.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
@@ -17,7 +16,6 @@
 #include "tools/assets/SprFixtures.h"
 
 #include <benchmark/benchmark.h>
-#include <physfs.h>
 
 #include <chrono>
 #include <memory>
@@ -30,18 +28,12 @@ namespace {
 
 constexpr int Sprites = 64, Items = 256, Creatures = 32;
 
-class LegacySession : public SessionSeam
-{
-public:
-    uint16_t getClientVersion() const override { return 1098; }
-};
-
 // The thing-type and sprite files, written and loaded before each benchmark (another benchmark of
 // the run may have loaded its own).
 bool loadAssets()
 {
     static const testing_support::TempDir dir;
-    static LegacySession session;
+    static benchassets::LegacySession session;
     static bool written = false;
     if (!written) {
         written = true;
@@ -71,19 +63,12 @@ bool loadAssets()
         }
         dir.write("things.dat", datfixtures::write(dat, datfixtures::Layout{}));
         dir.write("things.spr", sprfixtures::spr(1, sprites));
-        g_logger.setLevel(Fw::LogLevel::Error);
-        if (!PHYSFS_isInit())
-            PHYSFS_init(nullptr);
-        g_resources.addSearchPath(dir.path().string(), false);
-        if (g_lua.getStateSerial() == 0)
-            g_lua.init();
+        benchassets::mount(dir);
         // Without a GL context a texture takes its image's size up to this side.
         if (g_graphics.getMaxTextureSize() <= 0)
             g_graphics.setMaxTextureSize(4096);
     }
-    if (!g_things.getNullThingType())
-        g_things.init();
-    SessionSeam::install(&session);
+    benchassets::useCatalogue(session);
     return g_things.loadDat("/things") && g_sprites.loadSpr("/things");
 }
 

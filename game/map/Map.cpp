@@ -1,20 +1,432 @@
 #include "game/map/Map.h"
 
+#include "engine/core/Color.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/InputEvent.h"
+#include "engine/core/PlatformWindow.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/Painter.h"
+#include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
+#include "game/map/Tile.h"
+#include "game/world/Item.h"
+#include "game/world/Thing.h"
+
+#include <algorithm>
+#include <utility>
 
 Map g_map;
 
+const TilePtr Map::s_nullTile;
+
 namespace {
 
-const TilePtr NullTile;
+const std::vector<MissilePtr> NoMissiles;
+
+// Four times each count, for the wide tile clean-up; a count that would not fit in 8 bits stays at
+// 255 instead of wrapping round to a narrower range.
+AwareRange widened(const AwareRange& range)
+{
+    const auto times4 = [](uint8_t count) { return uint8_t(std::min(int(count) * 4, 255)); };
+    return AwareRange{times4(range.left), times4(range.top), times4(range.right), times4(range.bottom)};
+}
+
+void applyColor(const ThingPtr& thing, const Color& color)
+{
+    const auto item = std::static_pointer_cast<Item>(thing);
+    if (item->getColor() != color)
+        item->setColor(color);
+}
 
 } // namespace
 
-// This map keeps no tiles yet, so no position has one: the null tile is the true answer until the
-// tile storage takes this over.
-const TilePtr& Map::getTile(const Position&)
+void Map::init()
 {
-    return NullTile;
+    if (!m_listening) {
+        g_window.addInputListener([this](const InputEvent& event) { onInputEvent(event); });
+        m_listening = true;
+    }
+    m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
+    resetAwareRange();
+}
+
+void Map::clean()
+{
+    cleanDynamicThings();
+    for (MapFloor& floor : m_floors)
+        floor.tileBlocks.clear();
+}
+
+TileBlock& Map::obtainBlock(const Position& position)
+{
+    std::unique_ptr<TileBlock>& block = m_floors[position.z].tileBlocks[TileBlock::blockKey(position)];
+    if (!block)
+        block = std::make_unique<TileBlock>();
+    return *block;
+}
+
+const TilePtr& Map::createTile(const Position& position)
+{
+    if (!holdsPosition(position))
+        return s_nullTile;
+    TilePtr& slot = obtainBlock(position).slot(position);
+    slot = std::make_shared<Tile>(position);
+    return slot;
+}
+
+const TilePtr& Map::getOrCreateTile(const Position& position)
+{
+    TilePtr& slot = obtainBlock(position).slot(position);
+    if (!slot)
+        slot = std::make_shared<Tile>(position);
+    return slot;
+}
+
+void Map::cleanTile(const Position& position)
+{
+    if (!holdsPosition(position))
+        return;
+    if (TileBlock* block = findBlock(position)) {
+        if (const TilePtr tile = block->slot(position)) {
+            // Removing the things may run scripts that change the map, so the slot is looked up
+            // again before the emptied tile is dropped.
+            tile->clean();
+            const bool unused = tile->isEmpty() && tile->getWalkingCreatures().empty() && !tile->hasEffects() &&
+                                !tile->hasAttachedEffects();
+            if (unused) {
+                if (TileBlock* current = findBlock(position); current && current->slot(position) == tile)
+                    current->slot(position).reset();
+            }
+            notificateTileUpdate(position, nullptr, Qmr::Operation::Clean);
+        }
+        // An empty slot refreshes the minimap cell as having no tile; that joins with the minimap.
+    }
+    // The plain static texts at exactly this position are removed by a job on g_textDispatcher;
+    // that joins with the map texts.
+}
+
+std::vector<TilePtr> Map::getTiles(int8_t floor)
+{
+    std::vector<TilePtr> tiles;
+    if (floor >= 0 && size_t(floor) >= m_floors.size())
+        return tiles;
+    const size_t first = floor < 0 ? 0 : size_t(floor);
+    const size_t last = floor < 0 ? m_floors.size() : first + 1;
+    for (size_t z = first; z < last; ++z) {
+        for (const auto& [key, block] : m_floors[z].tileBlocks) {
+            for (const TilePtr& tile : block->getTiles()) {
+                if (tile)
+                    tiles.push_back(tile);
+            }
+        }
+    }
+    return tiles;
+}
+
+void Map::setCentralPosition(const Position& position)
+{
+    if (position == m_centralPosition)
+        return;
+    m_centralPosition = position;
+    removeUnawareThings();
+    g_dispatcher.addEvent([this] { reconcileLocalPlayer(); });
+    // Every view is asked to rebuild its visible tiles; that joins with the map view.
+}
+
+void Map::reconcileLocalPlayer()
+{
+    const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
+    if (!player)
+        return;
+    // The player's expected position (the last pre-walked one, else its own) is compared with the
+    // centre, and a player missing from its tile is moved onto the centre with its disappear,
+    // position-change and appear handlers; that joins with the local player.
+}
+
+uint8_t Map::getFirstAwareFloor() const
+{
+    const uint8_t centre = m_centralPosition.z;
+    if (centre <= g_gameConfig.getMapSeaFloor())
+        return 0;
+    return uint8_t(centre - g_gameConfig.getMapAwareUndergroundFloorRange());
+}
+
+uint8_t Map::getLastAwareFloor() const
+{
+    const uint8_t centre = m_centralPosition.z;
+    if (centre <= g_gameConfig.getMapSeaFloor())
+        return g_gameConfig.getMapSeaFloor();
+    return std::min(uint8_t(centre + g_gameConfig.getMapAwareUndergroundFloorRange()), g_gameConfig.getMapMaxZ());
+}
+
+bool Map::isAwareOfPosition(const Position& position, const AwareRange& range) const
+{
+    if (range == m_awareRange && (position.z < getFirstAwareFloor() || position.z > getLastAwareFloor()))
+        return false;
+
+    // Carried floor by floor to the central floor: one step up moves one tile south-east, one
+    // step down one tile north-west.
+    int64_t x = position.x;
+    int64_t y = position.y;
+    for (int z = position.z; z != m_centralPosition.z;) {
+        const int step = z > m_centralPosition.z ? 1 : -1;
+        x += step;
+        y += step;
+        if (x < 0 || x > 65535 || y < 0 || y > 65535)
+            return false;
+        z -= step;
+    }
+    return m_centralPosition.x - range.left <= x && x <= m_centralPosition.x + range.right &&
+           m_centralPosition.y - range.top <= y && y <= m_centralPosition.y + range.bottom;
+}
+
+void Map::removeUnawareThings()
+{
+    // The known creatures outside the range leave their tiles (they stay known), and a job on
+    // g_textDispatcher drops the plain static texts outside it; those join with the creature model
+    // and the map texts.
+
+    const SessionSeam& session = SessionSeam::current();
+    if (session.getFeature(Qmr::GameFeature::KeepTilesOutsideAwareRange))
+        return;
+    // The wide range differs from the map's own, so the floor test does not apply to it.
+    const AwareRange range =
+        session.getFeature(Qmr::GameFeature::WideTileCleanup) ? widened(m_awareRange) : m_awareRange;
+
+    // The tiles to drop leave their slots and the unused blocks go before any tile is emptied:
+    // emptying runs scripts, which may change the map.
+    std::vector<TilePtr> dropped;
+    for (MapFloor& floor : m_floors) {
+        for (auto block = floor.tileBlocks.begin(); block != floor.tileBlocks.end();) {
+            bool used = false;
+            for (TilePtr& tile : block->second->getTiles()) {
+                if (!tile)
+                    continue;
+                if (isAwareOfPosition(tile->getPosition(), range))
+                    used = true;
+                else
+                    dropped.push_back(std::move(tile));
+            }
+            if (used)
+                ++block;
+            else
+                floor.tileBlocks.erase(block++);
+        }
+    }
+    for (const TilePtr& tile : dropped) {
+        if (!tile->isEmpty())
+            tile->clean();
+        notificateTileUpdate(tile->getPosition(), nullptr, Qmr::Operation::Clean);
+    }
+}
+
+void Map::setAwareRange(const AwareRange& range)
+{
+    m_awareRange = range;
+    removeUnawareThings();
+}
+
+void Map::resetAwareRange()
+{
+    const Size& viewport = g_gameConfig.getMapViewport();
+    m_awareRange = AwareRange{uint8_t(viewport.width()), uint8_t(viewport.height()), uint8_t(viewport.width() + 1),
+                              uint8_t(viewport.height() + 1)};
+    removeUnawareThings();
+}
+
+void Map::setLight(const Light& light)
+{
+    m_light = light;
+    // Every view updates its light; that joins with the map view.
+}
+
+void Map::addMapView(const MapViewPtr& view)
+{
+    m_mapViews.push_back(view);
+}
+
+void Map::removeMapView(const MapViewPtr& view)
+{
+    const auto entry = std::find(m_mapViews.begin(), m_mapViews.end(), view);
+    if (entry != m_mapViews.end())
+        m_mapViews.erase(entry);
+}
+
+uint8_t Map::getMinimapColor(const Position& position)
+{
+    if (const TilePtr& tile = getTile(position)) {
+        if (const uint8_t color = tile->getMinimapColorByte(); color != 0)
+            return color;
+    }
+    // Without a tile the minimap's cell answers; until the minimap joins every cell is unknown.
+    return 255;
+}
+
+void Map::onInputEvent(const InputEvent&)
+{
+    // Each view keeps the Shift state of the events and, when it changes, moves its highlight: with
+    // Shift held to its top tile under the mouse (unfiltered), without it to the map's tile there
+    // (filtered). The views' state joins with the map view.
+}
+
+void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stackPos)
+{
+    if (!thing || (thing->isItem() && thing->getId() == 0))
+        return;
+    if (thing->isMissile()) {
+        // The floor comes from the server; a floor the map has no record for is refused.
+        if (position.z >= m_floors.size())
+            return;
+        // The missile joins its floor's list, takes the position and appears; that joins with the
+        // missile class.
+        return;
+    }
+    if (!holdsPosition(position))
+        return;
+    const TilePtr tile = getOrCreateTile(position);
+    if (!m_floatingEffect && thing->isEffect() && !tile->getGround())
+        return;
+    tile->addThing(thing, stackPos);
+    notificateTileUpdate(position, thing, Qmr::Operation::Add);
+}
+
+bool Map::removeThing(const ThingPtr& thing)
+{
+    if (!thing)
+        return false;
+    if (thing->isMissile()) {
+        // Missiles are searched in their floor's list; that joins with the missile class.
+        return false;
+    }
+    const Position position = thing->getPosition();
+    const TilePtr tile = getTile(position);
+    if (!tile || !tile->removeThing(thing))
+        return false;
+    notificateTileUpdate(position, thing, Qmr::Operation::Remove);
+    return true;
+}
+
+bool Map::removeThingByPos(const Position& position, int16_t stackPos)
+{
+    const TilePtr& tile = getTile(position);
+    if (!tile || stackPos < 0 || stackPos >= tile->getThingCount())
+        return false;
+    return removeThing(tile->getThing(stackPos));
+}
+
+ThingPtr Map::getThing(const Position& position, int16_t stackPos)
+{
+    const TilePtr& tile = getTile(position);
+    return tile ? tile->getThing(stackPos) : nullptr;
+}
+
+void Map::notificateTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation)
+{
+    if (!position.isMapPosition())
+        return;
+    if (!thing && operation != Qmr::Operation::Clean)
+        return;
+    // Each view hears of the change: a clean drops the view's highlight of this tile and asks for a
+    // visible-tile rebuild; removing an opaque thing resets the view's cover cache. An item also
+    // refreshes the minimap cell from the tile. Those join with the map view and the minimap.
+}
+
+void Map::notificateCameraMove(const Point&)
+{
+    g_drawPool.repaint(DrawPoolType::ForegroundMap);
+    g_drawPool.repaint(DrawPoolType::CreatureInformation);
+    // Every view updates its source rectangle and a view following a walking creature its
+    // viewport; that joins with the map view.
+}
+
+CreaturePtr Map::getCreatureById(uint32_t id) const
+{
+    const auto entry = m_knownCreatures.find(id);
+    return entry == m_knownCreatures.end() ? nullptr : entry->second;
+}
+
+void Map::removeCreatureById(uint32_t id)
+{
+    if (id == 0)
+        return;
+    m_knownCreatures.erase(id);
+}
+
+const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t floor) const
+{
+    return floor < m_floors.size() ? m_floors[floor].missiles : NoMissiles;
+}
+
+void Map::cleanDynamicThings()
+{
+    // Views that follow a creature keep looking at its last position, and every known creature
+    // loses its information widget and leaves its tile; those join with the map view and the
+    // creature model.
+    m_knownCreatures.clear();
+
+    std::vector<UIWidgetPtr> widgets;
+    widgets.reserve(m_attachedObjectWidgetMap.size());
+    for (const auto& [widget, owner] : m_attachedObjectWidgetMap)
+        widgets.push_back(widget);
+    // Each widget's detach step removes its entry.
+    for (const UIWidgetPtr& widget : widgets)
+        widget->destroy();
+
+    // The map is empty before the tiles and missiles are released.
+    std::vector<MapFloor> floors(m_floors.size());
+    m_floors.swap(floors);
+    floors.clear();
+
+    m_animatedTexts.clear();
+    m_staticTexts.clear();
+
+    g_lua.collectGarbage();
+}
+
+Map::ItemsByPosition Map::findItemsById(uint16_t clientId, uint32_t limit)
+{
+    ItemsByPosition found;
+    uint32_t count = 0;
+    for (const MapFloor& floor : m_floors) {
+        for (const auto& [key, block] : floor.tileBlocks) {
+            for (const TilePtr& tile : block->getTiles()) {
+                if (!tile || tile->isEmpty())
+                    continue;
+                for (const ItemPtr& item : tile->getItems()) {
+                    if (item->getId() != clientId)
+                        continue;
+                    found.emplace(tile->getPosition(), item);
+                    if (++count >= limit)
+                        return found;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+void Map::colorizeThing(const ThingPtr& thing, const Color& color)
+{
+    if (!thing)
+        return;
+    if (thing->isItem()) {
+        applyColor(thing, color);
+        return;
+    }
+    if (!thing->isCreature())
+        return;
+    const TilePtr& tile = getTile(thing->getPosition());
+    if (!tile)
+        return;
+    if (const ThingPtr top = tile->getTopThing(); top && top->isItem())
+        applyColor(top, color);
+}
+
+void Map::removeThingColor(const ThingPtr& thing)
+{
+    colorizeThing(thing, Color::alpha);
 }
 
 void Map::removeAttachedWidgetFromObject(const UIWidgetPtr& widget)
@@ -29,4 +441,18 @@ void Map::removeAttachedWidgetFromObject(const UIWidgetPtr& widget)
     m_attachedObjectWidgetMap.erase(entry);
     if (!keep->isDestroyed())
         keep->destroy();
+}
+
+void Map::beginGhostMode(float opacity)
+{
+    // The painter belongs to the main thread.
+    g_mainDispatcher.addEvent([opacity] {
+        if (g_painter)
+            g_painter->setOpacity(opacity);
+    });
+}
+
+void Map::endGhostMode()
+{
+    beginGhostMode(1.0f);
 }

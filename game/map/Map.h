@@ -100,7 +100,11 @@ public:
 
     // Tile storage. A position that is not a map position, a missing block or an empty slot gives
     // the null tile; lookups never create blocks.
-    const TilePtr& getTile(const Position& position);
+    const TilePtr& getTile(const Position& position) const
+    {
+        const TileBlock* block = findBlock(position);
+        return block ? block->slot(position) : s_nullTile;
+    }
     // A new empty tile in the slot (the old one released); the null tile, and nothing created, for
     // a position that is not a map position.
     const TilePtr& createTile(const Position& position);
@@ -117,7 +121,7 @@ public:
 
     // Whether the client keeps the position: on an aware floor (only tested with the map's own
     // range) and, carried floor by floor to the central one, inside the range.
-    bool isAwareOfPosition(const Position& position) { return isAwareOfPosition(position, m_awareRange); }
+    bool isAwareOfPosition(const Position& position) const { return isAwareOfPosition(position, m_awareRange); }
     bool isAwareOfPosition(const Position& position, const AwareRange& range) const;
     // The aware floors: 0 to the sea floor while the centre is on or above it, else the floors
     // within the underground range of the centre (not below "max-z").
@@ -190,10 +194,21 @@ public:
     bool isDrawingFloatingEffects() const { return m_floatingEffect; }
 
 private:
-    // A map position on a floor the map holds (floors exist from init on).
-    bool holdsPosition(const Position& position) const;
+    // A map position on a floor the map holds: the floors are "max-z" + 1 from init on, so the floor
+    // test is that of a map position.
+    bool holdsPosition(const Position& position) const
+    {
+        return uint32_t(position.x) < 65535 && uint32_t(position.y) < 65535 && position.z < m_floors.size();
+    }
     // The block of the position, or null; obtainBlock makes a missing one.
-    TileBlock* findBlock(const Position& position) const;
+    TileBlock* findBlock(const Position& position) const
+    {
+        if (!holdsPosition(position))
+            return nullptr;
+        const auto& blocks = m_floors[position.z].tileBlocks;
+        const auto block = blocks.find(TileBlock::blockKey(position));
+        return block == blocks.end() ? nullptr : block->second.get();
+    }
     TileBlock& obtainBlock(const Position& position);
     // The tile of a held position, made when the slot is empty.
     const TilePtr& getOrCreateTile(const Position& position);
@@ -201,6 +216,9 @@ private:
     void onInputEvent(const InputEvent& event);
     // The job that puts the local player back onto the centre when the map moved without it.
     void reconcileLocalPlayer();
+
+    // What lookups that find no tile answer.
+    static const TilePtr s_nullTile;
 
     std::vector<MapFloor> m_floors;
     std::vector<AnimatedTextPtr> m_animatedTexts;

@@ -175,6 +175,7 @@ void Client::registerLuaFunctions()
     registerThingTypeManager();
     registerSpriteManager();
     registerSpriteAppearances();
+    registerLuaMap();
     registerLuaMinimap();
     registerGameConfig();
     registerLuaAttachedEffectManager();

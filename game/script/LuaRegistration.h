@@ -4,6 +4,8 @@
 // binding file per class family; Client::registerLuaFunctions calls them in the order scripts see
 // the tables and classes created.
 
+// The "g_map" singleton table.
+void registerLuaMap();
 // The "g_minimap" singleton table.
 void registerLuaMinimap();
 // The "g_attachedEffects" singleton table.

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/core/Logger.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaInterface.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/ThingTypeManager.h"
+#include "tests/support/TempDir.h"
+
+#include <physfs.h>
+
+// What the benchmarks over generated asset files share: the directory that holds the files mounted
+// as a resource root (once, with only errors logged and a script state made when there is none),
+// and before each benchmark the thing-type catalogue's null type and the benchmark's session.
+namespace benchassets {
+
+// The generated files are read as a 1098 client's.
+class LegacySession : public SessionSeam
+{
+public:
+    uint16_t getClientVersion() const override { return 1098; }
+};
+
+inline void mount(const testing_support::TempDir& dir)
+{
+    g_logger.setLevel(Fw::LogLevel::Error);
+    if (!PHYSFS_isInit())
+        PHYSFS_init(nullptr);
+    g_resources.addSearchPath(dir.path().string(), false);
+    if (g_lua.getStateSerial() == 0)
+        g_lua.init();
+}
+
+inline void useCatalogue(SessionSeam& session)
+{
+    if (!g_things.getNullThingType())
+        g_things.init();
+    SessionSeam::install(&session);
+}
+
+} // namespace benchassets

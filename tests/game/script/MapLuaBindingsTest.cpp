@@ -1,0 +1,101 @@
+#include "game/script/LuaRegistration.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/resources/ResourceManager.h"
+#include "game/map/Map.h"
+#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/world/ItemCatalogue.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <string>
+
+namespace {
+
+using namespace itemcatalogue;
+
+// The game API on a fresh script state over an item catalogue of two plain items (100, 101) and
+// g_map with the default game setup, emptied again after each test.
+class MapLuaBindings : public GameScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameScriptFixture::SetUp();
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
+        SessionSeam::install(&session);
+        load(m_dir, {item({}), item({})});
+        g_map.init();
+    }
+    void TearDown() override
+    {
+        g_map.clean();
+        g_map.setCentralPosition(Position());
+        g_map.setFloatingEffect(true);
+        g_dispatcher.poll();
+        g_sprites.unload();
+        SessionSeam::install(nullptr);
+        g_things.setDatLoaded(false);
+        g_resources.removeSearchPath(m_dir.path().string() + "/");
+        PHYSFS_deinit();
+        GameScriptFixture::TearDown();
+    }
+
+    testing_support::TempDir m_dir;
+    TestSession session;
+};
+
+TEST_F(MapLuaBindings, TheMapFunctionsCarryTheirScriptNames)
+{
+    EXPECT_EQ(functionsOf("g_map"),
+              "addThing beginGhostMode clean cleanTile colorizeThing createTile endGhostMode findItemsById "
+              "getCentralPosition getMinimapColor getSize getThing getTile getTiles isDrawingFloatingEffects "
+              "removeCreatureById removeThing removeThingByPos removeThingColor setCentralPosition "
+              "setFloatingEffect setHeight setWidth");
+}
+
+TEST_F(MapLuaBindings, ScriptsKeepTilesAndThingsOnTheMap)
+{
+    EXPECT_EQ(eval("tostring(g_map.getTile({x = 65535, y = 10, z = 7}))"), "nil");
+    EXPECT_EQ(eval("tostring(g_map.createTile({x = 5, y = 5, z = 16}))"), "nil");
+    run("made = g_map.createTile({x = 5, y = 5, z = 7})", 0);
+    // A surplus argument is ignored.
+    EXPECT_EQ(eval("tostring(g_map.getTile({x = 5, y = 5, z = 7}, 7) == made)"), "true");
+    EXPECT_EQ(eval("#g_map.getTiles(-1) .. ' ' .. #g_map.getTiles(7) .. ' ' .. #g_map.getTiles(16)"), "1 1 0");
+
+    run("here = {x = 10, y = 10, z = 7} a = Item.create(100) b = Item.create(100) c = Item.create(101) "
+        "g_map.addThing(a, here, -1) g_map.addThing(b, here, -1) g_map.addThing(c, {x = 40, y = 10, z = 7}, 255)",
+        0);
+    EXPECT_EQ(eval("tostring(g_map.getThing(here, 0) == b) .. ' ' .. tostring(g_map.getThing(here, 2))"), "true nil");
+    EXPECT_EQ(eval("(function() local n, found = 0, nil for position, item in pairs(g_map.findItemsById(100, 5)) "
+                   "do n = n + 1 found = position.x .. ',' .. position.y .. ',' .. position.z .. ' ' .. "
+                   "tostring(item == b) end return n .. ' ' .. found end)()"),
+              "1 10,10,7 true");
+    EXPECT_EQ(eval("tostring(g_map.removeThingByPos(here, 2)) .. ' ' .. tostring(g_map.removeThingByPos(here, -1)) "
+                   ".. ' ' .. tostring(g_map.removeThing(a)) .. ' ' .. tostring(g_map.removeThing(a))"),
+              "false false true false");
+
+    run("g_map.cleanTile(here)", 0);
+    EXPECT_EQ(eval("tostring(g_map.getTile(here))"), "nil");
+    run("g_map.clean()", 0);
+    EXPECT_EQ(eval("#g_map.getTiles(-1)"), "0");
+}
+
+TEST_F(MapLuaBindings, ScriptsReadAndSetTheMapsSettings)
+{
+    run("g_map.setCentralPosition({x = 100, y = 200, z = 7}) g_map.setWidth(300) g_map.setHeight(20) "
+        "g_map.setFloatingEffect(false)",
+        0);
+    EXPECT_EQ(eval("(function() local c = g_map.getCentralPosition() return c.x .. ',' .. c.y .. ',' .. c.z end)()"),
+              "100,200,7");
+    EXPECT_EQ(eval("(function() local s = g_map.getSize() return s.width .. 'x' .. s.height end)()"), "300x20");
+    EXPECT_EQ(eval("tostring(g_map.isDrawingFloatingEffects())"), "false");
+    EXPECT_EQ(eval("g_map.getMinimapColor({x = 1, y = 1, z = 7})"), "255");
+}
+
+} // namespace
