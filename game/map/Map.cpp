@@ -11,6 +11,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Tile.h"
+#include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
 
@@ -184,9 +185,17 @@ bool Map::isAwareOfPosition(const Position& position, const AwareRange& range) c
 
 void Map::removeUnawareThings()
 {
-    // The known creatures outside the range leave their tiles (they stay known), and a job on
-    // g_textDispatcher drops the plain static texts outside it; those join with the creature model
-    // and the map texts.
+    // The known creatures outside the range leave their tiles; they stay known.
+    std::vector<CreaturePtr> unaware;
+    for (const auto& [id, creature] : m_knownCreatures) {
+        if (!isAwareOfPosition(creature->getPosition()))
+            unaware.push_back(creature);
+    }
+    for (const CreaturePtr& creature : unaware)
+        removeThing(creature);
+
+    // A job on g_textDispatcher drops the plain static texts outside the range; that joins with the
+    // map texts.
 
     const SessionSeam& session = SessionSeam::current();
     if (session.getFeature(Qmr::GameFeature::KeepTilesOutsideAwareRange))
@@ -341,6 +350,12 @@ void Map::notificateCameraMove(const Point&)
     // viewport; that joins with the map view.
 }
 
+void Map::addCreature(const CreaturePtr& creature)
+{
+    if (creature)
+        m_knownCreatures[creature->getId()] = creature;
+}
+
 CreaturePtr Map::getCreatureById(uint32_t id) const
 {
     const auto entry = m_knownCreatures.find(id);
@@ -361,9 +376,16 @@ const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t floor) const
 
 void Map::cleanDynamicThings()
 {
-    // Views that follow a creature keep looking at its last position, and every known creature
-    // loses its information widget and leaves its tile; those join with the map view and the
-    // creature model.
+    // Views that follow a creature keep looking at its last position; that joins with the map view.
+
+    // Every known creature leaves its tile. Each also drops its information widget first
+    // (Creature::setWidgetInformation with none), which joins with the creature's definitions.
+    std::vector<CreaturePtr> creatures;
+    creatures.reserve(m_knownCreatures.size());
+    for (const auto& [id, creature] : m_knownCreatures)
+        creatures.push_back(creature);
+    for (const CreaturePtr& creature : creatures)
+        removeThing(creature);
     m_knownCreatures.clear();
 
     std::vector<UIWidgetPtr> widgets;

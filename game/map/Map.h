@@ -160,7 +160,9 @@ public:
     // A creature a camera follows took a step: the map's overlay pools repaint, the views move.
     void notificateCameraMove(const Point& offset);
 
-    // Known creatures, whether or not they stand on a tile.
+    // Known creatures, whether or not they stand on a tile. A creature replaces the one known under
+    // its id.
+    void addCreature(const CreaturePtr& creature);
     CreaturePtr getCreatureById(uint32_t id) const;
     // Id 0 and unknown ids do nothing; the creature stays on its tile.
     void removeCreatureById(uint32_t id);

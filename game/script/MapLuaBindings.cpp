@@ -1,5 +1,5 @@
 // The "g_map" singleton table: the tile storage, the central position, the things on the map, the
-// known creatures (their removal), the item search, colouring, ghost mode and the floating-effects switch.
+// known creatures, the item search, colouring, ghost mode and the floating-effects switch.
 #include "game/script/LuaRegistration.h"
 
 #include "game/script/GameLuaValues.h"
@@ -8,6 +8,7 @@
 #include "engine/script/LuaInterface.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
+#include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
 
@@ -26,7 +27,7 @@ void registerLuaMap()
     g_lua.bindSingletonFunction("g_map", "getTiles", &Map::getTiles, &g_map);
     g_lua.bindSingletonFunction("g_map", "setCentralPosition", &Map::setCentralPosition, &g_map);
     g_lua.bindSingletonFunction("g_map", "getCentralPosition", &Map::getCentralPosition, &g_map);
-    // "getCreatureById" joins here with the creature class, whose objects it hands out.
+    g_lua.bindSingletonFunction("g_map", "getCreatureById", &Map::getCreatureById, &g_map);
     g_lua.bindSingletonFunction("g_map", "removeCreatureById", &Map::removeCreatureById, &g_map);
     g_lua.bindSingletonFunction("g_map", "createTile", &Map::createTile, &g_map);
     g_lua.bindSingletonFunction("g_map", "setWidth", &Map::setWidth, &g_map);

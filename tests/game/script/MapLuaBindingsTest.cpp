@@ -54,7 +54,7 @@ TEST_F(MapLuaBindings, TheMapFunctionsCarryTheirScriptNames)
 {
     EXPECT_EQ(functionsOf("g_map"),
               "addThing beginGhostMode clean cleanTile colorizeThing createTile endGhostMode findItemsById "
-              "getCentralPosition getMinimapColor getSize getThing getTile getTiles isDrawingFloatingEffects "
+              "getCentralPosition getCreatureById getMinimapColor getSize getThing getTile getTiles isDrawingFloatingEffects "
               "removeCreatureById removeThing removeThingByPos removeThingColor setCentralPosition "
               "setFloatingEffect setHeight setWidth");
 }
