@@ -15,6 +15,7 @@
 #include "tests/engine/graphics/GraphicsFixture.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tests/game/assets/LegacyDrawFixture.h"
+#include "tests/game/assets/SpriteSlotHolder.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 
@@ -43,30 +44,6 @@ std::string sprite(int transparentRows = 0, const Rgba& colour = {10, 20, 30, 25
     return sprfixtures::runs(
         {{uint16_t(transparentRows * 32), std::vector<Rgba>(size_t(32 * (32 - transparentRows)), colour)}});
 }
-
-// Holds the sprite stream slot of the first sprite read until letGo, so that others find it busy
-// and a texture job stays under way.
-class SlotHolder
-{
-public:
-    SlotHolder()
-    {
-        g_sprites.setSlotHeldHook([this](uint32_t) {
-            if (m_held.fetch_add(1) == 0) {
-                m_holding.set_value();
-                m_released.wait();
-            }
-        });
-    }
-    ~SlotHolder() { g_sprites.setSlotHeldHook(nullptr); }
-    void waitHeld() { m_holding.get_future().wait(); }
-    void letGo() { m_release.set_value(); }
-
-private:
-    std::promise<void> m_holding, m_release;
-    std::shared_future<void> m_released = m_release.get_future().share();
-    std::atomic<int> m_held{0};
-};
 
 Record record(const FrameGroup& group)
 {
