@@ -333,6 +333,18 @@ protected:
         return reader.output();
     }
 
+    // Waits until the server gives the clipboard to a client other than the window. A program that
+    // says it is waiting for requests may not have sent its claim yet: xclip prints that line before
+    // its request to own the selection leaves its output buffer.
+    bool clipboardOwnedByAnotherClient()
+    {
+        const Atom clipboard = XInternAtom(client, "CLIPBOARD", False);
+        return pumpWindowUntil(window, [&] {
+            const Window owner = XGetSelectionOwner(client, clipboard);
+            return owner != 0 && owner != window.windowId();
+        });
+    }
+
     // The pointer's cursor as the server shows it: serial and ARGB pixels.
     std::pair<unsigned long, std::vector<uint32_t>> shownCursor()
     {
@@ -373,7 +385,7 @@ TEST_F(X11TextEditWindowInput, TheClipboardIsSharedWithAnotherClient)
     testing_support::SpawnedProcess owner(
         "/usr/bin/xclip", {"-i", "-quiet", "-loops", "1", "-selection", "clipboard", (m_dir.path() / "pasted").string()},
         ".");
-    ASSERT_TRUE(owner.waitForOutput("Waiting for"));
+    ASSERT_TRUE(clipboardOwnedByAnotherClient());
     widget->setTextHidden(false);
     widget->setCursorPos(0);
     // xclip is another process: on a busy machine it may answer later than the window's 100 ms.
