@@ -67,6 +67,8 @@ protected:
     {
         TextureFilesTest::TearDown();
         g_graphics.terminate();
+        // Drawing tests set the viewport to their target; later tests of the program see it unset.
+        g_graphics.setViewportSize(Size(-1, -1));
         window.terminate();
     }
 
