@@ -35,7 +35,7 @@ function(quillmar_add_test_folder name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support GTest::gtest GTest::gmock quillmar_warnings)
+  target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support quillmar_display_hold GTest::gtest GTest::gmock quillmar_warnings)
   # Tests that use the X server's focus, pointer or clipboard (suites named X11*) run one at a time.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11*")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "X11*" PROPERTIES RESOURCE_LOCK x11_display)
