@@ -45,6 +45,10 @@ public:
     virtual void follow(const CreaturePtr& creature) {}
     // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start.
     virtual bool isTileThingLuaCallbackEnabled() const { return false; }
+    // The opacities of effects and missiles drawn into the MAP pool: the game's draw hooks keep
+    // them (scripts set them through "setEffectAlpha" and "setMissileAlpha" of "g_client").
+    virtual float getEffectAlpha() const { return 1.0f; }
+    virtual float getMissileAlpha() const { return 1.0f; }
 
     // The appearances catalogue and the sprite sheets are in use.
     bool isUsingProtobuf() const { return getProtocolVersion() > 1280 && !getFeature(Qmr::GameFeature::HybridAssets); }

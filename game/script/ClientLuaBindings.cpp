@@ -186,6 +186,8 @@ void Client::registerLuaFunctions()
     registerLuaThing();
     registerThingType();
     registerLuaItem();
+    registerLuaEffect();
+    registerLuaMissile();
     registerLuaAttachedEffect();
     registerLuaTile();
 }

@@ -16,6 +16,10 @@ void registerLuaAttachableObject();
 void registerLuaThing();
 // The "Item" class.
 void registerLuaItem();
+// The "Effect" class.
+void registerLuaEffect();
+// The "Missile" class.
+void registerLuaMissile();
 // The "AttachedEffect" class.
 void registerLuaAttachedEffect();
 // The "Tile" class.

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "game/world/Thing.h"
+
+#include "engine/core/Timer.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+// A magic effect: an animation of the effect catalogue played once on a tile and removed from the
+// map when it has run. Made by the protocol or scripts and held by shared pointers (the tile, the
+// removal event, scripts); changed on the logic thread, drawn while the MAP pool is prepared.
+class Effect : public Thing
+{
+public:
+    static constexpr std::string_view NoSpritesDeclared = "Failed to send magic effect {}. No sprites declared.";
+    // The effect whose animation runs four times slower than the others.
+    static constexpr uint16_t SlowEffectId = 33;
+
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    // Keeps the previous id for 0 or an id outside the effect catalogue.
+    void setId(uint32_t id) override;
+    void setPosition(const Position& position, uint8_t stackPos = 0) override;
+    bool isEffect() override { return true; }
+    // Starts the animation and schedules the effect's removal from the map.
+    void onAppear() override;
+    ThingType* getThingType() override;
+
+    uint16_t getDuration() const { return m_duration; }
+    uint16_t getDrawDelay() const { return m_drawDelay; }
+    // Milliseconds after appearing before the effect is first drawn.
+    void setDrawDelay(uint16_t delay) { m_drawDelay = delay; }
+    int64_t getTicksElapsed() const { return m_animationTimer.ticksElapsed(); }
+
+    // The animation phase to draw now, -1 when the effect cannot be drawn (timed phases without an
+    // animator). Restarts the timer of a timed animation that has run through.
+    int currentPhase();
+    // The sprite patterns for drawing at the effect's position, relative to the map's centre.
+    std::pair<int, int> drawPatterns() const;
+
+private:
+    // Milliseconds per phase without timed phases.
+    uint32_t ticksPerFrame() const;
+
+    Timer m_animationTimer;
+    uint16_t m_duration = 0;
+    uint16_t m_drawDelay = 0;
+};

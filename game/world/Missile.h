@@ -1,0 +1,39 @@
+#pragma once
+
+#include "game/world/Thing.h"
+
+#include "engine/core/Point.h"
+#include "engine/core/Timer.h"
+#include "game/assets/GameConst.h"
+
+#include <cstdint>
+
+// A projectile of the missile catalogue flying from one tile to another: it stands on the source
+// tile, is drawn moving towards the destination over its flight time and is removed from the map
+// when it arrives. Held by shared pointers (the tile, the removal event, scripts); changed on the
+// logic thread, drawn while the MAP pool is prepared.
+class Missile : public Thing
+{
+public:
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    // Stores 0 for an id outside the missile catalogue.
+    void setId(uint32_t id) override;
+    bool isMissile() override { return true; }
+    ThingType* getThingType() override;
+
+    // Places the missile at `from`, aims it at `to` and schedules its removal at arrival; a
+    // missile whose ends share x and y is removed at once.
+    void setPath(const Position& from, const Position& to);
+
+    Qmr::Direction getDirection() const { return m_direction; }
+    // The missile widget turns its missile directly.
+    void setDirection(Qmr::Direction direction) { m_direction = direction; }
+    float getDuration() const { return m_duration; }
+    const Point& getPixelDelta() const { return m_pixelDelta; }
+
+private:
+    Timer m_animationTimer;
+    Point m_pixelDelta;
+    float m_duration = 0.0f;
+    Qmr::Direction m_direction = Qmr::Direction::Invalid;
+};
