@@ -13,6 +13,7 @@
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
+#include "game/world/Missile.h"
 #include "game/world/Thing.h"
 
 #include <algorithm>
@@ -288,8 +289,10 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stac
         // The floor comes from the server; a floor the map has no record for is refused.
         if (position.z >= m_floors.size())
             return;
-        // The missile joins its floor's list, takes the position and appears; that joins with the
-        // missile class.
+        const auto missile = std::static_pointer_cast<Missile>(thing);
+        m_floors[position.z].missiles.push_back(missile);
+        missile->setPosition(position, 0);
+        missile->onAppear();
         return;
     }
     if (!holdsPosition(position))
@@ -306,8 +309,15 @@ bool Map::removeThing(const ThingPtr& thing)
     if (!thing)
         return false;
     if (thing->isMissile()) {
-        // Missiles are searched in their floor's list; that joins with the missile class.
-        return false;
+        const uint8_t floor = thing->getPosition().z;
+        if (floor >= m_floors.size())
+            return false;
+        std::vector<MissilePtr>& missiles = m_floors[floor].missiles;
+        const auto entry = std::find(missiles.begin(), missiles.end(), thing);
+        if (entry == missiles.end())
+            return false;
+        missiles.erase(entry);
+        return true;
     }
     const Position position = thing->getPosition();
     const TilePtr tile = getTile(position);

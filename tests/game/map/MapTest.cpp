@@ -9,6 +9,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/map/Tile.h"
 #include "game/world/Item.h"
+#include "game/world/Missile.h"
 #include "engine/graphics/Painter.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 #include "tests/game/assets/CatalogueFixture.h"
@@ -402,6 +403,34 @@ TEST_F(MapTest, CleanDynamicThingsEmptiesTheMap)
     // The floors stay: the map takes things again.
     put(Plain, Position(10, 10, 15));
     EXPECT_EQ(g_map.getTiles(15).size(), 1u);
+}
+
+// A missile joins its floor's list without touching a tile and leaves it by identity; a missile on a
+// floor the map does not hold (the floor comes from the server) is refused instead of indexing past
+// the floor list.
+TEST_F(MapTest, MissilesLiveInTheirFloorsList)
+{
+    const auto first = std::make_shared<Missile>();
+    const auto second = std::make_shared<Missile>();
+    g_map.addThing(first, Position(10, 10, 7), 0);
+    g_map.addThing(second, Position(12, 10, 7), 0);
+    EXPECT_EQ(g_map.getTile(Position(10, 10, 7)), nullptr);
+    EXPECT_EQ(g_map.getFloorMissiles(7), (std::vector<MissilePtr>{first, second}));
+    EXPECT_EQ(first->getPosition(), Position(10, 10, 7));
+
+    const auto lost = std::make_shared<Missile>();
+    for (const uint8_t floor : {uint8_t(16), uint8_t(255)}) {
+        g_map.addThing(lost, Position(10, 10, floor), 0);
+        EXPECT_TRUE(g_map.getFloorMissiles(floor).empty());
+        EXPECT_EQ(lost->getPosition(), Position());
+        EXPECT_FALSE(g_map.removeThing(lost));
+    }
+
+    EXPECT_TRUE(g_map.removeThing(first));
+    EXPECT_FALSE(g_map.removeThing(first));
+    EXPECT_EQ(g_map.getFloorMissiles(7), std::vector<MissilePtr>{second});
+    g_map.cleanDynamicThings();
+    EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
 }
 
 // init registers the map's input listener once, however often it runs.
