@@ -195,7 +195,23 @@ public:
     void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
     bool isDrawingFloatingEffects() const { return m_floatingEffect; }
 
+    // Texts over map positions; only the jobs of g_textDispatcher change these lists (and the
+    // clean-ups, on the logic thread while no pool job runs). The adds post a placement job to that
+    // queue (nothing while the application draws no texts); a text handed over enters its list at
+    // the queue's next poll, or merges into a text already there.
+    void addStaticText(const StaticTextPtr& text, const Position& position);
+    void addAnimatedText(const AnimatedTextPtr& text, const Position& position);
+    // The first entry holding the text leaves its list; nothing when it is not listed.
+    void removeStaticText(const StaticTextPtr& text);
+    void removeAnimatedText(const AnimatedTextPtr& text);
+    // Empties both lists at once, on the calling thread.
+    void cleanTexts();
+    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
+    const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
+
 private:
+    void placeStaticText(const StaticTextPtr& text, const Position& position);
+    void placeAnimatedText(const AnimatedTextPtr& text, const Position& position);
     // A map position on a floor the map holds: the floors are "max-z" + 1 from init on, so the floor
     // test is that of a map position.
     bool holdsPosition(const Position& position) const

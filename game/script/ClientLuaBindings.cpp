@@ -176,6 +176,7 @@ void Client::registerLuaFunctions()
     registerSpriteManager();
     registerSpriteAppearances();
     registerLuaMap();
+    registerLuaMapTexts();
     registerLuaMinimap();
     registerGameConfig();
     registerLuaAttachedEffectManager();
@@ -189,5 +190,7 @@ void Client::registerLuaFunctions()
     registerLuaEffect();
     registerLuaMissile();
     registerLuaAttachedEffect();
+    registerLuaStaticText();
+    registerLuaAnimatedText();
     registerLuaTile();
 }

@@ -24,3 +24,9 @@ void registerLuaMissile();
 void registerLuaAttachedEffect();
 // The "Tile" class.
 void registerLuaTile();
+// The text functions of the "g_map" table.
+void registerLuaMapTexts();
+// The "StaticText" class.
+void registerLuaStaticText();
+// The "AnimatedText" class.
+void registerLuaAnimatedText();

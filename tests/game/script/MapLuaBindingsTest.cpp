@@ -53,7 +53,8 @@ protected:
 TEST_F(MapLuaBindings, TheMapFunctionsCarryTheirScriptNames)
 {
     EXPECT_EQ(functionsOf("g_map"),
-              "addThing beginGhostMode clean cleanTile colorizeThing createTile endGhostMode findItemsById "
+              "addAnimatedText addStaticText addThing beginGhostMode clean cleanTexts cleanTile colorizeThing "
+              "createTile endGhostMode findItemsById "
               "getCentralPosition getCreatureById getMinimapColor getSize getThing getTile getTiles isDrawingFloatingEffects "
               "removeCreatureById removeThing removeThingByPos removeThingColor setCentralPosition "
               "setFloatingEffect setHeight setWidth");

@@ -1,0 +1,108 @@
+// The map's texts: speech bubbles and rising texts over positions. Placement and removal run as
+// jobs on g_textDispatcher, so the lists change only in that queue's polls (and in the clean-ups,
+// which run on the logic thread while no pool job does).
+#include "game/map/Map.h"
+
+#include "engine/app/GraphicalApplication.h"
+#include "engine/core/Cast.h"
+#include "engine/core/EventDispatcher.h"
+#include "game/assets/GameConfig.h"
+#include "game/world/AnimatedText.h"
+#include "game/world/StaticText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// Both texts read as whole numbers and their sum fits: the sum in decimal.
+bool sumOfNumbers(const std::string& a, const std::string& b, std::string& sum)
+{
+    long long x = 0;
+    long long y = 0;
+    long long total = 0;
+    if (!stdext::cast(a, x) || !stdext::cast(b, y) || __builtin_add_overflow(x, y, &total))
+        return false;
+    sum = std::to_string(total);
+    return true;
+}
+
+template<typename List, typename Text> void removeFirst(List& list, const Text& text)
+{
+    const auto it = std::find(list.begin(), list.end(), text);
+    if (it != list.end())
+        list.erase(it);
+}
+
+} // namespace
+
+void Map::addStaticText(const StaticTextPtr& text, const Position& position)
+{
+    if (!g_app.isDrawingTexts() || !text)
+        return;
+    g_textDispatcher.addEvent([this, text, position] { placeStaticText(text, position); });
+}
+
+void Map::placeStaticText(const StaticTextPtr& text, const Position& position)
+{
+    for (const StaticTextPtr& other : m_staticTexts) {
+        if (other->getPosition() == position &&
+            other->addMessage(text->getName(), text->getMessageMode(), text->getFirstMessage()))
+            return;
+    }
+    text->setPosition(position);
+    m_staticTexts.push_back(text);
+}
+
+void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
+{
+    if (!g_app.isDrawingTexts() || !text)
+        return;
+    g_textDispatcher.addEvent([this, text, position] { placeAnimatedText(text, position); });
+}
+
+void Map::placeAnimatedText(const AnimatedTextPtr& text, const Position& position)
+{
+    const float duration = g_gameConfig.getAnimatedTextDuration();
+    AnimatedTextPtr previous;
+    for (const AnimatedTextPtr& other : m_animatedTexts) {
+        if (other->getPosition() != position)
+            continue;
+        previous = other;
+        if (other->getColor().rgba() != text->getColor().rgba() ||
+            other->getCachedText().getFont() != text->getCachedText().getFont() ||
+            float(other->getTimer().ticksElapsed()) > duration / 2.5f)
+            continue;
+        std::string sum;
+        if (sumOfNumbers(other->getText(), text->getText(), sum)) {
+            other->setText(sum);
+            return;
+        }
+    }
+
+    if (previous) {
+        // A text placed soon after another at the same position starts higher up, so the two
+        // do not cover each other while they rise.
+        Point offset = previous->getOffset();
+        const auto elapsed = float(previous->getTimer().ticksElapsed());
+        if (elapsed < duration / 4.0f)
+            offset.y += int(std::trunc(12.0f - elapsed * 48.0f / duration));
+        offset.y = std::min(offset.y, 12);
+        text->setOffset(offset);
+    }
+
+    m_animatedTexts.push_back(text);
+    text->setPosition(position);
+    text->onAppear();
+}
+
+void Map::removeStaticText(const StaticTextPtr& text) { removeFirst(m_staticTexts, text); }
+
+void Map::removeAnimatedText(const AnimatedTextPtr& text) { removeFirst(m_animatedTexts, text); }
+
+void Map::cleanTexts()
+{
+    m_animatedTexts.clear();
+    m_staticTexts.clear();
+}

@@ -1,0 +1,26 @@
+#include "game/world/AnimatedText.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "game/assets/GameConfig.h"
+#include "game/map/Map.h"
+#include "game/world/FrameRateEconomy.h"
+
+AnimatedText::AnimatedText()
+{
+    m_cachedText.setFont(g_gameConfig.getAnimatedTextFont());
+    m_cachedText.setAlign(Fw::AlignmentFlag::Left);
+}
+
+AnimatedText::~AnimatedText() = default;
+
+int32_t AnimatedText::lifetime()
+{
+    return FrameRateEconomy::apply(g_gameConfig.getAnimatedTextDuration());
+}
+
+void AnimatedText::onAppear()
+{
+    m_animationTimer.restart();
+    auto self = std::static_pointer_cast<AnimatedText>(asLuaObject());
+    g_textDispatcher.scheduleEvent([self] { g_map.removeAnimatedText(self); }, lifetime());
+}

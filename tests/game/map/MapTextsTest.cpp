@@ -1,0 +1,214 @@
+#include "game/map/Map.h"
+
+#include "game/world/AnimatedText.h"
+#include "game/world/StaticText.h"
+#include "tests/game/world/TextClock.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Qmr::MessageMode;
+
+const Position Here(100, 100, 7);
+const Position There(101, 100, 7);
+
+AnimatedTextPtr rising(const std::string& text, const Color& color = Color::red)
+{
+    auto animated = std::make_shared<AnimatedText>();
+    animated->setText(text);
+    animated->setColor(color);
+    return animated;
+}
+
+StaticTextPtr said(const std::string& name, const std::string& text, MessageMode mode = MessageMode::Say)
+{
+    auto bubble = std::make_shared<StaticText>();
+    EXPECT_TRUE(bubble->addMessage(name, mode, text));
+    return bubble;
+}
+
+// The game setup's animated-text duration D is 1000 ms.
+class MapTexts : public TextClock
+{
+};
+
+TEST_F(MapTexts, NothingIsPlacedWhileTextsAreNotDrawn)
+{
+    g_app.setDrawTexts(false);
+    g_map.addStaticText(said("Ann", "hi"), Here);
+    g_map.addAnimatedText(rising("5"), Here);
+    pump();
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+}
+
+TEST_F(MapTexts, PlacementWaitsForTheTextDispatcher)
+{
+    const AnimatedTextPtr text = rising("5");
+    g_map.addAnimatedText(text, Here);
+    g_dispatcher.poll();
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+    g_textDispatcher.poll();
+    EXPECT_EQ(g_map.getAnimatedTexts(), std::vector<AnimatedTextPtr>{text});
+    EXPECT_EQ(text->getPosition(), Here);
+}
+
+// 150 and 25 placed 100 ms apart merge into 175, which still leaves at the first one's time.
+TEST_F(MapTexts, NumbersSoonAfterEachOtherMergeIntoTheirSum)
+{
+    const AnimatedTextPtr first = rising("150");
+    g_map.addAnimatedText(first, Here);
+    pump();
+    at(100);
+    g_map.addAnimatedText(rising("25"), Here);
+    pump();
+    ASSERT_EQ(g_map.getAnimatedTexts(), std::vector<AnimatedTextPtr>{first});
+    EXPECT_EQ(first->getText(), "175");
+
+    pumpAt(999);
+    EXPECT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    pumpAt(1000);
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+}
+
+TEST_F(MapTexts, TextsThatCannotMergeStack)
+{
+    struct Case
+    {
+        std::string name;
+        int64_t delay;
+        std::string second;
+        Color color;
+    };
+    const std::vector<Case> cases = {
+        // More than D / 2.5 = 400 ms after the first.
+        {"late", 500, "25", Color::red},
+        {"other colour", 100, "25", Color::green},
+        {"not a number", 100, "miss", Color::red},
+        {"a fraction", 100, "2.5", Color::red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        at(0);
+        const AnimatedTextPtr first = rising("150");
+        g_map.addAnimatedText(first, Here);
+        pump();
+        at(c.delay);
+        const AnimatedTextPtr second = rising(c.second, c.color);
+        g_map.addAnimatedText(second, Here);
+        pump();
+        ASSERT_EQ(g_map.getAnimatedTexts(), (std::vector<AnimatedTextPtr>{first, second}));
+        EXPECT_EQ(first->getText(), "150");
+        // Each leaves after its own lifetime.
+        pumpAt(1000);
+        EXPECT_EQ(g_map.getAnimatedTexts(), std::vector<AnimatedTextPtr>{second});
+        pumpAt(c.delay + 1000);
+        EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+    }
+}
+
+// A text that does not read as a number is no reason to stop looking: the later number merges.
+TEST_F(MapTexts, MergeScanGoesPastTextsThatAreNotNumbers)
+{
+    const AnimatedTextPtr word = rising("miss");
+    const AnimatedTextPtr number = rising("40");
+    g_map.addAnimatedText(word, Here);
+    g_map.addAnimatedText(number, Here);
+    g_map.addAnimatedText(rising("2"), There);
+    pump();
+    g_map.addAnimatedText(rising("-50"), Here);
+    pump();
+    EXPECT_EQ(g_map.getAnimatedTexts().size(), 3u);
+    EXPECT_EQ(word->getText(), "miss");
+    EXPECT_EQ(number->getText(), "-10");
+}
+
+TEST_F(MapTexts, StackingOffsetFollowsTheAgeOfThePreviousText)
+{
+    struct Case
+    {
+        int64_t delay;
+        int previousY;
+        int expectedY;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 12},
+        {125, 0, 6},
+        // From D / 4 on nothing is added; the result is capped at 12.
+        {250, 3, 3},
+        {500, 20, 12},
+        {100, 5, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("after {} ms over y {}", c.delay, c.previousY));
+        g_map.cleanTexts();
+        at(0);
+        const AnimatedTextPtr first = rising("hit");
+        first->setOffset(Point(7, c.previousY));
+        g_map.addAnimatedText(first, Here);
+        pump();
+        at(c.delay);
+        const AnimatedTextPtr second = rising("hit");
+        g_map.addAnimatedText(second, Here);
+        pump();
+        ASSERT_EQ(g_map.getAnimatedTexts().size(), 2u);
+        EXPECT_EQ(second->getOffset(), Point(7, c.expectedY));
+    }
+}
+
+TEST_F(MapTexts, AnimatedLifetimeIsHalvedUnderTheFrameRateEconomy)
+{
+    FrameRateEconomy::setFpsOverride(50);
+    g_map.addAnimatedText(rising("5"), Here);
+    pump();
+    pumpAt(499);
+    EXPECT_EQ(g_map.getAnimatedTexts().size(), 1u);
+    pumpAt(500);
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+}
+
+TEST_F(MapTexts, BubblesOfOneSpeakerAtOnePositionJoin)
+{
+    const StaticTextPtr first = said("Ann", "one");
+    g_map.addStaticText(first, Here);
+    g_map.addStaticText(said("Ann", "two"), Here);
+    const StaticTextPtr other = said("Bob", "three");
+    g_map.addStaticText(other, Here);
+    const StaticTextPtr elsewhere = said("Ann", "four");
+    g_map.addStaticText(elsewhere, There);
+    pump();
+    ASSERT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{first, other, elsewhere}));
+    EXPECT_EQ(first->getText(), "Ann says:\none\ntwo");
+    EXPECT_EQ(other->getPosition(), Here);
+    EXPECT_EQ(elsewhere->getPosition(), There);
+}
+
+TEST_F(MapTexts, RemovalsAndCleanUp)
+{
+    const AnimatedTextPtr a = rising("a");
+    const AnimatedTextPtr b = rising("b");
+    const AnimatedTextPtr c = rising("c");
+    for (const AnimatedTextPtr& text : {a, b, c})
+        g_map.addAnimatedText(text, Here);
+    g_map.addStaticText(said("Ann", "hi"), Here);
+    pump();
+
+    g_map.removeAnimatedText(rising("a"));
+    g_map.removeStaticText(said("Ann", "hi"));
+    EXPECT_EQ(g_map.getAnimatedTexts().size(), 3u);
+    EXPECT_EQ(g_map.getStaticTexts().size(), 1u);
+    g_map.removeAnimatedText(b);
+    EXPECT_EQ(g_map.getAnimatedTexts(), (std::vector<AnimatedTextPtr>{a, c}));
+
+    g_map.cleanTexts();
+    EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+} // namespace
