@@ -105,8 +105,7 @@ void Map::cleanTile(const Position& position)
         }
         // An empty slot refreshes the minimap cell as having no tile; that joins with the minimap.
     }
-    // The plain static texts at exactly this position are removed by a job on g_textDispatcher;
-    // that joins with the map texts.
+    removePlainStaticTextsAt(position);
 }
 
 std::vector<TilePtr> Map::getTiles(int8_t floor)
@@ -195,8 +194,7 @@ void Map::removeUnawareThings()
     for (const CreaturePtr& creature : unaware)
         removeThing(creature);
 
-    // A job on g_textDispatcher drops the plain static texts outside the range; that joins with the
-    // map texts.
+    removeUnawarePlainStaticTexts();
 
     const SessionSeam& session = SessionSeam::current();
     if (session.getFeature(Qmr::GameFeature::KeepTilesOutsideAwareRange))

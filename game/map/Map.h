@@ -210,6 +210,10 @@ public:
     const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
 
 private:
+    // Post the jobs that drop the plain static texts (message mode None): those at exactly the
+    // position, and those whose position is not aware when the job runs.
+    void removePlainStaticTextsAt(const Position& position);
+    void removeUnawarePlainStaticTexts();
     void placeStaticText(const StaticTextPtr& text, const Position& position);
     void placeAnimatedText(const AnimatedTextPtr& text, const Position& position);
     // A map position on a floor the map holds: the floors are "max-z" + 1 from init on, so the floor

@@ -101,6 +101,24 @@ void Map::removeStaticText(const StaticTextPtr& text) { removeFirst(m_staticText
 
 void Map::removeAnimatedText(const AnimatedTextPtr& text) { removeFirst(m_animatedTexts, text); }
 
+void Map::removePlainStaticTextsAt(const Position& position)
+{
+    g_textDispatcher.addEvent([this, position] {
+        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
+            return text->getMessageMode() == Qmr::MessageMode::None && text->getPosition() == position;
+        });
+    });
+}
+
+void Map::removeUnawarePlainStaticTexts()
+{
+    g_textDispatcher.addEvent([this] {
+        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
+            return text->getMessageMode() == Qmr::MessageMode::None && !isAwareOfPosition(text->getPosition());
+        });
+    });
+}
+
 void Map::cleanTexts()
 {
     m_animatedTexts.clear();

@@ -4,6 +4,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
+#include "game/world/Effect.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
 
@@ -26,10 +27,11 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 {
     if (!thing)
         return;
-    // Effects are listed apart from the stack, with their thinning and start delays; they join with
-    // the effect class.
-    if (thing->isEffect())
+    // Effects are listed apart from the stack, with their thinning and start delays.
+    if (thing->isEffect()) {
+        addEffect(std::static_pointer_cast<Effect>(thing));
         return;
+    }
 
     // The true count, so that a "max-things" of 255 still caps a stack of 256.
     const size_t count = m_things.size();
@@ -100,8 +102,9 @@ bool Tile::removeThing(const ThingPtr& thing)
     // The caller may hand in an element of the stack itself.
     const ThingPtr removed = thing;
 
-    // Effects live in their own list, which joins with the effect class; until then an effect is
-    // looked for in the stack, where it never is.
+    // Effects live in their own list; a tile that never had one looks in the stack, where it is not.
+    if (m_effects && removed->isEffect())
+        return removeEffect(std::static_pointer_cast<Effect>(removed));
     const auto it = std::find(m_things.begin(), m_things.end(), removed);
     if (it == m_things.end())
         return false;

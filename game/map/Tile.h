@@ -175,6 +175,12 @@ public:
     void setLastDrawDest(const Point& dest) { m_lastDrawDest = dest; }
 
 private:
+    // Effects: listed at the front (top effects at the end), thinned and staggered; the removal
+    // answers whether the effect was listed.
+    void addEffect(const EffectPtr& effect);
+    bool removeEffect(const EffectPtr& effect);
+    // The forced effect thinning, or the frame-rate economy.
+    static bool isThinningEffects();
     // Flags, elevation count and creature indices from the stack as it is now.
     void rebuildSummary();
     // Every thing's stack index from its place.

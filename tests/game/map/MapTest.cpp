@@ -53,6 +53,8 @@ protected:
         CatalogueFixture::SetUp();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
         g_lua.init();
         uibindings::registerWidgetClasses();
         g_things.init();
@@ -70,6 +72,7 @@ protected:
         g_map.setCentralPosition(Position());
         g_map.resetAwareRange();
         g_dispatcher.poll();
+        g_textDispatcher.poll();
         SessionSeam::install(nullptr);
         g_sprites.unload();
         g_things.terminate();

@@ -2,6 +2,7 @@
 
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
+#include "tests/engine/script/LuaFixture.h"
 #include "tests/game/world/TextClock.h"
 
 #include <fmt/format.h>
@@ -209,6 +210,43 @@ TEST_F(MapTexts, RemovalsAndCleanUp)
     g_map.cleanTexts();
     EXPECT_TRUE(g_map.getAnimatedTexts().empty());
     EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+// Plain static texts (message mode None) leave with a cleaned square or the aware range, through a
+// job on the text dispatcher; bubbles of any other mode stay.
+TEST_F(MapTexts, PlainTextsLeaveWithTheirSquareOrTheRange)
+{
+    g_map.init();
+    g_map.setCentralPosition(Position(100, 100, 7));
+    pump();
+    const Position far(500, 500, 7);
+    LogCapture log;
+    const StaticTextPtr plainHere = said("", "a", MessageMode::None);
+    const StaticTextPtr plainThere = said("", "b", MessageMode::None);
+    const StaticTextPtr plainFar = said("", "c", MessageMode::None);
+    const StaticTextPtr spokenHere = said("Ann", "d");
+    const StaticTextPtr spokenFar = said("Bob", "e");
+    log.take();
+    g_map.addStaticText(plainHere, Here);
+    g_map.addStaticText(plainThere, There);
+    g_map.addStaticText(plainFar, far);
+    g_map.addStaticText(spokenHere, Here);
+    g_map.addStaticText(spokenFar, far);
+    pump();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 5u);
+
+    g_map.cleanTile(Here);
+    EXPECT_EQ(g_map.getStaticTexts().size(), 5u);
+    g_textDispatcher.poll();
+    EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{plainThere, plainFar, spokenHere, spokenFar}));
+
+    g_map.removeUnawareThings();
+    pump();
+    EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{plainThere, spokenHere, spokenFar}));
+    g_map.clean();
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+    g_map.setCentralPosition(Position());
+    pump();
 }
 
 } // namespace

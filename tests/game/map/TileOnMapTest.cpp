@@ -1,6 +1,7 @@
 #include "game/map/Tile.h"
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/core/EventDispatcher.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
@@ -25,11 +26,15 @@ protected:
     void SetUp() override
     {
         TileTest::SetUp();
+        // Cleaning squares posts the removal of their plain texts to the text dispatcher.
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
         g_map.init();
     }
     void TearDown() override
     {
         g_map.clean();
+        g_textDispatcher.poll();
         TileTest::TearDown();
     }
 

@@ -26,6 +26,8 @@ protected:
         GameScriptFixture::SetUp();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
         ASSERT_TRUE(PHYSFS_init(nullptr));
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
         SessionSeam::install(&session);
@@ -38,6 +40,7 @@ protected:
         g_map.setCentralPosition(Position());
         g_map.setFloatingEffect(true);
         g_dispatcher.poll();
+        g_textDispatcher.poll();
         g_sprites.unload();
         SessionSeam::install(nullptr);
         g_things.setDatLoaded(false);
