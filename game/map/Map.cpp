@@ -10,6 +10,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
+#include "game/map/Minimap.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
@@ -102,8 +103,10 @@ void Map::cleanTile(const Position& position)
                     current->slot(position).reset();
             }
             notificateTileUpdate(position, nullptr, Qmr::Operation::Clean);
+        } else {
+            // An empty slot of a block the map holds: the square is known to have no tile.
+            g_minimap.updateTile(position, nullptr);
         }
-        // An empty slot refreshes the minimap cell as having no tile; that joins with the minimap.
     }
     removePlainStaticTextsAt(position);
 }
@@ -268,8 +271,8 @@ uint8_t Map::getMinimapColor(const Position& position)
         if (const uint8_t color = tile->getMinimapColorByte(); color != 0)
             return color;
     }
-    // Without a tile the minimap's cell answers; until the minimap joins every cell is unknown.
-    return 255;
+    // Without a tile the minimap's cell answers; a cell it has no block for is unknown (255).
+    return g_minimap.getTile(position).color;
 }
 
 void Map::onInputEvent(const InputEvent&)
@@ -346,8 +349,12 @@ void Map::notificateTileUpdate(const Position& position, const ThingPtr& thing, 
     if (!thing && operation != Qmr::Operation::Clean)
         return;
     // Each view hears of the change: a clean drops the view's highlight of this tile and asks for a
-    // visible-tile rebuild; removing an opaque thing resets the view's cover cache. An item also
-    // refreshes the minimap cell from the tile. Those join with the map view and the minimap.
+    // visible-tile rebuild; removing an opaque thing resets the view's cover cache. That joins with
+    // the map view.
+
+    // An item changes what the minimap shows of the square; a creature does not.
+    if (thing && thing->isItem())
+        g_minimap.updateTile(position, getTile(position));
 }
 
 void Map::notificateCameraMove(const Point&)

@@ -9,6 +9,7 @@
 #include "engine/resources/FileStream.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/GameConfig.h"
+#include "game/map/Tile.h"
 
 #include <zlib.h>
 
@@ -166,6 +167,13 @@ void Minimap::setTile(const Position& position, const MinimapTile& tile)
         block.m_mustUpdate = true;
     square = tile;
     block.m_wasSeen = true;
+}
+
+void Minimap::updateTile(const Position& position, const TilePtr& tile)
+{
+    setTile(position, tile ? MinimapTile::fromMap(tile->getMinimapColorByte(), tile->getGroundSpeed(),
+                                                  tile->isPathable(), tile->isWalkable(true))
+                           : MinimapTile::dropped());
 }
 
 Point Minimap::getTilePoint(const Position& position, const Rect& screenRect, const Position& mapCenter,

@@ -114,6 +114,9 @@ public:
     MinimapBlockPtr getBlock(const Position& position);
     // A copy of the square, or the default square when its block does not exist (none is created).
     MinimapTile getTile(const Position& position) const;
+    // Refreshes the square from the map's tile there, or from none when the map dropped the square
+    // (then not pathable, not walkable, not seen). Logic thread.
+    void updateTile(const Position& position, const TilePtr& tile);
     // Stores the square the map saw at the position: the block is seen afterwards, and its picture
     // is redrawn when the colour changed. Positions outside the tables are ignored.
     void setTile(const Position& position, const MinimapTile& tile);

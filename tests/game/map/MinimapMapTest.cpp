@@ -1,0 +1,135 @@
+#include "game/map/Minimap.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/script/LuaInterface.h"
+#include "engine/ui/UiLuaBindings.h"
+#include "game/map/Map.h"
+#include "game/map/Tile.h"
+#include "game/world/Item.h"
+#include "tests/game/assets/CatalogueFixture.h"
+#include "tests/game/world/ItemCatalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace itemcatalogue;
+
+// Items of a 1098 thing-type file: grounds of speed 155, 3000 and 100 (the last coloured 86), a wall
+// coloured 40 (a thing on the bottom, so its colour shows) that blocks walking and paths, and a plain item.
+constexpr uint16_t Ground155 = 100, Ground3000 = 101, ColouredGround = 102, Wall = 103, Plain = 104;
+
+datfixtures::Record record(std::vector<datfixtures::Attribute> attributes)
+{
+    datfixtures::Record record = item({});
+    record.attributes = std::move(attributes);
+    return record;
+}
+
+// The square the map gives g_minimap as items come and go on g_map's tiles.
+class MinimapOfTheMap : public CatalogueFixture
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueFixture::SetUp();
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
+        g_lua.init();
+        uibindings::registerWidgetClasses();
+        g_things.init();
+        SessionSeam::install(&session);
+        using datfixtures::u16;
+        // Raw bytes of the 1098 file: 0 ground (speed), 2 on bottom, 12 not walkable, 15 not pathable, 29
+        // minimap colour.
+        load(m_dir, {record({{0, u16(155)}}), record({{0, u16(3000)}}), record({{0, u16(100)}, {29, u16(86)}}),
+                     record({{2, ""}, {12, ""}, {15, ""}, {29, u16(40)}}), item({})});
+        g_map.init();
+        g_minimap.init();
+    }
+
+    void TearDown() override
+    {
+        g_map.clean();
+        g_minimap.clean();
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+        SessionSeam::install(nullptr);
+        g_sprites.unload();
+        g_things.terminate();
+        g_things.setDatLoaded(false);
+        g_lua.closeState();
+        CatalogueFixture::TearDown();
+    }
+
+    static ItemPtr put(uint16_t id, const Position& position)
+    {
+        ItemPtr item = Item::create(id);
+        g_map.addThing(item, position, -1);
+        return item;
+    }
+
+    TestSession session;
+};
+
+TEST_F(MinimapOfTheMap, GroundSpeedsReachTheSquare)
+{
+    const struct
+    {
+        uint16_t ground;
+        MinimapTile square;
+    } cases[] = {
+        {Ground155, {MinimapTileWasSeen, 255, 16}},
+        {Ground3000, {MinimapTileWasSeen, 255, 255}},
+        {ColouredGround, {MinimapTileWasSeen, 86, 10}},
+    };
+    int x = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ground);
+        put(c.ground, Position(x, 10, 7));
+        EXPECT_EQ(g_minimap.getTile(Position(x, 10, 7)), c.square);
+        x += 100;
+    }
+    // Without a ground the tile's speed is 100, and it cannot be walked on.
+    put(Plain, Position(20, 20, 7));
+    EXPECT_EQ(g_minimap.getTile(Position(20, 20, 7)),
+              (MinimapTile{MinimapTileWasSeen | MinimapTileNotWalkable, 255, 10}));
+}
+
+// An item added and then removed refreshes the square each time; the second refresh takes the
+// wall's colour and walking bits away again.
+TEST_F(MinimapOfTheMap, AnItemAddedThenRemovedRefreshesTheSquareTwice)
+{
+    const Position position(10, 10, 7);
+    put(Ground155, position);
+    const ItemPtr wall = put(Wall, position);
+    EXPECT_EQ(g_minimap.getTile(position), (MinimapTile{7, 40, 16}));
+    EXPECT_EQ(g_map.getMinimapColor(position), 40);
+    ASSERT_TRUE(g_map.removeThing(wall));
+    EXPECT_EQ(g_minimap.getTile(position), (MinimapTile{MinimapTileWasSeen, 255, 16}));
+}
+
+TEST_F(MinimapOfTheMap, CleaningAnEmptySlotMarksTheSquareWithoutATile)
+{
+    put(ColouredGround, Position(10, 10, 7));
+    // The same tile block, no tile in the slot: the square is known to have none.
+    g_map.cleanTile(Position(11, 10, 7));
+    EXPECT_EQ(g_minimap.getTile(Position(11, 10, 7)), MinimapTile::dropped());
+    // A block the map does not hold tells the minimap nothing.
+    g_map.cleanTile(Position(500, 500, 7));
+    EXPECT_EQ(g_minimap.getTile(Position(500, 500, 7)), MinimapTile());
+
+    // Cleaning the tile itself leaves what the minimap remembers, which the map answers once the tile is gone.
+    g_map.cleanTile(Position(10, 10, 7));
+    EXPECT_EQ(g_map.getTile(Position(10, 10, 7)), nullptr);
+    EXPECT_EQ(g_minimap.getTile(Position(10, 10, 7)), (MinimapTile{MinimapTileWasSeen, 86, 10}));
+    EXPECT_EQ(g_map.getMinimapColor(Position(10, 10, 7)), 86);
+    EXPECT_EQ(g_map.getMinimapColor(Position(12, 10, 7)), 255);
+
+    g_minimap.updateTile(Position(10, 10, 7), nullptr);
+    EXPECT_EQ(g_minimap.getTile(Position(10, 10, 7)), MinimapTile::dropped());
+}
+
+} // namespace
