@@ -114,7 +114,11 @@ TEST_F(TileTest, TheCapDropsTheThingAtMaxThingsWithItsEvent)
     EXPECT_EQ(tile->getThing(1), newest);
     EXPECT_EQ(tile->getThing(10), last);
     EXPECT_EQ(tile->getThingStackPos(dropped), -1);
-    EXPECT_EQ(dropped->getStackPos(), -1);
+    {
+        LogCapture log;
+        EXPECT_EQ(dropped->getStackPos(), -1);
+        EXPECT_NE(log.take().find("got a thing with invalid stackpos"), std::string::npos);
+    }
     EXPECT_EQ(eval("removed"), " 106");
     expectStackPositions(*tile);
 }
@@ -249,6 +253,31 @@ TEST_F(TileTest, GroundSpeedAndMinimapColour)
     EXPECT_EQ(still->getGroundSpeed(), 0);
 }
 
+TEST_F(TileTest, TimersAbove300sAreRefusedAndNeverGoBelowZero)
+{
+    g_clock.setMicros(1000000);
+    const TilePtr tile = makeTile();
+    {
+        LogCapture log;
+        tile->setTimer(300001, Color::red);
+        EXPECT_EQ(log.take(), "WARNING: Max tile timer value is 300000 (300s)!\n");
+    }
+    EXPECT_EQ(tile->getTimerText(), nullptr);
+    EXPECT_EQ(tile->getTimer(), 0);
+
+    tile->setTimer(300000, Color::red);
+    EXPECT_EQ(tile->getTimer(), 300000);
+    g_clock.setMicros(101000000);
+    EXPECT_EQ(tile->getTimer(), 200000);
+    g_clock.setMicros(401000000);
+    EXPECT_EQ(tile->getTimer(), 0);
+    g_clock.setMicros(0);
+
+    EXPECT_EQ(tile->getText(), "");
+    tile->setText("hello", Color::green);
+    EXPECT_EQ(tile->getText(), "hello");
+}
+
 // Cleaning empties the stack and its summary but keeps the overlays and the fill.
 TEST_F(TileTest, CleanKeepsOverlaysAndFill)
 {
@@ -256,12 +285,14 @@ TEST_F(TileTest, CleanKeepsOverlaysAndFill)
     tile->addThing(item(Ground), 255);
     tile->addThing(item(HookSouthWall), 255);
     tile->setFill(Color::blue);
+    tile->setText("mark", Color::white);
     tile->redrawTiles().push_back(tile);
     tile->clean();
     EXPECT_TRUE(tile->isEmpty());
     EXPECT_EQ(tile->getFlags(), 0u);
     EXPECT_FALSE(tile->hasRedrawTiles());
     EXPECT_EQ(tile->getFill(), Color::blue);
+    EXPECT_EQ(tile->getText(), "mark");
 }
 
 } // namespace

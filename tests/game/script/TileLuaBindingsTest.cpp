@@ -24,11 +24,11 @@ TEST_F(TileLuaBindings, TheTileClassCarriesItsScriptNames)
 {
     EXPECT_EQ(eval("(function() local names = {} for k, v in pairs(Tile) do if type(v) == 'function' then "
                    "names[#names + 1] = k end end table.sort(names) return table.concat(names, ' ') end)()"),
-              "addThing clean getGround getItems getPosition getThing getThingCount getThingStackPos "
-              "getThings getTopLookThing getTopMoveThing getTopMultiUseThing getTopThing "
+              "addThing clean getGround getItems getPosition getText getThing getThingCount getThingStackPos "
+              "getThings getTimer getTopLookThing getTopMoveThing getTopMultiUseThing getTopThing "
               "getTopUseThing hasCreatures hasElevation isClickable isCompletelyCovered isCovered isEmpty "
               "isFullGround isFullyOpaque isLookPossible isPathable isSelected isWalkable removeThing select "
-              "setFill unselect");
+              "setFill setText setTimer unselect");
 }
 
 TEST_F(TileLuaBindings, ScriptsReachATileHandedToThem)
@@ -38,8 +38,11 @@ TEST_F(TileLuaBindings, ScriptsReachATileHandedToThem)
     g_lua.setGlobal("tile");
     EXPECT_EQ(eval("tile:getPosition().y .. ' ' .. tile:getThingCount() .. ' ' .. tostring(tile:isEmpty())"),
               "200 0 true");
-    run("tile:setFill('red') tile:select(2)");
+    run("tile:setFill('red') tile:setText('hi', 'red') tile:setTimer(2000, 'green') tile:select(2)");
     EXPECT_EQ(tile->getFill(), Color::red);
+    EXPECT_EQ(tile->getText(), "hi");
+    EXPECT_EQ(tile->getTimer(), 2000);
+    EXPECT_EQ(eval("tile:getText() .. ' ' .. tile:getTimer()"), "hi 2000");
     EXPECT_EQ(tile->getSelectType(), TileSelectType::Unfiltered);
     EXPECT_EQ(eval("tostring(tile:isSelected()) .. tostring(tile:getThing(0))"), "truenil");
     EXPECT_EQ(eval("tostring(tile:isWalkable(false))"), "false");
