@@ -2,23 +2,18 @@
 // the floor of the same preparation adding the very rectangles, textures and source rectangles
 // with addTexturedRect ("ratio" = item preparation over floor preparation, both timed in each
 // iteration).
+#include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
 
-#include "engine/core/Logger.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/resources/ResourceManager.h"
-#include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/world/Item.h"
-#include "tests/support/TempDir.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 
 #include <benchmark/benchmark.h>
-#include <physfs.h>
 
 #include <chrono>
 #include <optional>
@@ -29,17 +24,11 @@ namespace {
 
 constexpr int Types = 16, Side = 100, Tile = 32;
 
-class LegacySession : public SessionSeam
-{
-public:
-    uint16_t getClientVersion() const override { return 1098; }
-};
-
 // Items 100 .. 115, each of its own 32 x 32 sprite whose first rows are transparent.
 bool loadItems()
 {
     static const testing_support::TempDir dir;
-    static LegacySession session;
+    static benchassets::LegacySession session;
     static bool written = false;
     if (!written) {
         written = true;
@@ -56,16 +45,9 @@ bool loadItems()
         }
         dir.write("items.dat", datfixtures::write(dat, datfixtures::Layout{}));
         dir.write("items.spr", sprfixtures::spr(1, sprites));
-        g_logger.setLevel(Fw::LogLevel::Error);
-        if (!PHYSFS_isInit())
-            PHYSFS_init(nullptr);
-        g_resources.addSearchPath(dir.path().string(), false);
-        if (g_lua.getStateSerial() == 0)
-            g_lua.init();
+        benchassets::mount(dir);
     }
-    if (!g_things.getNullThingType())
-        g_things.init();
-    SessionSeam::install(&session);
+    benchassets::useCatalogue(session);
     return g_things.loadDat("/items") && g_sprites.loadSpr("/items");
 }
 
