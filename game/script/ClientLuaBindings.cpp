@@ -185,6 +185,7 @@ void Client::registerLuaFunctions()
 
     registerLuaAttachableObject();
     registerLuaThing();
+    registerLuaCreature();
     registerThingType();
     registerLuaItem();
     registerLuaEffect();
@@ -192,5 +193,6 @@ void Client::registerLuaFunctions()
     registerLuaAttachedEffect();
     registerLuaStaticText();
     registerLuaAnimatedText();
+    registerLuaCreatureKinds();
     registerLuaTile();
 }

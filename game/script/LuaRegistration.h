@@ -14,6 +14,8 @@ void registerLuaAttachedEffectManager();
 void registerLuaAttachableObject();
 // The "Thing" class, after "AttachableObject".
 void registerLuaThing();
+// The "Creature" class.
+void registerLuaCreature();
 // The "Item" class.
 void registerLuaItem();
 // The "Effect" class.
@@ -22,6 +24,8 @@ void registerLuaEffect();
 void registerLuaMissile();
 // The "AttachedEffect" class.
 void registerLuaAttachedEffect();
+// The classes "Player", "Npc" and "Monster".
+void registerLuaCreatureKinds();
 // The "Tile" class.
 void registerLuaTile();
 // The text functions of the "g_map" table.
