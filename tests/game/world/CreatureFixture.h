@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/graphics/TextureManager.h"
+#include "game/assets/GameConfig.h"
 #include "engine/net/declarations.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/Outfit.h"
@@ -78,6 +79,7 @@ protected:
         creatureSession.following.reset();
         Creature::speedA = Creature::speedB = Creature::speedC = 0;
         WorldTest::TearDown();
+        g_gameConfig = GameConfig();
         g_textures.clearCache();
         g_resources.removeSearchPath(m_dir.path().string() + "/");
         PHYSFS_deinit();
@@ -109,6 +111,13 @@ protected:
         const std::string text = eval("table.concat(events or {}, ' ')");
         run("events = {}");
         return text;
+    }
+
+    // Reads the "creature" block of a game setup over the defaults.
+    void creatureSetup(const std::string& settings)
+    {
+        m_dir.write("data/setup.qmml", "game\n  creature\n" + settings);
+        g_gameConfig.init();
     }
 
     static Outfit lookOf(uint16_t type)
