@@ -150,4 +150,3 @@ bool luavalue_cast(int index, Light& out)
     out.intensity = static_cast<uint8_t>(fieldInteger(table, "intensity"));
     return true;
 }
-

@@ -125,8 +125,7 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qmr::Direction direction
         uint32_t interval = uint32_t(groundSpeed) * 1000u / divisor;
 
         const SessionSeam& session = SessionSeam::current();
-        const bool newFormula =
-            g_gameConfig.isForcingNewWalkingFormula() || session.getClientVersion() > 859;
+        const bool newFormula = g_gameConfig.isForcingNewWalkingFormula() || session.getClientVersion() > 859;
         // A beat of 0 would divide by zero; the step is then left unrounded.
         if (const uint32_t beat = session.getServerBeat(); newFormula && beat != 0)
             interval = (interval + beat - 1) / beat * beat;
@@ -136,7 +135,8 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qmr::Direction direction
 
         double factor = 2.0;
         if (session.getClientVersion() > 810 || g_gameConfig.isForcingNewWalkingFormula())
-            factor = isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
+            factor =
+                isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
         m_stepCache.diagonalDuration = saturateU16(std::trunc(double(interval) * factor));
     }
 
@@ -154,8 +154,7 @@ float Creature::getStepProgress()
 
 float Creature::getStepTicksLeft()
 {
-    const uint16_t duration =
-        isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    const uint16_t duration = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
     return float(duration) - float(getWalkTicksElapsed());
 }
 
@@ -474,6 +473,7 @@ void Creature::updateJump()
         next = nextTime(2);
     }
     const int64_t delay = next - m_jumpTimer.ticksElapsed();
-    g_dispatcher.scheduleEvent([creature = self()] { creature->updateJump(); },
-                               int(std::clamp<int64_t>(delay, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    g_dispatcher.scheduleEvent(
+        [creature = self()] { creature->updateJump(); },
+        int(std::clamp<int64_t>(delay, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
 }

@@ -101,7 +101,8 @@ protected:
             end
         )");
         for (const std::string& name : names)
-            run("recorded." + name + " = function(self, ...) local shown = {} for i = 1, select('#', ...) do "
+            run("recorded." + name +
+                " = function(self, ...) local shown = {} for i = 1, select('#', ...) do "
                 "shown[i] = show(select(i, ...)) end events[#events + 1] = '" +
                 name + "(' .. table.concat(shown, ',') .. ')' end");
     }

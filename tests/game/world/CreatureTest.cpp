@@ -43,9 +43,9 @@ TEST_F(Creatures, HealthChangesColourTheInformationAndDeathIsAnnouncedOnce)
         uint8_t percent;
         Color color;
     } bands[] = {
-        {100, Color(0, 188, 0)},   {93, Color(0, 188, 0)},     {92, Color(80, 161, 80)}, {61, Color(80, 161, 80)},
-        {60, Color(161, 161, 0)},  {31, Color(161, 161, 0)},   {30, Color(191, 10, 10)}, {9, Color(191, 10, 10)},
-        {8, Color(145, 15, 15)},   {4, Color(145, 15, 15)},    {3, Color(133, 12, 12)},  {0, Color(133, 12, 12)},
+        {100, Color(0, 188, 0)},  {93, Color(0, 188, 0)},   {92, Color(80, 161, 80)}, {61, Color(80, 161, 80)},
+        {60, Color(161, 161, 0)}, {31, Color(161, 161, 0)}, {30, Color(191, 10, 10)}, {9, Color(191, 10, 10)},
+        {8, Color(145, 15, 15)},  {4, Color(145, 15, 15)},  {3, Color(133, 12, 12)},  {0, Color(133, 12, 12)},
     };
     for (const auto& band : bands) {
         SCOPED_TRACE(int(band.percent));
@@ -97,8 +97,8 @@ TEST_F(Creatures, TimedSquaresTakeTheCubeColourAndTheFirstScheduleHidesThem)
     {
         uint8_t index;
         Color color;
-    } cases[] = {{0, Color(0, 0, 51)}, {1, Color(0, 0, 51)}, {215, Color(255, 255, 255)},
-                 {43, Color(51, 51, 51)}, {216, Color::alpha}, {255, Color::alpha}};
+    } cases[] = {{0, Color(0, 0, 51)},    {1, Color(0, 0, 51)}, {215, Color(255, 255, 255)},
+                 {43, Color(51, 51, 51)}, {216, Color::alpha},  {255, Color::alpha}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.index));
         creature->addTimedSquare(c.index);

@@ -239,13 +239,13 @@ TEST_F(CreatureWalk, WalkAnimationPhaseIntervalKeepsWithinItsLimits)
         int interval;
         int walkingPhases;
     } cases[] = {
-        {3, false, 220, 205, 2},  // 700 / 2, at most 205
-        {2, false, 220, 205, 2},  // two phases are both walking phases
-        {2, false, 4000, 25, 2},  // 50 / 2
-        {9, false, 220, 80, 8},   // 700 / 8, at most 80
-        {9, false, 4000, 20, 8},  // 50 / 8, at least 20
-        {9, true, 220, 80, 9},    // 700 / 6
-        {9, true, 4000, 30, 9},   // 50 / 6, at least 30
+        {3, false, 220, 205, 2}, // 700 / 2, at most 205
+        {2, false, 220, 205, 2}, // two phases are both walking phases
+        {2, false, 4000, 25, 2}, // 50 / 2
+        {9, false, 220, 80, 8},  // 700 / 8, at most 80
+        {9, false, 4000, 20, 8}, // 50 / 8, at least 20
+        {9, true, 220, 80, 9},   // 700 / 6
+        {9, true, 4000, 30, 9},  // 50 / 6, at least 30
     };
     int64_t now = 0;
     for (const auto& c : cases) {

@@ -1,0 +1,149 @@
+// 500 creatures each walking one step across a generated strip of map squares, driven through a
+// clock that moves 16 ms between polls of g_dispatcher, beside the floor of the same number of
+// empty events scheduled 16 ms ahead and run by the same polls ("ratio" = microseconds per walk
+// update over microseconds per empty scheduled event, both timed in each iteration).
+#include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaInterface.h"
+#include "game/assets/Outfit.h"
+#include "game/assets/ThingType.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/map/Map.h"
+#include "game/world/Monster.h"
+
+#include <benchmark/benchmark.h>
+#include <physfs.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Creatures = 500;
+// A speed of 220 on ground speed 150 gives a 700 ms step, updated every 16 ms: 44 polls.
+constexpr uint16_t Speed = 220;
+constexpr int64_t Tick = 16;
+constexpr int TicksPerStep = 44;
+
+int64_t g_now = 1'000'000;
+
+void advance(int64_t millis)
+{
+    g_now += millis;
+    g_clock.setMicros(g_now * 1000);
+}
+
+void setUp()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (!PHYSFS_isInit())
+        PHYSFS_init(nullptr);
+    if (g_lua.getStateSerial() == 0)
+        g_lua.init();
+    if (g_dispatcher.bufferCount() == 0)
+        g_dispatcher.init();
+    if (!g_things.getNullThingType())
+        g_things.init();
+    auto type = std::make_shared<ThingType>();
+    type->setId(1);
+    type->setCategory(ThingCategory::Creature);
+    type->setNull(false);
+    type->setAnimationPhases(3);
+    g_things.thingTypes(ThingCategory::Creature).push_back(type);
+    advance(0);
+}
+
+double secondsOf(const auto& work)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void CreatureWalk500OneStepBesideScheduledEvents(benchmark::State& state)
+{
+    setUp();
+    // The typing icon every creature loads is not part of the measure, nor its missing-file line.
+    const Fw::LogLevel level = g_logger.getLevel();
+    g_logger.setLevel(Fw::LogLevel::Fatal);
+    Outfit look;
+    look.setCategory(ThingCategory::Creature);
+    look.setType(1);
+    std::vector<CreaturePtr> creatures;
+    for (int i = 0; i < Creatures; ++i) {
+        const auto creature = std::make_shared<Monster>();
+        creature->setOutfit(look, false);
+        creature->setSpeed(Speed);
+        const Position square(1000 + (i % 50) * 3, 1000 + i / 50, 7);
+        for (int dx = 0; dx <= 1; ++dx)
+            g_map.createTile(Position(square.x + dx, square.y, 7));
+        creature->setPosition(square);
+        creatures.push_back(creature);
+    }
+    g_logger.setLevel(level);
+
+    size_t updates = 0;
+    bool eastward = true;
+    const auto walkOneStep = [&] {
+        for (const CreaturePtr& creature : creatures) {
+            const Position from = creature->getPosition();
+            const Position to(from.x + (eastward ? 1 : -1), from.y, from.z);
+            creature->setPosition(to);
+            creature->walk(from, to);
+        }
+        updates += creatures.size();
+        for (int tick = 0; tick < TicksPerStep; ++tick) {
+            advance(Tick);
+            g_dispatcher.poll();
+            updates += creatures.size();
+        }
+        eastward = !eastward;
+    };
+    size_t events = 0;
+    const auto scheduleEmptyEvents = [&] {
+        for (int tick = 0; tick <= TicksPerStep; ++tick) {
+            for (int i = 0; i < Creatures; ++i)
+                g_dispatcher.scheduleEvent([] {}, int(Tick));
+            events += Creatures;
+            advance(Tick);
+            g_dispatcher.poll();
+        }
+    };
+
+    double walkSeconds = 0, floorSeconds = 0;
+    bool walkFirst = true;
+    for (auto _ : state) {
+        double walk = 0;
+        if (walkFirst) {
+            walk = secondsOf(walkOneStep);
+            floorSeconds += secondsOf(scheduleEmptyEvents);
+        } else {
+            floorSeconds += secondsOf(scheduleEmptyEvents);
+            walk = secondsOf(walkOneStep);
+        }
+        walkFirst = !walkFirst;
+        walkSeconds += walk;
+        state.SetIterationTime(walk);
+        // The feet come to rest one beat after the step; that event is not part of either measure.
+        advance(100);
+        g_dispatcher.poll();
+    }
+    for (const CreaturePtr& creature : creatures)
+        if (creature->isWalking())
+            state.SkipWithError("a step did not end within its duration");
+
+    const double walkUpdateUs = walkSeconds * 1e6 / double(updates);
+    const double eventUs = floorSeconds * 1e6 / double(events);
+    state.counters["update_us"] = walkUpdateUs;
+    state.counters["event_us"] = eventUs;
+    state.counters["ratio"] = walkUpdateUs / eventUs;
+}
+BENCHMARK(CreatureWalk500OneStepBesideScheduledEvents)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
