@@ -128,8 +128,15 @@ public:
     ThingPtr getTopMoveThing() const;
     ThingPtr getTopUseThing() const;
     ThingPtr getTopMultiUseThing() const;
+    // The creature an action on the square aims at: the first creature of the stack (a local player
+    // only when no other is there), else the last one walking across the square; with `checkAround`
+    // also one that has done less than three quarters of a step from here to a square around.
+    CreaturePtr getTopCreature(bool checkAround = false) const;
+    // The creatures of the stack in stack order.
+    std::vector<CreaturePtr> getCreatures() const;
 
-    // False without ground or with an unwalkable item; stacked creatures block unless ignored.
+    // False without ground or with an unwalkable item; stacked creatures block unless ignored, passable
+    // or unseen.
     bool isWalkable(bool ignoreCreatures = false) const;
     bool isFullyOpaque() const;
     bool isClickable() const;
@@ -185,9 +192,6 @@ private:
     void rebuildSummary();
     // Every thing's stack index from its place.
     void updateStackPositions();
-    // The first creature of the stack (a local player only when no other is there); the creatures
-    // walking across the square and those leaving the squares around join with the creature class.
-    ThingPtr getTopStackCreature() const;
     // The bit pair of a first floor in a cache word, or false when it does not fit in 32 bits.
     static bool cacheBits(int firstFloor, uint32_t& computed, uint32_t& answer);
 

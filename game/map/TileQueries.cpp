@@ -5,6 +5,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
+#include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
 
@@ -91,7 +92,7 @@ ThingPtr Tile::getTopMultiUseThing() const
 {
     if (m_things.empty())
         return nullptr;
-    if (ThingPtr creature = getTopStackCreature())
+    if (CreaturePtr creature = getTopCreature(false))
         return creature;
     for (const ThingPtr& thing : m_things)
         if (typeIs(*thing, &ThingType::isForceUse))
@@ -110,20 +111,51 @@ ThingPtr Tile::getTopMultiUseThing() const
     return m_things.front();
 }
 
-ThingPtr Tile::getTopStackCreature() const
+CreaturePtr Tile::getTopCreature(bool checkAround) const
 {
     if (!hasCreatures())
         return nullptr;
-    ThingPtr localPlayer;
+    CreaturePtr localPlayer;
     for (const ThingPtr& thing : m_things) {
         if (!thing->isCreature())
             continue;
         if (!thing->isLocalPlayer())
-            return thing;
+            return std::static_pointer_cast<Creature>(thing);
         if (!localPlayer)
-            localPlayer = thing;
+            localPlayer = std::static_pointer_cast<Creature>(thing);
     }
-    return localPlayer;
+    if (localPlayer)
+        return localPlayer;
+    if (!m_walkingCreatures.empty())
+        return m_walkingCreatures.back();
+    if (!checkAround)
+        return nullptr;
+
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (dx == 0 && dy == 0)
+                continue;
+            const TilePtr& tile = g_map.getTile(Position(m_position.x + dx, m_position.y + dy, m_position.z));
+            if (!tile)
+                continue;
+            for (const CreaturePtr& creature : tile->getCreatures())
+                if (creature->isWalking() && creature->getLastStepFromPosition() == m_position &&
+                    creature->getStepProgress() < 0.75f)
+                    return creature;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<CreaturePtr> Tile::getCreatures() const
+{
+    std::vector<CreaturePtr> creatures;
+    if (!hasCreatures() || m_firstCreatureIndex < 0)
+        return creatures;
+    for (int i = m_firstCreatureIndex; i <= m_lastCreatureIndex && i < int(m_things.size()); ++i)
+        if (m_things[size_t(i)]->isCreature())
+            creatures.push_back(std::static_pointer_cast<Creature>(m_things[size_t(i)]));
+    return creatures;
 }
 
 bool Tile::isWalkable(bool ignoreCreatures) const
@@ -132,9 +164,15 @@ bool Tile::isWalkable(bool ignoreCreatures) const
         return false;
     if (ignoreCreatures || !hasCreatures())
         return true;
-    // A passable or unseen creature lets others through; those flags join with the creature class,
-    // until then every stacked creature blocks.
-    return false;
+    // A passable creature, or one the player cannot see, lets others through.
+    for (const ThingPtr& thing : m_things) {
+        if (!thing->isCreature())
+            continue;
+        auto& creature = static_cast<Creature&>(*thing);
+        if (!creature.isPassable() && creature.canBeSeen())
+            return false;
+    }
+    return true;
 }
 
 bool Tile::isFullyOpaque() const
@@ -340,7 +378,7 @@ void Tile::checkForDetachableThing(TileSelectType type)
     };
     auto found = [&](const ThingPtr& thing) { highlight(thing->getStackPos()); };
 
-    if (const ThingPtr creature = getTopStackCreature()) {
+    if (const CreaturePtr creature = getTopCreature(false)) {
         found(creature);
         return;
     }
