@@ -310,7 +310,9 @@ protected:
     TilePtr findWalkingTile();
     // Moves the creature from its walking tile to `tile` (either may be null).
     void changeWalkingTile(const TilePtr& tile);
-    // The step time the phase interval follows.
+    // The cached duration of the last step: the diagonal one after a diagonal step.
+    uint16_t lastStepDuration() const;
+    // The step time the phase interval follows: walking in place, else the last step's.
     uint16_t animationStepTime() const;
 
     bool m_walking = false;

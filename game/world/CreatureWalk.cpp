@@ -154,8 +154,12 @@ float Creature::getStepProgress()
 
 float Creature::getStepTicksLeft()
 {
-    const uint16_t duration = isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
-    return float(duration) - float(getWalkTicksElapsed());
+    return float(lastStepDuration()) - float(getWalkTicksElapsed());
+}
+
+uint16_t Creature::lastStepDuration() const
+{
+    return isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
 }
 
 void Creature::setSpeed(uint16_t speed)
@@ -323,6 +327,8 @@ void Creature::terminateWalk()
     m_walking = false;
 
     // The feet come to rest one server beat later, unless another step starts before.
+    if (m_walkFinishAnimEvent)
+        m_walkFinishAnimEvent->cancel();
     m_walkFinishAnimEvent = g_dispatcher.scheduleEvent(
         [creature = self()] {
             creature->m_walkAnimationPhase = 0;
@@ -333,9 +339,7 @@ void Creature::terminateWalk()
 
 uint16_t Creature::animationStepTime() const
 {
-    if (m_staticWalkingDuration != 0)
-        return m_staticWalkingDuration;
-    return isDiagonal(m_lastStepDirection) ? m_stepCache.diagonalDuration : m_stepCache.duration;
+    return m_staticWalkingDuration != 0 ? m_staticWalkingDuration : lastStepDuration();
 }
 
 void Creature::updateWalkAnimation()
@@ -419,7 +423,7 @@ uint8_t Creature::getDrawElevation()
     const int b = to->getDrawElevation();
     if (a == b)
         return elevation;
-    const uint16_t duration = animationStepTime();
+    const uint16_t duration = lastStepDuration();
     // A step without a duration is over.
     const float t = duration == 0 ? 1.0f : std::clamp(float(getWalkTicksElapsed()) / float(duration), 0.0f, 1.0f);
     return uint8_t(std::trunc(t * float(b - a) + float(a)));
