@@ -393,14 +393,15 @@ void Map::cleanDynamicThings()
 {
     // Views that follow a creature keep looking at its last position; that joins with the map view.
 
-    // Every known creature leaves its tile. Each also drops its information widget first
-    // (Creature::setWidgetInformation with none), which joins with the creature's definitions.
+    // Every known creature drops its information widget and leaves its tile.
     std::vector<CreaturePtr> creatures;
     creatures.reserve(m_knownCreatures.size());
     for (const auto& [id, creature] : m_knownCreatures)
         creatures.push_back(creature);
-    for (const CreaturePtr& creature : creatures)
+    for (const CreaturePtr& creature : creatures) {
+        creature->setWidgetInformation(nullptr);
         removeThing(creature);
+    }
     m_knownCreatures.clear();
 
     std::vector<UIWidgetPtr> widgets;

@@ -8,8 +8,10 @@
 #include "engine/ui/UiLuaBindings.h"
 #include "game/assets/GameConfig.h"
 #include "game/map/Tile.h"
+#include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "game/world/Missile.h"
+#include "game/world/Monster.h"
 #include "engine/graphics/Painter.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 #include "tests/game/assets/CatalogueFixture.h"
@@ -434,6 +436,97 @@ TEST_F(MapTest, MissilesLiveInTheirFloorsList)
     EXPECT_EQ(g_map.getFloorMissiles(7), std::vector<MissilePtr>{second});
     g_map.cleanDynamicThings();
     EXPECT_TRUE(g_map.getFloorMissiles(7).empty());
+}
+
+// A creature in the plain item's look with the id given, known to the map and standing at the
+// position.
+CreaturePtr placeCreature(uint32_t id, const Position& position)
+{
+    g_lua.registerClass<Creature>();
+    g_lua.registerClass<Monster, Creature>();
+    LogCapture log; // the typing icon is not in the work directory
+    const auto creature = std::make_shared<Monster>();
+    creature->setId(id);
+    Outfit look;
+    look.setCategory(ThingCategory::Item);
+    look.setAuxType(Plain);
+    creature->setOutfit(look, false);
+    creature->setSpeed(220);
+    g_map.addCreature(creature);
+    g_map.addThing(creature, position, -1);
+    return creature;
+}
+
+// Known creatures outside the range leave their tiles but stay known.
+TEST_F(MapTest, CreaturesOutsideTheRangeStayKnown)
+{
+    centre();
+    const CreaturePtr far = placeCreature(5, Position(100, 100, 7));
+    const CreaturePtr near = placeCreature(6, Position(300, 300, 7));
+    centre(Position(300, 300, 7));
+    EXPECT_EQ(g_map.getCreatureById(5), far);
+    EXPECT_EQ(g_map.getCreatureById(6), near);
+    const TilePtr& left = g_map.getTile(Position(100, 100, 7));
+    EXPECT_TRUE(!left || left->getCreatures().empty());
+    ASSERT_NE(g_map.getTile(Position(300, 300, 7)), nullptr);
+    EXPECT_EQ(g_map.getTile(Position(300, 300, 7))->getTopCreature(), near);
+}
+
+// The logout clean-up takes every creature's information widget down with it.
+TEST_F(MapTest, CleanDynamicThingsDropsTheCreaturesInformationWidgets)
+{
+    centre();
+    const CreaturePtr creature = placeCreature(5, Position(100, 100, 7));
+    const UIWidgetPtr widget = std::make_shared<UIWidget>();
+    creature->setWidgetInformation(widget);
+    ASSERT_EQ(g_map.getAttachedObjectWidgetMap().size(), 1u);
+    g_map.cleanDynamicThings();
+    EXPECT_EQ(creature->getWidgetInformation(), nullptr);
+    EXPECT_TRUE(widget->isDestroyed());
+    EXPECT_TRUE(g_map.getKnownCreatures().empty());
+    EXPECT_TRUE(g_map.getAttachedObjectWidgetMap().empty());
+    // Its disappear event holds it until the next dispatcher turn; then nothing does.
+    g_dispatcher.poll();
+    EXPECT_TRUE(creature->isRemoved());
+    EXPECT_EQ(creature.use_count(), 1);
+}
+
+// During a step the creature is listed by the square its offset points at: the one it left for the
+// first half (made empty when the map has none), then its target; none once the step ends.
+TEST_F(MapTest, AWalkingCreatureCrossesTheSquaresItsOffsetPointsAt)
+{
+    centre();
+    const CreaturePtr creature = placeCreature(5, Position(100, 100, 7));
+    g_map.removeThing(creature);
+    g_map.cleanTile(Position(100, 100, 7));
+    ASSERT_EQ(g_map.getTile(Position(100, 100, 7)), nullptr);
+    g_map.addThing(creature, Position(101, 100, 7), -1);
+    g_clock.setMicros(0);
+    creature->walk(Position(100, 100, 7), Position(101, 100, 7));
+
+    const TilePtr left = g_map.getTile(Position(100, 100, 7));
+    const TilePtr target = g_map.getTile(Position(101, 100, 7));
+    ASSERT_NE(left, nullptr);
+    EXPECT_TRUE(left->isEmpty());
+    EXPECT_EQ(creature->getWalkingTile(), left);
+    EXPECT_EQ(left->getTopCreature(), creature);
+    EXPECT_EQ(left->getWalkingCreatures(), std::vector<CreaturePtr>{creature});
+
+    for (int64_t t = 1; t <= 352; ++t) {
+        g_clock.setMicros(t * 1000);
+        g_dispatcher.poll();
+    }
+    EXPECT_EQ(creature->getWalkingTile(), target);
+    EXPECT_TRUE(left->getWalkingCreatures().empty());
+    EXPECT_EQ(target->getWalkingCreatures(), std::vector<CreaturePtr>{creature});
+    for (int64_t t = 353; t <= 704; ++t) {
+        g_clock.setMicros(t * 1000);
+        g_dispatcher.poll();
+    }
+    EXPECT_FALSE(creature->isWalking());
+    EXPECT_EQ(creature->getWalkingTile(), nullptr);
+    EXPECT_TRUE(target->getWalkingCreatures().empty());
+    g_clock.setMicros(0);
 }
 
 // init registers the map's input listener once, however often it runs.
