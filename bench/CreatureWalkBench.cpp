@@ -1,7 +1,8 @@
-// 500 creatures each walking one step across a generated strip of map squares, driven through a
-// clock that moves 16 ms between polls of g_dispatcher, beside the floor of the same number of
-// empty events scheduled 16 ms ahead and run by the same polls ("ratio" = microseconds per walk
-// update over microseconds per empty scheduled event, both timed in each iteration).
+// 500 creatures each walking one step between two generated map squares, driven through a clock
+// that moves 16 ms between polls of g_dispatcher, beside the floor of as many empty events
+// scheduled 16 ms ahead and run by the same kind of polls as there were walk updates ("ratio" =
+// microseconds per walk update over microseconds per empty scheduled event, both timed in each
+// iteration).
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
@@ -23,10 +24,19 @@
 namespace {
 
 constexpr int Creatures = 500;
-// A speed of 220 on ground speed 150 gives a 700 ms step, updated every 16 ms: 44 polls.
+// A speed of 220 on the empty squares' ground speed of 100 gives a 500 ms step, updated every 16 ms.
 constexpr uint16_t Speed = 220;
 constexpr int64_t Tick = 16;
-constexpr int TicksPerStep = 44;
+constexpr int TicksPerStep = 32;
+
+size_t g_updates = 0;
+
+// Counts its walk updates.
+class CountedMonster : public Monster
+{
+public:
+    void onWalking() override { ++g_updates; }
+};
 
 int64_t g_now = 1'000'000;
 
@@ -50,6 +60,10 @@ void setUp()
         g_dispatcher.init();
     if (!g_things.getNullThingType())
         g_things.init();
+    g_map.init();
+    g_lua.registerClass<Creature>();
+    g_lua.registerClass<Monster, Creature>();
+    g_lua.registerClass<CountedMonster, Monster>();
     auto type = std::make_shared<ThingType>();
     type->setId(1);
     type->setCategory(ThingCategory::Creature);
@@ -77,31 +91,31 @@ void CreatureWalk500OneStepBesideScheduledEvents(benchmark::State& state)
     look.setType(1);
     std::vector<CreaturePtr> creatures;
     for (int i = 0; i < Creatures; ++i) {
-        const auto creature = std::make_shared<Monster>();
+        const auto creature = std::make_shared<CountedMonster>();
         creature->setOutfit(look, false);
         creature->setSpeed(Speed);
         const Position square(1000 + (i % 50) * 3, 1000 + i / 50, 7);
         for (int dx = 0; dx <= 1; ++dx)
             g_map.createTile(Position(square.x + dx, square.y, 7));
-        creature->setPosition(square);
+        g_map.addCreature(creature);
+        g_map.addThing(creature, square, -1);
         creatures.push_back(creature);
     }
     g_logger.setLevel(level);
 
-    size_t updates = 0;
+    // The server's move: off the old square's stack, onto the new one, the step announced.
     bool eastward = true;
     const auto walkOneStep = [&] {
         for (const CreaturePtr& creature : creatures) {
             const Position from = creature->getPosition();
             const Position to(from.x + (eastward ? 1 : -1), from.y, from.z);
-            creature->setPosition(to);
-            creature->walk(from, to);
+            g_map.removeThing(creature);
+            creature->allowAppearWalk();
+            g_map.addThing(creature, to, -1);
         }
-        updates += creatures.size();
         for (int tick = 0; tick < TicksPerStep; ++tick) {
             advance(Tick);
             g_dispatcher.poll();
-            updates += creatures.size();
         }
         eastward = !eastward;
     };
@@ -116,6 +130,7 @@ void CreatureWalk500OneStepBesideScheduledEvents(benchmark::State& state)
         }
     };
 
+    g_updates = 0;
     double walkSeconds = 0, floorSeconds = 0;
     bool walkFirst = true;
     for (auto _ : state) {
@@ -138,7 +153,7 @@ void CreatureWalk500OneStepBesideScheduledEvents(benchmark::State& state)
         if (creature->isWalking())
             state.SkipWithError("a step did not end within its duration");
 
-    const double walkUpdateUs = walkSeconds * 1e6 / double(updates);
+    const double walkUpdateUs = walkSeconds * 1e6 / double(g_updates);
     const double eventUs = floorSeconds * 1e6 / double(events);
     state.counters["update_us"] = walkUpdateUs;
     state.counters["event_us"] = eventUs;
