@@ -195,6 +195,23 @@ TEST_F(CreatureWalk, FeetRestOneServerBeatAfterTheLastStep)
     EXPECT_EQ(creature->getWalkAnimationPhase(), 0);
 }
 
+// A creature the camera follows is updated at every poll, so that the view scrolls smoothly; the
+// others every walk-update interval.
+TEST_F(CreatureWalk, ACameraFollowedCreatureIsUpdatedAtEveryPoll)
+{
+    const auto followed = walker(220);
+    followed->setCameraFollowing(true);
+    const auto other = walker(220);
+    followed->walk(Position(100, 100, 7), east());
+    other->walk(Position(100, 100, 7), east());
+    runUntil(1, 22); // one pixel takes 21.875 ms
+    EXPECT_EQ(followed->getWalkedPixels(), 1);
+    EXPECT_EQ(other->getWalkedPixels(), 0);
+    runUntil(23, 700);
+    EXPECT_FALSE(followed->isWalking());
+    EXPECT_TRUE(other->isWalking());
+}
+
 TEST_F(CreatureWalk, TurnDuringAStepIsAppliedAtItsEnd)
 {
     const auto creature = walker(220);
