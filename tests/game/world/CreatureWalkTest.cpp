@@ -63,6 +63,13 @@ TEST_F(CreatureWalk, StepDurationFollowsGroundSpeedBeatAndDiagonalFactor)
     const auto unbeaten = walker(220);
     EXPECT_EQ(unbeaten->getStepDuration(true), 681);
     EXPECT_EQ(walker(0)->getStepDuration(true), 0);
+
+    // 150 x 1000 / 1 does not fit the 16 bits a duration is kept in: it stays at the longest one
+    // instead of wrapping round to a short step.
+    const auto crawler = walker(1);
+    crawler->walk(Position(100, 100, 7), Position(101, 101, 7));
+    EXPECT_EQ(crawler->getStepDuration(true), 65535);
+    EXPECT_EQ(crawler->getStepDuration(false), 65535);
 }
 
 TEST_F(CreatureWalk, ServerFormulaTurnsTheSpeedIntoTheStepSpeed)
