@@ -17,6 +17,7 @@
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/AttachedEffect.h"
+#include "game/world/StaticText.h"
 
 #include <fmt/format.h>
 
@@ -543,4 +544,26 @@ void Creature::sendTyping()
     message->addU8(TypingOpcode);
     message->addU8(m_typing ? 1 : 0);
     protocol->send(message);
+}
+
+void Creature::setText(const std::string& text, const Color& color)
+{
+    if (!m_text)
+        m_text = std::make_shared<StaticText>();
+    if (m_text->getText() != text)
+        m_text->setText(text);
+    m_text->setColor(color);
+}
+
+std::string Creature::getText()
+{
+    return m_text ? m_text->getText() : std::string();
+}
+
+void Creature::clearText()
+{
+    if (!m_text)
+        m_text = std::make_shared<StaticText>();
+    m_text->setText("");
+    m_text->setColor(Color::white);
 }

@@ -64,14 +64,14 @@ protected:
 TEST_F(CreatureLuaBindings, CreatureClassHoldsTheScriptMethods)
 {
     EXPECT_EQ(functionsOf("Creature"),
-              "canBeSeen clearNameColorOverride create getBaseSpeed getDirection getEmblem getHealthPercent getIcon "
+              "canBeSeen clearNameColorOverride clearText create getBaseSpeed getDirection getEmblem getHealthPercent getIcon "
               "getIcons getId getManaPercent getMasterId getName getOutfit getShield getSkull getSpeed "
-              "getStaticSquareColor getStepDuration getStepProgress getStepTicksLeft getTimedSquareColor getType "
+              "getStaticSquareColor getStepDuration getStepProgress getStepTicksLeft getText getTimedSquareColor getType "
               "getTyping getVocation getWalkTicksElapsed getWidgetInformation hideStaticSquare isCovered isDead "
               "isDisabledWalkAnimation isFullHealth isInvisible isRemoved isStaticSquareVisible "
               "isTimedSquareVisible isWalking jump sendTyping setBounce setDirection setDisableWalkAnimation "
               "setDrawOutfitColor setEmblem setEmblemTexture setIconTexture setIconsTexture setManaPercent "
-              "setMountShader setNameColorOverride setOutfit setShieldTexture setSkullTexture setStaticWalking "
+              "setMountShader setNameColorOverride setOutfit setShieldTexture setSkullTexture setStaticWalking setText "
               "setTypeTexture setTyping setTypingIconTexture setVocation setWidgetInformation showStaticSquare");
     for (const char* kind : {"Player", "Npc", "Monster"})
         EXPECT_EQ(functionsOf(kind), "") << kind;
@@ -95,6 +95,17 @@ TEST_F(CreatureLuaBindings, ScriptsCreateCreaturesThatAnswerAsThings)
     g_lua.setGlobal("m");
     EXPECT_EQ(eval("tostring(m:isMonster()) .. ' ' .. tostring(m:isCreature()) .. ' ' .. m:getDirection()"),
               "true true 2");
+}
+
+// The static text is made on first use: no text reads "", a set text stays, clearing empties it.
+TEST_F(CreatureLuaBindings, TheStaticTextIsMadeOnFirstUse)
+{
+    run("c = Creature.create()", 0);
+    EXPECT_EQ(eval("'[' .. c:getText() .. ']'"), "[]");
+    run("c:setText('hello', '#ff0000')", 0);
+    EXPECT_EQ(eval("c:getText()"), "hello");
+    run("c:clearText()", 0);
+    EXPECT_EQ(eval("'[' .. c:getText() .. ']'"), "[]");
 }
 
 // The outfit crosses as its table both ways and reaches "onOutfitChange" as two tables.
