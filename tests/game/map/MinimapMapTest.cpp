@@ -5,6 +5,7 @@
 #include "engine/ui/UiLuaBindings.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
+#include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
@@ -108,6 +109,29 @@ TEST_F(MinimapOfTheMap, AnItemAddedThenRemovedRefreshesTheSquareTwice)
     EXPECT_EQ(g_minimap.getTile(position), (MinimapTile{7, 40, 16}));
     EXPECT_EQ(g_map.getMinimapColor(position), 40);
     ASSERT_TRUE(g_map.removeThing(wall));
+    EXPECT_EQ(g_minimap.getTile(position), (MinimapTile{MinimapTileWasSeen, 255, 16}));
+}
+
+// A creature coming and going leaves the square as it was; the next item refreshes it.
+TEST_F(MinimapOfTheMap, ACreatureDoesNotRefreshTheSquare)
+{
+    g_lua.registerClass<AttachableObject>();
+    g_lua.registerClass<Thing, AttachableObject>();
+    g_lua.registerClass<Creature, Thing>();
+    const Position position(10, 10, 7);
+    put(Ground155, position);
+    const MinimapTile marker{MinimapTileWasSeen, 123, 77};
+    g_minimap.setTile(position, marker);
+
+    const auto creature = std::make_shared<Creature>();
+    creature->setId(0x10000001);
+    g_map.addThing(creature, position, -1);
+    ASSERT_EQ(g_map.getTile(position)->getThingCount(), 2);
+    EXPECT_EQ(g_minimap.getTile(position), marker);
+    ASSERT_TRUE(g_map.removeThing(creature));
+    EXPECT_EQ(g_minimap.getTile(position), marker);
+
+    put(Plain, position);
     EXPECT_EQ(g_minimap.getTile(position), (MinimapTile{MinimapTileWasSeen, 255, 16}));
 }
 
