@@ -2,18 +2,16 @@
 
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/TextureManager.h"
-#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaValueCasts.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Creature.h"
 #include "game/world/Monster.h"
 #include "tests/engine/graphics/PngFiles.h"
-#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/script/ItemCatalogueScriptFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <physfs.h>
 
 #include <string>
 
@@ -23,18 +21,15 @@ using namespace itemcatalogue;
 
 // The game API on a fresh script state over a catalogue of outfits 1..3 and two items, with the
 // typing icon in the work directory.
-class CreatureLuaBindings : public GameScriptFixture
+class CreatureLuaBindings : public ItemCatalogueScriptFixture
 {
 protected:
     void SetUp() override
     {
-        GameScriptFixture::SetUp();
+        ItemCatalogueScriptFixture::SetUp();
         // Textures take their image's size only within the largest side the graphics allow.
         g_graphics.setMaxTextureSize(4096);
-        ASSERT_TRUE(PHYSFS_init(nullptr));
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
         m_dir.write("images/game/console/typing.png", png_files::writeWithLibpng({}, 1));
-        SessionSeam::install(&session);
         load(m_dir, {item({}), item({})});
         auto& outfits = g_things.thingTypes(ThingCategory::Creature);
         for (uint16_t id = 1; id <= 3; ++id) {
@@ -47,18 +42,10 @@ protected:
     }
     void TearDown() override
     {
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.setDatLoaded(false);
         g_textures.clearCache();
-        g_resources.removeSearchPath(m_dir.path().string() + "/");
-        PHYSFS_deinit();
         g_graphics.setMaxTextureSize(-1);
-        GameScriptFixture::TearDown();
+        ItemCatalogueScriptFixture::TearDown();
     }
-
-    testing_support::TempDir m_dir;
-    TestSession session;
 };
 
 TEST_F(CreatureLuaBindings, CreatureClassHoldsTheScriptMethods)

@@ -1,14 +1,12 @@
 #include "game/script/LuaRegistration.h"
 
-#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaValueCasts.h"
 #include "game/world/Item.h"
-#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/script/ItemCatalogueScriptFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <physfs.h>
 
 #include <string>
 
@@ -17,29 +15,14 @@ namespace {
 using namespace itemcatalogue;
 
 // The game API on a fresh script state over an item catalogue of a plain item (100) and coins (101).
-class ItemLuaBindings : public GameScriptFixture
+class ItemLuaBindings : public ItemCatalogueScriptFixture
 {
 protected:
     void SetUp() override
     {
-        GameScriptFixture::SetUp();
-        ASSERT_TRUE(PHYSFS_init(nullptr));
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
-        SessionSeam::install(&session);
+        ItemCatalogueScriptFixture::SetUp();
         load(m_dir, {item({}), item({Stackable, WearOut}, 4, 2)});
     }
-    void TearDown() override
-    {
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.setDatLoaded(false);
-        g_resources.removeSearchPath(m_dir.path().string() + "/");
-        PHYSFS_deinit();
-        GameScriptFixture::TearDown();
-    }
-
-    testing_support::TempDir m_dir;
-    TestSession session;
 };
 
 TEST_F(ItemLuaBindings, ScriptsCreateItemsAndCallTheirMethods)

@@ -1,14 +1,12 @@
 #include "game/script/LuaRegistration.h"
 
 #include "engine/core/EventDispatcher.h"
-#include "engine/resources/ResourceManager.h"
 #include "game/map/Map.h"
-#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/script/ItemCatalogueScriptFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <physfs.h>
 
 #include <string>
 
@@ -18,19 +16,16 @@ using namespace itemcatalogue;
 
 // The game API on a fresh script state over an item catalogue of two plain items (100, 101) and
 // g_map with the default game setup, emptied again after each test.
-class MapLuaBindings : public GameScriptFixture
+class MapLuaBindings : public ItemCatalogueScriptFixture
 {
 protected:
     void SetUp() override
     {
-        GameScriptFixture::SetUp();
+        ItemCatalogueScriptFixture::SetUp();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
         if (g_textDispatcher.bufferCount() == 0)
             g_textDispatcher.init();
-        ASSERT_TRUE(PHYSFS_init(nullptr));
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
-        SessionSeam::install(&session);
         load(m_dir, {item({}), item({})});
         g_map.init();
     }
@@ -41,16 +36,8 @@ protected:
         g_map.setFloatingEffect(true);
         g_dispatcher.poll();
         g_textDispatcher.poll();
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.setDatLoaded(false);
-        g_resources.removeSearchPath(m_dir.path().string() + "/");
-        PHYSFS_deinit();
-        GameScriptFixture::TearDown();
+        ItemCatalogueScriptFixture::TearDown();
     }
-
-    testing_support::TempDir m_dir;
-    TestSession session;
 };
 
 TEST_F(MapLuaBindings, TheMapFunctionsCarryTheirScriptNames)

@@ -1,14 +1,12 @@
 #include "game/script/LuaRegistration.h"
 
 #include "engine/core/EventDispatcher.h"
-#include "engine/resources/ResourceManager.h"
 #include "game/world/Item.h"
-#include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/script/ItemCatalogueScriptFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <physfs.h>
 
 #include <string>
 
@@ -18,32 +16,21 @@ using namespace itemcatalogue;
 
 // The game API on a fresh script state over an item catalogue of a plain item (100) and a
 // stackable one that wears out (101); the items stand for every thing.
-class ThingLuaBindings : public GameScriptFixture
+class ThingLuaBindings : public ItemCatalogueScriptFixture
 {
 protected:
     void SetUp() override
     {
-        GameScriptFixture::SetUp();
+        ItemCatalogueScriptFixture::SetUp();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
-        ASSERT_TRUE(PHYSFS_init(nullptr));
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
-        SessionSeam::install(&session);
         load(m_dir, {item({}), item({Stackable, WearOut})});
     }
     void TearDown() override
     {
         g_dispatcher.poll();
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.setDatLoaded(false);
-        g_resources.removeSearchPath(m_dir.path().string() + "/");
-        PHYSFS_deinit();
-        GameScriptFixture::TearDown();
+        ItemCatalogueScriptFixture::TearDown();
     }
-
-    testing_support::TempDir m_dir;
-    TestSession session;
 };
 
 TEST_F(ThingLuaBindings, ClassesCarryTheirMethodsAlongTheBaseChain)
