@@ -14,7 +14,7 @@
 #include "game/world/Monster.h"
 #include "engine/graphics/Painter.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
-#include "tests/game/assets/CatalogueFixture.h"
+#include "tests/game/map/MapFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -47,39 +47,20 @@ public:
 
 // g_map over a small item catalogue (a plain item, a ground, another plain item), initialised with
 // the default game setup and emptied again after each test.
-class MapTest : public CatalogueFixture
+class MapTest : public MapCatalogueFixture
 {
 protected:
     void SetUp() override
     {
         CatalogueFixture::SetUp();
-        if (g_dispatcher.bufferCount() == 0)
-            g_dispatcher.init();
-        if (g_textDispatcher.bufferCount() == 0)
-            g_textDispatcher.init();
-        g_lua.init();
-        uibindings::registerWidgetClasses();
-        g_things.init();
-        SessionSeam::install(&session);
         datfixtures::Record ground;
         ground.attributes.push_back({0, datfixtures::u16(150)});
-        load(m_dir, {item({}), ground, item({})});
-        g_map.init();
+        startMap(session, {item({}), ground, item({})});
     }
 
     void TearDown() override
     {
-        g_map.clean();
-        g_map.setFloatingEffect(true);
-        g_map.setCentralPosition(Position());
-        g_map.resetAwareRange();
-        g_dispatcher.poll();
-        g_textDispatcher.poll();
-        SessionSeam::install(nullptr);
-        g_sprites.unload();
-        g_things.terminate();
-        g_things.setDatLoaded(false);
-        g_lua.closeState();
+        stopMap();
         CatalogueFixture::TearDown();
     }
 
@@ -88,13 +69,6 @@ protected:
     {
         g_map.setCentralPosition(position);
         g_map.resetAwareRange();
-    }
-
-    static ItemPtr put(uint16_t id, const Position& position)
-    {
-        ItemPtr item = Item::create(id);
-        g_map.addThing(item, position, -1);
-        return item;
     }
 
     static std::set<std::string> tilePositions()

@@ -7,7 +7,7 @@
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
-#include "tests/game/assets/CatalogueFixture.h"
+#include "tests/game/map/MapFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -28,48 +28,25 @@ datfixtures::Record record(std::vector<datfixtures::Attribute> attributes)
 }
 
 // The square the map gives g_minimap as items come and go on g_map's tiles.
-class MinimapOfTheMap : public CatalogueFixture
+class MinimapOfTheMap : public MapCatalogueFixture
 {
 protected:
     void SetUp() override
     {
         CatalogueFixture::SetUp();
-        if (g_dispatcher.bufferCount() == 0)
-            g_dispatcher.init();
-        if (g_textDispatcher.bufferCount() == 0)
-            g_textDispatcher.init();
-        g_lua.init();
-        uibindings::registerWidgetClasses();
-        g_things.init();
-        SessionSeam::install(&session);
         using datfixtures::u16;
         // Raw bytes of the 1098 file: 0 ground (speed), 2 on bottom, 12 not walkable, 15 not pathable, 29
         // minimap colour.
-        load(m_dir, {record({{0, u16(155)}}), record({{0, u16(3000)}}), record({{0, u16(100)}, {29, u16(86)}}),
-                     record({{2, ""}, {12, ""}, {15, ""}, {29, u16(40)}}), item({})});
-        g_map.init();
+        startMap(session, {record({{0, u16(155)}}), record({{0, u16(3000)}}), record({{0, u16(100)}, {29, u16(86)}}),
+                           record({{2, ""}, {12, ""}, {15, ""}, {29, u16(40)}}), item({})});
         g_minimap.init();
     }
 
     void TearDown() override
     {
-        g_map.clean();
+        stopMap();
         g_minimap.clean();
-        g_dispatcher.poll();
-        g_textDispatcher.poll();
-        SessionSeam::install(nullptr);
-        g_sprites.unload();
-        g_things.terminate();
-        g_things.setDatLoaded(false);
-        g_lua.closeState();
         CatalogueFixture::TearDown();
-    }
-
-    static ItemPtr put(uint16_t id, const Position& position)
-    {
-        ItemPtr item = Item::create(id);
-        g_map.addThing(item, position, -1);
-        return item;
     }
 
     TestSession session;
