@@ -1,0 +1,151 @@
+#pragma once
+
+#include "game/session/declarations.h"
+#include "game/world/declarations.h"
+
+#include "engine/net/Protocol.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// The client side of one game-server connection: the login message with its RSA block, the first
+// received message, the end of the session on a connection error, and the dispatch of every
+// received packet, opcode by opcode, to its handler (each first offered to the script field
+// "onOpcode"). The game session makes one per login attempt and drops it when the session ends;
+// scripts may make their own ("ProtocolGame.create"). Owned by shared pointers; used on the logic
+// thread only.
+class ProtocolGame : public Protocol
+{
+public:
+    // Client opcodes of the messages this class sends.
+    static constexpr uint8_t ClientLogin = 0x0A;
+    static constexpr uint8_t ClientEnterGame = 0x0F;
+    static constexpr uint8_t ClientLogout = 0x14;
+    static constexpr uint8_t ClientPing = 0x1D;
+    static constexpr uint8_t ClientPingBack = 0x1E;
+    static constexpr uint8_t ClientExtendedOpcode = 0x32;
+    static constexpr uint8_t ClientChangeFightModes = 0xA0;
+
+    static constexpr std::string_view InvalidMessageSize = "invalid message size";
+    static constexpr std::string_view ExtendedOpcodesDisabled =
+        "Unable to send extended opcode {}, extended opcodes are not enabled";
+    static constexpr std::string_view UnhandledOpcode = "Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous "
+                                                        "opcode: 0x{:02X} ({}); next bytes: {}";
+    static constexpr std::string_view ParseFailure =
+        "ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), prev "
+        "opcode: 0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n";
+    static constexpr std::string_view PacketLogRecord =
+        "[EXCEPTION] {} unread bytes at pos: {}, protocol: {}, current: 0x{:02X} ({:d}), prev: 0x{:02X} ({:d}), "
+        "error: {}\nBytes: {}\n";
+    // The login block would go out readable: no key is set, or the block is longer than the key.
+    static constexpr std::string_view RsaKeyMissing = "Unable to login: no RSA key is set for the login block";
+    static constexpr std::string_view RsaBlockTooLong =
+        "Unable to login: the login block ({} bytes) does not fit the RSA key ({} bytes)";
+    static constexpr std::string_view CredentialsUnencrypted =
+        "The login is sent without RSA encryption: the credentials travel unencrypted";
+
+    // The record of failed server messages, in the user write directory; at its cap it moves to
+    // PacketLogOldName (replacing the older one) and a new file starts.
+    static constexpr std::string_view PacketLogName = "packet.log";
+    static constexpr std::string_view PacketLogOldName = "packet.log.1";
+    static constexpr size_t PacketLogCap = 1 << 20;
+    // Byte dumps in the log lines and the record stop after this many bytes.
+    static constexpr int DumpByteLimit = 256;
+
+    ProtocolGame();
+    ~ProtocolGame() override;
+
+    // The login fields the game session stores before it connects. They are wiped from memory
+    // once the login message has left and when the object goes.
+    void setAccountName(std::string_view name) { m_accountName = name; }
+    void setAccountPassword(std::string_view password) { m_accountPassword = password; }
+    void setAuthenticatorToken(std::string_view token) { m_authenticatorToken = token; }
+    void setSessionKey(std::string_view key) { m_sessionKey = key; }
+    void setCharacterName(std::string_view name) { m_characterName = name; }
+
+    // Builds and sends the login message with a freshly generated XTEA key; refuses (logged, nothing
+    // sent) a login whose block cannot be encrypted under RsaXteaLogin.
+    void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
+    // Only once the server has enabled extended opcodes (its extended opcode 0); otherwise logged.
+    void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
+    // The one-byte messages of the session: logout, the ping and the answer to the server's ping,
+    // entering a pending game.
+    void sendLogout();
+    void sendPing();
+    void sendPingBack();
+    void sendEnterGame();
+    void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
+
+    // Handles every message of the packet; failures are logged and end the packet, never the call.
+    void parseMessage(const InputMessagePtr& msg);
+
+    bool isGameInitialized() const { return m_gameInitialized; }
+    bool isMapKnown() const { return m_mapKnown; }
+    void setMapKnown(bool known) { m_mapKnown = known; }
+    bool isSendExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
+    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
+    int64_t getLastPartyAnalyzerTime() const { return m_lastPartyAnalyzerTime; }
+    void setLastPartyAnalyzerTime(int64_t time) { m_lastPartyAnalyzerTime = time; }
+
+    // One opcode handler with the conditions under which it serves; an opcode's variants are tried
+    // in order and the first whose conditions hold handles the message.
+    struct OpcodeHandler
+    {
+        using Member = void (ProtocolGame::*)(const InputMessagePtr&);
+        static constexpr int AnyFeature = -1;
+
+        Member handler = nullptr;
+        // Client versions, both inclusive.
+        uint16_t minClientVersion = 0;
+        uint16_t maxClientVersion = UINT16_MAX;
+        // A Qmr::GameFeature that must be on (or, with featureOff, off); AnyFeature for none.
+        int feature = AnyFeature;
+        bool featureOff = false;
+    };
+    static constexpr size_t OpcodeVariants = 2;
+    using OpcodeEntry = std::array<OpcodeHandler, OpcodeVariants>;
+    // The table of all 256 server opcodes; an entry without a handler is an unhandled opcode.
+    static const std::array<OpcodeEntry, 256>& opcodeTable();
+    // The handler for the opcode under the current versions and features, or null.
+    static OpcodeHandler::Member findHandler(uint8_t opcode);
+
+protected:
+    void onConnect() override;
+    void onRecv(const InputMessagePtr& msg) override;
+    void onError(const std::error_code& error) override;
+    void onSend() override {}
+
+private:
+    // Handlers of the session's own messages.
+    void parseLogin(const InputMessagePtr& msg);
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseEnterGame(const InputMessagePtr& msg);
+    void parseLoginWait(const InputMessagePtr& msg);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+    void parseError(const InputMessagePtr& msg);
+    void parseChallenge(const InputMessagePtr& msg);
+    void parsePendingGame(const InputMessagePtr& msg);
+    void parsePing(const InputMessagePtr& msg);
+    void parsePingBack(const InputMessagePtr& msg);
+
+    void sendOneByte(uint8_t opcode);
+    // The dispatch's failure path: the error line and the "packet.log" record.
+    void reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what);
+    void wipeSecrets();
+
+    bool m_enableSendExtendedOpcode = false;
+    bool m_gameInitialized = false;
+    bool m_mapKnown = false;
+    bool m_firstRecv = true;
+    int64_t m_lastPartyAnalyzerTime = 0;
+    std::string m_accountName;
+    std::string m_accountPassword;
+    std::string m_authenticatorToken;
+    std::string m_sessionKey;
+    std::string m_characterName;
+    LocalPlayerPtr m_localPlayer;
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+// Forward declarations of the game session classes and their pointer aliases.
+#include <memory>
+
+class Game;
+class ProtocolGame;
+class Client;
+
+using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;
