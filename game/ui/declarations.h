@@ -1,0 +1,16 @@
+#pragma once
+
+// Forward declarations of the game widgets and their pointer aliases.
+#include <memory>
+
+class UIMinimap;
+class UIMapAnchorLayout;
+class UIPositionAnchor;
+class UIGraph;
+class UIProgressRect;
+
+using UIMinimapPtr = std::shared_ptr<UIMinimap>;
+using UIMapAnchorLayoutPtr = std::shared_ptr<UIMapAnchorLayout>;
+using UIPositionAnchorPtr = std::shared_ptr<UIPositionAnchor>;
+using UIGraphPtr = std::shared_ptr<UIGraph>;
+using UIProgressRectPtr = std::shared_ptr<UIProgressRect>;
