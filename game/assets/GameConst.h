@@ -137,6 +137,38 @@ enum class GameFeature : uint8_t
     LastGameFeature = 111
 };
 
+// The fight modes the session tells the server; the game starts in the second one.
+enum class FightModes : uint8_t
+{
+    Offensive = 1,
+    Balanced = 2,
+    Defensive = 3
+};
+
+// Whether the player follows the attacked creature.
+enum class ChaseModes : uint8_t
+{
+    Stand = 0,
+    Chase = 1
+};
+
+// The player-versus-player modes of the servers that carry them; their meaning is the server's.
+enum class PVPModes : uint8_t
+{
+    Pvp0 = 0,
+    Pvp1 = 1,
+    Pvp2 = 2,
+    Pvp3 = 3
+};
+
+// The operating-system codes the login reports (u16 on the wire).
+enum class OperatingSystem_t : uint16_t
+{
+    Linux = 10,
+    Windows = 11,
+    Mac = 12
+};
+
 // The client's message modes of chat lines and server notices; the protocol maps them to the server
 // bytes of each version band. Invalid stands for no mode.
 enum class MessageMode : uint8_t

@@ -6,5 +6,6 @@
 class Game;
 class ProtocolGame;
 class Client;
+struct UnjustifiedPoints;
 
 using ProtocolGamePtr = std::shared_ptr<ProtocolGame>;

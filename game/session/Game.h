@@ -1,0 +1,202 @@
+#pragma once
+
+#include "game/assets/GameConst.h"
+#include "game/session/declarations.h"
+#include "game/world/declarations.h"
+
+#include "engine/core/declarations.h"
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+// The server's seven unjustified-kill counters of the local player.
+struct UnjustifiedPoints
+{
+    bool operator==(const UnjustifiedPoints& other) const = default;
+
+    uint8_t killsDay = 0;
+    uint8_t killsDayRemaining = 0;
+    uint8_t killsWeek = 0;
+    uint8_t killsWeekRemaining = 0;
+    uint8_t killsMonth = 0;
+    uint8_t killsMonthRemaining = 0;
+    uint8_t skullTime = 0;
+};
+
+// The game session: the client and protocol versions with the feature switches that decide every
+// wire layout, and one session's state (local player, protocol, containers, VIP list, modes, ping
+// and connection watch) from login through game start to game end. Its script events are fields
+// of the global table "g_game". Used on the logic thread only (the main thread before the loops
+// run); the draw-pool jobs read the versions, features and online flag while the logic thread
+// waits for them. The one instance is g_game, alive for the whole run.
+class Game
+{
+public:
+    // A VIP entry: name, status, description, icon id, notify on login, group ids.
+    using Vip = std::tuple<std::string, uint32_t, std::string, int, bool, std::vector<uint8_t>>;
+
+    static constexpr std::string_view ProtocolVersionWhileOnline = "Unable to change protocol version while online";
+    static constexpr std::string_view ClientVersionWhileOnline = "Unable to change client version while online";
+    static constexpr std::string_view ProtocolVersionNotSupported = "Protocol version {} not supported";
+    static constexpr std::string_view ClientVersionNotSupported = "Client version {} not supported";
+    static constexpr std::string_view AlreadyOnlineOrLogging =
+        "Unable to login into a world while already online or logging.";
+    static constexpr std::string_view ProtocolVersionNotSet = "Must set a valid game protocol version before logging.";
+    static constexpr std::string_view InvalidPing = "got an invalid ping from server";
+    // The smallest version other than 0 that the session accepts.
+    static constexpr uint16_t FirstSupportedVersion = 740;
+    // A connection silent for this long counts as failing.
+    static constexpr int64_t ConnectionSilenceMicros = 5'000'000;
+    static constexpr int ConnectionWatchPeriod = 1000;
+
+    Game();
+    ~Game();
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Start-up (main thread, after the map): installs the session as the one the assets, world
+    // objects and the map read. terminate lets the session's objects go without events or messages
+    // and puts the start values back.
+    void init();
+    void terminate();
+
+    // Versions and features. Changing a version while online, or to a value outside 740 to the
+    // game setup's last supported version (0 means "not set" and is always taken), throws; an equal
+    // value does nothing. A new client version clears every feature.
+    void setProtocolVersion(uint16_t version);
+    uint16_t getProtocolVersion() const { return m_protocolVersion; }
+    void setClientVersion(uint16_t version);
+    uint16_t getClientVersion() const { return m_clientVersion; }
+    // Numbers 128 and above throw the bit set's out-of-range error.
+    void enableFeature(Qmr::GameFeature feature) { m_features.set(static_cast<size_t>(feature), true); }
+    void disableFeature(Qmr::GameFeature feature) { m_features.set(static_cast<size_t>(feature), false); }
+    void setFeature(Qmr::GameFeature feature, bool enabled) { m_features.set(static_cast<size_t>(feature), enabled); }
+    bool getFeature(Qmr::GameFeature feature) const { return m_features.test(static_cast<size_t>(feature)); }
+    bool isUsingProtobuf() const;
+
+    // Session. loginWorld and playRecord throw while a protocol exists or the game is online, and
+    // while no protocol version is set.
+    void loginWorld(std::string_view account, std::string_view password, std::string_view worldName,
+                    std::string_view worldHost, int worldPort, std::string_view characterName,
+                    std::string_view authenticatorToken, std::string_view sessionKey, std::string_view recordTo);
+    void playRecord(std::string_view file);
+    void cancelLogin();
+    void forceLogout();
+    void safeLogout();
+
+    // Called by the game protocol's message handlers.
+    void processGameStart();
+    void processGameEnd();
+    void processPendingGame();
+    void processPing();
+    void processPingBack();
+    void processVipStateChange(uint32_t id, uint32_t status);
+    void resetGameStates();
+
+    // The login answer's values and the GM action flags.
+    void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+    void setCanReportBugs(bool enable) { m_canReportBugs = enable; }
+    void setGMActions(const std::vector<uint8_t>& actions) { m_gmActions = actions; }
+    // The connection error path of the session's own protocol: disconnects it and lets it go.
+    void releaseProtocolGame();
+
+    // Ping and connection watch.
+    void ping();
+    void setPingDelay(int delay) { m_pingDelay = static_cast<uint16_t>(delay); }
+    // The last round trip in ms (low 32 bits), -1 before the first.
+    int getPing() const { return static_cast<int>(m_ping); }
+    bool isConnectionOk() const;
+
+    bool isOnline() const { return m_online; }
+    bool isLogging() const { return m_protocolGame && !m_online; }
+    bool isDead() const { return m_dead; }
+    bool canPerformGameAction() const;
+    uint16_t getServerBeat() const { return m_serverBeat; }
+    bool canReportBugs() const { return m_canReportBugs; }
+    bool isGM() const { return !m_gmActions.empty(); }
+    std::vector<uint8_t> getGMActions() const { return m_gmActions; }
+    std::string getCharacterName() const { return m_characterName; }
+    std::string getWorldName() const { return m_worldName; }
+    LocalPlayerPtr getLocalPlayer() const { return m_localPlayer; }
+    ProtocolGamePtr getProtocolGame() const { return m_protocolGame; }
+    CreaturePtr getAttackingCreature() const { return m_attackingCreature; }
+    CreaturePtr getFollowingCreature() const { return m_followingCreature; }
+    UnjustifiedPoints getUnjustifiedPoints() const { return m_unjustifiedPoints; }
+    uint8_t getOpenPvpSituations() const { return m_openPvpSituations; }
+    uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
+    void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    void enableTileThingLuaCallback(bool enable) { m_tileThingLuaCallback = enable; }
+    bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
+    void setCustomOs(Qmr::OperatingSystem_t os) { m_customOs = static_cast<uint16_t>(os); }
+    // The custom code when set, else the build's own (10 on this Linux build).
+    uint16_t getOs() const;
+    std::unordered_map<uint32_t, Vip> getVips() const { return m_vips; }
+    // The open container with the id, or none; an unknown id is not entered.
+    ContainerPtr getContainer(int id) const;
+    std::unordered_map<int, ContainerPtr> getContainers() const { return m_containers; }
+
+    Qmr::FightModes getFightMode() const { return m_fightMode; }
+    Qmr::ChaseModes getChaseMode() const { return m_chaseMode; }
+    bool isSafeFight() const { return m_safeFight; }
+    Qmr::PVPModes getPVPMode() const { return m_pvpMode; }
+
+    // With CapitalizeCreatureNames the first letter and every letter after a blank are upper-cased.
+    std::string formatCreatureName(std::string_view name) const;
+    // Asks the server for another map aware range (needs AwareRangeRequest and a game action).
+    void changeMapAwareRange(uint8_t width, uint8_t height);
+
+private:
+    class Seam;
+
+    void pingStep();
+    void watchConnection();
+    bool isConnectionFailing() const;
+    void schedulePing();
+    void disconnectProtocolGame();
+    void closeContainers();
+    void sendOpcode(uint8_t opcode);
+
+    LocalPlayerPtr m_localPlayer;
+    CreaturePtr m_attackingCreature;
+    CreaturePtr m_followingCreature;
+    ProtocolGamePtr m_protocolGame;
+    Qmr::FightModes m_fightMode = Qmr::FightModes::Balanced;
+    Qmr::ChaseModes m_chaseMode = Qmr::ChaseModes::Stand;
+    bool m_safeFight = true;
+    Qmr::PVPModes m_pvpMode = Qmr::PVPModes::Pvp0;
+    uint16_t m_customOs = 0;
+    UnjustifiedPoints m_unjustifiedPoints;
+    ScheduledEventPtr m_pingEvent;
+    ScheduledEventPtr m_checkConnectionEvent;
+    bool m_tileThingLuaCallback = false;
+    bool m_online = false;
+    bool m_dead = false;
+    bool m_connectionFailing = false;
+    bool m_canReportBugs = false;
+    uint8_t m_walkMaxSteps = 1;
+    uint8_t m_openPvpSituations = 0;
+    uint16_t m_serverBeat = 50;
+    uint16_t m_pingDelay = 1000;
+    uint16_t m_protocolVersion = 0;
+    uint16_t m_clientVersion = 0;
+    int32_t m_pingSent = 0;
+    int32_t m_pingReceived = 0;
+    uint32_t m_sequence = 0;
+    std::string m_characterName;
+    std::string m_worldName;
+    std::vector<uint8_t> m_gmActions;
+    std::bitset<128> m_features;
+    std::unordered_map<int, ContainerPtr> m_containers;
+    std::unordered_map<uint32_t, Vip> m_vips;
+    int64_t m_pingTimestamp = 0;
+    int64_t m_ping = -1;
+    std::unique_ptr<Seam> m_seam;
+};
+
+extern Game g_game;
