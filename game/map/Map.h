@@ -11,10 +11,13 @@
 #include "game/world/declarations.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -168,6 +171,30 @@ public:
     void removeCreatureById(uint32_t id);
     const KnownCreatureMap& getKnownCreatures() const { return m_knownCreatures; }
 
+    // Spectators: the creatures standing in a rectangle around a centre, each listed once (by id)
+    // in collection order, floor by floor, row by row. Multi-floor searches cover the aware floors
+    // of the map's centre, whatever the centre given.
+    std::vector<CreaturePtr> getSpectators(const Position& centerPos, bool multiFloor);
+    std::vector<CreaturePtr> getSpectatorsInRange(const Position& centerPos, bool multiFloor, int xRange, int yRange);
+    std::vector<CreaturePtr> getSpectatorsInRangeEx(const Position& centerPos, bool multiFloor, int minXRange,
+                                                    int maxXRange, int minYRange, int maxYRange);
+    // The creatures on the marked cells of a pattern centred on the position, on its floor: "+" and
+    // "1" mark a cell, "-" and "0" leave it, the letters N, E, S and W mark it only for their
+    // direction; any other character ends a row of two cells or more. Rows of unequal length or an
+    // even width or height log an error and give an empty list.
+    std::vector<CreaturePtr> getSpectatorsByPattern(const Position& centerPos, const std::string& pattern,
+                                                    Qmr::Direction direction);
+    static constexpr std::string_view InvalidPatternError = "Invalid pattern for getSpectatorsByPattern: {}";
+    static constexpr std::string_view EvenPatternError =
+        "Invalid pattern for getSpectatorsByPattern, width and height should be odd (height: {} width: {})";
+
+    // Whether a missile could fly between the positions: no tile on the squares of the line from the
+    // higher end to the lower one blocks missiles (the start not tested), and no floor between holds
+    // anything over the lower end.
+    bool isSightClear(const Position& fromPos, const Position& toPos) const;
+    // A tile exists there and does not block missiles.
+    bool isLookPossible(const Position& position) const;
+
     // The missiles of a floor; an empty list for a floor the map does not hold.
     const std::vector<MissilePtr>& getFloorMissiles(uint8_t floor) const;
 
@@ -234,6 +261,9 @@ private:
     TileBlock& obtainBlock(const Position& position);
     // The tile of a held position, made when the slot is empty.
     const TilePtr& getOrCreateTile(const Position& position);
+    // Appends the creatures of the square and drops from the new part those already listed.
+    void collectSpectators(const Position& position, std::vector<CreaturePtr>& spectators,
+                           absl::flat_hash_set<uint32_t>& listedIds) const;
     // Keeps Shift per view (the map input listener).
     void onInputEvent(const InputEvent& event);
     // The job that puts the local player back onto the centre when the map moved without it.

@@ -134,6 +134,8 @@ public:
     CreaturePtr getTopCreature(bool checkAround = false) const;
     // The creatures of the stack in stack order.
     std::vector<CreaturePtr> getCreatures() const;
+    // Appends the creatures of the stack in reverse stack order (the spectator searches).
+    void appendSpectators(std::vector<CreaturePtr>& spectators) const;
 
     // False without ground or with an unwalkable item; stacked creatures block unless ignored, passable
     // or unseen.

@@ -9,6 +9,7 @@
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -156,6 +157,16 @@ std::vector<CreaturePtr> Tile::getCreatures() const
         if (m_things[size_t(i)]->isCreature())
             creatures.push_back(std::static_pointer_cast<Creature>(m_things[size_t(i)]));
     return creatures;
+}
+
+void Tile::appendSpectators(std::vector<CreaturePtr>& spectators) const
+{
+    if (!hasCreatures() || m_lastCreatureIndex < 0)
+        return;
+    const int last = std::min<int>(m_lastCreatureIndex, int(m_things.size()) - 1);
+    for (int i = last; i >= m_firstCreatureIndex && i >= 0; --i)
+        if (m_things[size_t(i)]->isCreature())
+            spectators.push_back(std::static_pointer_cast<Creature>(m_things[size_t(i)]));
 }
 
 bool Tile::isWalkable(bool ignoreCreatures) const

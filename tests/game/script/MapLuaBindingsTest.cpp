@@ -2,6 +2,7 @@
 
 #include "engine/core/EventDispatcher.h"
 #include "game/map/Map.h"
+#include "game/world/Monster.h"
 #include "tests/game/script/ItemCatalogueScriptFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tests/support/TempDir.h"
@@ -45,8 +46,10 @@ TEST_F(MapLuaBindings, TheMapFunctionsCarryTheirScriptNames)
     EXPECT_EQ(functionsOf("g_map"),
               "addAnimatedText addStaticText addThing beginGhostMode clean cleanTexts cleanTile colorizeThing "
               "createTile endGhostMode findItemsById "
-              "getCentralPosition getCreatureById getMinimapColor getSize getThing getTile getTiles isDrawingFloatingEffects "
-              "removeCreatureById removeThing removeThingByPos removeThingColor setCentralPosition "
+              "getCentralPosition getCreatureById getMinimapColor getSize getSpectators getSpectatorsByPattern "
+              "getSpectatorsInRange getSpectatorsInRangeEx getThing getTile getTiles isDrawingFloatingEffects "
+              "isLookPossible isSightClear removeCreatureById removeThing removeThingByPos removeThingColor "
+              "setCentralPosition "
               "setFloatingEffect setHeight setWidth");
 }
 
@@ -87,6 +90,40 @@ TEST_F(MapLuaBindings, ScriptsReadAndSetTheMapsSettings)
     EXPECT_EQ(eval("(function() local s = g_map.getSize() return s.width .. 'x' .. s.height end)()"), "300x20");
     EXPECT_EQ(eval("tostring(g_map.isDrawingFloatingEffects())"), "false");
     EXPECT_EQ(eval("g_map.getMinimapColor({x = 1, y = 1, z = 7})"), "255");
+}
+
+// The spectator lists reach scripts as lists of creatures, the direction of a pattern as an integer,
+// and the pattern errors as log lines.
+TEST_F(MapLuaBindings, ScriptsAskForSpectatorsAndSight)
+{
+    for (uint32_t id : {7u, 8u}) {
+        LogCapture log; // the typing icon is not in the work directory
+        const auto creature = std::make_shared<Monster>();
+        creature->setId(id);
+        g_map.addThing(creature, Position(100 + int(id) - 7, 100, 7), -1);
+    }
+    run("here = {x = 100, y = 100, z = 7} g_map.setCentralPosition(here) "
+        "function ids(list) local text = '' for _, c in ipairs(list) do text = text .. c:getId() .. ' ' end "
+        "return text end",
+        0);
+    EXPECT_EQ(eval("ids(g_map.getSpectators(here, false))"), "7 8 ");
+    EXPECT_EQ(eval("ids(g_map.getSpectatorsInRange(here, true, 0, 0))"), "7 ");
+    EXPECT_EQ(eval("ids(g_map.getSpectatorsInRangeEx(here, false, 0, 1, 0, 0))"), "7 8 ");
+    EXPECT_EQ(eval("ids(g_map.getSpectatorsByPattern(here, '--1', 1))"), "8 ");
+    {
+        LogCapture log;
+        EXPECT_EQ(eval("#g_map.getSpectatorsByPattern(here, '11', 1)"), "0");
+        EXPECT_EQ(log.take(), "ERROR: Invalid pattern for getSpectatorsByPattern, width and height should be odd "
+                              "(height: 1 width: 2)\n");
+    }
+
+    EXPECT_EQ(eval("tostring(g_map.isLookPossible(here)) .. ' ' .. "
+                   "tostring(g_map.isLookPossible({x = 1, y = 1, z = 7}))"),
+              "true false");
+    run("g_map.addThing(Item.create(100), {x = 100, y = 100, z = 6}, -1)", 0);
+    EXPECT_EQ(eval("tostring(g_map.isSightClear(here, {x = 100, y = 100, z = 6})) .. ' ' .. "
+                   "tostring(g_map.isSightClear(here, {x = 104, y = 100, z = 7}))"),
+              "false true");
 }
 
 } // namespace
