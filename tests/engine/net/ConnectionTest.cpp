@@ -4,7 +4,7 @@
 #include "engine/net/NetworkContext.h"
 #include "engine/net/OutputMessage.h"
 #include "engine/net/PacketFrame.h"
-#include "tests/engine/net/FrameReference.h"
+#include "tools/gameserver/FrameReference.h"
 #include "tests/engine/net/LoopbackPeer.h"
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/engine/net/TcpSegments.h"
@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace nettest;
+using namespace gameserver;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using tcp = asio::ip::tcp;

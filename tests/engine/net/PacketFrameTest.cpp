@@ -2,7 +2,7 @@
 #include "engine/net/InputMessage.h"
 #include "engine/net/OutputMessage.h"
 #include "engine/net/PacketFrame.h"
-#include "tests/engine/net/FrameReference.h"
+#include "tools/gameserver/FrameReference.h"
 #include "tests/engine/net/NetTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace nettest;
+using namespace gameserver;
 using ::testing::ElementsAre;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;

@@ -5,7 +5,7 @@
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/OutputMessage.h"
 #include "engine/script/LuaInterface.h"
-#include "tests/engine/net/FrameReference.h"
+#include "tools/gameserver/FrameReference.h"
 #include "tests/engine/net/LoopbackPeer.h"
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/engine/net/RecordingProtocol.h"
@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace nettest;
+using namespace gameserver;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tests/engine/net/FrameReference.h"
+#include "tools/gameserver/FrameReference.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace nettest {
+namespace gameserver {
 
 namespace {
 
@@ -68,6 +68,27 @@ void referenceXteaEncrypt(Bytes& bytes, const xtea::Key& key)
             v0 += (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
             sum += delta;
             v1 += (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
+        }
+        v[0] = v0;
+        v[1] = v1;
+        for (int w = 0; w < 2; ++w)
+            for (int b = 0; b < 4; ++b)
+                bytes[at + 4 * w + b] = (v[w] >> (8 * b)) & 0xFF;
+    }
+}
+
+void referenceXteaDecrypt(Bytes& bytes, const xtea::Key& key)
+{
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        uint32_t v[2];
+        for (int w = 0; w < 2; ++w)
+            v[w] = uint32_t(bytes[at + 4 * w]) | uint32_t(bytes[at + 4 * w + 1]) << 8 |
+                   uint32_t(bytes[at + 4 * w + 2]) << 16 | uint32_t(bytes[at + 4 * w + 3]) << 24;
+        uint32_t v0 = v[0], v1 = v[1], delta = 0x9E3779B9, sum = delta * 32;
+        for (unsigned i = 0; i < 32; i++) {
+            v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
+            sum -= delta;
+            v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
         }
         v[0] = v0;
         v[1] = v1;
@@ -143,4 +164,51 @@ Bytes referenceServerFrame(uint16_t version, const Switches& switches, const xte
     return frame;
 }
 
-} // namespace nettest
+size_t referenceClientFrameSize(uint16_t version, const Bytes& bytes)
+{
+    if (bytes.size() < 2)
+        return 0;
+    const size_t length = size_t(bytes[0]) | size_t(bytes[1]) << 8;
+    // From 1405 the length counts the 8-byte blocks behind the 4-byte word.
+    const size_t rest = version >= 1405 ? length * 8 + 4 : length;
+    return bytes.size() >= 2 + rest ? 2 + rest : 0;
+}
+
+std::optional<Bytes> referenceUnpackClientFrame(uint16_t version, const Switches& switches, const xtea::Key& key,
+                                                const Bytes& frame)
+{
+    const bool blockLayout = version >= 1405;
+    if (referenceClientFrameSize(version, frame) != frame.size())
+        return std::nullopt;
+    size_t at = 2;
+    if (switches.sequenced || switches.checksum) {
+        if (frame.size() < at + 4)
+            return std::nullopt;
+        const uint32_t word = uint32_t(frame[at]) | uint32_t(frame[at + 1]) << 8 | uint32_t(frame[at + 2]) << 16 |
+                              uint32_t(frame[at + 3]) << 24;
+        at += 4;
+        if (!switches.sequenced && word != adlerOf(Bytes(frame.begin() + at, frame.end())))
+            return std::nullopt;
+    }
+    Bytes body(frame.begin() + at, frame.end());
+    if (switches.xtea) {
+        if (body.size() % 8 != 0)
+            return std::nullopt;
+        referenceXteaDecrypt(body, key);
+    }
+    if (blockLayout) {
+        if (body.empty() || body[0] > 7 || body.size() < 1 + size_t(body[0]))
+            return std::nullopt;
+        return Bytes(body.begin() + 1, body.end() - body[0]);
+    }
+    if (!switches.xtea)
+        return body;
+    if (body.size() < 2)
+        return std::nullopt;
+    const size_t inner = size_t(body[0]) | size_t(body[1]) << 8;
+    if (body.size() < 2 + inner)
+        return std::nullopt;
+    return Bytes(body.begin() + 2, body.begin() + 2 + static_cast<std::ptrdiff_t>(inner));
+}
+
+} // namespace gameserver

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "engine/net/Xtea.h"
-#include "tests/engine/net/NetTestSupport.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
-namespace nettest {
+namespace gameserver {
 
+using Bytes = std::vector<uint8_t>;
+
+// The switches of a frame, as the protocol turns them on.
 struct Switches
 {
     bool checksum = false;
@@ -17,6 +22,7 @@ struct Switches
 // The frame layout written out plainly from its description, independent of the code under test,
 // to compute golden frames: the textbook XTEA loop, zlib's adler32 and raw deflate.
 void referenceXteaEncrypt(Bytes& bytes, const xtea::Key& key);
+void referenceXteaDecrypt(Bytes& bytes, const xtea::Key& key);
 Bytes referenceRawDeflate(const Bytes& bytes);
 // {u8 padding count P; payload; P zero bytes}, a whole number of 8-byte blocks.
 Bytes referenceBlockBody(const Bytes& payload);
@@ -27,4 +33,12 @@ Bytes referenceClientFrame(uint16_t version, const Switches& switches, const xte
 Bytes referenceServerFrame(uint16_t version, const Switches& switches, const xtea::Key& key, const Bytes& payload,
                            bool compressed);
 
-} // namespace nettest
+// The payload of a client frame under these switches, or nothing when the frame does not hold
+// together (a length that does not match, a bad checksum or padding, a body that is not whole blocks).
+std::optional<Bytes> referenceUnpackClientFrame(uint16_t version, const Switches& switches, const xtea::Key& key,
+                                                const Bytes& frame);
+// The bytes of one whole client frame at the front of `bytes` (its length field read by the
+// version's rule), or 0 while it is not complete.
+size_t referenceClientFrameSize(uint16_t version, const Bytes& bytes);
+
+} // namespace gameserver
