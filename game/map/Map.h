@@ -7,6 +7,7 @@
 #include "game/assets/Light.h"
 #include "game/assets/Position.h"
 #include "game/assets/declarations.h"
+#include "game/map/PathFinding.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 
@@ -15,9 +16,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -219,6 +223,27 @@ public:
     void beginGhostMode(float opacity);
     void endGhostMode();
 
+    // Path finding between two positions of one floor, as Direction steps from the start. The
+    // search looks at the tiles inside the aware range and at the minimap outside it; it stops once
+    // more than maxComplexity positions were touched. flags are Qmr::PathFindFlags bits.
+    std::tuple<std::vector<Qmr::Direction>, Qmr::PathFindResult> findPath(const Position& start, const Position& goal,
+                                                                          int maxComplexity, int flags) const;
+    // The same search for the local player's auto-walk, with its own cost model and budget: the
+    // start floor's tiles are copied here (logic thread), the search runs as a job on
+    // g_asyncDispatcher reading only that copy and the minimap, and the callback gets the result on
+    // the logic thread through g_dispatcher, once per request.
+    using PathFindCallback = std::function<void(const PathFindResultPtr&)>;
+    void findPathAsync(const Position& start, const Position& goal, PathFindCallback callback) const;
+    // Every square of the start floor reachable within maxDistance steps, keyed by its position
+    // text: (cost, steps, direction of the last step or -1, the previous square's text or ""). The
+    // options are the switches and keys "ignoreLastCreature", "ignoreCreatures",
+    // "ignoreNonPathable", "ignoreNonWalkable", "ignoreStairs", "ignoreCost", "allowUnseen",
+    // "allowOnlyVisibleTiles", "marginMin", "marginMax", "destination" and "maxDistanceFrom"; a
+    // position option with a piece that is not an integer throws stdext::cast_exception.
+    using PathOptions = std::map<std::string, std::string>;
+    using ReachableSquares = std::map<std::string, std::tuple<int, int, int, std::string>>;
+    ReachableSquares findEveryPath(const Position& start, int maxDistance, const PathOptions& options) const;
+
     void setFloatingEffect(bool enable) { m_floatingEffect = enable; }
     bool isDrawingFloatingEffects() const { return m_floatingEffect; }
 
@@ -259,6 +284,9 @@ private:
         return block == blocks.end() ? nullptr : block->second.get();
     }
     TileBlock& obtainBlock(const Position& position);
+    // The goal test of the path searches: an aware goal needs a walkable tile, another one a
+    // minimap square without the not-walkable bit.
+    bool isPathGoalUsable(const Position& goal, bool ignoreCreatures) const;
     // The tile of a held position, made when the slot is empty.
     const TilePtr& getOrCreateTile(const Position& position);
     // Appends the creatures of the square and drops from the new part those already listed.

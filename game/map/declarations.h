@@ -10,7 +10,9 @@ class TileBlock;
 class Tile;
 class Minimap;
 class MapView;
+struct PathFindResult;
 
 using LightViewPtr = std::shared_ptr<LightView>;
 using TilePtr = std::shared_ptr<Tile>;
 using MapViewPtr = std::shared_ptr<MapView>;
+using PathFindResultPtr = std::shared_ptr<PathFindResult>;
