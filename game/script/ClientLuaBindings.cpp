@@ -183,6 +183,7 @@ void Client::registerLuaFunctions()
 
     registerGlobalFunctions();
 
+    registerLuaContainer();
     registerLuaAttachableObject();
     registerLuaThing();
     registerLuaCreature();

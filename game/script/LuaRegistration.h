@@ -10,6 +10,8 @@ void registerLuaMap();
 void registerLuaMinimap();
 // The "g_attachedEffects" singleton table.
 void registerLuaAttachedEffectManager();
+// The "Container" class.
+void registerLuaContainer();
 // The "AttachableObject" class.
 void registerLuaAttachableObject();
 // The "Thing" class, after "AttachableObject".

@@ -10,6 +10,7 @@
 #include "game/assets/ThingType.h"
 #include "game/map/Tile.h"
 #include "game/world/AttachableObject.h"
+#include "game/world/Container.h"
 #include "game/world/Thing.h"
 
 void registerLuaThing()
@@ -29,7 +30,7 @@ void registerLuaThing()
     g_lua.bindClassMemberFunction<Thing>("getNpcSaleData", &Thing::getNpcSaleData);
     g_lua.bindClassMemberFunction<Thing>("getMeanPrice", &Thing::getMeanPrice);
     g_lua.bindClassMemberFunction<Thing>("getStackPriority", &Thing::getStackPriority);
-    // "getParentContainer" joins here with the container class.
+    g_lua.bindClassMemberFunction<Thing>("getParentContainer", &Thing::getParentContainer);
     g_lua.bindClassMemberFunction<Thing>("isItem", &Thing::isItem);
     g_lua.bindClassMemberFunction<Thing>("isMonster", &Thing::isMonster);
     g_lua.bindClassMemberFunction<Thing>("isNpc", &Thing::isNpc);

@@ -41,7 +41,8 @@ TEST_F(ThingLuaBindings, ClassesCarryTheirMethodsAlongTheBaseChain)
               "getAttachedEffectById getAttachedEffects getAttachedWidgetById getAttachedWidgets");
     EXPECT_EQ(functionsOf("Thing"),
               "canAnimate getClassification getDefaultAction getExactSize getId getMarketData getMeanPrice "
-              "getNpcSaleData getPosition getScaleFactor getStackPos getStackPriority getTile hasExpireStop "
+              "getNpcSaleData getParentContainer getPosition getScaleFactor getStackPos getStackPriority getTile "
+              "hasExpireStop "
               "hasWearout isAmmo isContainer isCreature isEffect isForceUse isFullGround isGround "
               "isGroundBorder isHighlighted isHookSouth isIgnoreLook isItem isLocalPlayer isLyingCorpse "
               "isMarked isMarketable isMissile isMonster isMultiUse isNotMoveable isNpc isOnBottom isOnTop "
