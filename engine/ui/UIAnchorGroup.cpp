@@ -10,3 +10,14 @@ UIAnchorPtr UIAnchorGroup::getAnchor(Fw::AnchorEdge anchoredEdge) const
     }
     return nullptr;
 }
+
+void UIAnchorGroup::replaceAnchor(const UIAnchorPtr& anchor)
+{
+    for (UIAnchorPtr& held : m_anchors) {
+        if (held->getAnchoredEdge() == anchor->getAnchoredEdge()) {
+            held = anchor;
+            return;
+        }
+    }
+    m_anchors.push_back(anchor);
+}

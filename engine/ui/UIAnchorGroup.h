@@ -15,6 +15,8 @@ public:
     // The anchor on that anchored edge, or null.
     UIAnchorPtr getAnchor(Fw::AnchorEdge anchoredEdge) const;
     void addAnchor(const UIAnchorPtr& anchor) { m_anchors.push_back(anchor); }
+    // Puts the anchor in the place of the one on its anchored edge, or appends it when none is there.
+    void replaceAnchor(const UIAnchorPtr& anchor);
     const std::vector<UIAnchorPtr>& getAnchors() const { return m_anchors; }
     void clearAnchors() { m_anchors.clear(); }
 

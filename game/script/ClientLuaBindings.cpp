@@ -196,4 +196,9 @@ void Client::registerLuaFunctions()
     registerLuaAnimatedText();
     registerLuaCreatureKinds();
     registerLuaTile();
+
+    registerLuaUIMinimap();
+    registerLuaUIProgressRect();
+    registerLuaUIGraph();
+    registerLuaUIMapAnchorLayout();
 }

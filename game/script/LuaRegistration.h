@@ -36,3 +36,9 @@ void registerLuaMapTexts();
 void registerLuaStaticText();
 // The "AnimatedText" class.
 void registerLuaAnimatedText();
+// The game widget classes, after the world classes: "UIMinimap", "UIProgressRect", "UIGraph" and
+// "UIMapAnchorLayout".
+void registerLuaUIMinimap();
+void registerLuaUIProgressRect();
+void registerLuaUIGraph();
+void registerLuaUIMapAnchorLayout();
