@@ -1,6 +1,6 @@
 // The "g_map" singleton table: the tile storage, the central position, the things on the map, the
-// known creatures, the spectator and sight queries, the item search, colouring, ghost mode and the
-// floating-effects switch.
+// known creatures, the spectator and sight queries, path finding and the reachable-area search, the
+// item search, colouring, ghost mode and the floating-effects switch.
 #include "game/script/LuaRegistration.h"
 
 #include "game/script/GameLuaValues.h"
@@ -12,6 +12,26 @@
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
+
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Map::findPath's pair reaches scripts as two results: the steps as a list, then the result code.
+struct FoundPath
+{
+    std::tuple<std::vector<Qmr::Direction>, Qmr::PathFindResult> answer;
+};
+
+int push_luavalue(const FoundPath& found)
+{
+    ::push_luavalue(std::get<0>(found.answer));
+    ::push_luavalue(std::get<1>(found.answer));
+    return 2;
+}
+
+} // namespace
 
 void registerLuaMap()
 {
@@ -34,6 +54,11 @@ void registerLuaMap()
     g_lua.bindSingletonFunction("g_map", "getSpectators", &Map::getSpectators, &g_map);
     g_lua.bindSingletonFunction("g_map", "getSpectatorsInRange", &Map::getSpectatorsInRange, &g_map);
     g_lua.bindSingletonFunction("g_map", "getSpectatorsInRangeEx", &Map::getSpectatorsInRangeEx, &g_map);
+    g_lua.registerClassMemberFunction(
+        "g_map", "findPath",
+        luabinder::bind_fun([](const Position& start, const Position& goal, int maxComplexity, int flags) {
+            return FoundPath{g_map.findPath(start, goal, maxComplexity, flags)};
+        }));
     g_lua.bindSingletonFunction("g_map", "createTile", &Map::createTile, &g_map);
     g_lua.bindSingletonFunction("g_map", "setWidth", &Map::setWidth, &g_map);
     g_lua.bindSingletonFunction("g_map", "setHeight", &Map::setHeight, &g_map);
@@ -45,5 +70,6 @@ void registerLuaMap()
     g_lua.bindSingletonFunction("g_map", "isDrawingFloatingEffects", &Map::isDrawingFloatingEffects, &g_map);
     g_lua.bindSingletonFunction("g_map", "getMinimapColor", &Map::getMinimapColor, &g_map);
     g_lua.bindSingletonFunction("g_map", "isSightClear", &Map::isSightClear, &g_map);
+    g_lua.bindSingletonFunction("g_map", "findEveryPath", &Map::findEveryPath, &g_map);
     g_lua.bindSingletonFunction("g_map", "getSpectatorsByPattern", &Map::getSpectatorsByPattern, &g_map);
 }

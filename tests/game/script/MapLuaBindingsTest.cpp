@@ -45,7 +45,7 @@ TEST_F(MapLuaBindings, TheMapFunctionsCarryTheirScriptNames)
 {
     EXPECT_EQ(functionsOf("g_map"),
               "addAnimatedText addStaticText addThing beginGhostMode clean cleanTexts cleanTile colorizeThing "
-              "createTile endGhostMode findItemsById "
+              "createTile endGhostMode findEveryPath findItemsById findPath "
               "getCentralPosition getCreatureById getMinimapColor getSize getSpectators getSpectatorsByPattern "
               "getSpectatorsInRange getSpectatorsInRangeEx getThing getTile getTiles isDrawingFloatingEffects "
               "isLookPossible isSightClear removeCreatureById removeThing removeThingByPos removeThingColor "
@@ -124,6 +124,29 @@ TEST_F(MapLuaBindings, ScriptsAskForSpectatorsAndSight)
     EXPECT_EQ(eval("tostring(g_map.isSightClear(here, {x = 100, y = 100, z = 6})) .. ' ' .. "
                    "tostring(g_map.isSightClear(here, {x = 104, y = 100, z = 7}))"),
               "false true");
+}
+
+// "findPath" answers two results, the steps first; "findEveryPath" a table of four-value lists keyed
+// by position text; a letter in a position option fails the calling script with the cast error. The
+// minimap holds nothing here, so the squares are unseen.
+TEST_F(MapLuaBindings, ScriptsFindPaths)
+{
+    run("from = {x = 100, y = 100, z = 7} to = {x = 103, y = 100, z = 7}", 0);
+    EXPECT_EQ(eval("(function() local path, result = g_map.findPath(from, to, 100, 1) "
+                   "return #path .. ' ' .. table.concat(path, ',') .. ' ' .. result end)()"),
+              "3 1,1,1 0");
+    EXPECT_EQ(eval("(function() local only = g_map.findPath(from, to, 100, 1) return #only end)()"), "3");
+    EXPECT_EQ(
+        eval("select('#', g_map.findPath(from, from, 100, 0)) .. ' ' .. select(2, g_map.findPath(from, to, 0, 1))"),
+        "2 3");
+
+    run("area = g_map.findEveryPath(from, 1, {allowUnseen = '1'})", 0);
+    EXPECT_EQ(eval("(function() local n = 0 for _ in pairs(area) do n = n + 1 end return n end)()"), "9");
+    EXPECT_EQ(eval("table.concat(area['101,101,7'], ' ')"), "300 1 5 100,100,7");
+    EXPECT_EQ(eval("table.concat(area['100,100,7'], ' ')"), "0 0 -1 ");
+    EXPECT_EQ(errorOf("g_map.findEveryPath(from, 1, {destination = '1,2,a'})"),
+              "C++ call failed: failed to cast value of type 'std::__cxx11::basic_string<char, "
+              "std::char_traits<char>, std::allocator<char> >' to type 'int'");
 }
 
 } // namespace
