@@ -203,6 +203,8 @@ public:
     const std::string& getCustomImage() const { return m_customImage; }
     int8_t getOpaque() const { return m_opaque.load(std::memory_order_relaxed); }
     uint8_t getExactHeightCache() const { return m_exactHeightCache; }
+    // Written by the creature drawing that measures the type's visible height; 0 = not measured.
+    void setExactHeightCache(uint8_t height) { m_exactHeightCache = height; }
     Animator* getAnimator() const { return m_animator.get(); }
     Animator* getIdleAnimator() const { return m_idleAnimator.get(); }
     uint64_t getFlags() const { return m_flags; }

@@ -119,6 +119,22 @@ public:
     // The creature look of the mount; null without a mount.
     ThingType* getMountThingType();
 
+    // Drawing (CreatureDraw.cpp), into the calling thread's current pool. The squares, the mount,
+    // the outfit with its addons and colour layers, the pulse of a mark or highlight and the
+    // attached effects; nothing for a dead creature or an invisible one that is not a player.
+    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    // The body once, in `color`: white is the plain look, any other colour the silhouette of a mark.
+    void internalDraw(Point dest, const Color& color);
+    // The creature's light and its attached effects' lights; the local player keeps a glimmer
+    // underground and in the dark.
+    void drawLight(const Point& dest, LightView* lightView) override;
+    // The larger visible extent of the look for the y pattern (the other arguments are ignored),
+    // at least the sprite size; cached until the outfit changes.
+    int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,
+                     int animationPhase = 0) override;
+    // The frame of the look (or of the mount) to draw now.
+    uint16_t getCurrentAnimationPhase(bool mount = false);
+
     // Walking (CreatureWalk.cpp). Starts the glide of one step from `oldPosition`.
     virtual void walk(const Position& oldPosition, const Position& newPosition);
     // Ends a running step at once.

@@ -14,7 +14,6 @@
 #include "game/world/AttachedEffect.h"
 
 #include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -44,12 +43,6 @@ std::pair<uint8_t, uint8_t> coinPattern(uint16_t count)
     if (count < 50)
         return {2, 1};
     return {3, 1};
-}
-
-// A triangle wave between 0.1 and 0.6 with a period of one second.
-float pulseAlpha(int64_t millis)
-{
-    return float(std::abs(int(millis % 1000) - 500)) / 1000.0f + 0.1f;
 }
 
 } // namespace
@@ -220,10 +213,9 @@ void Item::draw(const Point& dest, bool drawThings, LightView* lightView)
     const int phase = calculateAnimationPhase();
     internalDraw(*type, phase, dest, m_color, drawThings, false, lightView);
 
-    Color* mark = isMarked() ? &m_markedColor : isHighlighted() ? &m_highlightColor : nullptr;
+    Color* mark = pulseMark(g_clock.millis());
     if (!mark)
         return;
-    mark->setAlpha(pulseAlpha(g_clock.millis()));
     internalDraw(*type, phase, dest, *mark, drawThings, true, nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -115,6 +116,14 @@ ContainerPtr Thing::getParentContainer()
     if (m_position.x != OffMapX || (m_position.y & ContainerBit) == 0)
         return nullptr;
     return SessionSeam::current().getContainer(m_position.y - ContainerBit);
+}
+
+Color* Thing::pulseMark(int64_t millis)
+{
+    Color* mark = isMarked() ? &m_markedColor : isHighlighted() ? &m_highlightColor : nullptr;
+    if (mark)
+        mark->setAlpha(float(std::abs(int(millis % 1000) - 500)) / 1000.0f + 0.1f);
+    return mark;
 }
 
 void Thing::lua_setMarked(std::string_view color)

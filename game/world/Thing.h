@@ -86,6 +86,9 @@ public:
     const Color& getHighlightColor() const { return m_highlightColor; }
     void setMarkedColor(const Color& color) { m_markedColor = color; }
     void setHighlightColor(const Color& color) { m_highlightColor = color; }
+    // The mark colour, else the highlight colour, its alpha set to the pulse at `millis` (a
+    // triangle wave from 0.6 down to 0.1 and back once a second); null when neither is set.
+    Color* pulseMark(int64_t millis);
     // The script setters: the text is read as a colour, stored when it differs.
     void lua_setMarked(std::string_view color);
     void lua_setHighlight(std::string_view color);
