@@ -118,6 +118,9 @@ public:
     void onBeforeDraw(Action hook) { m_beforeDraw = std::move(hook); }
     void onAfterDraw(Action hook) { m_afterDraw = std::move(hook); }
     void setScaleFactor(float factor) { m_scaleFactor = factor; }
+    // Set by the map view on the MAP pool while its larger visible side exceeds 115 tiles.
+    void setLargeView(bool largeView) { m_largeView = largeView; }
+    bool isLargeView() const { return m_largeView; }
     float getScaleFactor() const { return m_scaleFactor; }
     const FrameBufferPtr& getFrameBuffer() const { return m_frameBuffer; }
     void setFrameBuffer(FrameBufferPtr frameBuffer) { m_frameBuffer = std::move(frameBuffer); }
@@ -126,6 +129,8 @@ public:
 
     DrawPoolType getType() const { return m_type; }
     bool isEnabled() const { return m_enabled.load(std::memory_order_acquire); }
+    // A disabled pool is not drawn (the map view switches LIGHT off while the map is not dark).
+    void setEnable(bool enable) { m_enabled.store(enable, std::memory_order_release); }
     bool isAlwaysGroup() const { return m_alwaysGroup; }
     uint16_t getRefreshDelay() const { return m_refreshDelay; }
     uint8_t getFrameBufferLevel() const { return m_frameBufferLevel; }
@@ -220,6 +225,7 @@ private:
     Action m_beforeDraw;
     Action m_afterDraw;
     float m_scaleFactor = 1.0f;
+    bool m_largeView = false;
     float m_currentScale = 1.0f;
     FrameBufferPtr m_frameBuffer;
     SpinLock m_lock;

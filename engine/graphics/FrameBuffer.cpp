@@ -128,7 +128,7 @@ void FrameBuffer::draw()
 void FrameBuffer::setSmooth(bool smooth)
 {
     m_smooth = smooth;
-    m_texture.reset();
+    dropTexture();
 }
 
 void FrameBuffer::doScreenshot(std::string file, uint16_t x, uint16_t y)

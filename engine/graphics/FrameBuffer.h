@@ -27,13 +27,17 @@ public:
     FrameBuffer& operator=(const FrameBuffer&) = delete;
     ~FrameBuffer();
 
+    // A new texture of the size; false, keeping the texture, when it already has that size.
     bool resize(const Size& size);
     void bind();
     void release();
     void draw();
     void prepare(const Rect& dest, const Rect& src, const Color& clearColor = Color::alpha);
 
+    // Stores the filtering and drops the texture, so that the next resize makes one with it.
     void setSmooth(bool smooth);
+    // Releases the texture; the next resize creates a new one whatever its size.
+    void dropTexture() { m_texture.reset(); }
     void setAlphaWriting(bool enable) { m_alphaWriting = enable; }
     void disableBlend(bool disable = true) { m_disableBlend = disable; }
     void setAutoResetState(bool reset) { m_resetPainterState = reset; }

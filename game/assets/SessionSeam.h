@@ -34,6 +34,8 @@ public:
     // The game map widget ("gameMapPanel") that widgets attached to map objects become children of;
     // none until the game session knows it.
     virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
+    // That widget's map view, which lists the tiles with overlays; none without the widget.
+    virtual MapViewPtr getGameMapView() const { return nullptr; }
     virtual bool canPerformGameAction() const { return false; }
     // The protocol of the running game; none while no game runs.
     virtual ProtocolPtr getProtocolGame() const { return nullptr; }

@@ -23,6 +23,8 @@ using ThingTypePtr = std::shared_ptr<ThingType>;
 class Creature;
 class LocalPlayer;
 class Container;
+class MapView;
 using CreaturePtr = std::shared_ptr<Creature>;
 using LocalPlayerPtr = std::shared_ptr<LocalPlayer>;
 using ContainerPtr = std::shared_ptr<Container>;
+using MapViewPtr = std::shared_ptr<MapView>;

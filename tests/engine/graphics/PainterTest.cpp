@@ -281,6 +281,28 @@ TEST_F(X11Painter, ResizeToTheSameSizeKeepsTheTexture)
     EXPECT_NE(target->getTexture(), texture);
 }
 
+// The map view's smoothing switch: the texture goes at once and the next resize, even to the same
+// size, makes a new one with the new filtering.
+TEST_F(X11Painter, DroppedTextureIsMadeAgainByTheNextResizeWithTheStoredSmoothing)
+{
+    const TexturePtr texture = target->getTexture();
+    target->dropTexture();
+    EXPECT_EQ(target->getTexture(), nullptr);
+    EXPECT_EQ(target->getSize(), Size(-1, -1));
+    EXPECT_TRUE(target->resize(Size(64, 48)));
+    ASSERT_NE(target->getTexture(), nullptr);
+    EXPECT_NE(target->getTexture(), texture);
+
+    for (const bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth);
+        target->setSmooth(smooth);
+        EXPECT_EQ(target->getTexture(), nullptr);
+        EXPECT_TRUE(target->resize(Size(64, 48)));
+        EXPECT_EQ(target->getTexture()->isSmooth(), smooth);
+        EXPECT_FALSE(target->resize(Size(64, 48)));
+    }
+}
+
 TEST_F(X11Painter, MapScreenshotWritesTheInnerAreaTopRowFirstWithOpaqueAlpha)
 {
     ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.path().string().c_str()));

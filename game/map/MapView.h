@@ -1,0 +1,315 @@
+#pragma once
+
+#include "engine/core/LuaObject.h"
+#include "engine/core/Point.h"
+#include "engine/core/Rect.h"
+#include "engine/core/Size.h"
+#include "engine/core/Timer.h"
+#include "engine/core/WorkerPool.h"
+#include "engine/graphics/declarations.h"
+#include "game/assets/Position.h"
+#include "game/map/Map.h"
+#include "game/map/declarations.h"
+#include "game/world/declarations.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DrawPool;
+
+namespace Qmr {
+
+// How the view chooses the floors it shows; scripts pass the number.
+enum class FloorViewMode : int32_t
+{
+    Normal = 0,
+    // As Normal; floors that appear or disappear fade, and stay listed while they fade.
+    Fading = 1,
+    // Every rebuild shows the camera floor and nothing above it.
+    CameraFloorOnly = 2,
+    // The first floor without the test of what covers the camera.
+    AllUpperFloors = 3,
+    // As Normal, but the floors above stay listed and are drawn translucent.
+    TransparentUpperFloors = 4,
+};
+
+// Smoothing of the map frame buffer, and tiles drawn at twice the sprite size.
+enum class AntialiasingMode : uint8_t
+{
+    Off = 0,
+    Smooth = 1,
+    SmoothDoubleScale = 2,
+};
+
+} // namespace Qmr
+
+// The camera onto the map that one game map widget shows: the visible dimension in tiles, the
+// camera, the first and last floor shown, the tile size in the map frame buffer, the mapping
+// between widget points and map positions, the highlighted tile, the map shader and the ambient
+// light. Once per frame the game's draw hook brings it up to date (preLoad) and it rebuilds its
+// per-floor tile lists, which the draw passes then read. Logic thread; the frame-buffer and shader
+// steps run on the main thread through g_mainDispatcher, and the split rebuild and the pool jobs
+// read it while the logic thread waits. Held by its widget and listed in g_map's views.
+class MapView : public LuaObject
+{
+public:
+    static constexpr std::string_view NotOddError = "visible dimension must be odd";
+    static constexpr std::string_view MaxZoomInError = "reach max zoom in";
+    static constexpr std::string_view MaxZoomOutError = "reached max zoom out";
+    // lockedFirstVisibleFloor when nothing locks it.
+    static constexpr uint8_t NoFloorLock = 255;
+    // A view whose larger visible side exceeds this culls covered tiles and splits its rebuild.
+    static constexpr int LargeViewSide = 115;
+    // The viewportByDirection entry of a followed creature that is not walking.
+    static constexpr size_t NotWalking = 8;
+
+    // The tile lists of one floor, in the order the passes draw them.
+    struct FloorData
+    {
+        // Tiles that stop the light of the deeper floors.
+        std::vector<TilePtr> lightBlockingTiles;
+        std::vector<TilePtr> tiles;
+        // The floor's fade progress; started when the record is made.
+        Timer fadeTimer;
+    };
+    using FloorList = std::vector<FloorData>;
+
+    // Defaults of every field, "max-z" + 1 floor records, one private floor list per worker-pool
+    // thread, a light view on the LIGHT pool; then the dimension 15 x 11 applied. The widget that
+    // makes the view adds it to g_map's views.
+    MapView();
+    ~MapView() override;
+
+    // Camera and dimension.
+    // Checks an odd dimension of at least 3 x 3, larger than twice the aware range only while
+    // limitVisibleDimension is off; a refused one logs its error and changes nothing.
+    void setVisibleDimension(const Size& dimension);
+    // Tile size, draw dimension, frame buffer (posted), light map and viewports of the dimension.
+    // A frame buffer beyond the largest texture logs "reached max zoom out" and changes nothing.
+    void updateGeometry(const Size& dimension);
+    Position getCameraPosition() const;
+    // None stops following and keeps the camera where it was.
+    void followCreature(const CreaturePtr& creature);
+    void setCameraPosition(const Position& position);
+    // Shifts a fixed camera by pixels; whole tiles move the camera, the rest stays in moveOffset.
+    void move(int dx, int dy);
+    // The map position under a point in window pixels already multiplied by the display density;
+    // no place outside the view or without a camera.
+    Position getPosition(const Point& point) const;
+    // The part of the frame buffer that fills a destination of that size.
+    Rect calcFramebufferSource(const Size& destSize) const;
+    // On the camera floor and within the view range of the camera.
+    bool isInRange(const Position& position) const;
+
+    // Floors. The lock lasts until unlocked; CameraFloorOnly locks the camera floor beside it, at
+    // each rebuild.
+    void lockFirstVisibleFloor(uint8_t floor);
+    void unlockFirstVisibleFloor();
+    void setFloorViewMode(Qmr::FloorViewMode mode);
+    Qmr::FloorViewMode getFloorViewMode() const { return m_floorViewMode; }
+    uint8_t calcFirstVisibleFloor(bool checkLimitsFloorsView) const;
+    // 0..1 fade level of a floor: appearing below the first visible floor, disappearing above it.
+    float getFadeLevel(uint8_t floor) const;
+    void setFloorFading(uint16_t ms) { m_floorFading = ms; }
+    uint16_t getFloorFading() const { return m_floorFading; }
+
+    // Light.
+    void setDrawLights(bool enable);
+    bool isDrawingLights() const { return m_drawLights; }
+    void setMinimumAmbientLight(float intensity);
+    float getMinimumAmbientLight() const { return m_minimumAmbientLight; }
+    void setShadowFloorIntensity(float intensity);
+    float getShadowFloorIntensity() const { return m_shadowFloorIntensity; }
+    // Ambient colour and dark flag of the light view, and whether the LIGHT pool draws.
+    void updateLight();
+
+    // Shader and smoothing. Both switch on the main thread.
+    void setShader(const std::string& name, float fadeIn, float fadeOut);
+    void setAntiAliasingMode(Qmr::AntialiasingMode mode);
+    Qmr::AntialiasingMode getAntiAliasingMode() const { return m_antiAliasingMode; }
+
+    // Mouse and tiles.
+    // The topmost visible tile at or above the position.
+    TilePtr getTopTile(Position position) const;
+    void updateHighlightTile(const Position& position);
+    // Unselects the highlighted tile, gives its marked thing back its white and releases it.
+    void resetHighlightTile();
+    const TilePtr& getHighlightTile() const { return m_highlightTile; }
+
+    // The frame preparation of the game's draw hook: camera, rectangles and mouse, the visible-tile
+    // rebuild with floor fading, and the widgets attached to map objects. `mapRect` is the widget's
+    // map rectangle in window pixels, `mouse` the window's mouse position times the display density.
+    void preLoad(const Rect& mapRect, const Point& mouse);
+    // One rebuild job: diagonals [start, end) of every floor shown, into `floors`; F and the covered
+    // test come from the last preparation. Neighbours whose top things and creatures another tile
+    // redraws are collected in `hiddenTops` and cleared by the caller after every job ended.
+    void updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end, std::vector<TilePtr>& hiddenTops,
+                            uint8_t& floorMin, uint8_t& floorMax) const;
+
+    // What the map tells its views (the map's notifications, camera moves and input listener).
+    void onTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation);
+    void onCameraMove(const Point& offset);
+    void onShiftChange(bool shiftPressed);
+    // The logout clean-up: a followed creature is left at its last position.
+    void onMapCleanDynamicThings();
+
+    // Draws one thing of a tile into the current pool (tile drawing defines it).
+    static void drawThing(const ThingPtr& thing, const Point& dest, int flags, uint8_t& drawElevation,
+                          LightView* lightView);
+
+    // Switches and plain settings.
+    void setLimitVisibleDimension(bool limit) { m_limitVisibleDimension = limit; }
+    bool isLimitVisibleDimension() const { return m_limitVisibleDimension; }
+    // Sets the visible dimension to (0, 0), so that the next dimension update applies in full.
+    void setDrawViewportEdge(bool enable);
+    bool isDrawingViewportEdge() const { return m_drawViewportEdge; }
+    bool isViewportEdgeActive() const { return m_viewportEdgeActive; }
+    void setDrawNames(bool enable) { m_drawNames = enable; }
+    bool isDrawingNames() const { return m_drawNames; }
+    void setDrawHealthBars(bool enable) { m_drawHealthBars = enable; }
+    bool isDrawingHealthBars() const { return m_drawHealthBars; }
+    void setDrawManaBar(bool enable) { m_drawManaBar = enable; }
+    bool isDrawingManaBar() const { return m_drawManaBar; }
+    void setDrawHighlightTarget(bool enable) { m_drawHighlightTarget = enable; }
+    bool isDrawingHighlightTarget() const { return m_drawHighlightTarget; }
+    // A texture file through the texture cache; an empty name clears it.
+    void setCrosshairTexture(const std::string& file);
+    const TexturePtr& getCrosshairTexture() const { return m_crosshairTexture; }
+    void requestVisibleTilesUpdate() { m_needsVisibleTilesUpdate = true; }
+
+    // State the frame preparation leaves for the draw passes.
+    const FloorList& getFloors() const { return m_floors; }
+    const FloorData& getFloor(uint8_t floor) const { return m_floors[floor]; }
+    // Tiles that carry a timer or text overlay, for the text pass.
+    std::vector<TilePtr>& overlayTiles() { return m_overlayTiles; }
+    const std::vector<TilePtr>& getOverlayTiles() const { return m_overlayTiles; }
+    const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
+    bool isFollowingCreature() const { return m_followingCreature && m_follow; }
+    const LightViewPtr& getLightView() const { return m_lightView; }
+    const PainterShaderProgramPtr& getShader() const { return m_shader; }
+    const PainterShaderProgramPtr& getNextShader() const { return m_nextShader; }
+    bool isShaderSwitchDone() const { return m_shaderSwitchDone; }
+    float getFadeInTime() const { return m_fadeInTime; }
+    float getFadeOutTime() const { return m_fadeOutTime; }
+    const Timer& getShaderTimer() const { return m_shaderTimer; }
+    const Position& getShaderCameraPosition() const { return m_shaderCameraPosition; }
+
+    uint8_t getLockedFirstVisibleFloor() const { return m_lockedFirstVisibleFloor; }
+    uint8_t getCachedFirstVisibleFloor() const { return m_cachedFirstVisibleFloor; }
+    uint8_t getCachedLastVisibleFloor() const { return m_cachedLastVisibleFloor; }
+    uint8_t getFloorMin() const { return m_floorMin; }
+    uint8_t getFloorMax() const { return m_floorMax; }
+    uint16_t getTileSize() const { return m_tileSize; }
+    float getScaleFactor() const { return m_scaleFactor; }
+    const Rect& getRectDimension() const { return m_rectDimension; }
+    const Size& getDrawDimension() const { return m_drawDimension; }
+    const Size& getVisibleDimension() const { return m_visibleDimension; }
+    const Point& getVirtualCenterOffset() const { return m_virtualCenterOffset; }
+    const Point& getMoveOffset() const { return m_moveOffset; }
+    const Position& getCustomCameraPosition() const { return m_customCameraPosition; }
+    const Position& getLastCameraPosition() const { return m_lastCameraPosition; }
+    const Position& getFrameCameraPosition() const { return m_frameCameraPosition; }
+    const Position& getMousePosition() const { return m_mousePosition; }
+    const AwareRange& getViewport() const { return m_viewport; }
+    const AwareRange& getViewportByDirection(size_t index) const { return m_viewportByDirection[index]; }
+    const AwareRange& getViewRange() const { return m_viewRange; }
+    const Rect& getRect() const { return m_rect; }
+    const Rect& getSrcRect() const { return m_srcRect; }
+    const Point& getSrcTopLeft() const { return m_srcTopLeft; }
+    const PointF& getSrcScale() const { return m_srcScale; }
+    int32_t getFadeType() const { return m_fadeType; }
+    bool isFadeFinished() const { return m_fadeFinished; }
+    bool isLargeView() const { return m_largeView; }
+    bool isShiftPressed() const { return m_shiftPressed; }
+    bool needsVisibleTilesUpdate() const { return m_needsVisibleTilesUpdate; }
+    bool needsSourceRectUpdate() const { return m_needsSourceRectUpdate; }
+    bool needsCoverCacheReset() const { return m_resetCoverCache; }
+    DrawPool* getMapPool() const { return m_mapPool; }
+
+private:
+    // The floor lock in force: the one set through lockFirstVisibleFloor, else the camera floor
+    // that CameraFloorOnly locks at each rebuild.
+    uint8_t effectiveFloorLock() const;
+    // The rebuild steps of the frame preparation.
+    void rebuildVisibleTiles();
+    void updateFloorFading(uint8_t oldFirstFloor, uint8_t firstListed);
+    void runSplitRebuild(uint32_t diagonals);
+    void placeAttachedWidgets();
+    // viewportByDirection[the followed creature's step direction, or NotWalking].
+    void updateViewportByFollowedCreature();
+    // Clears the followed creature's camera flag; its position stays the camera.
+    void releaseFollowedCreature();
+
+    uint8_t m_lockedFirstVisibleFloor = NoFloorLock;
+    uint8_t m_cameraFloorLock = NoFloorLock;
+    uint8_t m_cachedFirstVisibleFloor = 0;
+    uint8_t m_cachedLastVisibleFloor = 0;
+    uint8_t m_floorMin = 0;
+    uint8_t m_floorMax = 0;
+    // F and the covered test of the current rebuild.
+    uint8_t m_firstListedFloor = 0;
+    bool m_checkCovered = false;
+    uint16_t m_tileSize = 0;
+    uint16_t m_floorFading = 500;
+    float m_minimumAmbientLight = 0.0f;
+    float m_fadeInTime = 0.0f;
+    float m_fadeOutTime = 0.0f;
+    float m_shadowFloorIntensity = 0.0f;
+    Rect m_rectDimension;
+    Size m_drawDimension{-1, -1};
+    Size m_visibleDimension{-1, -1};
+    Point m_virtualCenterOffset{0, 0};
+    Point m_moveOffset{0, 0};
+    Position m_customCameraPosition;
+    Position m_lastCameraPosition;
+    Position m_mousePosition;
+    Position m_shaderCameraPosition;
+    std::array<AwareRange, 9> m_viewportByDirection{};
+    AwareRange m_viewport;
+    bool m_limitVisibleDimension = true;
+    bool m_needsVisibleTilesUpdate = true;
+    bool m_needsSourceRectUpdate = true;
+    bool m_resetCoverCache = true;
+    bool m_shaderSwitchDone = true;
+    bool m_drawHealthBars = true;
+    bool m_drawManaBar = true;
+    bool m_drawNames = true;
+    bool m_follow = true;
+    bool m_drawLights = true;
+    bool m_fadeFinished = false;
+    bool m_viewportEdgeActive = false;
+    bool m_drawViewportEdge = false;
+    bool m_drawHighlightTarget = false;
+    bool m_shiftPressed = false;
+    bool m_largeView = false;
+    int32_t m_fadeType = 0;
+    Qmr::AntialiasingMode m_antiAliasingMode = Qmr::AntialiasingMode::Off;
+    FloorList m_floors;
+    std::vector<FloorList> m_threadFloors;
+    // Per split job: its neighbour clears and its floor range, combined after the join.
+    std::vector<std::vector<TilePtr>> m_threadHiddenTops;
+    std::vector<std::array<uint8_t, 2>> m_threadFloorRanges;
+    std::vector<PoolResult<void>> m_jobResults;
+    std::vector<TilePtr> m_hiddenTops;
+    std::vector<TilePtr> m_overlayTiles;
+    PainterShaderProgramPtr m_shader;
+    PainterShaderProgramPtr m_nextShader;
+    LightViewPtr m_lightView;
+    CreaturePtr m_followingCreature;
+    Rect m_rect;
+    Rect m_srcRect;
+    Point m_srcTopLeft{0, 0};
+    PointF m_srcScale{0.0f, 0.0f};
+    float m_scaleFactor = 0.0f;
+    Position m_frameCameraPosition;
+    AwareRange m_viewRange;
+    Qmr::FloorViewMode m_floorViewMode = Qmr::FloorViewMode::Normal;
+    Timer m_shaderTimer;
+    TilePtr m_highlightTile;
+    TexturePtr m_crosshairTexture;
+    DrawPool* m_mapPool = nullptr;
+};
