@@ -240,9 +240,9 @@ void UIGraph::recompute()
         graph.points.reserve(graph.values.size());
         const SampleRange range = rangeOf(graph.values);
         const float step = stepOf(pad.width(), graph.values.size());
-        for (size_t i = 0; i < graph.values.size(); ++i)
-            graph.points.emplace_back(toInt(float(i) * step + float(pad.x1)),
-                                      toInt(heightOf(graph.values[i], range, pad)));
+        size_t i = 0;
+        for (const int value : graph.values)
+            graph.points.emplace_back(toInt(float(i++) * step + float(pad.x1)), toInt(heightOf(value, range, pad)));
         lastWithSamples = &graph;
         lastRange = range;
     }
