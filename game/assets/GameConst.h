@@ -233,4 +233,71 @@ enum class MessageMode : uint8_t
     Invalid = 255
 };
 
+// The skills the server reports for the local player, 17 in all.
+enum class Skill : uint8_t
+{
+    Basic0 = 0,
+    Basic1 = 1,
+    Basic2 = 2,
+    Basic3 = 3,
+    Basic4 = 4,
+    Basic5 = 5,
+    Basic6 = 6,
+    Special7 = 7,
+    Special8 = 8,
+    Special9 = 9,
+    Special10 = 10,
+    Special11 = 11,
+    Special12 = 12,
+    Extra13 = 13,
+    Extra14 = 14,
+    Extra15 = 15,
+    Extra16 = 16,
+    LastSkill = 17
+};
+
+// The local player's inventory slots; the server numbers them 0 to 15.
+enum class InventorySlot : uint8_t
+{
+    Slot0 = 0,
+    Slot1 = 1,
+    Slot2 = 2,
+    Slot3 = 3,
+    Slot4 = 4,
+    Slot5 = 5,
+    Slot6 = 6,
+    Slot7 = 7,
+    Slot8 = 8,
+    Slot9 = 9,
+    Slot10 = 10,
+    Slot11 = 11,
+    Slot12 = 12,
+    Slot13 = 13,
+    Slot14 = 14,
+    Slot15 = 15,
+    LastSlot = 16
+};
+
+// The kinds of the local player's resource balances. Their meaning is the server's; types 0 and 1
+// together are the player's money, 90 to 93 the coin balances.
+enum class ResourceTypes_t : uint8_t
+{
+    Resource0 = 0,
+    Resource1 = 1,
+    CoinBalance90 = 90,
+    CoinBalance91 = 91,
+    CoinBalance92 = 92,
+    CoinBalance93 = 93
+};
+
+// The kinds of experience rate the server reports.
+enum class ExperienceRate_t : uint8_t
+{
+    Rate0 = 0,
+    Rate1 = 1,
+    Rate2 = 2,
+    Rate3 = 3,
+    Rate4 = 4
+};
+
 } // namespace Qmr

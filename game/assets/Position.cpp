@@ -38,6 +38,44 @@ bool Position::coveredUp(int8_t n)
     return true;
 }
 
+Position Position::translatedToDirection(Qmr::Direction direction) const
+{
+    Position position = *this;
+    switch (direction) {
+    case Qmr::Direction::North:
+        --position.y;
+        break;
+    case Qmr::Direction::East:
+        ++position.x;
+        break;
+    case Qmr::Direction::South:
+        ++position.y;
+        break;
+    case Qmr::Direction::West:
+        --position.x;
+        break;
+    case Qmr::Direction::NorthEast:
+        ++position.x;
+        --position.y;
+        break;
+    case Qmr::Direction::SouthEast:
+        ++position.x;
+        ++position.y;
+        break;
+    case Qmr::Direction::SouthWest:
+        --position.x;
+        ++position.y;
+        break;
+    case Qmr::Direction::NorthWest:
+        --position.x;
+        --position.y;
+        break;
+    default:
+        break;
+    }
+    return position;
+}
+
 std::string Position::toString() const
 {
     return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z);

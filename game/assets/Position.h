@@ -25,6 +25,9 @@ struct Position
     // Moves n floors up and n tiles south-east (down and north-west for a negative n); false, and the
     // position unchanged, when the result would leave 0..65535, go above floor 0 or below "max-z".
     bool coveredUp(int8_t n = 1);
+    // The square one step away in the direction (y grows southwards, z unchanged); the position
+    // itself for Invalid or any other value.
+    Position translatedToDirection(Qmr::Direction direction) const;
     // "x,y,z" in decimal.
     std::string toString() const;
 

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "game/assets/GameConst.h"
+#include "game/assets/Position.h"
 #include "game/assets/declarations.h"
 
 #include "engine/net/declarations.h"
 #include "engine/ui/declarations.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 // What the assets, world objects and the map read of the game session: versions, feature switches,
 // the server beat, ping and walking limits, the local player, the open containers, the game map
-// widget, whether a game action is possible, the game protocol and the attacked and followed
-// creatures. The game session implements it and installs itself
-// at start-up (main thread, before the loops); until then, and after install(nullptr), the answers
-// are the session's start values. Read on the logic thread and by the draw-pool jobs.
+// widget, whether a game action is possible, the game protocol, the attacked and followed
+// creatures, and the stop and auto-walk actions of the local player. The game session implements
+// it and installs itself at start-up (main thread, before the loops); until then, and after
+// install(nullptr), the answers are the session's start values. Read on the logic thread and by the draw-pool jobs.
 class SessionSeam
 {
 public:
@@ -31,6 +34,8 @@ public:
     // The open container with the id, or none. A look-up only: an id that is not open is not entered
     // in the session's container table.
     virtual ContainerPtr getContainer(int id) const { return nullptr; }
+    // A copy of the session's container table keyed by container id; an entry may be empty.
+    virtual std::map<int, ContainerPtr> getContainers() const { return {}; }
     // The game map widget ("gameMapPanel") that widgets attached to map objects become children of;
     // none until the game session knows it.
     virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
@@ -45,6 +50,11 @@ public:
     // server. Without a game they do nothing.
     virtual void attack(const CreaturePtr& creature) {}
     virtual void follow(const CreaturePtr& creature) {}
+    // When a game action is possible: stops following and tells the server to stop walking.
+    virtual void stop() {}
+    // Hands an auto-walk path (at most 127 directions from `start`) to the server, pre-walking its
+    // first step when it can; without a game it does nothing.
+    virtual void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) {}
     // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start.
     virtual bool isTileThingLuaCallbackEnabled() const { return false; }
     // The opacities of effects and missiles drawn into the MAP pool: the game's draw hooks keep

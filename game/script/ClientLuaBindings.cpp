@@ -195,6 +195,7 @@ void Client::registerLuaFunctions()
     registerLuaStaticText();
     registerLuaAnimatedText();
     registerLuaCreatureKinds();
+    registerLuaLocalPlayer();
     registerLuaTile();
 
     registerLuaUIMinimap();

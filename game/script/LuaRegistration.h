@@ -28,6 +28,8 @@ void registerLuaMissile();
 void registerLuaAttachedEffect();
 // The classes "Player", "Npc" and "Monster".
 void registerLuaCreatureKinds();
+// The "LocalPlayer" class, after "Player".
+void registerLuaLocalPlayer();
 // The "Tile" class.
 void registerLuaTile();
 // The text functions of the "g_map" table.

@@ -26,43 +26,6 @@ constexpr uint16_t saturateU16(double value)
     return value >= 65535.0 ? uint16_t(65535) : value <= 0.0 ? uint16_t(0) : uint16_t(value);
 }
 
-Position stepFrom(Position position, Qmr::Direction direction)
-{
-    switch (direction) {
-    case Qmr::Direction::North:
-        --position.y;
-        break;
-    case Qmr::Direction::East:
-        ++position.x;
-        break;
-    case Qmr::Direction::South:
-        ++position.y;
-        break;
-    case Qmr::Direction::West:
-        --position.x;
-        break;
-    case Qmr::Direction::NorthEast:
-        ++position.x;
-        --position.y;
-        break;
-    case Qmr::Direction::SouthEast:
-        ++position.x;
-        ++position.y;
-        break;
-    case Qmr::Direction::SouthWest:
-        --position.x;
-        ++position.y;
-        break;
-    case Qmr::Direction::NorthWest:
-        --position.x;
-        --position.y;
-        break;
-    default:
-        break;
-    }
-    return position;
-}
-
 // The creature's offset from its target square after `walked` of `size` pixels of a step in that
 // direction: it is drawn back towards where it came from.
 Point stepOffset(Qmr::Direction direction, int walked, int size)
@@ -103,7 +66,7 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qmr::Direction direction
     if (m_speed == 0)
         return 0;
 
-    Position square = direction == Qmr::Direction::Invalid ? m_lastStepToPosition : stepFrom(getPosition(), direction);
+    Position square = direction == Qmr::Direction::Invalid ? m_lastStepToPosition : getPosition().translatedToDirection(direction);
     if (square == Position())
         square = getPosition();
 
