@@ -54,7 +54,7 @@ TEST_F(X11ProgressRect, SweepCoversWhatIsNotDone)
     EXPECT_EQ(covered(0, corners), std::vector<bool>(corners.size(), true));
     EXPECT_EQ(covered(100, corners), std::vector<bool>(corners.size(), false));
 
-    const std::vector<std::pair<int, int>> quarter = {{75, 5}, {97, 44}, {97, 52}, {25, 25}, {45, 5}, {50, 95}};
+    const std::vector<std::pair<int, int>> quarter = {{75, 5}, {99, 46}, {99, 48}, {25, 25}, {45, 5}, {50, 95}};
     EXPECT_EQ(covered(25, quarter), (std::vector<bool>{false, false, true, true, true, true}));
 
     // Hidden, the sweep is not drawn at all.
