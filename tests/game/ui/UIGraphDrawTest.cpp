@@ -95,3 +95,32 @@ TEST_F(X11GraphHover, EmptyGraphsShowNoInformation)
     hoverAt({50, 20});
     EXPECT_EQ(line(1).hoverIndex, -1);
 }
+
+// Points follow the samples and the geometry only at the next drawing; a widget that was hidden
+// waits until it shows again.
+TEST_F(X11GraphHover, PointsAreRecomputedAtTheNextDrawing)
+{
+    graph->createGraph();
+    graph->addValue(1, 0, false);
+    graph->addValue(1, 10, false);
+    EXPECT_TRUE(line(1).points.empty());
+    drawn(graph);
+    EXPECT_EQ(line(1).points, (std::vector<Point>{{0, 51}, {101, 0}}));
+
+    // The geometry notification arrives with the dispatcher's next poll.
+    graph->setRect(Rect(0, 0, 51, 51));
+    g_dispatcher.poll();
+    EXPECT_EQ(line(1).points, (std::vector<Point>{{0, 51}, {101, 0}}));
+    drawn(graph);
+    EXPECT_EQ(line(1).points, (std::vector<Point>{{0, 51}, {51, 0}}));
+
+    graph->addValue(1, 5, false);
+    graph->setVisible(false);
+    g_dispatcher.poll();
+    drawn(graph);
+    EXPECT_EQ(line(1).points.size(), 2u);
+    graph->setVisible(true);
+    g_dispatcher.poll();
+    drawn(graph);
+    EXPECT_EQ(line(1).points, (std::vector<Point>{{0, 51}, {25, 0}, {51, 25}}));
+}
