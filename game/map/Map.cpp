@@ -10,6 +10,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
+#include "game/map/MapView.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
@@ -136,7 +137,8 @@ void Map::setCentralPosition(const Position& position)
     m_centralPosition = position;
     removeUnawareThings();
     g_dispatcher.addEvent([this] { reconcileLocalPlayer(); });
-    // Every view is asked to rebuild its visible tiles; that joins with the map view.
+    for (const MapViewPtr& view : m_mapViews)
+        view->requestVisibleTilesUpdate();
 }
 
 void Map::reconcileLocalPlayer()
@@ -250,7 +252,8 @@ void Map::resetAwareRange()
 void Map::setLight(const Light& light)
 {
     m_light = light;
-    // Every view updates its light; that joins with the map view.
+    for (const MapViewPtr& view : m_mapViews)
+        view->updateLight();
 }
 
 void Map::addMapView(const MapViewPtr& view)
@@ -275,11 +278,14 @@ uint8_t Map::getMinimapColor(const Position& position)
     return g_minimap.getTile(position).color;
 }
 
-void Map::onInputEvent(const InputEvent&)
+void Map::onInputEvent(const InputEvent& event)
 {
     // Each view keeps the Shift state of the events and, when it changes, moves its highlight: with
     // Shift held to its top tile under the mouse (unfiltered), without it to the map's tile there
-    // (filtered). The views' state joins with the map view.
+    // (filtered).
+    const bool shift = (event.keyboardModifiers & int(Fw::KeyboardModifier::Shift)) != 0;
+    for (const MapViewPtr& view : m_mapViews)
+        view->onShiftChange(shift);
 }
 
 void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stackPos)
@@ -349,20 +355,23 @@ void Map::notificateTileUpdate(const Position& position, const ThingPtr& thing, 
     if (!thing && operation != Qmr::Operation::Clean)
         return;
     // Each view hears of the change: a clean drops the view's highlight of this tile and asks for a
-    // visible-tile rebuild; removing an opaque thing resets the view's cover cache. That joins with
-    // the map view.
+    // visible-tile rebuild; removing an opaque thing resets the view's cover cache.
+    for (const MapViewPtr& view : m_mapViews)
+        view->onTileUpdate(position, thing, operation);
 
     // An item changes what the minimap shows of the square; a creature does not.
     if (thing && thing->isItem())
         g_minimap.updateTile(position, getTile(position));
 }
 
-void Map::notificateCameraMove(const Point&)
+void Map::notificateCameraMove(const Point& offset)
 {
     g_drawPool.repaint(DrawPoolType::ForegroundMap);
     g_drawPool.repaint(DrawPoolType::CreatureInformation);
     // Every view updates its source rectangle and a view following a walking creature its
-    // viewport; that joins with the map view.
+    // viewport.
+    for (const MapViewPtr& view : m_mapViews)
+        view->onCameraMove(offset);
 }
 
 void Map::addCreature(const CreaturePtr& creature)
@@ -391,7 +400,9 @@ const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t floor) const
 
 void Map::cleanDynamicThings()
 {
-    // Views that follow a creature keep looking at its last position; that joins with the map view.
+    // Views that follow a creature keep looking at its last position.
+    for (const MapViewPtr& view : m_mapViews)
+        view->onMapCleanDynamicThings();
 
     // Every known creature drops its information widget and leaves its tile.
     std::vector<CreaturePtr> creatures;

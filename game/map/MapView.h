@@ -7,6 +7,7 @@
 #include "engine/core/Timer.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/declarations.h"
+#include "engine/ui/declarations.h"
 #include "game/assets/Position.h"
 #include "game/map/Map.h"
 #include "game/map/declarations.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class DrawPool;
@@ -236,16 +238,20 @@ private:
     uint8_t effectiveFloorLock() const;
     // The rebuild steps of the frame preparation.
     void rebuildVisibleTiles();
-    void updateFloorFading(uint8_t oldFirstFloor, uint8_t firstListed);
+    void updateFloorFading(uint8_t oldFirstFloor);
     void runSplitRebuild(uint32_t diagonals);
     void placeAttachedWidgets();
     // viewportByDirection[the followed creature's step direction, or NotWalking].
     void updateViewportByFollowedCreature();
-    // Clears the followed creature's camera flag; its position stays the camera.
+    // Clears the followed creature's camera flag.
     void releaseFollowedCreature();
+    // The light view takes twice the aware range plus one, or the draw dimension when larger.
+    void resizeLightView();
 
     uint8_t m_lockedFirstVisibleFloor = NoFloorLock;
     uint8_t m_cameraFloorLock = NoFloorLock;
+    // The lock in force at the last rebuild: a new one is applied even while the camera stands still.
+    uint8_t m_lastFloorLock = NoFloorLock;
     uint8_t m_cachedFirstVisibleFloor = 0;
     uint8_t m_cachedLastVisibleFloor = 0;
     uint8_t m_floorMin = 0;
@@ -296,6 +302,7 @@ private:
     std::vector<PoolResult<void>> m_jobResults;
     std::vector<TilePtr> m_hiddenTops;
     std::vector<TilePtr> m_overlayTiles;
+    std::vector<std::pair<UIWidgetPtr, AttachableObjectPtr>> m_attachedWidgets;
     PainterShaderProgramPtr m_shader;
     PainterShaderProgramPtr m_nextShader;
     LightViewPtr m_lightView;

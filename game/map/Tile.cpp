@@ -147,7 +147,7 @@ void Tile::removeWalkingCreature(const CreaturePtr& creature)
 
 void Tile::clean()
 {
-    // The tile leaves the game map view's overlay list here once the map view keeps one.
+    scheduleOverlayUnlisting();
     if (hasAttachedWidgets())
         clearAttachedWidgets(true);
 

@@ -188,6 +188,8 @@ private:
     // answers whether the effect was listed.
     void addEffect(const EffectPtr& effect);
     bool removeEffect(const EffectPtr& effect);
+    // A tile with an overlay leaves the game map view's overlay list after the server beat.
+    void scheduleOverlayUnlisting();
     // The forced effect thinning, or the frame-rate economy.
     static bool isThinningEffects();
     // Flags, elevation count and creature indices from the stack as it is now.

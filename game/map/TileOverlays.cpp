@@ -2,14 +2,50 @@
 #include "game/map/Tile.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "game/assets/SessionSeam.h"
+#include "game/map/MapView.h"
 #include "game/world/StaticText.h"
 
 #include <algorithm>
 #include <memory>
 
-// The jobs that list the tile among the game map view's overlay tiles after the server beat join
-// with the map view, which keeps that list.
+namespace {
+
+// After the server beat the tile joins the game map view's overlay list, once; nothing when the
+// game map widget is gone by then.
+void scheduleOverlayListing(const TilePtr& tile)
+{
+    g_dispatcher.scheduleEvent(
+        [tile] {
+            const MapViewPtr view = SessionSeam::current().getGameMapView();
+            if (!view)
+                return;
+            std::vector<TilePtr>& tiles = view->overlayTiles();
+            if (std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
+                tiles.push_back(tile);
+        },
+        SessionSeam::current().getServerBeat());
+}
+
+} // namespace
+
+void Tile::scheduleOverlayUnlisting()
+{
+    if (!m_text && !m_timerText)
+        return;
+    if (!SessionSeam::current().getGameMapView())
+        return;
+    g_dispatcher.scheduleEvent(
+        [tile = std::static_pointer_cast<Tile>(asLuaObject())] {
+            if (const MapViewPtr view = SessionSeam::current().getGameMapView()) {
+                std::vector<TilePtr>& tiles = view->overlayTiles();
+                tiles.erase(std::remove(tiles.begin(), tiles.end(), tile), tiles.end());
+            }
+        },
+        SessionSeam::current().getServerBeat());
+}
 
 void Tile::setTimer(int timeMs, const Color& color)
 {
@@ -18,8 +54,10 @@ void Tile::setTimer(int timeMs, const Color& color)
         return;
     }
     m_timerEnd = g_clock.millis() + timeMs;
-    if (!m_timerText)
+    if (!m_timerText) {
         m_timerText = std::make_shared<StaticText>();
+        scheduleOverlayListing(std::static_pointer_cast<Tile>(asLuaObject()));
+    }
     m_timerText->setColor(color);
 }
 
@@ -32,8 +70,10 @@ int Tile::getTimer() const
 
 void Tile::setText(const std::string& text, const Color& color)
 {
-    if (!m_text)
+    if (!m_text) {
         m_text = std::make_shared<StaticText>();
+        scheduleOverlayListing(std::static_pointer_cast<Tile>(asLuaObject()));
+    }
     m_text->setText(text);
     m_text->setColor(color);
 }

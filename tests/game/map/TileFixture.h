@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/core/EventDispatcher.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/SessionSeam.h"
@@ -52,6 +53,7 @@ enum ItemId : uint16_t
     FluidBottom,    // on-bottom fluid container
     PlainGround,    // ground, not full ground
     Textured,       // common item drawn with sprite 1, an opaque square
+    LargeCorpse,    // 2 x 2 lying corpse
 };
 
 inline uint32_t flags(std::initializer_list<TileFlag> list)
@@ -82,6 +84,9 @@ protected:
         CatalogueFixture::SetUp();
         // Textures take their image's size only within the largest side the graphics allow.
         g_graphics.setMaxTextureSize(4096);
+        // Overlays schedule their listing in the game map view on the logic dispatcher.
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
         g_lua.init();
         Client::registerLuaFunctions();
         g_things.init();
@@ -147,8 +152,9 @@ protected:
             one({attr(A::OnBottom), attr(A::FluidContainer)}),
             one({attr(A::Ground, u16(100))}),
             one({}),
+            one({attr(A::LyingCorpse)}, 2, 2),
         };
-        dat.records[0].back().groups[0].sprites = {1};
+        dat.records[0][size_t(Textured - Ground)].groups[0].sprites = {1};
         m_dir.write("legacy/items.dat", datfixtures::write(dat, datfixtures::Layout{1098}));
         LogCapture log;
         ASSERT_TRUE(g_things.loadDat("/legacy/items"));

@@ -1,5 +1,6 @@
 #include "game/map/Tile.h"
 
+#include "engine/core/EventDispatcher.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
 
@@ -16,6 +17,9 @@ protected:
     void SetUp() override
     {
         LuaFixture::SetUp();
+        // Overlays schedule their listing in the game map view on the logic dispatcher.
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
         Client::registerLuaFunctions();
     }
 };

@@ -1,0 +1,373 @@
+// The map view's frame preparation: camera, rectangles and mouse, the visible-tile rebuild with
+// its floor fading and its split over the worker pool, and the widgets attached to map objects.
+#include "game/map/MapView.h"
+
+#include "engine/core/Clock.h"
+#include "engine/graphics/DrawPool.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/ui/UIWidget.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/ThingType.h"
+#include "game/map/LightView.h"
+#include "game/map/Tile.h"
+#include "game/world/Creature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+const Position NoPlace;
+
+// Whether the rebuild lists the tile at all: a thing, an effect, a walking creature or an attached
+// effect.
+bool hasContent(const Tile& tile)
+{
+    return !tile.isEmpty() || tile.hasEffects() || !tile.getWalkingCreatures().empty() ||
+           !tile.getAttachedEffects().empty();
+}
+
+// A full ground, an opaque thing or a top ground stops the light of the floors below.
+bool blocksLight(Tile& tile)
+{
+    if (tile.isFullGround() || tile.hasTopGround())
+        return true;
+    for (const ThingPtr& thing : tile.getThings()) {
+        if (const ThingType* type = thing->getThingType(); type && type->getOpaque() == 1)
+            return true;
+    }
+    return false;
+}
+
+void widenFloorRange(uint8_t z, uint8_t& floorMin, uint8_t& floorMax)
+{
+    if (z < floorMin)
+        floorMin = z;
+    else if (z > floorMax)
+        floorMax = z;
+}
+
+// The listed tile draws its own top things and creatures again; a lying corpse makes the tiles it
+// overlaps to the north and west (and itself) leave theirs to it, collected in `hiddenTops`.
+void markDrawnTile(const TilePtr& tile, std::vector<TilePtr>& hiddenTops)
+{
+    tile->setDrawTopAndCreatures(true);
+    if (tile->hasRedrawTiles())
+        tile->redrawTiles().clear();
+    if (!tile->hasFlag(TileFlag::LyingCorpse))
+        return;
+    uint8_t width = 0;
+    uint8_t height = 0;
+    for (const ThingPtr& thing : tile->getThings()) {
+        const ThingType* type = thing->getThingType();
+        if (!type || !type->isLyingCorpse())
+            continue;
+        width = std::max(width, uint8_t(type->getWidth() - 1));
+        height = std::max(height, uint8_t(type->getHeight() - 1));
+    }
+    std::vector<TilePtr>& redraw = tile->redrawTiles();
+    const Position& position = tile->getPosition();
+    for (int dx = -width; dx <= 0; ++dx) {
+        for (int dy = -height; dy <= 0; ++dy) {
+            const TilePtr& neighbour = g_map.getTile(Position(position.x + dx, position.y + dy, position.z));
+            if (!neighbour)
+                continue;
+            hiddenTops.push_back(neighbour);
+            redraw.push_back(neighbour);
+        }
+    }
+}
+
+void hideTops(std::vector<TilePtr>& tiles)
+{
+    for (const TilePtr& tile : tiles)
+        tile->setDrawTopAndCreatures(false);
+    tiles.clear();
+}
+
+} // namespace
+
+void MapView::preLoad(const Rect& mapRect, const Point& mouse)
+{
+    const Position camera = getCameraPosition();
+    if (camera != m_frameCameraPosition) {
+        m_frameCameraPosition = camera;
+        m_needsVisibleTilesUpdate = true;
+        m_needsSourceRectUpdate = true;
+    }
+
+    if (mapRect != m_rect || m_needsSourceRectUpdate) {
+        m_needsSourceRectUpdate = false;
+        m_rect = mapRect;
+        m_srcRect = calcFramebufferSource(m_rect.size());
+        m_srcTopLeft = m_srcRect.topLeft();
+        m_srcScale = PointF(m_srcRect.width() > 0 ? float(m_rect.width()) / float(m_srcRect.width()) : 0.0f,
+                            m_srcRect.height() > 0 ? float(m_rect.height()) / float(m_srcRect.height()) : 0.0f);
+        if (const Position position = getPosition(mouse); position != m_mousePosition) {
+            m_mousePosition = position;
+            resetHighlightTile();
+            updateHighlightTile(m_mousePosition);
+        }
+    }
+
+    if (m_needsVisibleTilesUpdate && m_frameCameraPosition != NoPlace)
+        rebuildVisibleTiles();
+
+    // The end of a fade-in asks for one more rebuild, now with the covered tiles culled.
+    if (m_floorViewMode == Qmr::FloorViewMode::Fading && m_floorFading != 0 && !m_fadeFinished &&
+        getFadeLevel(m_cachedFirstVisibleFloor) == 1.0f) {
+        m_needsVisibleTilesUpdate = true;
+        m_fadeFinished = true;
+    }
+
+    placeAttachedWidgets();
+}
+
+void MapView::rebuildVisibleTiles()
+{
+    const uint8_t cameraFloor = m_frameCameraPosition.z;
+    for (int z = m_floorMin; z <= m_floorMax && z < int(m_floors.size()); ++z) {
+        m_floors[size_t(z)].tiles.clear();
+        m_floors[size_t(z)].lightBlockingTiles.clear();
+    }
+
+    m_cameraFloorLock = m_floorViewMode == Qmr::FloorViewMode::CameraFloorOnly ? cameraFloor : NoFloorLock;
+    const uint8_t oldFirstFloor = m_cachedFirstVisibleFloor;
+    // A still camera keeps its first floor, unless the floor lock in force changed since.
+    const uint8_t lock = effectiveFloorLock();
+    if (m_frameCameraPosition != m_lastCameraPosition || lock != m_lastFloorLock) {
+        if (cameraFloor != m_lastCameraPosition.z)
+            updateLight();
+        m_cachedFirstVisibleFloor =
+            calcFirstVisibleFloor(m_floorViewMode != Qmr::FloorViewMode::AllUpperFloors);
+    }
+    m_lastFloorLock = lock;
+
+    const uint8_t seaFloor = g_gameConfig.getMapSeaFloor();
+    int limit = seaFloor;
+    if (cameraFloor > seaFloor)
+        limit = cameraFloor + g_gameConfig.getMapAwareUndergroundFloorRange();
+    if (lock != NoFloorLock)
+        limit = std::max<int>(limit, lock);
+    m_cachedLastVisibleFloor =
+        uint8_t(std::max<int>(m_cachedFirstVisibleFloor, std::min<int>(limit, g_gameConfig.getMapMaxZ())));
+    m_floorMin = m_floorMax = cameraFloor;
+
+    const bool fading = m_floorViewMode == Qmr::FloorViewMode::Fading && m_floorFading != 0;
+    m_firstListedFloor = m_floorViewMode == Qmr::FloorViewMode::TransparentUpperFloors || fading
+                             ? calcFirstVisibleFloor(false)
+                             : m_cachedFirstVisibleFloor;
+    updateFloorFading(oldFirstFloor);
+
+    m_lastCameraPosition = m_frameCameraPosition;
+    resetHighlightTile();
+
+    if (!m_largeView)
+        m_checkCovered = false;
+    else if (fading)
+        m_checkCovered = getFadeLevel(m_cachedFirstVisibleFloor) == 1.0f;
+    else
+        m_checkCovered = true;
+
+    const auto diagonals = uint32_t(m_drawDimension.width() + m_drawDimension.height() - 1);
+    if (m_largeView) {
+        runSplitRebuild(diagonals);
+    } else {
+        updateVisibleTiles(m_floors, 0, diagonals, m_hiddenTops, m_floorMin, m_floorMax);
+        hideTops(m_hiddenTops);
+    }
+
+    m_needsVisibleTilesUpdate = false;
+    m_resetCoverCache = false;
+    updateHighlightTile(m_mousePosition);
+}
+
+void MapView::updateFloorFading(uint8_t oldFirstFloor)
+{
+    const int64_t now = g_clock.millis();
+    // The timer of the floor is set so that its level goes on from where it is, the other way.
+    const auto turn = [&](int z) {
+        Timer& timer = m_floors[size_t(z)].fadeTimer;
+        const int64_t elapsed = now - timer.startTicks();
+        timer.restart();
+        timer.moveStartBack(std::max<int64_t>(0, int64_t(m_floorFading) - elapsed));
+    };
+
+    const Position& last = m_lastCameraPosition;
+    const double distance = std::hypot(double(m_frameCameraPosition.x) - double(last.x),
+                                       double(m_frameCameraPosition.y) - double(last.y));
+    if (last == NoPlace || m_frameCameraPosition.z != last.z || distance >= 3.0) {
+        m_fadeType = 0;
+        for (int z = m_cachedLastVisibleFloor; z >= m_firstListedFloor; --z) {
+            Timer& timer = m_floors[size_t(z)].fadeTimer;
+            timer.restart();
+            timer.moveStartBack(m_floorFading);
+        }
+        return;
+    }
+    const uint8_t newFirstFloor = m_cachedFirstVisibleFloor;
+    if (oldFirstFloor < newFirstFloor) {
+        m_fadeType = 2;
+        for (int z = oldFirstFloor; z < newFirstFloor; ++z)
+            turn(z);
+    } else if (newFirstFloor < oldFirstFloor) {
+        m_fadeType = 1;
+        m_fadeFinished = false;
+        for (int z = newFirstFloor; z < oldFirstFloor; ++z)
+            turn(z);
+    }
+}
+
+void MapView::updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end, std::vector<TilePtr>& hiddenTops,
+                                 uint8_t& floorMin, uint8_t& floorMax) const
+{
+    const int firstFloor = m_firstListedFloor;
+    const int lastFloor = std::min<int>(m_cachedLastVisibleFloor, int(floors.size()) - 1);
+    if (lastFloor < firstFloor)
+        return;
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const Position& camera = m_frameCameraPosition;
+    const int cameraFloor = camera.z;
+    const bool lights = m_drawLights && m_lightView->isDark();
+    const bool transparent = m_floorViewMode == Qmr::FloorViewMode::TransparentUpperFloors;
+
+    for (int z = lastFloor; z >= firstFloor; --z) {
+        FloorData& record = floors[size_t(z)];
+        for (uint32_t diagonal = start; diagonal < end; ++diagonal) {
+            int ix = 0;
+            int iy = int(diagonal);
+            if (iy >= height) {
+                ix = iy - height;
+                iy = height;
+            }
+            for (; iy >= 0 && ix < width; ++ix, --iy) {
+                Position position(ix - m_virtualCenterOffset.x + camera.x, iy - m_virtualCenterOffset.y + camera.y,
+                                  uint8_t(cameraFloor));
+                position.coveredUp(int8_t(cameraFloor - z));
+                const TilePtr& tile = g_map.getTile(position);
+                if (!tile || !hasContent(*tile))
+                    continue;
+
+                bool covered =
+                    m_checkCovered && tile->isCompletelyCovered(m_cachedFirstVisibleFloor, m_resetCoverCache);
+                if (covered && transparent &&
+                    (position.z >= cameraFloor || !tile->isCovered(int8_t(m_cachedFirstVisibleFloor))))
+                    covered = false;
+
+                if (!covered) {
+                    record.tiles.push_back(tile);
+                    markDrawnTile(tile, hiddenTops);
+                    if (lights && blocksLight(*tile))
+                        record.lightBlockingTiles.push_back(tile);
+                    widenFloorRange(uint8_t(z), floorMin, floorMax);
+                } else {
+                    if (lights && blocksLight(*tile))
+                        record.lightBlockingTiles.push_back(tile);
+                    if (!record.lightBlockingTiles.empty())
+                        widenFloorRange(uint8_t(z), floorMin, floorMax);
+                }
+            }
+        }
+    }
+}
+
+void MapView::runSplitRebuild(uint32_t diagonals)
+{
+    static const unsigned threads = g_asyncDispatcher.threadCount();
+    const size_t jobs = std::min<size_t>(threads, m_threadFloors.size());
+    if (jobs == 0)
+        return;
+    const auto perJob = uint32_t((diagonals + jobs - 1) / jobs);
+    const uint8_t cameraFloor = m_frameCameraPosition.z;
+
+    m_jobResults.clear();
+    for (size_t i = 0; i < jobs; ++i) {
+        for (FloorData& record : m_threadFloors[i]) {
+            record.tiles.clear();
+            record.lightBlockingTiles.clear();
+        }
+        m_threadHiddenTops[i].clear();
+        m_threadFloorRanges[i] = {cameraFloor, cameraFloor};
+        const auto start = uint32_t(i) * perJob;
+        m_jobResults.push_back(g_asyncDispatcher.submit([this, i, start, perJob] {
+            updateVisibleTiles(m_threadFloors[i], start, start + perJob, m_threadHiddenTops[i],
+                               m_threadFloorRanges[i][0], m_threadFloorRanges[i][1]);
+        }));
+    }
+    for (const PoolResult<void>& result : m_jobResults)
+        result.wait();
+
+    // Each floor takes the jobs' lists in job order, which is diagonal order.
+    for (size_t z = 0; z < m_floors.size(); ++z) {
+        FloorData& record = m_floors[z];
+        record.tiles.clear();
+        record.lightBlockingTiles.clear();
+        for (size_t i = 0; i < jobs; ++i) {
+            FloorData& part = m_threadFloors[i][z];
+            record.tiles.insert(record.tiles.end(), std::make_move_iterator(part.tiles.begin()),
+                                std::make_move_iterator(part.tiles.end()));
+            record.lightBlockingTiles.insert(record.lightBlockingTiles.end(),
+                                             std::make_move_iterator(part.lightBlockingTiles.begin()),
+                                             std::make_move_iterator(part.lightBlockingTiles.end()));
+            part.tiles.clear();
+            part.lightBlockingTiles.clear();
+        }
+    }
+    for (size_t i = 0; i < jobs; ++i) {
+        m_floorMin = std::min(m_floorMin, m_threadFloorRanges[i][0]);
+        m_floorMax = std::max(m_floorMax, m_threadFloorRanges[i][1]);
+        // Applied after every job set its own tiles' flags, in the order one job would have.
+        hideTops(m_threadHiddenTops[i]);
+    }
+}
+
+void MapView::placeAttachedWidgets()
+{
+    g_drawPool.select(DrawPoolType::Map);
+    // A snapshot: moving a widget may run scripts that attach or destroy widgets.
+    m_attachedWidgets.clear();
+    for (const auto& [widget, object] : g_map.getAttachedObjectWidgetMap())
+        m_attachedWidgets.emplace_back(widget, object);
+
+    const Position& camera = m_frameCameraPosition;
+    const bool signedDisplacement = SessionSeam::current().getFeature(Qmr::GameFeature::SignedDisplacement);
+    for (const auto& [widget, object] : m_attachedWidgets) {
+        if (widget->isDestroyed() || widget->isHidden())
+            continue;
+        Position position;
+        Thing* thing = nullptr;
+        if (object->isTile()) {
+            position = static_cast<Tile&>(*object).getPosition();
+        } else if (object->isThing()) {
+            thing = static_cast<Thing*>(object.get());
+            position = thing->getPosition();
+        }
+        if (position == NoPlace)
+            continue;
+
+        int px = ((position.x - camera.x) + m_virtualCenterOffset.x - (camera.z - position.z)) * m_tileSize -
+                 m_srcRect.x1;
+        int py = ((position.y - camera.y) + m_virtualCenterOffset.y - (camera.z - position.z)) * m_tileSize -
+                 m_srcRect.y1;
+        if (thing && thing->isCreature()) {
+            auto& creature = static_cast<Creature&>(*thing);
+            const Point displacement = signedDisplacement
+                                           ? Point(0, 0)
+                                           : Point(creature.getDisplacementX(), creature.getDisplacementY());
+            const int elevation = creature.getDrawElevation();
+            const Point& walk = creature.getWalkOffset();
+            const PointF& jump = creature.getJumpOffset();
+            const float scale = m_mapPool ? m_mapPool->getScaleFactor() : m_scaleFactor;
+            px += int(float(walk.x - displacement.x - elevation + 16) * scale) - int(std::roundf(jump.x * scale));
+            py += int(float(walk.y - displacement.y - elevation - 2) * scale) - int(std::roundf(jump.y * scale));
+        }
+        const int x = int(float(px) * m_srcScale.x) + m_rect.x1 + widget->getMarginLeft() - widget->getMarginRight();
+        const int y = int(float(py) * m_srcScale.y) + m_rect.y1 + widget->getMarginTop() - widget->getMarginBottom();
+        widget->disableUpdateTemporarily();
+        widget->setRect(Rect(x, y, widget->getWidth(), widget->getHeight()));
+    }
+    m_attachedWidgets.clear();
+}
