@@ -3,6 +3,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/InputEvent.h"
+#include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Painter.h"
@@ -15,6 +16,7 @@
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Missile.h"
 #include "game/world/Thing.h"
 
@@ -146,9 +148,24 @@ void Map::reconcileLocalPlayer()
     const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
     if (!player)
         return;
-    // The player's expected position (the last pre-walked one, else its own) is compared with the
-    // centre, and a player missing from its tile is moved onto the centre with its disappear,
-    // position-change and appear handlers; that joins with the local player.
+    // The expected position is the last predicted one, else the player's own.
+    if (player->getPosition() == m_centralPosition)
+        return;
+    const Position position = player->getServerPosition();
+    if (const TilePtr& tile = getTile(position)) {
+        const std::vector<ThingPtr>& things = tile->getThings();
+        if (std::find(things.begin(), things.end(), player) != things.end())
+            return;
+    }
+    if (player->getPosition() == m_centralPosition)
+        return;
+
+    if (!player->isRemoved())
+        player->onDisappear();
+    // setPosition runs the position-change handler with the new and the old position.
+    player->setPosition(m_centralPosition);
+    player->onAppear();
+    g_logger.debug("forced player position update");
 }
 
 uint8_t Map::getFirstAwareFloor() const

@@ -191,7 +191,8 @@ void Creature::onAppear()
         m_disappearEvent.reset();
     }
 
-    const Position position = getPosition();
+    // The server's position, not the local player's prediction: a server step is told by it.
+    const Position position = m_position;
     if (m_cameraFollowing && position != m_oldPosition)
         g_map.notificateCameraMove(m_walkOffset);
 
@@ -223,7 +224,7 @@ void Creature::onDisappear()
 {
     if (m_disappearEvent)
         m_disappearEvent->cancel();
-    m_oldPosition = getPosition();
+    m_oldPosition = m_position;
 
     m_disappearEvent = g_dispatcher.addSharedEvent([creature = self()] {
         creature->m_removed = true;

@@ -8,6 +8,7 @@
 #include "engine/script/LuaInterface.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
+#include "game/world/Container.h"
 #include "game/world/Item.h"
 
 #include <algorithm>
@@ -338,6 +339,13 @@ uint16_t LocalPlayer::getInventoryCount(uint16_t itemId, uint8_t tier) const
     uint64_t count = 0;
     for (const ItemPtr& item : m_inventory)
         count += countOf(item, itemId, tier);
+    // The session's table may hold an empty entry for an id once asked for.
+    for (const auto& [id, container] : SessionSeam::current().getContainers()) {
+        if (!container)
+            continue;
+        for (const ItemPtr& item : container->getItems())
+            count += countOf(item, itemId, tier);
+    }
     return uint16_t(std::min<uint64_t>(count, 65535));
 }
 

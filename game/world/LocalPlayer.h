@@ -5,6 +5,7 @@
 #include "engine/core/declarations.h"
 #include "game/assets/GameConst.h"
 #include "game/assets/Position.h"
+#include "game/map/declarations.h"
 #include "game/world/declarations.h"
 
 #include <array>
@@ -204,9 +205,8 @@ private:
     void scheduleAutoWalkRetry(int delay);
     void cancelAutoWalkRetry();
     void cancelAdjustInvalidPosEvent();
-    // The path search's answer for `destination`: `result` is its Qmr::PathFindResult value.
-    void onAutoWalkPath(const Position& destination, uint8_t result, const std::vector<Qmr::Direction>& path,
-                        const Position& origin);
+    // The path search's answer to the auto-walk.
+    void onAutoWalkPath(const PathFindResult& result);
 
     Position m_autoWalkDestination;
     std::deque<Position> m_preWalks;

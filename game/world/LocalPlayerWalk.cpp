@@ -10,6 +10,7 @@
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
+#include "game/map/PathFinding.h"
 #include "game/map/Tile.h"
 
 #include <algorithm>
@@ -195,10 +196,35 @@ bool LocalPlayer::autoWalk(const Position& destination, bool retry)
         return true;
 
     m_autoWalkDestination = destination;
-    // The path search joins here with the map's asynchronous search (onAutoWalkPath takes its answer).
+    g_map.findPathAsync(m_position, destination, [player = selfPlayer()](const PathFindResultPtr& result) {
+        player->onAutoWalkPath(*result);
+    });
     if (!retry)
         lockWalk(WalkLockDuration);
     return true;
+}
+
+void LocalPlayer::onAutoWalkPath(const PathFindResult& result)
+{
+    // A newer auto-walk or a stop came in between.
+    if (result.destination != m_autoWalkDestination)
+        return;
+
+    const std::vector<Qmr::Direction>& path = result.path;
+    if (result.status == Qmr::PathFindResult::Ok) {
+        if (!path.empty()) {
+            const size_t count = std::min(path.size(), MaxAutoWalkSteps);
+            SessionSeam::current().autoWalk(std::vector<Qmr::Direction>(path.begin(), path.begin() + count),
+                                            result.origin);
+            return;
+        }
+    } else if (m_autoWalkRetries >= 1 && m_autoWalkRetries <= 3) {
+        scheduleAutoWalkRetry(200 + 100 * m_autoWalkRetries);
+        return;
+    }
+
+    m_autoWalkDestination = Position();
+    callLuaField("onAutoWalkFail", result.status);
 }
 
 void LocalPlayer::stopAutoWalk()
