@@ -8,6 +8,7 @@
 #include "game/map/Minimap.h"
 #include "game/map/PathFinding.h"
 #include "game/map/Tile.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Monster.h"
 #include "game/world/Player.h"
 #include "tests/game/map/MapFixture.h"
@@ -524,9 +525,16 @@ TEST_F(ReachableArea, CreaturesOnTheWay)
     ground(95, 95, 105, 105, Ground150);
     creature(Position(101, 100, 7));
     creature(Position(99, 100, 7), true);
+    g_lua.registerClass<Player, Creature>();
+    g_lua.registerClass<LocalPlayer, Player>();
+    const auto player = std::make_shared<LocalPlayer>();
+    player->setId(900);
+    g_map.addThing(player, Position(100, 99, 7), -1);
+    ASSERT_FALSE(player->isPassable());
     const Map::ReachableSquares plain = search(2);
     EXPECT_FALSE(plain.contains("101,100,7"));
     EXPECT_TRUE(plain.contains("99,100,7")) << "a passable creature lets the search through";
+    EXPECT_TRUE(plain.contains("100,99,7")) << "the local player never stands in the way";
 
     const Map::ReachableSquares last = search(2, {{"ignoreLastCreature", "1"}});
     EXPECT_EQ(last.at("101,100,7"), (Entry{100, 1, int(Direction::East), "100,100,7"}));
