@@ -307,3 +307,19 @@ TEST_F(LocalPlayerWalk, TheCentreReconcilesAPlayerMissingFromItsTile)
 }
 
 } // namespace
+
+namespace {
+
+// The player's own square does not stop the reachable-area search the way another creature does.
+TEST_F(LocalPlayerWalk, TheReachableAreaSearchWalksThroughThePlayersSquare)
+{
+    const auto other = std::make_shared<Creature>();
+    other->setOutfit(lookOf(1), false);
+    g_map.addThing(other, Position(100, 102, 7));
+    const Map::ReachableSquares squares = g_map.findEveryPath(Position(100, 101, 7), 1, {});
+    EXPECT_EQ(squares.count("100,100,7"), 1u);
+    EXPECT_EQ(squares.count("100,102,7"), 0u);
+    EXPECT_EQ(squares.count("101,102,7"), 1u);
+}
+
+} // namespace
