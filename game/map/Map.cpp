@@ -343,7 +343,9 @@ bool Map::removeThing(const ThingPtr& thing)
         missiles.erase(entry);
         return true;
     }
-    const Position position = thing->getPosition();
+    // The local player stands on the tile of its server position, not on its predicted square.
+    const Position position = thing->isLocalPlayer() ? static_cast<LocalPlayer&>(*thing).getServerPosition()
+                                                     : thing->getPosition();
     const TilePtr tile = getTile(position);
     if (!tile || !tile->removeThing(thing))
         return false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -309,6 +310,16 @@ TEST_F(LocalPlayerWalk, TheCentreReconcilesAPlayerMissingFromItsTile)
 } // namespace
 
 namespace {
+
+// A pre-walking player leaves the tile it stands on, not the square it predicted.
+TEST_F(LocalPlayerWalk, TheMapRemovesAPreWalkingPlayerFromItsServerTile)
+{
+    playerSession.ping = 900;
+    player->preWalk(Qmr::Direction::East);
+    EXPECT_TRUE(g_map.removeThing(player));
+    const std::vector<ThingPtr>& things = g_map.getTile(Position(100, 100, 7))->getThings();
+    EXPECT_EQ(std::find(things.begin(), things.end(), player), things.end());
+}
 
 // The player's own square does not stop the reachable-area search the way another creature does.
 TEST_F(LocalPlayerWalk, TheReachableAreaSearchWalksThroughThePlayersSquare)
