@@ -62,6 +62,8 @@ class Tile : public AttachableObject
 public:
     static constexpr std::string_view MaxTimerWarning = "Max tile timer value is 300000 (300s)!";
     static constexpr int MaxTimerMs = 300000;
+    // The draw flags of the light pass: only lights are drawn, into the light view.
+    static constexpr int DrawLightsOnly = 2;
 
     explicit Tile(const Position& position);
     ~Tile() override;
@@ -173,6 +175,16 @@ public:
     int64_t getTimerEnd() const { return m_timerEnd; }
     void setFill(const Color& color) { m_fill = color; }
     const Color& getFill() const { return m_fill; }
+
+    // Drawing of the upper part of the square into the calling thread's current pool (TileDraw.cpp),
+    // skipped unless `forceDraw` or the rebuild left drawTopAndCreatures on. The creatures of the
+    // stack share one elevation counter from `drawElevation`; those walking across the square are
+    // drawn from here, the local player where its predicted position is. `flags` DrawLightsOnly
+    // draws their lights into `lightView`, any other value bit 0 as the drawing switch.
+    void drawCreature(const Point& dest, int flags, bool forceDraw, uint8_t drawElevation,
+                      LightView* lightView = nullptr);
+    // The square's effects, then its on-top things, on an elevation counter of their own.
+    void drawTop(const Point& dest, int flags, bool forceDraw, uint8_t drawElevation);
 
     // What the visible-tile rebuild and the floor pass keep on the tile.
     bool isDrawingTopAndCreatures() const { return m_drawTopAndCreatures.load(std::memory_order_relaxed); }

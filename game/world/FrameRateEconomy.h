@@ -13,6 +13,9 @@ public:
     static constexpr uint16_t HighestSavingFps = 57;
 
     static bool isActive();
+    // The same rule against the whole maximum frame rate; the map draws effects above the things
+    // while it holds.
+    static bool isActiveAtFullMaxFps();
     // The duration, halved (shift right by one) while the rule is active.
     static int32_t apply(int32_t duration) { return isActive() ? duration >> 1 : duration; }
 

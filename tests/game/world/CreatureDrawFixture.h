@@ -162,9 +162,10 @@ protected:
             record({}, 1, 1, 4, 1, 1, {Tall, Tall, Tall, Tall}),
             record({attr(A::Displacement, u16(8) + u16(8))}, 1, 1, 4, 1, 1, {Low, Low, Low, Low}),
         };
-        // Effect 1 (attached to creatures) and effects up to the invisible look's 13.
+        // Effect 1 (attached to creatures), effect 2 of sprite Half and more up to the invisible
+        // look's 13.
         for (int id = 1; id <= 13; ++id)
-            dat.records[2].push_back(record({}, 1, 1, 1, 1, 1, {Low}));
+            dat.records[2].push_back(record({}, 1, 1, 1, 1, 1, {id == 2 ? Half : Low}));
         return dat;
     }
 
@@ -205,23 +206,26 @@ protected:
 
     // One preparation of FOREGROUND_MAP at `millis` and scale `scale`, then the main thread's pass;
     // the batches drawn, and the pool's shader and scale right after `draw`.
-    std::vector<Entry> frame(const std::function<void()>& draw, int64_t millis = 1000, float scale = 1.0f)
+    // `pool` names the pool: FOREGROUND_MAP groups equal batches wherever they were added, MAP keeps
+    // the order of addition.
+    std::vector<Entry> frame(const std::function<void()>& draw, int64_t millis = 1000, float scale = 1.0f,
+                             DrawPoolType pool = DrawPoolType::ForegroundMap)
     {
         setMillis(millis);
         g_drawPool.preDraw(
-            DrawPoolType::ForegroundMap,
+            pool,
             [&] {
-                DrawPool* pool = g_drawPool.current();
-                pool->setScaleFactor(scale);
+                DrawPool* current = g_drawPool.current();
+                current->setScaleFactor(scale);
                 draw();
-                shaderAfter = pool->getShaderProgram();
-                scaleAfter = pool->getScaleFactor();
-                pool->setScaleFactor(1.0f);
+                shaderAfter = current->getShaderProgram();
+                scaleAfter = current->getScaleFactor();
+                current->setScaleFactor(1.0f);
             },
             nullptr, Rect(0, 0, TargetWidth, TargetHeight), Rect(0, 0, TargetWidth, TargetHeight), Color::alpha, true);
         g_drawPool.draw();
         std::vector<Entry> entries;
-        for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::ForegroundMap)->getDrawnObjects())
+        for (const DrawPool::DrawObject& object : g_drawPool.get(pool)->getDrawnObjects())
             if (object.coords && object.coords->getVertexCount() > 0)
                 entries.push_back({object.state.shaderProgram, object.state.color, object.state.compositionMode,
                                    quads(*object.coords), object.coords->getVertexCount()});

@@ -5,6 +5,7 @@
 #include "game/assets/Animator.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
+#include "game/world/LocalPlayer.h"
 #include "tests/game/world/CreatureDrawFixture.h"
 #include "tests/game/world/CreatureFixture.h"
 
@@ -19,13 +20,6 @@ namespace {
 using namespace creaturedraw;
 
 const Point At(100, 50);
-
-// A player that answers as the user's own character, for the light rule that only it follows.
-class OwnPlayer : public Player
-{
-public:
-    bool isLocalPlayer() override { return true; }
-};
 
 using X11CreatureDrawing = CreatureDrawTest;
 
@@ -261,7 +255,7 @@ TEST_F(X11CreatureDrawing, AFrameBufferShaderComposesTheFigureFirst)
 // light of its own there takes colour 215 when its colour lies beyond the palette's 215.
 TEST_F(X11CreatureDrawing, TheOwnPlayerKeepsAGlimmerInTheDark)
 {
-    g_lua.registerClass<OwnPlayer, Player>();
+    g_lua.registerClass<LocalPlayer, Player>();
     const auto view = std::make_shared<LightView>(Size(-1, -1));
     g_mainDispatcher.poll();
     view->resize(Size(8, 8), 32);
@@ -287,7 +281,7 @@ TEST_F(X11CreatureDrawing, TheOwnPlayerKeepsAGlimmerInTheDark)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         g_map.setLight(Light{c.world, 215});
-        const CreaturePtr player = c.own ? CreaturePtr(creature<OwnPlayer>(outfit(Simple)))
+        const CreaturePtr player = c.own ? CreaturePtr(creature<LocalPlayer>(outfit(Simple)))
                                          : CreaturePtr(creature<Player>(outfit(Simple)));
         player->setPosition(Position(100, 100, c.z));
         player->setLight(c.light);
