@@ -244,9 +244,9 @@ void Creature::internalDraw(Point dest, const Color& color)
             const int phases = type->getAnimationPhases();
             const bool effectLook = m_outfit.getCategory() == ThingCategory::Effect;
             const int frames = effectLook ? std::max(1, phases - 2) : phases;
-            // A setup that names 0 ticks per frame holds the first frame instead of dividing by 0.
-            const int64_t period = std::max<int64_t>(
-                1, effectLook ? g_gameConfig.getInvisibleTicksPerFrame() : g_gameConfig.getItemTicksPerFrame());
+            // The game setup refuses 0 ticks per frame.
+            const int64_t period =
+                effectLook ? g_gameConfig.getInvisibleTicksPerFrame() : g_gameConfig.getItemTicksPerFrame();
             int phase = 0;
             if (!effectLook && type->getIdleAnimator())
                 phase = type->getIdleAnimator()->getPhase();
