@@ -22,6 +22,7 @@
 #include "game/map/Map.h"
 #include "game/map/Minimap.h"
 #include "game/session/Client.h"
+#include "game/session/Game.h"
 
 #include <physfs.h>
 
@@ -110,10 +111,11 @@ int main(int argc, char** argv)
 
     Client::registerLuaFunctions();
     g_gameConfig.init();
-    // The map registers its input listener and sizes its floors; the game state joins after the
-    // minimap as it is built.
+    // The map registers its input listener and sizes its floors; the game session then becomes the
+    // one the assets, world objects and the map read (versions, features, the local player).
     g_map.init();
     g_minimap.init();
+    g_game.init();
     ShaderProgram::release();
     g_things.init();
     static ThingTypeSweep thingTypeSweep;
@@ -131,8 +133,9 @@ int main(int argc, char** argv)
     g_app.run();
 
     g_app.deinit();
-    // The game client and game state are released first as they are built; then the map, before the
-    // minimap.
+    // The game state is released first (the game client joins it as it is built); then the map,
+    // before the minimap.
+    g_game.terminate();
     g_map.clean();
     g_minimap.clean();
     GarbageCollection::setThingTypeCatalogue(nullptr);

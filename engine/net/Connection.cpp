@@ -42,7 +42,7 @@ template<typename F> void invokeGuarded(F&& call)
 } // namespace
 
 Connection::Connection()
-    : m_sockets(std::make_unique<Sockets>()), m_inputStream(InitialInputRoom), m_lastActivity(stdext::micros())
+    : m_sockets(std::make_unique<Sockets>()), m_inputStream(InitialInputRoom), m_lastActivity(g_clock.micros())
 {
 }
 
@@ -119,7 +119,7 @@ void Connection::internalConnect()
 void Connection::onConnect(const std::error_code& error)
 {
     cancelTimer(TimerKind::Read);
-    m_lastActivity = stdext::micros();
+    m_lastActivity = g_clock.micros();
     if (isAborted(error))
         return;
 
@@ -218,7 +218,7 @@ void Connection::read(uint16_t count, RecvCallback callback)
 void Connection::onRecv(const std::error_code& error, size_t bytesRead)
 {
     cancelTimer(TimerKind::Read);
-    m_lastActivity = stdext::micros();
+    m_lastActivity = g_clock.micros();
     m_readPending = false;
     if (isAborted(error) || !m_connected)
         return;
@@ -299,5 +299,5 @@ int Connection::getIp()
 
 int64_t Connection::getElapsedSinceLastActivity() const
 {
-    return stdext::micros() - m_lastActivity;
+    return g_clock.micros() - m_lastActivity;
 }

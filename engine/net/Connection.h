@@ -50,7 +50,8 @@ public:
     bool isConnected() const { return m_connected; }
     bool isConnecting() const { return m_connecting; }
     const std::error_code& getError() const { return m_error; }
-    // Microseconds since the last connect or read completion (or construction).
+    // Microseconds since the last connect or read completion (or construction), measured on the
+    // frame clock g_clock, which every poll of the logic loop refreshes.
     int64_t getElapsedSinceLastActivity() const;
 
     // How long a resolve, a connect, a read or a flush may take (30 s unless a test shortens it).

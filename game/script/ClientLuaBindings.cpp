@@ -178,6 +178,7 @@ void Client::registerLuaFunctions()
     registerLuaMap();
     registerLuaMapTexts();
     registerLuaMinimap();
+    registerLuaGame();
     registerGameConfig();
     registerLuaAttachedEffectManager();
 

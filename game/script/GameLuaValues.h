@@ -10,9 +10,12 @@
 struct MarketData;
 struct NPCData;
 struct RaceType;
+struct UnjustifiedPoints;
 
 int push_luavalue(const MarketData& marketData);
 int push_luavalue(const NPCData& npc);
 // "raceId", "name", "outfit" (through the outfit's own table) and "boss".
 int push_luavalue(const RaceType& race);
-
+// "killsDay", "killsDayRemaining", "killsWeek", "killsWeekRemaining", "killsMonth",
+// "killsMonthRemaining", "skullTime".
+int push_luavalue(const UnjustifiedPoints& points);

@@ -8,6 +8,8 @@
 void registerLuaMap();
 // The "g_minimap" singleton table.
 void registerLuaMinimap();
+// The "g_game" singleton table.
+void registerLuaGame();
 // The "g_attachedEffects" singleton table.
 void registerLuaAttachedEffectManager();
 // The "Container" class.

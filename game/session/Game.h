@@ -154,13 +154,14 @@ public:
 private:
     class Seam;
 
+    // Throws when a version may not change now, or not to this value.
+    void checkVersionChange(uint16_t version, std::string_view whileOnline, std::string_view notSupported) const;
     void pingStep();
     void watchConnection();
     bool isConnectionFailing() const;
     void schedulePing();
     void disconnectProtocolGame();
     void closeContainers();
-    void sendOpcode(uint8_t opcode);
 
     LocalPlayerPtr m_localPlayer;
     CreaturePtr m_attackingCreature;

@@ -45,3 +45,22 @@ TEST(GameProgram, WithoutGameSetupFileStartsOnTheDefaultsAfterOneErrorLine)
                                                "sprite size 32\n", "widget font verdana-11px-antialised\n"}));
     EXPECT_EQ(count(child.output(), "ERROR"), 1u) << child.output();
 }
+
+// The game session is the one the engine and the world objects read the client version from: a
+// fresh client message keeps 8 header bytes free below 1405 and 7 from it, and an item's subtype
+// is 1 up to 862 and 0 from 863.
+TEST(GameProgram, TheClientVersionOfTheSessionReachesTheNetworkingAndTheWorldObjects)
+{
+    testing_support::TempDir dir;
+    dir.write("data/setup.qmml", "game\n  last-supported-version: 1405\n");
+    dir.write("init.lua", std::string(SayFunction) +
+                              "g_game.setClientVersion(860)\n"
+                              "say('860: ' .. OutputMessage.create():getWritePos() .. ' ' .. Item.create(0):getSubType())\n"
+                              "g_game.setClientVersion(1405)\n"
+                              "say('1405: ' .. OutputMessage.create():getWritePos() .. ' ' .. Item.create(0):getSubType())\n"
+                              "g_app.exit()\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    EXPECT_TRUE(appearInOrder(child.output(), {"860: 8 1\n", "1405: 7 0\n"})) << child.output();
+    EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
+}

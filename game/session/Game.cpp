@@ -1,0 +1,440 @@
+#include "game/session/Game.h"
+
+#include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
+#include "game/map/Map.h"
+#include "game/session/ProtocolGame.h"
+#include "game/world/LocalPlayer.h"
+
+#include "engine/app/GraphicalApplication.h"
+#include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/Exception.h"
+#include "engine/core/Logger.h"
+#include "engine/net/Connection.h"
+#include "engine/net/OutputMessage.h"
+#include "engine/net/PacketPlayer.h"
+#include "engine/net/PacketRecorder.h"
+#include "engine/script/LuaEvents.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+Game g_game;
+
+namespace {
+
+constexpr std::string_view ScriptTable = "g_game";
+
+// The operating system this build reports when the scripts set no code of their own.
+constexpr std::string_view BuildOsName = "linux";
+
+constexpr uint8_t ChangeMapAwareRangeOpcode = 0x33;
+// The extended opcode that carries the ping under PingAsExtendedOpcode.
+constexpr uint8_t ExtendedPingOpcode = 2;
+
+constexpr uint16_t TargetFpsOnline = 0;
+constexpr uint16_t TargetFpsOffline = 60;
+
+uint16_t osCode(std::string_view name)
+{
+    if (name == "windows")
+        return static_cast<uint16_t>(Qmr::OperatingSystem_t::Windows);
+    if (name == "mac")
+        return static_cast<uint16_t>(Qmr::OperatingSystem_t::Mac);
+    return static_cast<uint16_t>(Qmr::OperatingSystem_t::Linux);
+}
+
+// The session's time: the frame clock, which the logic loop refreshes at every poll.
+int64_t nowMicros()
+{
+    return g_clock.micros();
+}
+
+void cancelEvent(ScheduledEventPtr& event)
+{
+    if (event) {
+        event->cancel();
+        event = nullptr;
+    }
+}
+
+} // namespace
+
+// What the assets, the world objects and the map read of the session.
+class Game::Seam final : public SessionSeam
+{
+public:
+    explicit Seam(const Game& game) : m_game(game) {}
+
+    bool getFeature(Qmr::GameFeature feature) const override { return m_game.getFeature(feature); }
+    uint16_t getClientVersion() const override { return m_game.m_clientVersion; }
+    uint16_t getProtocolVersion() const override { return m_game.m_protocolVersion; }
+    uint16_t getServerBeat() const override { return m_game.m_serverBeat; }
+    int64_t getPing() const override { return m_game.m_ping; }
+    uint8_t getWalkMaxSteps() const override { return m_game.m_walkMaxSteps; }
+    LocalPlayerPtr getLocalPlayer() const override { return m_game.m_localPlayer; }
+    ContainerPtr getContainer(int id) const override { return m_game.getContainer(id); }
+    bool canPerformGameAction() const override { return m_game.canPerformGameAction(); }
+    ProtocolPtr getProtocolGame() const override { return m_game.m_protocolGame; }
+    CreaturePtr getAttackingCreature() const override { return m_game.m_attackingCreature; }
+    CreaturePtr getFollowingCreature() const override { return m_game.m_followingCreature; }
+    bool isTileThingLuaCallbackEnabled() const override { return m_game.m_tileThingLuaCallback; }
+    // The game map widget and the effect and missile opacities belong to the game's draw hooks;
+    // the attack and follow requests join with the player's actions.
+
+private:
+    const Game& m_game;
+};
+
+Game::Game() : m_pingTimestamp(nowMicros()), m_seam(std::make_unique<Seam>(*this)) {}
+
+Game::~Game() = default;
+
+void Game::init()
+{
+    SessionSeam::install(m_seam.get());
+}
+
+void Game::terminate()
+{
+    cancelEvent(m_pingEvent);
+    cancelEvent(m_checkConnectionEvent);
+    m_containers.clear();
+    m_vips.clear();
+    m_localPlayer = nullptr;
+    m_attackingCreature = nullptr;
+    m_followingCreature = nullptr;
+    disconnectProtocolGame();
+    m_online = false;
+    SessionSeam::install(nullptr);
+}
+
+void Game::setProtocolVersion(uint16_t version)
+{
+    if (version == m_protocolVersion)
+        return;
+    checkVersionChange(version, ProtocolVersionWhileOnline, ProtocolVersionNotSupported);
+
+    m_protocolVersion = version;
+    // The message-mode table of the new version's band is rebuilt here once the message modes
+    // know their server numbering.
+    g_lua.callGlobalField(ScriptTable, "onProtocolVersionChange", version);
+}
+
+void Game::setClientVersion(uint16_t version)
+{
+    if (version == m_clientVersion)
+        return;
+    checkVersionChange(version, ClientVersionWhileOnline, ClientVersionNotSupported);
+
+    m_clientVersion = version;
+    m_features.reset();
+    g_lua.callGlobalField(ScriptTable, "onClientVersionChange", version);
+}
+
+void Game::checkVersionChange(uint16_t version, std::string_view whileOnline, std::string_view notSupported) const
+{
+    if (m_online)
+        throw stdext::exception(whileOnline);
+    if (version != 0 && (version < FirstSupportedVersion || version > g_gameConfig.getLastSupportedVersion()))
+        throw stdext::exception(fmt::runtime(notSupported), version);
+}
+
+bool Game::isUsingProtobuf() const
+{
+    return m_protocolVersion > 1280 && !getFeature(Qmr::GameFeature::HybridAssets);
+}
+
+void Game::loginWorld(std::string_view account, std::string_view password, std::string_view worldName,
+                      std::string_view worldHost, int worldPort, std::string_view characterName,
+                      std::string_view authenticatorToken, std::string_view sessionKey, std::string_view recordTo)
+{
+    if (m_protocolGame || m_online)
+        throw stdext::exception(AlreadyOnlineOrLogging);
+    if (m_protocolVersion == 0)
+        throw stdext::exception(ProtocolVersionNotSet);
+
+    resetGameStates();
+
+    m_localPlayer = std::make_shared<LocalPlayer>();
+    m_localPlayer->callLuaField("onCreate");
+    m_localPlayer->setName(std::string(characterName));
+
+    m_protocolGame = std::make_shared<ProtocolGame>();
+    if (!recordTo.empty()) {
+        // A name the recorder refuses is logged by it; the session goes on unrecorded.
+        const auto recorder = std::make_shared<PacketRecorder>(std::string(recordTo));
+        if (recorder->isOpen())
+            m_protocolGame->setRecorder(recorder);
+    }
+    m_protocolGame->setAccountName(account);
+    m_protocolGame->setAccountPassword(password);
+    m_protocolGame->setAuthenticatorToken(authenticatorToken);
+    m_protocolGame->setSessionKey(sessionKey);
+    m_protocolGame->setCharacterName(characterName);
+    m_protocolGame->connect(worldHost, static_cast<uint16_t>(worldPort));
+
+    m_characterName = characterName;
+    m_worldName = worldName;
+}
+
+void Game::playRecord(std::string_view file)
+{
+    if (m_protocolGame || m_online)
+        throw stdext::exception(AlreadyOnlineOrLogging);
+    if (m_protocolVersion == 0)
+        throw stdext::exception(ProtocolVersionNotSet);
+
+    const auto player = std::make_shared<PacketPlayer>(std::string(file));
+    resetGameStates();
+
+    m_localPlayer = std::make_shared<LocalPlayer>();
+    m_localPlayer->setName("Player");
+    m_protocolGame = std::make_shared<ProtocolGame>();
+    // The replay opens the protocol as a connect would; the login it sends goes nowhere.
+    m_protocolGame->playRecord(player);
+
+    m_characterName = "Player";
+    m_worldName = "Record";
+}
+
+void Game::cancelLogin()
+{
+    if (m_protocolGame)
+        m_protocolGame->sendLogout();
+    if (m_online)
+        processGameEnd();
+    disconnectProtocolGame();
+}
+
+void Game::forceLogout()
+{
+    if (!m_online)
+        return;
+    if (m_protocolGame)
+        m_protocolGame->sendLogout();
+    processGameEnd();
+    disconnectProtocolGame();
+}
+
+void Game::safeLogout()
+{
+    if (m_online && m_protocolGame)
+        m_protocolGame->sendLogout();
+}
+
+void Game::processGameStart()
+{
+    m_online = true;
+    g_app.setTargetFps(TargetFpsOnline);
+
+    if (m_protocolGame)
+        m_protocolGame->sendChangeFightModes(static_cast<uint8_t>(m_fightMode), static_cast<uint8_t>(m_chaseMode),
+                                             m_safeFight, static_cast<uint8_t>(m_pvpMode));
+
+    // A second start without a reset between must not leave the first one's events running.
+    cancelEvent(m_pingEvent);
+    cancelEvent(m_checkConnectionEvent);
+    if (getFeature(Qmr::GameFeature::LatencyPing) || getFeature(Qmr::GameFeature::PingAsExtendedOpcode))
+        schedulePing();
+    m_checkConnectionEvent = g_dispatcher.cycleEvent([this] { watchConnection(); }, ConnectionWatchPeriod);
+
+    // Scripts see the start once the message that caused it has been handled.
+    g_dispatcher.addEvent([] { g_lua.callGlobalField(ScriptTable, "onGameStart"); });
+}
+
+void Game::processGameEnd()
+{
+    if (!m_online)
+        return;
+
+    g_app.setTargetFps(TargetFpsOffline);
+    m_online = false;
+    g_lua.callGlobalField(ScriptTable, "onGameEnd");
+
+    if (m_connectionFailing) {
+        g_lua.callGlobalField(ScriptTable, "onConnectionFailing", false);
+        m_connectionFailing = false;
+    }
+
+    resetGameStates();
+    m_worldName.clear();
+    m_characterName.clear();
+    g_map.cleanDynamicThings();
+}
+
+void Game::processPendingGame()
+{
+    g_lua.callGlobalField(ScriptTable, "onPendingGame");
+    if (m_protocolGame)
+        m_protocolGame->sendEnterGame();
+}
+
+void Game::processPing()
+{
+    g_lua.callGlobalField(ScriptTable, "onPing");
+    if (m_protocolGame)
+        m_protocolGame->sendPingBack();
+}
+
+void Game::processPingBack()
+{
+    ++m_pingReceived;
+    if (m_pingReceived == m_pingSent) {
+        const int64_t ping = (nowMicros() - m_pingTimestamp) / 1000;
+        if (ping != m_ping) {
+            m_ping = ping;
+            g_lua.callGlobalField(ScriptTable, "onPingBack", ping);
+        }
+    } else {
+        g_logger.error(InvalidPing);
+    }
+    schedulePing();
+}
+
+void Game::processVipStateChange(uint32_t id, uint32_t status)
+{
+    Vip& vip = m_vips[id];
+    std::get<1>(vip) = status;
+    g_lua.callGlobalField(ScriptTable, "onVipStateChange", id, status, std::get<5>(vip));
+}
+
+void Game::resetGameStates()
+{
+    m_online = false;
+    m_dead = false;
+    m_serverBeat = 50;
+    m_sequence = 0;
+    m_ping = -1;
+    m_fightMode = Qmr::FightModes::Balanced;
+    m_chaseMode = Qmr::ChaseModes::Stand;
+    m_pvpMode = Qmr::PVPModes::Pvp0;
+    m_safeFight = true;
+    m_canReportBugs = false;
+
+    m_followingCreature = nullptr;
+    m_attackingCreature = nullptr;
+    m_localPlayer = nullptr;
+
+    m_unjustifiedPoints = UnjustifiedPoints{};
+    m_pingSent = 0;
+    m_pingReceived = 0;
+
+    closeContainers();
+
+    cancelEvent(m_pingEvent);
+    cancelEvent(m_checkConnectionEvent);
+
+    m_containers.clear();
+    m_vips.clear();
+    m_gmActions.clear();
+
+    g_map.resetAwareRange();
+}
+
+void Game::releaseProtocolGame()
+{
+    disconnectProtocolGame();
+}
+
+void Game::ping()
+{
+    if (!m_protocolGame || !m_protocolGame->isConnected() || m_pingSent != m_pingReceived)
+        return;
+
+    if (getFeature(Qmr::GameFeature::PingAsExtendedOpcode)) {
+        // Only a ping that left counts: one the protocol refuses (and logs) would otherwise block
+        // every later one.
+        const bool enabled = m_protocolGame->isSendExtendedOpcodeEnabled();
+        m_protocolGame->sendExtendedOpcode(ExtendedPingOpcode, {});
+        if (!enabled)
+            return;
+    } else {
+        m_protocolGame->sendPing();
+    }
+    ++m_pingSent;
+    m_pingTimestamp = nowMicros();
+}
+
+bool Game::isConnectionOk() const
+{
+    return !isConnectionFailing();
+}
+
+bool Game::isConnectionFailing() const
+{
+    if (!m_protocolGame)
+        return true;
+    const ConnectionPtr& connection = m_protocolGame->getConnection();
+    return connection && connection->isConnected() &&
+        connection->getElapsedSinceLastActivity() >= ConnectionSilenceMicros;
+}
+
+void Game::watchConnection()
+{
+    const bool failing = isConnectionFailing();
+    if (failing == m_connectionFailing)
+        return;
+    g_lua.callGlobalField(ScriptTable, "onConnectionFailing", failing);
+    m_connectionFailing = failing;
+}
+
+bool Game::canPerformGameAction() const
+{
+    return m_online && m_localPlayer && !m_dead && m_protocolGame && m_protocolGame->isConnected();
+}
+
+uint16_t Game::getOs() const
+{
+    return m_customOs != 0 ? m_customOs : osCode(BuildOsName);
+}
+
+ContainerPtr Game::getContainer(int id) const
+{
+    const auto it = m_containers.find(id);
+    return it != m_containers.end() ? it->second : nullptr;
+}
+
+std::string Game::formatCreatureName(std::string_view name) const
+{
+    std::string formatted(name);
+    if (!getFeature(Qmr::GameFeature::CapitalizeCreatureNames))
+        return formatted;
+    for (size_t i = 0; i < formatted.size(); ++i) {
+        char& c = formatted[i];
+        if ((i == 0 || formatted[i - 1] == ' ') && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return formatted;
+}
+
+void Game::changeMapAwareRange(uint8_t width, uint8_t height)
+{
+    if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::AwareRangeRequest))
+        return;
+    const auto message = std::make_shared<OutputMessage>();
+    message->addU8(ChangeMapAwareRangeOpcode);
+    message->addU8(width);
+    message->addU8(height);
+    m_protocolGame->send(message);
+}
+
+void Game::schedulePing()
+{
+    cancelEvent(m_pingEvent);
+    m_pingEvent = g_dispatcher.scheduleEvent([this] { ping(); }, m_pingDelay);
+}
+
+void Game::disconnectProtocolGame()
+{
+    if (const ProtocolGamePtr protocol = std::exchange(m_protocolGame, nullptr))
+        protocol->disconnect();
+}
+
+void Game::closeContainers()
+{
+    // The open containers are closed here once the container windows join the session; until then
+    // nothing can open one.
+}

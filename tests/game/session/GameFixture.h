@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/core/Clock.h"
+#include "engine/core/ClientVersion.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/net/NetworkContext.h"
+#include "engine/script/LuaInterface.h"
+#include "game/assets/SessionSeam.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/map/Map.h"
+#include "game/session/Client.h"
+#include "game/session/Game.h"
+#include "tests/engine/net/LoopbackPeer.h"
+#include "tests/engine/script/LuaFixture.h"
+#include "tools/gameserver/FakeGameServer.h"
+#include "tools/gameserver/ScriptSpy.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// g_game on a fresh script state with the game's script API, g_map and g_dispatcher, with the
+// frame clock driven by the test; a session logs in to a FakeGameServer on the loopback. What the
+// session keeps across sessions (versions, features, the settings) is put back after each test.
+class GameFixture : public LuaFixture
+{
+protected:
+    static constexpr uint16_t Version = 1098;
+    // The frame clock's start, in ms; a session's times are counted from here.
+    static constexpr int64_t Start = 100'000;
+
+    void SetUp() override
+    {
+        if (g_dispatcher.bufferCount() == 0)
+            g_dispatcher.init();
+        LuaFixture::SetUp();
+        Client::registerLuaFunctions();
+        g_things.init();
+        g_map.init();
+        g_clock.setMicros(Start * 1000);
+        g_game.init();
+        clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
+        m_spy = std::make_unique<gameserver::ScriptSpy>();
+        m_spy->watchGlobal("g_game", {"onProtocolVersionChange", "onClientVersionChange", "onGameStart", "onGameEnd",
+                                      "onConnectionFailing", "onPendingGame", "onPing", "onPingBack",
+                                      "onVipStateChange", "onConnectionError"});
+    }
+
+    void TearDown() override
+    {
+        g_game.cancelLogin();
+        m_server.reset();
+        nettest::drain();
+        g_dispatcher.poll();
+        g_game.terminate();
+        g_game.setProtocolVersion(0);
+        // A change of the client version clears the features.
+        g_game.setClientVersion(g_game.getClientVersion() == Version ? Version + 1 : Version);
+        g_game.setClientVersion(0);
+        g_game.setPingDelay(1000);
+        g_game.setWalkMaxSteps(1);
+        g_game.setCustomOs(Qmr::OperatingSystem_t{});
+        g_game.enableTileThingLuaCallback(false);
+        clientversion::setSource(nullptr);
+        m_spy.reset();
+        g_map.clean();
+        g_map.resetAwareRange();
+        g_things.terminate();
+        LuaFixture::TearDown();
+    }
+
+    // Both versions at `Version`, the features given on, and a login to a fresh server; returns once
+    // the server holds the login message.
+    void login(const std::vector<Qmr::GameFeature>& features = {})
+    {
+        g_game.setProtocolVersion(Version);
+        g_game.setClientVersion(Version);
+        for (Qmr::GameFeature feature : features)
+            g_game.enableFeature(feature);
+        gameserver::ServerSetup setup;
+        setup.clientVersion = Version;
+        m_server = std::make_unique<gameserver::FakeGameServer>(g_ioService, setup);
+        g_game.loginWorld("1", "secret", "World", "127.0.0.1", m_server->port(), "Hero", "", "", "");
+        ASSERT_TRUE(nettest::runUntil([this] { return !m_server->messages().empty(); }));
+    }
+
+    // The server's enter-game message starts the game.
+    void enterGame()
+    {
+        m_server->send({0x0F});
+        ASSERT_TRUE(nettest::runUntil([] { return g_game.isOnline(); }));
+    }
+
+    // The client messages after the login not taken yet. A marker message that nothing else sends
+    // follows them, so what has not arrived when the marker does was never sent.
+    std::vector<gameserver::Bytes> takeSent()
+    {
+        g_game.getProtocolGame()->sendChangeFightModes(9, 9, false, 9);
+        EXPECT_TRUE(nettest::runUntil([this] {
+            const auto& messages = m_server->messages();
+            return messages.size() > m_taken + 1 && messages.back() == Marker;
+        }));
+        return takeArrived(1);
+    }
+    // The same once the session has let its protocol go: everything until the server saw the end.
+    std::vector<gameserver::Bytes> takeSentUntilEnd()
+    {
+        EXPECT_TRUE(nettest::runUntil([this] { return m_server->ended(); }));
+        return takeArrived(0);
+    }
+
+    // Moves the frame clock to `ms` after the start and runs the dispatcher's due events and what
+    // they send.
+    void advanceTo(int64_t ms)
+    {
+        g_clock.setMicros((Start + ms) * 1000);
+        g_dispatcher.poll();
+        nettest::drain();
+    }
+
+    std::vector<std::string> events() { return m_spy->take(); }
+
+    static inline const gameserver::Bytes Marker{0xA0, 9, 9, 0};
+
+private:
+    std::vector<gameserver::Bytes> takeArrived(size_t markers)
+    {
+        std::vector<gameserver::Bytes> sent;
+        const auto& messages = m_server->messages();
+        for (; m_taken + 1 < messages.size(); ++m_taken)
+            sent.push_back(messages[m_taken + 1].value_or(gameserver::Bytes{}));
+        sent.resize(sent.size() - markers);
+        return sent;
+    }
+
+protected:
+
+    std::unique_ptr<gameserver::ScriptSpy> m_spy;
+    std::unique_ptr<gameserver::FakeGameServer> m_server;
+    size_t m_taken = 0;
+};
