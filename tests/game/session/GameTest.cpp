@@ -167,6 +167,24 @@ TEST_F(GameSession, LoginMakesTheNamedLocalPlayerAndTheGameStartsOnce)
     EXPECT_EQ(events(), Lines{"onGameStart()"});
 }
 
+TEST_F(GameSession, AReplayPlaysAsThePlayerOfTheRecordWithoutItsCreateEvent)
+{
+    m_spy->watchGlobal("probe", {"created"});
+    run("LocalPlayer.onCreate = function(player) probe.created() end", 0);
+    g_game.setProtocolVersion(Version);
+    events();
+    {
+        LogCapture log;
+        g_game.playRecord("missing.record");
+    }
+    EXPECT_TRUE(g_game.isLogging());
+    ASSERT_NE(g_game.getLocalPlayer(), nullptr);
+    EXPECT_EQ(g_game.getLocalPlayer()->getName(), "Player");
+    EXPECT_EQ(g_game.getCharacterName(), "Player");
+    EXPECT_EQ(g_game.getWorldName(), "Record");
+    EXPECT_EQ(events(), Lines{});
+}
+
 class GamePing : public GameFixture
 {
 protected:
