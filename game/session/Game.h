@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -139,7 +140,7 @@ public:
     std::unordered_map<uint32_t, Vip> getVips() const { return m_vips; }
     // The open container with the id, or none; an unknown id is not entered.
     ContainerPtr getContainer(int id) const;
-    std::unordered_map<int, ContainerPtr> getContainers() const { return m_containers; }
+    std::map<int, ContainerPtr> getContainers() const { return m_containers; }
 
     Qmr::FightModes getFightMode() const { return m_fightMode; }
     Qmr::ChaseModes getChaseMode() const { return m_chaseMode; }
@@ -193,7 +194,7 @@ private:
     std::string m_worldName;
     std::vector<uint8_t> m_gmActions;
     std::bitset<128> m_features;
-    std::unordered_map<int, ContainerPtr> m_containers;
+    std::map<int, ContainerPtr> m_containers;
     std::unordered_map<uint32_t, Vip> m_vips;
     int64_t m_pingTimestamp = 0;
     int64_t m_ping = -1;
