@@ -76,13 +76,14 @@ public:
     uint8_t getWalkMaxSteps() const override { return m_game.m_walkMaxSteps; }
     LocalPlayerPtr getLocalPlayer() const override { return m_game.m_localPlayer; }
     ContainerPtr getContainer(int id) const override { return m_game.getContainer(id); }
+    std::map<int, ContainerPtr> getContainers() const override { return m_game.m_containers; }
     bool canPerformGameAction() const override { return m_game.canPerformGameAction(); }
     ProtocolPtr getProtocolGame() const override { return m_game.m_protocolGame; }
     CreaturePtr getAttackingCreature() const override { return m_game.m_attackingCreature; }
     CreaturePtr getFollowingCreature() const override { return m_game.m_followingCreature; }
     bool isTileThingLuaCallbackEnabled() const override { return m_game.m_tileThingLuaCallback; }
     // The game map widget and the effect and missile opacities belong to the game's draw hooks;
-    // the attack and follow requests join with the player's actions.
+    // attack, follow, stop and the auto-walk hand-off join with the player's actions.
 
 private:
     const Game& m_game;

@@ -4,26 +4,31 @@
 #include "engine/core/ClientVersion.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/NetworkContext.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/session/Client.h"
 #include "game/session/Game.h"
+#include "tests/engine/graphics/PngFiles.h"
 #include "tests/engine/net/LoopbackPeer.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/support/TempDir.h"
 #include "tools/gameserver/FakeGameServer.h"
 #include "tools/gameserver/ScriptSpy.h"
 
 #include <gtest/gtest.h>
+#include <physfs.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-// g_game on a fresh script state with the game's script API, g_map and g_dispatcher, with the
-// frame clock driven by the test; a session logs in to a FakeGameServer on the loopback. What the
-// session keeps across sessions (versions, features, the settings) is put back after each test.
+// g_game on a fresh script state with the game's script API, g_map and the dispatchers over a
+// temporary resource root and write directory, with the frame clock driven by the test; a session
+// logs in to a FakeGameServer on the loopback. What the session keeps across sessions (versions,
+// features, the settings) is put back after each test.
 class GameFixture : public LuaFixture
 {
 protected:
@@ -35,7 +40,16 @@ protected:
     {
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
+        // The map's clean-ups post their text work there.
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
         LuaFixture::SetUp();
+        // The resource root and the write directory.
+        ASSERT_TRUE(PHYSFS_init(nullptr));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
+        ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.path().c_str()));
+        // Every creature loads the typing icon.
+        m_dir.write("images/game/console/typing.png", png_files::writeWithLibpng({}, 1));
         Client::registerLuaFunctions();
         g_things.init();
         g_map.init();
@@ -54,6 +68,7 @@ protected:
         m_server.reset();
         nettest::drain();
         g_dispatcher.poll();
+        g_textDispatcher.poll();
         g_game.terminate();
         g_game.setProtocolVersion(0);
         // A change of the client version clears the features.
@@ -67,18 +82,22 @@ protected:
         m_spy.reset();
         g_map.clean();
         g_map.resetAwareRange();
+        g_textDispatcher.poll();
         g_things.terminate();
+        g_resources.removeSearchPath(m_dir.path().string() + "/");
+        PHYSFS_deinit();
         LuaFixture::TearDown();
     }
 
-    // Both versions at `Version`, the features given on, and a login to a fresh server; returns once
-    // the server holds the login message.
+    // Both versions at `Version` (their events taken), the features given on, and a login to a
+    // fresh server; returns once the server holds the login message.
     void login(const std::vector<Qmr::GameFeature>& features = {})
     {
         g_game.setProtocolVersion(Version);
         g_game.setClientVersion(Version);
         for (Qmr::GameFeature feature : features)
             g_game.enableFeature(feature);
+        m_spy->take();
         gameserver::ServerSetup setup;
         setup.clientVersion = Version;
         m_server = std::make_unique<gameserver::FakeGameServer>(g_ioService, setup);
@@ -121,6 +140,12 @@ protected:
     }
 
     std::vector<std::string> events() { return m_spy->take(); }
+    // The first line of the error of a failed script call.
+    std::string errorOf(const std::string& code)
+    {
+        const std::string error = eval("select(2, pcall(function() " + code + " end))");
+        return error.substr(0, error.find('\n'));
+    }
 
     static inline const gameserver::Bytes Marker{0xA0, 9, 9, 0};
 
@@ -137,6 +162,7 @@ private:
 
 protected:
 
+    testing_support::TempDir m_dir;
     std::unique_ptr<gameserver::ScriptSpy> m_spy;
     std::unique_ptr<gameserver::FakeGameServer> m_server;
     size_t m_taken = 0;

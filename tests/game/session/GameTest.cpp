@@ -113,9 +113,7 @@ TEST_F(GameSession, FeatureBitsEndAt127)
     EXPECT_THROW(g_game.getFeature(Qmr::GameFeature{200}), std::out_of_range);
 
     // Scripts see the range error as a failed call; nothing changed.
-    ASSERT_EQ(run("return pcall(g_game.enableFeature, 128)"), 2);
-    const std::string error = g_lua.popString();
-    EXPECT_FALSE(g_lua.popBoolean());
+    const std::string error = errorOf("g_game.enableFeature(128)");
     EXPECT_EQ(error.rfind("C++ std::exception: ", 0), 0u) << error;
     for (int bit = 0; bit < 128; ++bit)
         ASSERT_FALSE(g_game.getFeature(Qmr::GameFeature(bit))) << bit;
@@ -336,7 +334,7 @@ TEST_F(GameConnectionWatch, WithoutAProtocolTheConnectionIsNotOk)
     EXPECT_FALSE(g_game.isConnectionOk());
     g_game.processGameStart();
     advanceTo(1000);
-    EXPECT_EQ(events(), Lines{"onGameStart()", "onConnectionFailing(true)"});
+    EXPECT_EQ(events(), (Lines{"onGameStart()", "onConnectionFailing(true)"}));
     g_game.processGameEnd();
     EXPECT_EQ(events(), (Lines{"onGameEnd()", "onConnectionFailing(false)"}));
     // The reset cancelled the watch.
@@ -508,9 +506,9 @@ using GameScript = GameFixture;
 
 TEST_F(GameScript, TheSessionFunctionsAnswerThroughTheTable)
 {
-    EXPECT_EQ(eval("select(2, pcall(g_game.loginWorld, 'a', 'p', 'W', '127.0.0.1', 7171, 'C', '', '', ''))"),
+    EXPECT_EQ(errorOf("g_game.loginWorld('a', 'p', 'W', '127.0.0.1', 7171, 'C', '', '', '')"),
               "C++ call failed: Must set a valid game protocol version before logging.");
-    EXPECT_EQ(eval("select(2, pcall(g_game.setClientVersion, 739))"), "C++ call failed: Client version 739 not supported");
+    EXPECT_EQ(errorOf("g_game.setClientVersion(739)"), "C++ call failed: Client version 739 not supported");
     EXPECT_EQ(eval("(function() g_game.setClientVersion(1100) g_game.enableFeature(5) "
                    "return tostring(g_game.getFeature(5)) .. g_game.getClientVersion() end)()"),
               "true1100");
