@@ -7,6 +7,7 @@
 #include "game/script/GameLuaValues.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
+#include "game/world/Container.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
 
@@ -33,6 +34,8 @@ void registerLuaGame()
     g_lua.bindSingletonFunction("g_game", "isDead", &Game::isDead, &g_game);
     g_lua.bindSingletonFunction("g_game", "isConnectionOk", &Game::isConnectionOk, &g_game);
     g_lua.bindSingletonFunction("g_game", "getPing", &Game::getPing, &g_game);
+    g_lua.bindSingletonFunction("g_game", "getContainer", &Game::getContainer, &g_game);
+    g_lua.bindSingletonFunction("g_game", "getContainers", &Game::getContainers, &g_game);
     g_lua.bindSingletonFunction("g_game", "getVips", &Game::getVips, &g_game);
     g_lua.bindSingletonFunction("g_game", "getAttackingCreature", &Game::getAttackingCreature, &g_game);
     g_lua.bindSingletonFunction("g_game", "getFollowingCreature", &Game::getFollowingCreature, &g_game);

@@ -4,6 +4,7 @@
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/session/ProtocolGame.h"
+#include "game/world/Container.h"
 #include "game/world/LocalPlayer.h"
 
 #include "engine/app/GraphicalApplication.h"
@@ -436,6 +437,8 @@ void Game::disconnectProtocolGame()
 
 void Game::closeContainers()
 {
-    // The open containers are closed here once the container windows join the session; until then
-    // nothing can open one.
+    for (const auto& [id, container] : m_containers) {
+        if (container)
+            container->onClose();
+    }
 }
