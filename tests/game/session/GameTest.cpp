@@ -332,9 +332,11 @@ TEST_F(GameConnectionWatch, SilenceOfFiveSecondsIsReportedOnceAndTrafficEndsItOn
 TEST_F(GameConnectionWatch, WithoutAProtocolTheConnectionIsNotOk)
 {
     EXPECT_FALSE(g_game.isConnectionOk());
+    // A second start replaces the first one's watch instead of leaving it running past the end.
+    g_game.processGameStart();
     g_game.processGameStart();
     advanceTo(1000);
-    EXPECT_EQ(events(), (Lines{"onGameStart()", "onConnectionFailing(true)"}));
+    EXPECT_EQ(events(), (Lines{"onGameStart()", "onGameStart()", "onConnectionFailing(true)"}));
     g_game.processGameEnd();
     EXPECT_EQ(events(), (Lines{"onGameEnd()", "onConnectionFailing(false)"}));
     // The reset cancelled the watch.
