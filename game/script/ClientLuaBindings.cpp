@@ -184,6 +184,7 @@ void Client::registerLuaFunctions()
 
     registerGlobalFunctions();
 
+    registerLuaProtocolGame();
     registerLuaContainer();
     registerLuaAttachableObject();
     registerLuaThing();

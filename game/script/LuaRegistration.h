@@ -12,6 +12,8 @@ void registerLuaMinimap();
 void registerLuaGame();
 // The "g_attachedEffects" singleton table.
 void registerLuaAttachedEffectManager();
+// The "ProtocolGame" class, the first of the classes.
+void registerLuaProtocolGame();
 // The "Container" class.
 void registerLuaContainer();
 // The "AttachableObject" class.

@@ -132,6 +132,7 @@ private:
     void parsePing(const InputMessagePtr& msg);
     void parsePingBack(const InputMessagePtr& msg);
 
+    void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);
     // The dispatch's failure path: the error line and the "packet.log" record.
     void reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what);

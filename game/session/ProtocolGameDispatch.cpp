@@ -1,0 +1,168 @@
+#include "game/session/ProtocolGame.h"
+
+#include "game/session/Game.h"
+
+#include "engine/core/Logger.h"
+#include "engine/net/InputMessage.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaEvents.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Handler = ProtocolGame::OpcodeHandler;
+using Feature = Qmr::GameFeature;
+
+constexpr int feature(Feature f)
+{
+    return static_cast<int>(f);
+}
+
+// "{:02X} " for each byte, the whole dump cut after DumpByteLimit bytes with the count of the rest.
+std::string formatBytes(const std::vector<uint8_t>& bytes, int total)
+{
+    std::string text;
+    text.reserve(bytes.size() * 3 + 16);
+    for (const uint8_t byte : bytes)
+        fmt::format_to(std::back_inserter(text), "{:02X} ", byte);
+    if (total > static_cast<int>(bytes.size()))
+        fmt::format_to(std::back_inserter(text), "... ({} more)", total - static_cast<int>(bytes.size()));
+    return text;
+}
+
+// Appends the record to "packet.log" in the user write directory; the file is the user's alone,
+// a link planted in its place is not followed, and at the cap the file moves aside as
+// "packet.log.1" so that a flood of bad packets never fills the disk.
+void appendPacketLog(const std::string& record)
+{
+    const std::string writeDir = g_resources.getWriteDir();
+    if (writeDir.empty())
+        return;
+    const std::filesystem::path path = std::filesystem::path(writeDir) / ProtocolGame::PacketLogName;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size + record.size() > ProtocolGame::PacketLogCap)
+        std::filesystem::rename(path, std::filesystem::path(writeDir) / ProtocolGame::PacketLogOldName, error);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::fchmod(fd, 0600) == 0) {
+        const size_t length = std::min(record.size(), ProtocolGame::PacketLogCap);
+        size_t written = 0;
+        while (written < length) {
+            const ssize_t count = ::write(fd, record.data() + written, length - written);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            written += static_cast<size_t>(count);
+        }
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
+{
+    // Built once; later message families add their rows here. An opcode's variants are tried in
+    // order, so a conditional variant comes before the one that serves otherwise.
+    static const std::array<OpcodeEntry, 256> table = [] {
+        std::array<OpcodeEntry, 256> t{};
+        t[0x0A] = {Handler{.handler = &ProtocolGame::parsePendingGame, .feature = feature(Feature::PendingGameEntry)},
+                   Handler{.handler = &ProtocolGame::parseLogin}};
+        t[0x0B] = {Handler{.handler = &ProtocolGame::parseGMActions}};
+        t[0x0F] = {Handler{.handler = &ProtocolGame::parseEnterGame}};
+        t[0x16] = {Handler{.handler = &ProtocolGame::parseLoginWait}};
+        t[0x17] = {Handler{.handler = &ProtocolGame::parseLogin}};
+        t[0x1D] = {Handler{.handler = &ProtocolGame::parsePing, .feature = feature(Feature::LatencyPing)},
+                   Handler{.handler = &ProtocolGame::parsePingBack}};
+        t[0x1E] = {Handler{.handler = &ProtocolGame::parsePingBack, .feature = feature(Feature::LatencyPing)},
+                   Handler{.handler = &ProtocolGame::parsePing}};
+        t[0x1F] = {Handler{.handler = &ProtocolGame::parseChallenge}};
+        t[0x32] = {Handler{.handler = &ProtocolGame::parseExtendedOpcode}};
+        t[0xED] = {Handler{.handler = &ProtocolGame::parseError}};
+        return t;
+    }();
+    return table;
+}
+
+ProtocolGame::OpcodeHandler::Member ProtocolGame::findHandler(uint8_t opcode)
+{
+    const uint16_t clientVersion = g_game.getClientVersion();
+    for (const OpcodeHandler& variant : opcodeTable()[opcode]) {
+        if (!variant.handler)
+            continue;
+        if (clientVersion < variant.minClientVersion || clientVersion > variant.maxClientVersion)
+            continue;
+        if (variant.feature != OpcodeHandler::AnyFeature &&
+            g_game.getFeature(static_cast<Qmr::GameFeature>(variant.feature)) == variant.featureOff)
+            continue;
+        return variant.handler;
+    }
+    return nullptr;
+}
+
+void ProtocolGame::parseMessage(const InputMessagePtr& msg)
+{
+    int opcode = -1;
+    int previousOpcode = -1;
+    try {
+        while (msg->getUnreadSize() > 0) {
+            opcode = msg->getU8();
+
+            if (!g_game.getFeature(Qmr::GameFeature::PendingGameEntry) && !m_gameInitialized && opcode > 0x32) {
+                g_game.processGameStart();
+                m_gameInitialized = true;
+            }
+
+            const uint16_t savedPosition = msg->getReadPos();
+            {
+                const luaevent_detail::StackTopRestore restore;
+                const int rets = luaCallLuaField("onOpcode", opcode, msg);
+                if (rets > 0 && g_lua.toBoolean(-rets))
+                    continue;
+            }
+            msg->setReadPos(savedPosition);
+
+            const OpcodeHandler::Member handler = findHandler(static_cast<uint8_t>(opcode));
+            if (!handler) {
+                const int unread = std::max(0, msg->getUnreadSize());
+                const std::vector<uint8_t> next = msg->peekBytes(std::min(unread, 32));
+                g_logger.warning(fmt::format(fmt::runtime(UnhandledOpcode), opcode, opcode, unread, previousOpcode,
+                                             previousOpcode, formatBytes(next, static_cast<int>(next.size()))));
+                msg->skipBytes(static_cast<uint16_t>(unread));
+                previousOpcode = opcode;
+                break;
+            }
+            (this->*handler)(msg);
+            previousOpcode = opcode;
+        }
+    } catch (const std::exception& e) {
+        reportParseFailure(*msg, opcode, previousOpcode, e.what());
+    }
+}
+
+void ProtocolGame::reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what)
+{
+    // A handler may have skipped past the end before a read noticed it.
+    const int unread = std::max(0, msg.getUnreadSize());
+    const std::vector<uint8_t> next = msg.peekBytes(std::min(unread, DumpByteLimit));
+    const std::string bytes = formatBytes(next, unread);
+    const uint16_t protocolVersion = g_game.getProtocolVersion();
+    g_logger.error(fmt::format(fmt::runtime(ParseFailure), msg.getMessageSize(), unread, msg.getReadPos(), opcode,
+                               opcode, previousOpcode, previousOpcode, protocolVersion, what, bytes));
+    appendPacketLog(fmt::format(fmt::runtime(PacketLogRecord), unread, msg.getReadPos(), protocolVersion, opcode,
+                                opcode, previousOpcode, previousOpcode, what, bytes));
+}
