@@ -547,6 +547,25 @@ void writeQmmms(const std::filesystem::path& root)
     seeds.add(header(1) + record(64, 64, 7, 1));
 }
 
+// A protocol-game seed: the version selector, the 16 bytes of feature switches, one packet (see
+// ProtocolGameFuzzer.cpp).
+void writeProtocolGame(const std::filesystem::path& root)
+{
+    SeedWriter seeds(root, "protocol_game_fuzzer");
+    const std::string noFeatures(16, '\0');
+    const auto seed = [&](uint8_t version, const std::string& packet) {
+        seeds.add(std::string(1, static_cast<char>(version)) + noFeatures + packet);
+    };
+    // Login answer (player id, beat, bug flag, two version bytes), then enter game.
+    seed(11, std::string("\x0A\x07\x00\x00\x00\x32\x00\x01\x00\x00\x0F", 11));
+    // Ping, an unhandled opcode, a message that is never read.
+    seed(0, std::string("\x1E\x74\xA0", 3));
+    // GM actions at 850 (20 flags), the login queue, a server error, an extended opcode.
+    seed(5, "\x0B" + std::string(20, '\x01') + std::string("\x16\x02\x00hi\x05\xED\x01\x02\x00no\x32\x07\x01\x00x", 17));
+    // The challenge at 1405 (its extra byte), answered with a login.
+    seed(23, std::string("\x1F\x01\x02\x03\x04\x05\x06", 7));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -574,6 +593,7 @@ int main(int argc, char** argv)
         writeHttpHeads(root);
         writeWebsocket(root);
         writeStyles(root);
+        writeProtocolGame(root);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -6,6 +6,7 @@
 #include "engine/core/Cast.h"
 #include "game/assets/ThingTypeManager.h"
 
+#include <filesystem>
 #include <functional>
 
 using gameserver::MsgBuilder;
@@ -231,7 +232,10 @@ TEST_F(ProtocolGameLogin, AnUnprotectableLoginIsRefused)
         nettest::LogLines log;
         connect(1098, {Feature::RsaXteaLogin}, {.password = c.password}, 0);
         ASSERT_TRUE(nettest::runUntil([] { return !g_game.getProtocolGame(); }));
-        EXPECT_EQ(log.take(), Lines{"ERROR: " + c.error});
+        Lines lines = log.take();
+        // The process's first creature reports once that there is no graphics device for its icon.
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("ERROR: loading texture"); });
+        EXPECT_EQ(lines, Lines{"ERROR: " + c.error});
         nettest::drain();
         EXPECT_TRUE(m_server->frames().empty());
         EXPECT_EQ(events(), Lines{"onConnectionError(" + std::make_error_code(std::errc::operation_not_permitted).message() +
@@ -351,4 +355,49 @@ TEST_F(ProtocolGameLogin, ExtendedOpcodesWaitForTheServersSwitch)
     protocol()->sendExtendedOpcode(5, "text");
     ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().size() == 2; }));
     EXPECT_EQ(m_server->messages()[1], MsgBuilder().u8(0x32).u8(5).string("text").build());
+}
+
+// A session recorded under a plain name replays through "playRecord" with the same script events,
+// the end of the recording ending the replayed game.
+TEST_F(ProtocolGameLogin, ARecordedSessionReplaysWithTheSameEvents)
+{
+    m_recordTo = "session.rec";
+    connect(1098, {Feature::RsaXteaLogin});
+    m_spy->watchGlobal("g_game", {"onLoginWait", "onEnterGame", "onServerError"});
+    // One packet, so that its events and the posted game start keep their order in the replay.
+    m_server->send(MsgBuilder()
+                       .u8(0x16).string("queue").u8(3)
+                       .u8(0x0F)
+                       .u8(0xED).u8(2).string("oops")
+                       .build());
+    Lines live;
+    ASSERT_TRUE(nettest::runUntil([&] {
+        const Lines more = events();
+        live.insert(live.end(), more.begin(), more.end());
+        return !live.empty() && live.back() == "onServerError(2, oops)";
+    }));
+    // Half a second later on the frame clock, which the recording's times follow, one more message.
+    advanceTo(500);
+    m_server->send(MsgBuilder().u8(0x16).string("again").u8(1).build());
+    ASSERT_TRUE(nettest::runUntil([&] {
+        const Lines more = events();
+        live.insert(live.end(), more.begin(), more.end());
+        return live.back() == "onLoginWait(again, 1)";
+    }));
+    m_server->hangUp();
+    ASSERT_TRUE(nettest::runUntil([] { return !g_game.getProtocolGame(); }));
+    m_server.reset();
+    const Lines rest = events();
+    live.insert(live.end(), rest.begin(), rest.end());
+    EXPECT_EQ(live, (Lines{"onLoginWait(queue, 3)", "onEnterGame()", "onServerError(2, oops)", "onGameStart()",
+                           "onLoginWait(again, 1)", "onGameEnd()"}));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "records" / "session.rec"));
+
+    g_game.playRecord("session.rec");
+    for (int64_t ms = 500; g_game.getProtocolGame() && ms < 10'000; ms += 50) {
+        advanceTo(ms);
+        nettest::drain();
+    }
+    EXPECT_FALSE(g_game.getProtocolGame());
+    EXPECT_EQ(events(), live);
 }

@@ -1,0 +1,111 @@
+// Feeds any bytes to the game protocol's dispatch on a logged-in session (a replay of an empty
+// recording, so that the protocol holds the session's local player). The input's first byte picks
+// the client and protocol version among the thresholds the message layouts turn on, the next 16
+// bytes are the 128 feature switches, the rest is one server packet. Every failure must stay inside
+// the dispatch: nothing may escape parseMessage, the session keeps running, and the next input
+// starts from a fresh session.
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/net/InputMessage.h"
+#include "engine/net/NetLuaBindings.h"
+#include "engine/net/NetworkContext.h"
+#include "engine/resources/ResourceManager.h"
+#include "engine/script/LuaInterface.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/map/Map.h"
+#include "game/session/Client.h"
+#include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
+
+#include <physfs.h>
+
+#include <asio.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The versions at which some message layout changes, and the ones on either side.
+constexpr std::array<uint16_t, 24> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
+                                               1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332, 1333, 1334, 1404, 1405};
+
+void setUpOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // The replayed login's cast errors and the like are not what the harness looks at.
+    std::cerr.rdbuf(nullptr);
+    char pattern[] = "/tmp/protocol-game-fuzz.XXXXXX";
+    const char* root = ::mkdtemp(pattern);
+    if (!root)
+        std::abort();
+    std::filesystem::create_directories(std::filesystem::path(root) / "data");
+    std::filesystem::create_directories(std::filesystem::path(root) / "records");
+    std::ofstream(std::filesystem::path(root) / "data" / "setup.qmml") << "game\n  last-supported-version: 1405\n";
+    std::ofstream(std::filesystem::path(root) / "records" / "empty.rec");
+
+    g_dispatcher.init();
+    g_textDispatcher.init();
+    g_lua.init();
+    PHYSFS_init(nullptr);
+    g_resources.addSearchPath(std::string(root) + "/", false);
+    g_resources.setWriteDir(root);
+    netbindings::registerNetworkClasses();
+    Client::registerLuaFunctions();
+    g_gameConfig.init();
+    g_things.init();
+    g_map.init();
+    g_game.init();
+}
+
+void drain()
+{
+    for (int pass = 0; pass < 100; ++pass) {
+        g_ioService.restart();
+        if (g_ioService.poll() == 0)
+            break;
+    }
+    g_dispatcher.poll();
+    g_textDispatcher.poll();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    setUpOnce();
+    if (size < 17)
+        return 0;
+
+    const uint16_t version = Versions[data[0] % Versions.size()];
+    g_game.setProtocolVersion(version);
+    g_game.setClientVersion(version);
+    for (int bit = 0; bit < 128; ++bit)
+        g_game.setFeature(static_cast<Qmr::GameFeature>(bit), (data[1 + bit / 8] >> (bit % 8)) & 1);
+
+    g_game.playRecord("empty.rec");
+    const ProtocolGamePtr protocol = g_game.getProtocolGame();
+    if (!protocol)
+        std::abort();
+    auto msg = std::make_shared<InputMessage>();
+    msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 17), size - 17));
+    protocol->parseMessage(msg);
+
+    g_game.forceLogout();
+    g_game.cancelLogin();
+    drain();
+    g_map.clean();
+    if (g_game.isOnline() || g_game.getProtocolGame())
+        std::abort();
+    return 0;
+}
