@@ -55,6 +55,8 @@ void ProtocolGame::wipeSecrets()
 
 void ProtocolGame::onConnect()
 {
+    // A refused login releases the session's share of this object (a replay holds no other).
+    const auto self = shared_from_this();
     m_firstRecv = true;
     callLuaField("onConnect");
     m_localPlayer = g_game.getLocalPlayer();

@@ -116,6 +116,8 @@ ProtocolGame::OpcodeHandler::Member ProtocolGame::findHandler(uint8_t opcode)
 
 void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 {
+    // A handler may end the session, which lets its share of this object go.
+    const auto self = shared_from_this();
     int opcode = -1;
     int previousOpcode = -1;
     try {

@@ -37,12 +37,9 @@ namespace {
 constexpr std::array<uint16_t, 24> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
                                                1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332, 1333, 1334, 1404, 1405};
 
-void setUpOnce()
+// Before the first input, so that what lives for the whole run is not taken for a leak of one.
+void setUp()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     // The replayed login's cast errors and the like are not what the harness looks at.
     std::cerr.rdbuf(nullptr);
     char pattern[] = "/tmp/protocol-game-fuzz.XXXXXX";
@@ -57,6 +54,7 @@ void setUpOnce()
     g_dispatcher.init();
     g_textDispatcher.init();
     g_lua.init();
+    std::atexit([] { g_lua.closeState(); });
     PHYSFS_init(nullptr);
     g_resources.addSearchPath(std::string(root) + "/", false);
     g_resources.setWriteDir(root);
@@ -81,9 +79,14 @@ void drain()
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUp();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setUpOnce();
     if (size < 17)
         return 0;
 
@@ -94,9 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_game.setFeature(static_cast<Qmr::GameFeature>(bit), (data[1 + bit / 8] >> (bit % 8)) & 1);
 
     g_game.playRecord("empty.rec");
+    // A login the switches make impossible (RsaXteaLogin without a key) has already ended the attempt.
     const ProtocolGamePtr protocol = g_game.getProtocolGame();
-    if (!protocol)
-        std::abort();
+    if (!protocol) {
+        drain();
+        return 0;
+    }
     auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 17), size - 17));
     protocol->parseMessage(msg);
@@ -105,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_game.cancelLogin();
     drain();
     g_map.clean();
+    g_lua.collectGarbage();
     if (g_game.isOnline() || g_game.getProtocolGame())
         std::abort();
     return 0;

@@ -269,6 +269,7 @@ TEST_F(ProtocolGameLogin, TheFirstMessageIsCheckedOnce)
         {"1405 drops a byte", 1405, {Feature::PacketChecksum, Feature::RsaXteaLogin}, prefixed.build(), true},
         {"matching size", 1098, {Feature::FirstMessageSize}, sized.build(), true},
         {"size mismatch", 1098, {Feature::FirstMessageSize}, wrongSize.build(), false},
+        {"size field cut short", 1098, {Feature::FirstMessageSize}, {0x05}, false},
         {"no size field", 1098, {}, wait, true},
     };
     for (const Case& c : cases) {
