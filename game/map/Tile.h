@@ -142,6 +142,9 @@ public:
     // False without ground or with an unwalkable item; stacked creatures block unless ignored, passable
     // or unseen.
     bool isWalkable(bool ignoreCreatures = false) const;
+    // Whether the local player, at its predicted position, can shoot at the square: within
+    // `distance` squares (any distance for 0 or less) and with the line of sight clear.
+    bool canShoot(int distance) const;
     bool isFullyOpaque() const;
     bool isClickable() const;
     bool hasTopGround() const;

@@ -3,13 +3,16 @@
 #include "game/map/Tile.h"
 
 #include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Thing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -184,6 +187,19 @@ bool Tile::isWalkable(bool ignoreCreatures) const
             return false;
     }
     return true;
+}
+
+bool Tile::canShoot(int distance) const
+{
+    const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
+    if (!player)
+        return false;
+    const Position from = player->getPosition();
+    const int64_t dx = std::abs(int64_t(m_position.x) - from.x);
+    const int64_t dy = std::abs(int64_t(m_position.y) - from.y);
+    if (distance > 0 && std::max(dx, dy) > distance)
+        return false;
+    return g_map.isSightClear(from, m_position);
 }
 
 bool Tile::isFullyOpaque() const

@@ -49,5 +49,5 @@ void registerLuaTile()
     g_lua.bindClassMemberFunction<Tile>("setTimer", &Tile::setTimer);
     g_lua.bindClassMemberFunction<Tile>("getTimer", &Tile::getTimer);
     g_lua.bindClassMemberFunction<Tile>("setFill", &Tile::setFill);
-    // "canShoot" joins with the sight test of the map.
+    g_lua.bindClassMemberFunction<Tile>("canShoot", &Tile::canShoot);
 }

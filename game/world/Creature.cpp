@@ -568,3 +568,9 @@ void Creature::clearText()
     m_text->setText("");
     m_text->setColor(Color::white);
 }
+
+bool Creature::canShoot(int distance)
+{
+    const TilePtr& tile = g_map.getTile(getPosition());
+    return tile && tile->canShoot(distance);
+}

@@ -225,6 +225,9 @@ public:
     std::string getText();
     void clearText();
 
+    // Whether the local player can shoot at the creature's square; false when the map has no tile there.
+    bool canShoot(int distance);
+
     // The widget that replaces the drawn name and bars; entered in the map's attached-widget table.
     void setWidgetInformation(const UIWidgetPtr& widget);
     const UIWidgetPtr& getWidgetInformation() const { return m_widgetInformation; }

@@ -3,6 +3,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "game/assets/Outfit.h"
 #include "game/map/Tile.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Monster.h"
 #include "tests/game/map/TileFixture.h"
 
@@ -31,6 +32,7 @@ protected:
     }
     void TearDown() override
     {
+        session.localPlayer.reset();
         g_map.clean();
         g_map.setCentralPosition(Position());
         g_map.resetAwareRange();
@@ -282,6 +284,42 @@ TEST_F(MapSpectators, LookIsPossibleOnTilesThatLetMissilesThrough)
     EXPECT_TRUE(g_map.isLookPossible(Position(100, 100, 7)));
     place(Position(101, 100, 7), {Ground, HookSouthWall});
     EXPECT_FALSE(g_map.isLookPossible(Position(101, 100, 7)));
+}
+
+// The local player shoots from its position: within the distance (any for 0) and with the line
+// of sight clear; a creature's square answers the same, and none without a tile or a player.
+TEST_F(MapSpectators, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
+{
+    const Position target(104, 104, 7);
+    const TilePtr tile = place(target, {Ground});
+    const CreaturePtr monster = creature(5);
+    stand(monster, target);
+    EXPECT_FALSE(tile->canShoot(0));
+    EXPECT_FALSE(monster->canShoot(0));
+
+    {
+        LogCapture log; // the typing icon is not in the work directory
+        session.localPlayer = std::make_shared<LocalPlayer>();
+    }
+    session.localPlayer->setPosition(Position(100, 100, 7));
+    EXPECT_TRUE(tile->canShoot(0));
+    EXPECT_TRUE(tile->canShoot(4));
+    EXPECT_TRUE(tile->canShoot(-1));
+    EXPECT_FALSE(tile->canShoot(3));
+    EXPECT_TRUE(monster->canShoot(4));
+    EXPECT_FALSE(monster->canShoot(3));
+
+    // A wall on the diagonal blocks any distance; the distance refuses before sight is asked.
+    place(Position(102, 102, 7), {Ground, HookSouthWall});
+    EXPECT_FALSE(tile->canShoot(0));
+    EXPECT_FALSE(monster->canShoot(10));
+    session.localPlayer->setPosition(Position(103, 104, 7));
+    EXPECT_TRUE(tile->canShoot(1));
+
+    // A creature off the map's tiles has nothing to shoot at.
+    const CreaturePtr away = creature(6);
+    away->setPosition(Position(300, 300, 7));
+    EXPECT_FALSE(away->canShoot(0));
 }
 
 } // namespace

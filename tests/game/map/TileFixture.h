@@ -70,10 +70,12 @@ public:
     bool getFeature(Qmr::GameFeature feature) const override { return features.count(feature) > 0; }
     uint16_t getClientVersion() const override { return version; }
     bool isTileThingLuaCallbackEnabled() const override { return tileEvents; }
+    LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
 
     uint16_t version = 1098;
     std::set<Qmr::GameFeature> features;
     bool tileEvents = false;
+    LocalPlayerPtr localPlayer;
 };
 
 class TileTest : public CatalogueFixture

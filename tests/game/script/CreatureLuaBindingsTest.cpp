@@ -51,8 +51,8 @@ protected:
 TEST_F(CreatureLuaBindings, CreatureClassHoldsTheScriptMethods)
 {
     EXPECT_EQ(functionsOf("Creature"),
-              "canBeSeen clearNameColorOverride clearText create getBaseSpeed getDirection getEmblem getHealthPercent getIcon "
-              "getIcons getId getManaPercent getMasterId getName getOutfit getShield getSkull getSpeed "
+              "canBeSeen canShoot clearNameColorOverride clearText create getBaseSpeed getDirection getEmblem "
+              "getHealthPercent getIcon getIcons getId getManaPercent getMasterId getName getOutfit getShield getSkull getSpeed "
               "getStaticSquareColor getStepDuration getStepProgress getStepTicksLeft getText getTimedSquareColor getType "
               "getTyping getVocation getWalkTicksElapsed getWidgetInformation hideStaticSquare isCovered isDead "
               "isDisabledWalkAnimation isFullHealth isInvisible isRemoved isStaticSquareVisible "

@@ -28,8 +28,8 @@ TEST_F(TileLuaBindings, TheTileClassCarriesItsScriptNames)
 {
     EXPECT_EQ(eval("(function() local names = {} for k, v in pairs(Tile) do if type(v) == 'function' then "
                    "names[#names + 1] = k end end table.sort(names) return table.concat(names, ' ') end)()"),
-              "addThing clean getCreatures getGround getItems getPosition getText getThing getThingCount getThingStackPos "
-              "getThings getTimer getTopCreature getTopLookThing getTopMoveThing getTopMultiUseThing getTopThing "
+              "addThing canShoot clean getCreatures getGround getItems getPosition getText getThing getThingCount "
+              "getThingStackPos getThings getTimer getTopCreature getTopLookThing getTopMoveThing getTopMultiUseThing getTopThing "
               "getTopUseThing hasCreatures hasElevation isClickable isCompletelyCovered isCovered isEmpty "
               "isFullGround isFullyOpaque isLookPossible isPathable isSelected isWalkable removeThing select "
               "setFill setText setTimer unselect");
