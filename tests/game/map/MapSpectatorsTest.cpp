@@ -316,6 +316,14 @@ TEST_F(MapSpectators, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
     session.localPlayer->setPosition(Position(103, 104, 7));
     EXPECT_TRUE(tile->canShoot(1));
 
+    // The distance is measured from where the player pre-walked to, before the server confirms.
+    session.localPlayer->setPosition(Position(100, 104, 7));
+    EXPECT_FALSE(tile->canShoot(3));
+    session.localPlayer->preWalk(Qmr::Direction::East);
+    ASSERT_EQ(session.localPlayer->getPosition(), Position(101, 104, 7));
+    EXPECT_TRUE(tile->canShoot(3));
+    EXPECT_FALSE(tile->canShoot(2));
+
     // A creature off the map's tiles has nothing to shoot at.
     const CreaturePtr away = creature(6);
     away->setPosition(Position(300, 300, 7));
