@@ -19,6 +19,7 @@
 #include "game/session/ProtocolGame.h"
 
 #include <physfs.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <asio.hpp>
 
@@ -81,7 +82,11 @@ void drain()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // What the script API's registration allocates is reachable only from the script engine's own
+    // heap, which the leak checker does not scan: it lives for the whole run and is no leak.
+    __lsan_disable();
     setUp();
+    __lsan_enable();
     return 0;
 }
 
