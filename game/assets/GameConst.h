@@ -137,6 +137,17 @@ enum class GameFeature : uint8_t
     LastGameFeature = 111
 };
 
+// The creature type byte of the creature blocks; 5 has no name and makes a monster, 6 and above are
+// invalid.
+enum class CreatureType : uint8_t
+{
+    Player = 0,
+    Monster = 1,
+    Npc = 2,
+    SummonOwn = 3,
+    SummonOther = 4
+};
+
 // The fight modes the session tells the server; the game starts in the second one.
 enum class FightModes : uint8_t
 {

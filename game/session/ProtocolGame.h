@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/session/declarations.h"
+#include "game/assets/declarations.h"
 #include "game/world/declarations.h"
 
 #include "engine/net/Protocol.h"
@@ -83,6 +84,22 @@ public:
     // Handles every message of the packet; failures are logged and end the packet, never the call.
     void parseMessage(const InputMessagePtr& msg);
 
+    // The shared readers of the blocks that many messages carry; each reads its fields in wire order
+    // from the current message and throws stdext::exception at a malformed block.
+    static Position getPosition(const InputMessagePtr& msg);
+    ThingPtr getThing(const InputMessagePtr& msg);
+    ThingPtr getMappedThing(const InputMessagePtr& msg);
+    // An id of 0 reads the u16 id first.
+    ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
+    // A marker of 0 reads the u16 marker first; null when the block names no creature it can use.
+    CreaturePtr getCreature(const InputMessagePtr& msg, int marker = 0);
+    void addCreatureIcon(const InputMessagePtr& msg, uint32_t creatureId);
+    static Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
+
+    // The map descriptions: one tile (its skip count), an area over the floors seen from floor z.
+    int setTileDescription(const InputMessagePtr& msg, const Position& position);
+    void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+
     bool isGameInitialized() const { return m_gameInitialized; }
     bool isMapKnown() const { return m_mapKnown; }
     void setMapKnown(bool known) { m_mapKnown = known; }
@@ -131,6 +148,18 @@ private:
     void parsePendingGame(const InputMessagePtr& msg);
     void parsePing(const InputMessagePtr& msg);
     void parsePingBack(const InputMessagePtr& msg);
+    // Map descriptions: the whole view, the four slices, one floor, the floor changes.
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseMapMoveNorth(const InputMessagePtr& msg);
+    void parseMapMoveEast(const InputMessagePtr& msg);
+    void parseMapMoveSouth(const InputMessagePtr& msg);
+    void parseMapMoveWest(const InputMessagePtr& msg);
+    void parseFloorDescription(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    // A floor of a description at offset `offset`; `skip` runs on across calls of one message.
+    void setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
+                             int& skip);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);
