@@ -92,6 +92,14 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
                    Handler{.handler = &ProtocolGame::parsePing}};
         t[0x1F] = {Handler{.handler = &ProtocolGame::parseChallenge}};
         t[0x32] = {Handler{.handler = &ProtocolGame::parseExtendedOpcode}};
+        t[0x4B] = {Handler{.handler = &ProtocolGame::parseFloorDescription}};
+        t[0x64] = {Handler{.handler = &ProtocolGame::parseMapDescription}};
+        t[0x65] = {Handler{.handler = &ProtocolGame::parseMapMoveNorth}};
+        t[0x66] = {Handler{.handler = &ProtocolGame::parseMapMoveEast}};
+        t[0x67] = {Handler{.handler = &ProtocolGame::parseMapMoveSouth}};
+        t[0x68] = {Handler{.handler = &ProtocolGame::parseMapMoveWest}};
+        t[0xBE] = {Handler{.handler = &ProtocolGame::parseFloorChangeUp}};
+        t[0xBF] = {Handler{.handler = &ProtocolGame::parseFloorChangeDown}};
         t[0xED] = {Handler{.handler = &ProtocolGame::parseError}};
         return t;
     }();
