@@ -110,3 +110,32 @@ TEST_F(ProtocolGameMap, TooManyThingsOnOneTile)
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(g_map.getTile(position));
 }
+
+// Floor changes that bring no floor into view still move the centre and raise "onTeleport"; 0x4B for
+// another floor than the centre's moves nothing and raises nothing.
+TEST_F(ProtocolGameMap, FloorChangesWithoutTiles)
+{
+    g_map.setCentralPosition(Position(100, 100, 6));
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xBE), 0xBE));
+    EXPECT_EQ(g_map.getCentralPosition().toString(), Position(101, 101, 5).toString());
+
+    g_map.setCentralPosition(Position(100, 100, 13));
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xBF), 0xBF));
+    EXPECT_EQ(g_map.getCentralPosition().toString(), Position(99, 99, 14).toString());
+    auto lines = events();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("onTeleport(", 0) == 0; }),
+              2);
+
+    MsgBuilder b;
+    b.u8(0x4B).position(99, 99, 14).u8(13);
+    skipTiles(b, 18 * 14);
+    ASSERT_TRUE(dispatchExact(b, 0x4B));
+    EXPECT_EQ(g_map.getCentralPosition().toString(), Position(99, 99, 14).toString());
+    EXPECT_FALSE(protocol()->isMapKnown());
+    g_dispatcher.poll();
+    lines = events();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("onMap", 0) == 0; }),
+              0);
+}
