@@ -17,7 +17,7 @@ namespace {
 using namespace tilefixture;
 
 // g_map over the tile fixture's items, with creatures in an item look standing on its tiles.
-class MapSpectators : public TileTest
+class MapCreatureSearch : public TileTest
 {
 protected:
     void SetUp() override
@@ -89,7 +89,7 @@ protected:
 
 // Several creatures of a square come in reverse stack order; one found again on another square
 // keeps its first place and is not listed twice.
-TEST_F(MapSpectators, ACreatureOnTwoSearchedSquaresIsListedOnce)
+TEST_F(MapCreatureSearch, ACreatureOnTwoSearchedSquaresIsListedOnce)
 {
     const CreaturePtr first = creature(1);
     const CreaturePtr second = creature(2);
@@ -112,7 +112,7 @@ TEST_F(MapSpectators, ACreatureOnTwoSearchedSquaresIsListedOnce)
 
 // The ranges count squares to each side: x from p.x - min to p.x + max, y the same, y the outer
 // loop; squares around the map's edge are simply left out.
-TEST_F(MapSpectators, RangesCoverTheirSquaresRowByRow)
+TEST_F(MapCreatureSearch, RangesCoverTheirSquaresRowByRow)
 {
     const Position p(100, 100, 7);
     populate({Position(99, 100, 7), p, Position(101, 100, 7), Position(100, 99, 7), Position(100, 101, 7),
@@ -128,7 +128,7 @@ TEST_F(MapSpectators, RangesCoverTheirSquaresRowByRow)
 }
 
 // getSpectators spans the aware range: 8 to the west, 9 to the east, 6 to the north, 7 to the south.
-TEST_F(MapSpectators, GetSpectatorsSpansTheAwareRange)
+TEST_F(MapCreatureSearch, GetSpectatorsSpansTheAwareRange)
 {
     const AwareRange range = g_map.getAwareRange();
     ASSERT_EQ(range, (AwareRange{8, 6, 9, 7}));
@@ -138,7 +138,7 @@ TEST_F(MapSpectators, GetSpectatorsSpansTheAwareRange)
 }
 
 // Multi-floor searches take their floors from the map's centre, whatever floor the centre given is on.
-TEST_F(MapSpectators, MultiFloorSearchesFollowTheMapCentre)
+TEST_F(MapCreatureSearch, MultiFloorSearchesFollowTheMapCentre)
 {
     populate({Position(100, 100, 0), Position(100, 100, 7), Position(100, 100, 8), Position(100, 100, 9),
               Position(100, 100, 10), Position(100, 100, 11), Position(100, 100, 13)});
@@ -158,7 +158,7 @@ TEST_F(MapSpectators, MultiFloorSearchesFollowTheMapCentre)
 
 // The pattern's marked cells around the centre, on its floor; letters count for their direction
 // only, separators end rows of at least two cells; both errors give an empty list.
-TEST_F(MapSpectators, PatternsSelectTheirSquares)
+TEST_F(MapCreatureSearch, PatternsSelectTheirSquares)
 {
     // Ids by square: 1 (99,99) 2 (100,99) 3 (101,99) / 4 (99,100) 5 (100,100) 6 (101,100) /
     // 7 (99,101) 8 (100,101) 9 (101,101), and 10 on (100,100,6).
@@ -216,7 +216,7 @@ TEST_F(MapSpectators, PatternsSelectTheirSquares)
 
 // The walk from (100, 100) to (103, 101) enters (101, 100), (102, 101) and (103, 101); a wall on
 // any of them blocks, one on the start or beside the line does not.
-TEST_F(MapSpectators, SightIsBlockedOnlyByTheSquaresTheLineEnters)
+TEST_F(MapCreatureSearch, SightIsBlockedOnlyByTheSquaresTheLineEnters)
 {
     const Position from(100, 100, 7);
     const Position to(103, 101, 7);
@@ -251,7 +251,7 @@ TEST_F(MapSpectators, SightIsBlockedOnlyByTheSquaresTheLineEnters)
 
 // Between floors the walk runs on the higher one, and every floor from it down to the one above the
 // lower end must hold nothing at all over that end.
-TEST_F(MapSpectators, FloorsBetweenBlockSightWithAnyThing)
+TEST_F(MapCreatureSearch, FloorsBetweenBlockSightWithAnyThing)
 {
     const Position below(100, 100, 7);
     const Position above(100, 100, 6);
@@ -276,7 +276,7 @@ TEST_F(MapSpectators, FloorsBetweenBlockSightWithAnyThing)
     EXPECT_FALSE(g_map.isSightClear(high, below));
 }
 
-TEST_F(MapSpectators, LookIsPossibleOnTilesThatLetMissilesThrough)
+TEST_F(MapCreatureSearch, LookIsPossibleOnTilesThatLetMissilesThrough)
 {
     EXPECT_FALSE(g_map.isLookPossible(Position(100, 100, 7)));
     EXPECT_FALSE(g_map.isLookPossible(Position(65535, 100, 7)));
@@ -288,7 +288,7 @@ TEST_F(MapSpectators, LookIsPossibleOnTilesThatLetMissilesThrough)
 
 // The local player shoots from its position: within the distance (any for 0) and with the line
 // of sight clear; a creature's square answers the same, and none without a tile or a player.
-TEST_F(MapSpectators, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
+TEST_F(MapCreatureSearch, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
 {
     const Position target(104, 104, 7);
     const TilePtr tile = place(target, {Ground});
