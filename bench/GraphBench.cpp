@@ -2,9 +2,9 @@
 // rectangle (the points of every sample and the three labels), beside its floor: a plain loop over
 // the same samples in vectors computing the same points and labels. "ratio" is the widget's time over
 // the floor's, both timed in each iteration.
+#include "bench/BenchWidgets.h"
+
 #include "engine/core/EventDispatcher.h"
-#include "engine/script/LuaInterface.h"
-#include "engine/ui/UiLuaBindings.h"
 #include "game/ui/UIGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -64,15 +64,7 @@ void GraphRecompute3x1000Samples(benchmark::State& state)
 {
     if (g_dispatcher.bufferCount() == 0)
         g_dispatcher.init();
-    // The widget raises script events, which need its class and the widget classes under it.
-    static bool registered = false;
-    if (!registered) {
-        if (!g_lua.hasState())
-            g_lua.init();
-        uibindings::registerWidgetClasses();
-        g_lua.registerClass<UIGraph, UIWidget>();
-        registered = true;
-    }
+    benchwidgets::registerClass<UIGraph>();
     const auto graph = UIGraph::create();
     graph->setRect(Rect(0, 0, Width, Height));
     graph->setCapacity(Samples);

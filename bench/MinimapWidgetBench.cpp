@@ -6,12 +6,11 @@
 // the palette and adds them. "ratio" is the widget's time over the floor's, both timed in each
 // iteration. Needs the X display of scripts/test (xvfb-run).
 #include "bench/BenchGraphics.h"
+#include "bench/BenchWidgets.h"
 #include "engine/core/Color.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Texture.h"
-#include "engine/script/LuaInterface.h"
-#include "engine/ui/UiLuaBindings.h"
 #include "game/map/Minimap.h"
 #include "game/ui/UIMinimap.h"
 
@@ -50,15 +49,7 @@ Scene* setUpScene()
     static Scene* scene = nullptr;
     if (scene || !benchgraphics::openDrawPools(Size(WidgetSide, WidgetSide)))
         return scene;
-    // The widget raises script events, which need its class and the widget classes under it.
-    static bool registered = false;
-    if (!registered) {
-        if (!g_lua.hasState())
-            g_lua.init();
-        uibindings::registerWidgetClasses();
-        g_lua.registerClass<UIMinimap, UIWidget>();
-        registered = true;
-    }
+    benchwidgets::registerClass<UIMinimap>();
     scene = new Scene;
     g_minimap.init();
     for (int block = 0; block < Blocks; ++block)
