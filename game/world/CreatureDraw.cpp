@@ -198,14 +198,12 @@ void Creature::internalDraw(Point dest, const Color& color)
                 !marked && m_shaderId != 0 && type ? g_shaders.getShaderById(m_shaderId) : nullptr;
 
             const auto drawLayers = [&](const Point& at, bool layerShaders) {
-                for (int y = 0;; ++y) {
-                    ThingType* current = getThingType();
-                    if (!current || y >= current->getNumPatternY())
-                        break;
+                ThingType* current = type;
+                for (int y = 0; current && y < current->getNumPatternY(); ++y) {
                     if (y > 0 && (m_outfit.getAddons() & (1 << (y - 1))) == 0)
                         continue;
                     if (layerShaders && !marked && m_shaderId != 0)
-                        g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
+                        g_drawPool.setShaderProgram(shader, true);
                     current->draw(at, 0, m_xPattern, y, m_zPattern, phase, color, true, nullptr);
                     if (!marked && m_drawOutfitColor && current->getLayers() > 1) {
                         g_drawPool.setCompositionMode(CompositionMode::Multiply);
