@@ -104,9 +104,10 @@ void StaticText::compose()
         text += m_messages[i].first;
     }
 
-    m_cachedText.setText(text);
+    // Wrapped before it is set: each set lays the glyphs out again.
     if (const BitmapFontPtr& font = m_cachedText.getFont())
-        m_cachedText.setText(font->wrapText(m_cachedText.getText(), WrapWidth, WrapOptions()));
+        text = font->wrapText(text, WrapWidth, WrapOptions());
+    m_cachedText.setText(text);
 }
 
 void StaticText::scheduleUpdate()
