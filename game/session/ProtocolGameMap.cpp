@@ -31,15 +31,6 @@ ViewSize viewSize()
             static_cast<uint8_t>(range.top + range.bottom + 1)};
 }
 
-Position makePosition(int x, int y, int z)
-{
-    Position position;
-    position.x = x;
-    position.y = y;
-    position.z = static_cast<uint8_t>(z);
-    return position;
-}
-
 } // namespace
 
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
@@ -77,7 +68,7 @@ void ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y,
 {
     for (int i = 0; i < width; ++i) {
         for (int j = 0; j < height; ++j) {
-            const Position position = makePosition(x + offset + i, y + offset + j, z);
+            const Position position(x + offset + i, y + offset + j, static_cast<uint8_t>(z));
             if (skip == 0) {
                 skip = setTileDescription(msg, position);
             } else {
@@ -232,9 +223,10 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
     } else if (newFloor > seaFloor) {
         setFloorDescription(msg, x, y, newFloor - range, view.width, view.height, 3, skip);
     }
-    const Position centre = makePosition(base.x + 1, base.y + 1, newFloor);
+    const Position centre(base.x + 1, base.y + 1, static_cast<uint8_t>(newFloor));
     g_map.setCentralPosition(centre);
-    g_lua.callGlobalField("g_game", "onTeleport", m_localPlayer, centre, makePosition(base.x, base.y, newFloor));
+    g_lua.callGlobalField("g_game", "onTeleport", m_localPlayer, centre,
+                          Position(base.x, base.y, static_cast<uint8_t>(newFloor)));
 }
 
 void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
@@ -254,7 +246,8 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
     } else if (newFloor > undergroundFloor && newFloor < g_gameConfig.getMapMaxZ() - 1) {
         setFloorDescription(msg, x, y, newFloor + range, view.width, view.height, -3, skip);
     }
-    const Position centre = makePosition(base.x - 1, base.y - 1, newFloor);
+    const Position centre(base.x - 1, base.y - 1, static_cast<uint8_t>(newFloor));
     g_map.setCentralPosition(centre);
-    g_lua.callGlobalField("g_game", "onTeleport", m_localPlayer, centre, makePosition(base.x, base.y, newFloor));
+    g_lua.callGlobalField("g_game", "onTeleport", m_localPlayer, centre,
+                          Position(base.x, base.y, static_cast<uint8_t>(newFloor)));
 }
