@@ -47,12 +47,6 @@ uint16_t osCode(std::string_view name)
     return static_cast<uint16_t>(Qmr::OperatingSystem_t::Linux);
 }
 
-// The session's time: the frame clock, which the logic loop refreshes at every poll.
-int64_t nowMicros()
-{
-    return g_clock.micros();
-}
-
 void cancelEvent(ScheduledEventPtr& event)
 {
     if (event) {
@@ -90,7 +84,7 @@ private:
     const Game& m_game;
 };
 
-Game::Game() : m_pingTimestamp(nowMicros()), m_seam(std::make_unique<Seam>(*this)) {}
+Game::Game() : m_pingTimestamp(g_clock.micros()), m_seam(std::make_unique<Seam>(*this)) {}
 
 Game::~Game() = default;
 
@@ -285,7 +279,7 @@ void Game::processPingBack()
 {
     ++m_pingReceived;
     if (m_pingReceived == m_pingSent) {
-        const int64_t ping = (nowMicros() - m_pingTimestamp) / 1000;
+        const int64_t ping = (g_clock.micros() - m_pingTimestamp) / 1000;
         if (ping != m_ping) {
             m_ping = ping;
             g_lua.callGlobalField(ScriptTable, "onPingBack", ping);
@@ -357,7 +351,7 @@ void Game::ping()
         m_protocolGame->sendPing();
     }
     ++m_pingSent;
-    m_pingTimestamp = nowMicros();
+    m_pingTimestamp = g_clock.micros();
 }
 
 bool Game::isConnectionOk() const
