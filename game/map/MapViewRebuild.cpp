@@ -257,18 +257,14 @@ void MapView::updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end
                     (position.z >= cameraFloor || !tile->isCovered(int8_t(m_cachedFirstVisibleFloor))))
                     covered = false;
 
+                if (lights && blocksLight(*tile))
+                    record.lightBlockingTiles.push_back(tile);
                 if (!covered) {
                     record.tiles.push_back(tile);
                     markDrawnTile(tile, hiddenTops);
-                    if (lights && blocksLight(*tile))
-                        record.lightBlockingTiles.push_back(tile);
-                    widenFloorRange(uint8_t(z), floorMin, floorMax);
-                } else {
-                    if (lights && blocksLight(*tile))
-                        record.lightBlockingTiles.push_back(tile);
-                    if (!record.lightBlockingTiles.empty())
-                        widenFloorRange(uint8_t(z), floorMin, floorMax);
                 }
+                if (!covered || !record.lightBlockingTiles.empty())
+                    widenFloorRange(uint8_t(z), floorMin, floorMax);
             }
         }
     }
