@@ -30,15 +30,9 @@ bool hasContent(const Tile& tile)
 }
 
 // A full ground, an opaque thing or a top ground stops the light of the floors below.
-bool blocksLight(Tile& tile)
+bool blocksLight(const Tile& tile)
 {
-    if (tile.isFullGround() || tile.hasTopGround())
-        return true;
-    for (const ThingPtr& thing : tile.getThings()) {
-        if (const ThingType* type = thing->getThingType(); type && type->getOpaque() == 1)
-            return true;
-    }
-    return false;
+    return tile.hasTopGround() || tile.isFullyOpaque();
 }
 
 void widenFloorRange(uint8_t z, uint8_t& floorMin, uint8_t& floorMax)
