@@ -157,8 +157,6 @@ void Map::reconcileLocalPlayer()
         if (std::find(things.begin(), things.end(), player) != things.end())
             return;
     }
-    if (player->getPosition() == m_centralPosition)
-        return;
 
     if (!player->isRemoved())
         player->onDisappear();
