@@ -61,7 +61,7 @@ void cancelEvent(ScheduledEventPtr& event)
 class Game::Seam final : public SessionSeam
 {
 public:
-    explicit Seam(const Game& game) : m_game(game) {}
+    explicit Seam(Game& game) : m_game(game) {}
 
     bool getFeature(Qmr::GameFeature feature) const override { return m_game.getFeature(feature); }
     uint16_t getClientVersion() const override { return m_game.m_clientVersion; }
@@ -77,11 +77,17 @@ public:
     CreaturePtr getAttackingCreature() const override { return m_game.m_attackingCreature; }
     CreaturePtr getFollowingCreature() const override { return m_game.m_followingCreature; }
     bool isTileThingLuaCallbackEnabled() const override { return m_game.m_tileThingLuaCallback; }
-    // The game map widget and the effect and missile opacities belong to the game's draw hooks;
-    // attack, follow, stop and the auto-walk hand-off join with the player's actions.
+    void attack(const CreaturePtr& creature) override { m_game.attack(creature); }
+    void follow(const CreaturePtr& creature) override { m_game.follow(creature); }
+    void stop() override { m_game.stop(); }
+    void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) override
+    {
+        m_game.autoWalk(directions, start);
+    }
+    // The game map widget and the effect and missile opacities belong to the game's draw hooks.
 
 private:
-    const Game& m_game;
+    Game& m_game;
 };
 
 Game::Game() : m_pingTimestamp(g_clock.micros()), m_seam(std::make_unique<Seam>(*this)) {}

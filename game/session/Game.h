@@ -1,10 +1,12 @@
 #pragma once
 
 #include "game/assets/GameConst.h"
+#include "game/assets/declarations.h"
 #include "game/session/declarations.h"
 #include "game/world/declarations.h"
 
 #include "engine/core/declarations.h"
+#include "engine/net/declarations.h"
 
 #include <bitset>
 #include <cstdint>
@@ -152,6 +154,84 @@ public:
     // Asks the server for another map aware range (needs AwareRangeRequest and a game action).
     void changeMapAwareRange(uint8_t width, uint8_t height);
 
+    // The player's actions on the world (GameActions.cpp). Each tests canPerformGameAction first and
+    // otherwise returns at once, silently, with its failure value; then it updates the client-side
+    // state of the action, raises its "g_game" event and sends one fresh message. The world changes
+    // only with the server's answer.
+    static constexpr std::string_view AutoWalkPathTooGreat = "Auto walk path too great";
+    static constexpr std::string_view MountNotSupported =
+        "ProtocolGame::sendMountStatus does not support the current protocol.";
+    // The most directions one auto-walk message carries.
+    static constexpr size_t MaxAutoWalkSteps = 127;
+    // The thing id that stands for a creature in the look and move messages.
+    static constexpr uint16_t CreatureThingId = 99;
+
+    // Walking. walk answers whether it sent the step; forceWalk raises "onForceWalk" also for a
+    // direction that sends nothing.
+    bool walk(Qmr::Direction direction);
+    void forceWalk(Qmr::Direction direction);
+    // At most 127 directions from `start`; the first step is predicted when the map and the local
+    // player allow it.
+    void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start);
+    void turn(Qmr::Direction direction);
+    void stop();
+
+    // Combat. Attacking (following) the creature already attacked (followed) cancels; the local
+    // player is refused. The cancels send their message even when nothing was attacked (followed).
+    void attack(CreaturePtr creature);
+    void follow(CreaturePtr creature);
+    void cancelAttack() { attack(nullptr); }
+    void cancelFollow() { follow(nullptr); }
+    void cancelAttackAndFollow();
+    // No test and no message: stores and raises "onAttackingCreatureChange" on a change.
+    void setAttackingCreature(const CreaturePtr& creature);
+    // A stored creature that is removed counts as none.
+    bool isAttacking() const;
+    bool isFollowing() const;
+
+    // The modes change only while a game action is possible; each change sends all four.
+    void setFightMode(Qmr::FightModes mode);
+    void setChaseMode(Qmr::ChaseModes mode);
+    void setSafeFight(bool on);
+    // Does nothing without PvpModeByte.
+    void setPVPMode(Qmr::PVPModes mode);
+
+    // Things: an empty pointer does nothing.
+    void look(const ThingPtr& thing, bool isBattleList = false);
+    // Nothing is sent when the thing already stands at `to`; the count is raised to at least 1.
+    void move(const ThingPtr& thing, const Position& to, int count);
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    void wrap(const ThingPtr& thing);
+    void use(const ThingPtr& thing);
+    void useWith(const ItemPtr& item, const ThingPtr& target);
+    void useInventoryItem(uint16_t itemId);
+    void useInventoryItemWith(uint16_t itemId, const ThingPtr& target);
+    void equipItem(const ItemPtr& item);
+    // `value` is the tier where the tier form is sent, else the count.
+    void equipItemId(uint16_t itemId, uint8_t value);
+    void requestItemInfo(const ItemPtr& item, uint8_t index);
+    void browseField(const Position& position);
+    void sendGmTeleport(const Position& position);
+
+    // Containers: only requests; the server's messages open and close the windows. open answers the
+    // container id it asked for, -1 when nothing was sent.
+    int open(const ItemPtr& item, const ContainerPtr& previousContainer);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    void seekInContainer(uint8_t containerId, uint16_t index);
+    // The lowest id whose entry is missing or empty; no action test.
+    int findEmptyContainerId() const;
+    // The first item of the open containers with the id and tier and, unless `subType` is -1, the
+    // sub type; no action test.
+    ItemPtr findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const;
+
+    // Outfit and mount. mount logs MountNotSupported and sends nothing without OutfitMount.
+    void requestOutfit();
+    void changeOutfit(const Outfit& outfit);
+    void mount(bool mounted);
+
 private:
     class Seam;
 
@@ -163,6 +243,16 @@ private:
     void schedulePing();
     void disconnectProtocolGame();
     void closeContainers();
+
+    // The common frame of the player's requests: a fresh message for one request, sent at once
+    // through the session's protocol.
+    static OutputMessagePtr createMessage(uint8_t opcode);
+    void send(const OutputMessagePtr& message);
+    // The attack and follow sequence: counted up to protocol 962, the creature's id from 963.
+    uint32_t nextSequence(const CreaturePtr& creature);
+    void sendFightModes();
+    // A thing's id in the look and move messages: CreatureThingId for a creature.
+    static uint16_t thingId(const ThingPtr& thing);
 
     LocalPlayerPtr m_localPlayer;
     CreaturePtr m_attackingCreature;

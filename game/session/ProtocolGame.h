@@ -81,6 +81,21 @@ public:
     void sendEnterGame();
     void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
 
+    // The item requests of the player's actions (ProtocolGameSend.cpp): each builds its message and
+    // sends it at once, without any test. Positions go out as u16 x, u16 y, u8 z.
+    static constexpr uint8_t ClientUseItem = 0x82;
+    static constexpr uint8_t ClientUseItemWith = 0x83;
+    static constexpr uint8_t ClientUseOnCreature = 0x84;
+    static constexpr uint8_t ClientEquipItem = 0x77;
+    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
+    void sendUseItemWith(const Position& fromPosition, uint16_t itemId, uint8_t fromStackPos, const Position& toPosition,
+                         uint16_t toThingId, uint8_t toStackPos);
+    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    void sendEquipItemWithTier(uint16_t itemId, uint8_t tier);
+    // The count is u16 with ItemCountU16, else its low byte.
+    void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count);
+    static void addPosition(const OutputMessagePtr& msg, const Position& position);
+
     // Handles every message of the packet; failures are logged and end the packet, never the call.
     void parseMessage(const InputMessagePtr& msg);
 
