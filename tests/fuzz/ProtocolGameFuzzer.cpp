@@ -3,7 +3,8 @@
 // the client and protocol version among the thresholds the message layouts turn on, the next 16
 // bytes are the 128 feature switches, the rest is one server packet. Every failure must stay inside
 // the dispatch: nothing may escape parseMessage, the session keeps running, and the next input
-// starts from a fresh session.
+// starts from a fresh session. The player's requests then act on what the packet built (the things
+// and creatures on the player's tile, its outfit) under the same switches.
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/InputMessage.h"
@@ -14,9 +15,12 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
+#include "game/map/Tile.h"
 #include "game/session/Client.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
+#include "game/world/Item.h"
+#include "game/world/LocalPlayer.h"
 
 #include <physfs.h>
 #include <sanitizer/lsan_interface.h>
@@ -31,6 +35,7 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -78,6 +83,41 @@ void drain()
     g_textDispatcher.poll();
 }
 
+// Requests about the world the packet described; none may fail, whatever the things are.
+void act()
+{
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    if (!player)
+        return;
+    const Position here = player->getPosition();
+    g_game.walk(Qmr::Direction::North);
+    g_game.autoWalk({Qmr::Direction::East, Qmr::Direction{9}}, here);
+    g_game.changeOutfit(player->getOutfit());
+    const TilePtr tile = g_map.getTile(here);
+    if (!tile)
+        return;
+    // A copy: the requests' events may change the tile.
+    const std::vector<ThingPtr> things = tile->getThings();
+    for (const ThingPtr& thing : things) {
+        g_game.look(thing, true);
+        g_game.move(thing, here.translatedToDirection(Qmr::Direction::South), 0);
+        g_game.rotate(thing);
+        g_game.use(thing);
+        if (thing->isItem()) {
+            const auto item = std::static_pointer_cast<Item>(thing);
+            g_game.useWith(item, player);
+            g_game.equipItem(item);
+            g_game.requestItemInfo(item, 0);
+            g_game.open(item, nullptr);
+        } else if (thing->isCreature()) {
+            const auto creature = std::static_pointer_cast<Creature>(thing);
+            g_game.attack(creature);
+            g_game.follow(creature);
+        }
+    }
+    g_game.stop();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -111,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 17), size - 17));
     protocol->parseMessage(msg);
+    act();
 
     g_game.forceLogout();
     g_game.cancelLogin();

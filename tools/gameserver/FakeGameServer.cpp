@@ -109,6 +109,13 @@ uint16_t FakeGameServer::port() const
     return m_acceptor.local_endpoint().port();
 }
 
+size_t FakeGameServer::unreadBytes() const
+{
+    std::error_code error;
+    const size_t available = m_socket.is_open() ? m_socket.available(error) : 0;
+    return error ? 0 : available;
+}
+
 void FakeGameServer::readMore()
 {
     m_socket.async_read_some(asio::buffer(m_chunk), [this, alive = m_alive](const std::error_code& error, size_t count) {

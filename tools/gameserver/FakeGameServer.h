@@ -66,6 +66,8 @@ public:
     // the switches in force then). The login message's RSA block stands decrypted in its payload.
     const std::vector<Bytes>& frames() const { return m_frames; }
     const std::vector<std::optional<Bytes>>& messages() const { return m_messages; }
+    // Bytes that have reached the server's socket and wait to be read by it.
+    size_t unreadBytes() const;
     // Where the RSA block of the first login message starts in its payload.
     size_t loginBlockStart() const { return m_loginBlockStart; }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,7 +120,10 @@ protected:
         g_game.getProtocolGame()->sendChangeFightModes(9, 9, false, 9);
         EXPECT_TRUE(nettest::runUntil([this] {
             const auto& messages = m_server->messages();
-            return messages.size() > m_taken + 1 && messages.back() == Marker;
+            // With PvpModeByte the marker carries the PvP mode after its first bytes.
+            return messages.size() > m_taken + 1 && messages.back() &&
+                messages.back()->size() >= Marker.size() &&
+                std::equal(Marker.begin(), Marker.end(), messages.back()->begin());
         }));
         return takeArrived(1);
     }
