@@ -313,4 +313,23 @@ TEST_F(GameThingActions, MountNeedsOutfitMount)
     EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0xD4, 1}, {0xD4, 0}}));
 }
 
+// The scripts' shapes: a list of directions and a position table, an item and nil, an outfit table.
+TEST_F(GameThingActions, ScriptCallsTakeTheirShapes)
+{
+    startWith(1098, {Feature::OutfitLookTypeU16});
+    g_lua.pushObject(m_item);
+    g_lua.setGlobal("item");
+    EXPECT_EQ(eval("tostring(g_game.open(item, nil))"), "0");
+    EXPECT_EQ(eval("tostring(g_game.findItemInContainers(item:getId(), -1, 0))"), "nil");
+    ASSERT_EQ(run("g_game.autoWalk({1, 2}, {x = 100, y = 100, z = 7}) "
+                  "g_game.changeOutfit({type = 300, head = 1, body = 2, legs = 3, feet = 4}) "
+                  "g_game.look(item)",
+                  0),
+              0);
+    EXPECT_EQ(takeSent(), (std::vector<Bytes>{message(0x82).position(100, 100, 7).u16(PlainItem).u8(1).u8(0).build(),
+                                              {0x64, 2, 1, 7},
+                                              message(0xD3).u16(300).u8(1).u8(2).u8(3).u8(4).build(),
+                                              message(0x8C).position(100, 100, 7).u16(PlainItem).u8(1).build()}));
+}
+
 } // namespace
