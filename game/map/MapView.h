@@ -159,6 +159,13 @@ public:
     // The logout clean-up: a followed creature is left at its last position.
     void onMapCleanDynamicThings();
 
+    // The information and text passes, each run as the draw callback of its pool's preparation
+    // (CREATURE_INFORMATION, then FOREGROUND_MAP) from the worker-pool job of the game's draw hook,
+    // into that thread's current pool, while the logic thread waits. They read what the last
+    // preLoad left; the information pass also keeps each creature's covered state.
+    void drawCreatureInformationPass();
+    void drawTextPass();
+
     // Draws one thing of a tile into the current pool (tile drawing defines it).
     static void drawThing(const ThingPtr& thing, const Point& dest, int flags, uint8_t& drawElevation,
                           LightView* lightView);

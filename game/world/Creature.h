@@ -238,6 +238,10 @@ public:
     // Accessors.
     std::string getName() const { return m_nameText.getText(); }
     const CachedText& getNameText() const { return m_nameText; }
+    // The name's layout, drawn by the creature-information pass.
+    CachedText& nameText() { return m_nameText; }
+    // The static text shown under the creature; none before the first setText or clearText.
+    const StaticTextPtr& getStaticText() const { return m_text; }
     uint8_t getHealthPercent() const { return m_healthPercent; }
     uint8_t getManaPercent() const { return m_manaPercent; }
     uint8_t getSkull() const { return m_skull; }
