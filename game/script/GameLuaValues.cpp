@@ -4,7 +4,6 @@
 #include "game/assets/Outfit.h"
 #include "game/assets/RaceType.h"
 #include "game/assets/ThingType.h"
-#include "game/session/Game.h"
 
 #include <string>
 #include <string_view>
@@ -49,18 +48,5 @@ int push_luavalue(const RaceType& race)
     g_lua.setField("outfit");
     g_lua.pushBoolean(race.boss);
     g_lua.setField("boss");
-    return 1;
-}
-
-int push_luavalue(const UnjustifiedPoints& points)
-{
-    g_lua.createTable(0, 7);
-    setField("killsDay", points.killsDay);
-    setField("killsDayRemaining", points.killsDayRemaining);
-    setField("killsWeek", points.killsWeek);
-    setField("killsWeekRemaining", points.killsWeekRemaining);
-    setField("killsMonth", points.killsMonth);
-    setField("killsMonthRemaining", points.killsMonthRemaining);
-    setField("skullTime", points.skullTime);
     return 1;
 }

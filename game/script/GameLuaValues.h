@@ -4,18 +4,16 @@
 // nil), and the ones scripts hand back are read out of such a table. Declared before the binding
 // templates are instantiated, so that the bound game functions take and give these records. They
 // act on g_lua, on the thread that runs scripts. The position, outfit and light tables are the
-// assets' own (AssetLuaValues.h), which the world objects' events use too.
+// assets' own (AssetLuaValues.h), which the world objects' events use too; the session's records
+// are the session's own (SessionLuaValues.h), which its messages raise.
 #include "game/assets/AssetLuaValues.h"
+#include "game/session/SessionLuaValues.h"
 
 struct MarketData;
 struct NPCData;
 struct RaceType;
-struct UnjustifiedPoints;
 
 int push_luavalue(const MarketData& marketData);
 int push_luavalue(const NPCData& npc);
 // "raceId", "name", "outfit" (through the outfit's own table) and "boss".
 int push_luavalue(const RaceType& race);
-// "killsDay", "killsDayRemaining", "killsWeek", "killsWeekRemaining", "killsMonth",
-// "killsMonthRemaining", "skullTime".
-int push_luavalue(const UnjustifiedPoints& points);

@@ -1,0 +1,286 @@
+#pragma once
+
+// The records of the feature windows (store, cyclopedia, daily rewards, bosstiary, imbuements) as
+// the server messages fill them. Plain values: each owns its texts and lists, copies deeply and is
+// never shared; a fresh record has every number 0, every flag false and every text and list
+// empty, so a field its message layout does not carry stays that way. Lists keep wire order.
+#include "game/world/declarations.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One store category; `subCategories` is filled only by grouping the flat wire list under the
+// categories their `parent` names.
+struct StoreCategory
+{
+    std::string name;
+    std::vector<StoreCategory> subCategories;
+    uint8_t state = 0;
+    std::vector<std::string> icons;
+    std::string parent;
+};
+
+// One purchasable variant of a store offer.
+struct SubOffer
+{
+    uint32_t id = 0;
+    uint16_t count = 0;
+    uint32_t price = 0;
+    uint8_t coinType = 0;
+    bool disabled = false;
+    uint16_t disabledReason = 0;
+    uint16_t reasonIdDisable = 0;
+    // 2 is the state that carries `validUntil` and `basePrice`.
+    uint8_t state = 0;
+    uint32_t validUntil = 0;
+    uint32_t basePrice = 0;
+    std::string name;
+    std::string description;
+    std::vector<std::string> icons;
+    std::string parent;
+};
+
+// One offer of a category or search page. `type`: 0 an icon, 1 a mount, 2 an outfit, 3 an item,
+// 4 a pair of outfits by sex.
+struct StoreOffer
+{
+    std::string name;
+    std::vector<SubOffer> subOffers;
+    uint32_t id = 0;
+    std::string description;
+    uint32_t price = 0;
+    uint8_t state = 0;
+    uint32_t basePrice = 0;
+    bool disabled = false;
+    std::string reasonIdDisable;
+    uint8_t type = 0;
+    std::string icon;
+    uint16_t mountId = 0;
+    uint16_t itemId = 0;
+    uint16_t outfitId = 0;
+    uint8_t outfitHead = 0;
+    uint8_t outfitBody = 0;
+    uint8_t outfitLegs = 0;
+    uint8_t outfitFeet = 0;
+    uint8_t sex = 0;
+    uint16_t maleOutfitId = 0;
+    uint16_t femaleOutfitId = 0;
+    uint8_t tryOnType = 0;
+    uint16_t collection = 0;
+    uint16_t popularityScore = 0;
+    uint32_t stateNewUntil = 0;
+    bool configurable = false;
+    uint16_t productsCapacity = 0;
+};
+
+// One offer of the home page. `type`: 0 an icon, 1 a mount, 2 an outfit, 3 an item.
+struct HomeOffer
+{
+    std::string name;
+    uint8_t unknownByte = 0;
+    uint32_t id = 0;
+    uint16_t unknownU16 = 0;
+    uint32_t price = 0;
+    uint8_t coinType = 0;
+    uint16_t disabledReasonIndex = 0;
+    uint8_t unknownByte2 = 0;
+    uint8_t type = 0;
+    std::string icon;
+    uint16_t mountClientId = 0;
+    uint16_t itemType = 0;
+    uint16_t sexId = 0;
+    uint8_t lookHead = 0;
+    uint8_t lookBody = 0;
+    uint8_t lookLegs = 0;
+    uint8_t lookFeet = 0;
+    uint8_t tryOnType = 0;
+    uint16_t collection = 0;
+    uint16_t popularityScore = 0;
+    uint32_t stateNewUntil = 0;
+    uint8_t userConfiguration = 0;
+    uint16_t productsCapacity = 0;
+};
+
+struct HomeBanner
+{
+    std::string image;
+    uint8_t bannerType = 0;
+    uint32_t offerId = 0;
+    uint8_t unknownByte1 = 0;
+    uint8_t unknownByte2 = 0;
+};
+
+// One store page: the home page (category "Home"), a search result ("Search") or a category's
+// offers.
+struct StoreData
+{
+    static constexpr const char* HomePage = "Home";
+    static constexpr const char* SearchPage = "Search";
+
+    std::string categoryName;
+    uint32_t redirectId = 0;
+    std::vector<std::string> disableReasons;
+    std::vector<HomeOffer> homeOffers;
+    std::vector<StoreOffer> offers;
+    std::vector<HomeBanner> banners;
+    uint8_t bannerDelay = 0;
+    bool tooManyResults = false;
+    std::vector<std::string> menuFilter;
+};
+
+struct CyclopediaCharacterGeneralStats
+{
+    uint64_t experience = 0;
+    uint16_t level = 0;
+    uint8_t levelPercent = 0;
+    uint16_t baseExpGain = 0;
+    uint16_t lowLevelExpBonus = 0;
+    uint16_t xpBoostPercent = 0;
+    uint16_t staminaExpBonus = 0;
+    uint16_t xpBoostBonusRemainingTime = 0;
+    uint8_t canBuyXpBoost = 0;
+    uint32_t health = 0;
+    uint32_t maxHealth = 0;
+    uint32_t mana = 0;
+    uint32_t maxMana = 0;
+    uint8_t soul = 0;
+    uint16_t staminaMinutes = 0;
+    uint16_t regenerationCondition = 0;
+    uint16_t offlineTrainingTime = 0;
+    uint16_t speed = 0;
+    uint16_t baseSpeed = 0;
+    uint32_t capacity = 0;
+    uint32_t baseCapacity = 0;
+    uint32_t freeCapacity = 0;
+    uint16_t magicLevel = 0;
+    uint16_t baseMagicLevel = 0;
+    uint16_t loyaltyMagicLevel = 0;
+    uint16_t magicLevelPercent = 0;
+};
+
+struct CyclopediaCharacterOffenceStats
+{
+    double critChance = 0;
+    double critDamage = 0;
+    double critDamageBase = 0;
+    double critDamageImbuement = 0;
+    double critDamageWheel = 0;
+    double lifeLeech = 0;
+    double lifeLeechBase = 0;
+    double lifeLeechImbuement = 0;
+    double lifeLeechWheel = 0;
+    double manaLeech = 0;
+    double manaLeechBase = 0;
+    double manaLeechImbuement = 0;
+    double manaLeechWheel = 0;
+    double onslaught = 0;
+    double onslaughtBase = 0;
+    double onslaughtBonus = 0;
+    double cleavePercent = 0;
+    std::vector<uint16_t> perfectShotDamage;
+    uint16_t flatDamage = 0;
+    uint16_t flatDamageBase = 0;
+    uint16_t weaponAttack = 0;
+    uint16_t weaponFlatModifier = 0;
+    uint16_t weaponDamage = 0;
+    uint8_t weaponSkillType = 0;
+    uint16_t weaponSkillLevel = 0;
+    uint16_t weaponSkillModifier = 0;
+    uint8_t weaponElement = 0;
+    double weaponElementDamage = 0;
+    uint8_t weaponElementType = 0;
+    std::vector<double> weaponAccuracy;
+};
+
+struct CyclopediaCharacterDefenceStats
+{
+    struct Resistance
+    {
+        uint8_t element = 0;
+        double value = 0;
+    };
+
+    double dodgeTotal = 0;
+    double dodgeBase = 0;
+    double dodgeBonus = 0;
+    double dodgeWheel = 0;
+    uint32_t magicShieldCapacity = 0;
+    uint16_t magicShieldCapacityFlat = 0;
+    double magicShieldCapacityPercent = 0;
+    uint16_t reflectPhysical = 0;
+    uint16_t armor = 0;
+    uint16_t defense = 0;
+    uint16_t defenseEquipment = 0;
+    uint8_t defenseSkillType = 0;
+    uint16_t shieldingSkill = 0;
+    uint16_t defenseWheel = 0;
+    double mitigation = 0;
+    double mitigationBase = 0;
+    double mitigationEquipment = 0;
+    double mitigationShield = 0;
+    double mitigationWheel = 0;
+    double mitigationCombatTactics = 0;
+    std::vector<Resistance> resistances;
+};
+
+// One entry of the character's item summary lists (inventory, store, stash, depot, inbox).
+struct ItemSummary
+{
+    uint16_t itemId = 0;
+    uint8_t tier = 0;
+    uint32_t amount = 0;
+};
+
+struct DailyRewardItem
+{
+    uint16_t itemId = 0;
+    std::string name;
+    uint32_t weight = 0;
+};
+
+struct DailyRewardBundle
+{
+    uint8_t bundleType = 0;
+    uint16_t itemId = 0;
+    std::string name;
+    uint8_t count = 0;
+};
+
+// The rewards of one day; `itemsToSelect` is 0 unless the redeem mode is 1.
+struct DailyRewardDay
+{
+    uint8_t redeemMode = 0;
+    uint8_t itemsToSelect = 0;
+    std::vector<DailyRewardItem> selectableItems;
+    std::vector<DailyRewardBundle> bundleItems;
+};
+
+// The data of one occupied boss slot.
+struct BosstiarySlot
+{
+    uint8_t bossRace = 0;
+    uint32_t killCount = 0;
+    uint16_t lootBonus = 0;
+    uint8_t killBonus = 0;
+    uint8_t bossRaceRepeat = 0;
+    uint32_t removePrice = 0;
+    uint8_t inactive = 0;
+};
+
+// One kind of imbuement; the items of `sources` are shared with the script objects made of them.
+struct Imbuement
+{
+    uint32_t id = 0;
+    std::string name;
+    std::string description;
+    std::string group;
+    uint16_t imageId = 0;
+    uint32_t duration = 0;
+    bool premiumOnly = false;
+    std::vector<std::pair<ItemPtr, std::string>> sources;
+    uint32_t cost = 0;
+    uint8_t successRate = 0;
+    uint32_t protectionCost = 0;
+};

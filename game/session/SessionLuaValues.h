@@ -1,0 +1,41 @@
+#pragma once
+
+// The game session's records as script values: each is pushed as one fresh table (keys in a fixed
+// order, lists indexed from 1, empty lists as empty tables, texts of their exact length) and
+// leaves the rest of the stack alone, so a caller can push further arguments or place the table
+// into an enclosing list. Declared before the binding templates and the event calls are
+// instantiated, so that "g_game" functions and events take these records. They act on g_lua, on
+// the thread that runs scripts.
+#include "game/session/declarations.h"
+
+struct BosstiarySlot;
+struct CyclopediaCharacterDefenceStats;
+struct CyclopediaCharacterGeneralStats;
+struct CyclopediaCharacterOffenceStats;
+struct DailyRewardDay;
+struct Imbuement;
+struct ItemSummary;
+struct StoreCategory;
+struct StoreData;
+
+// "killsDay", "killsDayRemaining", "killsWeek", "killsWeekRemaining", "killsMonth",
+// "killsMonthRemaining", "skullTime".
+int push_luavalue(const UnjustifiedPoints& points);
+
+// The experience goes under "xperiencee" alone, as the scripts read it.
+int push_luavalue(const CyclopediaCharacterGeneralStats& stats);
+int push_luavalue(const CyclopediaCharacterOffenceStats& stats);
+int push_luavalue(const CyclopediaCharacterDefenceStats& stats);
+int push_luavalue(const ItemSummary& summary);
+int push_luavalue(const DailyRewardDay& day);
+// "inactive" stays a number.
+int push_luavalue(const BosstiarySlot& slot);
+// A category with a parent gets an empty "subCategories" whatever its record holds; a top category
+// lists its sub-categories, each by this same rule.
+int push_luavalue(const StoreCategory& category);
+// "premiumOnly" is a boolean; a source without an item has no "item".
+int push_luavalue(const Imbuement& imbuement);
+// A store page: the "Home" page lists its home offers with the banners, "Search" adds
+// "tooManyResults" (both names compared whole and case-sensitive); the offer keys follow the
+// session's client version. Raised through g_lua.callGlobalField("g_game", field, page).
+int push_luavalue(const StoreData& page);
