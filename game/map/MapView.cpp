@@ -496,6 +496,13 @@ void MapView::resetHighlightTile()
     m_highlightTile.reset();
 }
 
+void MapView::onMouseMove(const Position& position)
+{
+    resetHighlightTile();
+    updateHighlightTile(position);
+    m_mousePosition = position;
+}
+
 void MapView::onTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation)
 {
     if (operation == Qmr::Operation::Clean) {

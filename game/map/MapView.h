@@ -141,6 +141,9 @@ public:
     // Unselects the highlighted tile, gives its marked thing back its white and releases it.
     void resetHighlightTile();
     const TilePtr& getHighlightTile() const { return m_highlightTile; }
+    // The mouse now points at the position: the old highlight goes, the tile there is highlighted
+    // and the position becomes the last mouse position.
+    void onMouseMove(const Position& position);
 
     // The frame preparation of the game's draw hook: camera, rectangles and mouse, the visible-tile
     // rebuild with floor fading, and the widgets attached to map objects. `mapRect` is the widget's

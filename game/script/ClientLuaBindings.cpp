@@ -200,6 +200,7 @@ void Client::registerLuaFunctions()
     registerLuaLocalPlayer();
     registerLuaTile();
 
+    registerLuaUIMap();
     registerLuaUIMinimap();
     registerLuaUIProgressRect();
     registerLuaUIGraph();

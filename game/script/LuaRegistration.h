@@ -42,8 +42,9 @@ void registerLuaMapTexts();
 void registerLuaStaticText();
 // The "AnimatedText" class.
 void registerLuaAnimatedText();
-// The game widget classes, after the world classes: "UIMinimap", "UIProgressRect", "UIGraph" and
-// "UIMapAnchorLayout".
+// The game widget classes, after the world classes: "UIMap", "UIMinimap", "UIProgressRect", "UIGraph"
+// and "UIMapAnchorLayout".
+void registerLuaUIMap();
 void registerLuaUIMinimap();
 void registerLuaUIProgressRect();
 void registerLuaUIGraph();

@@ -3,12 +3,14 @@
 // Forward declarations of the game widgets and their pointer aliases.
 #include <memory>
 
+class UIMap;
 class UIMinimap;
 class UIMapAnchorLayout;
 class UIPositionAnchor;
 class UIGraph;
 class UIProgressRect;
 
+using UIMapPtr = std::shared_ptr<UIMap>;
 using UIMinimapPtr = std::shared_ptr<UIMinimap>;
 using UIMapAnchorLayoutPtr = std::shared_ptr<UIMapAnchorLayout>;
 using UIPositionAnchorPtr = std::shared_ptr<UIPositionAnchor>;

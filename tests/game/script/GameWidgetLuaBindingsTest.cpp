@@ -1,6 +1,8 @@
 #include "engine/core/EventDispatcher.h"
+#include "engine/graphics/Graphics.h"
 #include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
+#include "game/map/Map.h"
 #include "game/ui/UIGraph.h"
 #include "game/ui/UIMinimap.h"
 #include "game/ui/UIProgressRect.h"
@@ -25,12 +27,15 @@ protected:
         uibindings::registerWidgetClasses();
         Client::registerLuaFunctions();
         g_things.init();
+        // The game view's map view sizes its frame buffer within the largest texture.
+        g_graphics.setMaxTextureSize(4096);
     }
     void TearDown() override
     {
         run("for _, w in ipairs(made or {}) do w:destroy() end made = nil collectgarbage()", 0);
         g_dispatcher.poll();
         UIWidget::seams() = UIWidgetSeams{};
+        g_graphics.setMaxTextureSize(-1);
         GameScriptFixture::TearDown();
     }
 };
@@ -39,6 +44,17 @@ protected:
 
 TEST_F(GameWidgetLuaBindings, ClassesPublishTheirFunctions)
 {
+    EXPECT_EQ(functionsOf("UIMap"),
+              "clearTiles create drawSelf followCreature getCameraPosition getFloorViewMode getFollowingCreature "
+              "getMaxZoomIn getMaxZoomOut getMinimumAmbientLight getNextShader getPosition getShader "
+              "getSightSpectators getSpectators getTile getVisibleDimension getZoom isDrawingHealthBars "
+              "isDrawingLights isDrawingManaBar isDrawingNames isInRange isKeepAspectRatioEnabled "
+              "isLimitVisibleRangeEnabled isLimitedVisibleDimension isSwitchingShader lockVisibleFloor movePixels "
+              "setAntiAliasingMode setCameraPosition setCrosshairTexture setDrawHealthBars setDrawHighlightTarget "
+              "setDrawLights setDrawManaBar setDrawNames setDrawViewportEdge setFloorFading setFloorViewMode "
+              "setKeepAspectRatio setLimitVisibleDimension setLimitVisibleRange setMaxZoomIn setMaxZoomOut "
+              "setMinimumAmbientLight setShader setShadowFloorIntensity setVisibleDimension setZoom "
+              "unlockVisibleFloor zoomIn zoomOut");
     EXPECT_EQ(functionsOf("UIMinimap"),
               "anchorPosition centerInPosition create fillPosition floorDown floorUp getCameraPosition getMaxZoom "
               "getMinZoom getScale getTilePoint getTilePosition getTileRect getZoom setCameraPosition setMaxZoom "
@@ -50,7 +66,7 @@ TEST_F(GameWidgetLuaBindings, ClassesPublishTheirFunctions)
               "setInfoText setLineColor setLineWidth setShowInfo setShowLabels setTextBackground setTitle");
     EXPECT_EQ(functionsOf("UIMapAnchorLayout"), "");
     EXPECT_EQ(eval("UIMapAnchorLayout.__baseName"), "UIAnchorLayout");
-    for (const char* name : {"UIMinimap", "UIProgressRect", "UIGraph"}) {
+    for (const char* name : {"UIMap", "UIMinimap", "UIProgressRect", "UIGraph"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(eval(std::string(name) + ".__baseName"), "UIWidget");
     }
@@ -97,4 +113,27 @@ TEST_F(GameWidgetLuaBindings, ScriptsDriveTheWidgets)
     EXPECT_EQ(eval("graph:getGraphsCount()"), "1");
     run("graph:clear()", 0);
     EXPECT_EQ(eval("graph:getGraphsCount()"), "0");
+}
+
+// The game view: "create" ignores its argument, and sizes, positions and lists cross as script values.
+TEST_F(GameWidgetLuaBindings, ScriptsDriveTheGameView)
+{
+    // The map's aware range bounds the view's dimension; its text clean-ups go to the text dispatcher.
+    if (g_textDispatcher.bufferCount() == 0)
+        g_textDispatcher.init();
+    g_map.init();
+    run("map = UIMap.create('x') made = { map } map:setId('view')", 0);
+    EXPECT_EQ(eval("map:getClassName() .. ' ' .. map:getId() .. ' ' .. tostring(map:getParent())"), "UIMap view nil");
+    EXPECT_EQ(eval("map:getZoom() .. ' ' .. tostring(map:zoomIn()) .. ' ' .. map:getZoom()"), "11 true 9");
+    const std::string dimension = "(function() local d = map:getVisibleDimension() return d.width .. 'x' .. d.height end)()";
+    EXPECT_EQ(eval(dimension), "13x9");
+    run("map:setVisibleDimension({ width = 11, height = 7 })", 0);
+    EXPECT_EQ(eval(dimension), "11x7");
+    EXPECT_EQ(eval("tostring(map:setZoom(5)) .. ' ' .. map:getZoom()"), "false 5");
+    EXPECT_EQ(eval("tostring(map:getCameraPosition()) .. ' ' .. tostring(map:getShader())"), "nil nil");
+    run("map:setCameraPosition({ x = 100, y = 101, z = 7 }) map:setFloorViewMode(2)", 0);
+    EXPECT_EQ(eval("map:getCameraPosition().y .. ' ' .. map:getFloorViewMode() .. ' ' .. #map:getSpectators(true)"),
+              "101 2 0");
+    EXPECT_EQ(eval("tostring(map:isSwitchingShader()) .. ' ' .. tostring(map:isKeepAspectRatioEnabled())"),
+              "false true");
 }
