@@ -399,6 +399,22 @@ ContainerPtr Game::getContainer(int id) const
     return it != m_containers.end() ? it->second : nullptr;
 }
 
+ContainerPtr Game::setContainer(int id, const ContainerPtr& container)
+{
+    ContainerPtr& entry = m_containers[id];
+    return std::exchange(entry, container);
+}
+
+ContainerPtr Game::removeContainer(int id)
+{
+    const auto it = m_containers.find(id);
+    if (it == m_containers.end())
+        return nullptr;
+    ContainerPtr removed = std::move(it->second);
+    m_containers.erase(it);
+    return removed;
+}
+
 std::string Game::formatCreatureName(std::string_view name) const
 {
     std::string formatted(name);

@@ -143,6 +143,10 @@ public:
     // The open container with the id, or none; an unknown id is not entered.
     ContainerPtr getContainer(int id) const;
     std::map<int, ContainerPtr> getContainers() const { return m_containers; }
+    // The container messages' changes of the table: setContainer answers the container it
+    // replaced, removeContainer the one it took out (each null when the id had none).
+    ContainerPtr setContainer(int id, const ContainerPtr& container);
+    ContainerPtr removeContainer(int id);
 
     Qmr::FightModes getFightMode() const { return m_fightMode; }
     Qmr::ChaseModes getChaseMode() const { return m_chaseMode; }

@@ -49,6 +49,11 @@ public:
     static constexpr std::string_view CredentialsUnencrypted =
         "The login is sent without RSA encryption: the credentials travel unencrypted";
 
+    // The inventory-count message: a longer list is refused (and stepped over) with this warning.
+    static constexpr int MaxInventoryEntries = 10000;
+    static constexpr std::string_view InventoryTooLarge =
+        "[game_actionBar][parsePlayerInventory]: inventory size {} exceeds maximum allowed {}";
+
     // The record of failed server messages, in the user write directory; at its cap it moves to
     // PacketLogOldName (replacing the older one) and a new file starts.
     static constexpr std::string_view PacketLogName = "packet.log";
@@ -175,6 +180,23 @@ private:
     // A floor of a description at offset `offset`; `skip` runs on across calls of one message.
     void setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
                              int& skip);
+    // Container windows, equipment slots, inventory counts and item descriptions.
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
+    void parsePlayerInventory(const InputMessagePtr& msg);
+    // The two trade windows and the outfit window.
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    // The one layout of the own and the counter offer; raises `event` of "g_game".
+    void parseTradeOffer(const InputMessagePtr& msg, std::string_view event);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);

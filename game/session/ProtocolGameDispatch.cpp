@@ -101,6 +101,21 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xBE] = {Handler{.handler = &ProtocolGame::parseFloorChangeUp}};
         t[0xBF] = {Handler{.handler = &ProtocolGame::parseFloorChangeDown}};
         t[0xED] = {Handler{.handler = &ProtocolGame::parseError}};
+        // Containers, equipment slots, inventory counts and item descriptions.
+        t[0x6E] = {Handler{.handler = &ProtocolGame::parseOpenContainer}};
+        t[0x6F] = {Handler{.handler = &ProtocolGame::parseCloseContainer}};
+        t[0x70] = {Handler{.handler = &ProtocolGame::parseContainerAddItem}};
+        t[0x71] = {Handler{.handler = &ProtocolGame::parseContainerUpdateItem}};
+        t[0x72] = {Handler{.handler = &ProtocolGame::parseContainerRemoveItem}};
+        t[0x78] = {Handler{.handler = &ProtocolGame::parseAddInventoryItem}};
+        t[0xF4] = {Handler{.handler = &ProtocolGame::parseItemInfo}};
+        t[0xF5] = {Handler{.handler = &ProtocolGame::parsePlayerInventory}};
+        // The trade windows and the outfit window.
+        t[0x7A] = {Handler{.handler = &ProtocolGame::parseOpenNpcTrade}};
+        t[0x7B] = {Handler{.handler = &ProtocolGame::parsePlayerGoods}};
+        t[0x7D] = {Handler{.handler = &ProtocolGame::parseOwnTrade}};
+        t[0x7E] = {Handler{.handler = &ProtocolGame::parseCounterTrade}};
+        t[0xC8] = {Handler{.handler = &ProtocolGame::parseOpenOutfitWindow}};
         return t;
     }();
     return table;

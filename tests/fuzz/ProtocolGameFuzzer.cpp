@@ -1,5 +1,6 @@
 // Feeds any bytes to the game protocol's dispatch on a logged-in session (a replay of an empty
-// recording, so that the protocol holds the session's local player). The input's first byte picks
+// recording, so that the protocol holds the session's local player) over the thing catalogue of
+// the readers' tests, in which every item id a message meets is valid. The input's first byte picks
 // the client and protocol version among the thresholds the message layouts turn on, the next 16
 // bytes are the 128 feature switches, the rest is one server packet. Every failure must stay inside
 // the dispatch: nothing may escape parseMessage, the session keeps running, and the next input
@@ -21,6 +22,7 @@
 #include "game/session/ProtocolGame.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
+#include "tools/gameserver/ThingFixture.h"
 
 #include <physfs.h>
 #include <sanitizer/lsan_interface.h>
@@ -39,9 +41,11 @@
 
 namespace {
 
-// The versions at which some message layout changes, and the ones on either side.
-constexpr std::array<uint16_t, 24> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
-                                               1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332, 1333, 1334, 1404, 1405};
+// The versions at which some message layout changes, and the ones on either side. Later bands
+// join at the end so that the seeds keep their versions.
+constexpr std::array<uint16_t, 30> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054,
+                                               1057, 1058, 1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332,
+                                               1333, 1334, 1404, 1405, 899,  900,  972,  973,  1339, 1340};
 
 // Before the first input, so that what lives for the whole run is not taken for a leak of one.
 void setUp()
@@ -70,6 +74,13 @@ void setUp()
     g_things.init();
     g_map.init();
     g_game.init();
+    // The readers get past their items; the item flags of the catalogue do not depend on the
+    // version the inputs pick.
+    g_game.setClientVersion(1098);
+    std::ofstream(std::filesystem::path(root) / "fixture.dat", std::ios::binary)
+        << gameserver::ThingFixture(1098).dat();
+    if (!g_things.loadDat("/fixture"))
+        std::abort();
 }
 
 void drain()

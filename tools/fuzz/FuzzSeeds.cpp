@@ -564,6 +564,28 @@ void writeProtocolGame(const std::filesystem::path& root)
     seed(5, "\x0B" + std::string(20, '\x01') + std::string("\x16\x02\x00hi\x05\xED\x01\x02\x00no\x32\x07\x01\x00x", 17));
     // The challenge at 1405 (its extra byte), answered with a login.
     seed(23, std::string("\x1F\x01\x02\x03\x04\x05\x06", 7));
+
+    // Messages with items, written with the thing-type file's payload pieces; item 20000 is a plain
+    // item of the harness's catalogue (its id alone).
+    using datfixtures::text;
+    using datfixtures::u16;
+    using datfixtures::u32;
+    using datfixtures::u8;
+    const std::string item = u16(20000);
+    // At 1053: container 3 opened with one item, an item added, updated and removed, the window
+    // closed; an equipment slot, item descriptions and inventory counts.
+    seed(8, u8(0x6E) + u8(3) + item + text("bag") + u8(8) + u8(1) + u8(1) + item + u8(0x70) + u8(3) + item + u8(0x71) +
+                u8(3) + u8(0) + item + u8(0x72) + u8(3) + u8(0) + u8(0x6F) + u8(3) + u8(0x78) + u8(3) + item +
+                u8(0xF4) + u8(1) + item + u8(1) + text("hi") + u8(0xF5) + u16(2) + item + u8(1) + u16(5) + item +
+                u8(1) + u16(7));
+    // At 1053: both trade offers, the NPC goods and the player's goods with a u64 money value.
+    seed(8, u8(0x7D) + text("ann") + u8(1) + item + u8(0x7E) + text("bob") + u8(1) + item + u8(0x7A) + u16(1) + item +
+                u8(1) + text("chair") + u32(1) + u32(2) + u32(3) + u8(0x7B) + u32(2) + u32(0) + u8(1) + item + u8(5));
+    // The outfit window: a range of look types at 1053; at 1334 the spare bytes of an outfit without
+    // a mount and the three after the lists.
+    const std::string outfit = u8(0xC8) + u8(1) + u8(1) + u8(2) + u8(3) + u8(4);
+    seed(8, outfit + u8(128) + u8(134));
+    seed(21, outfit + u32(0) + u16(0) + u8(10) + u8(20) + u8(0) + u8(0) + u8(0));
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,147 @@
+#include "game/session/ProtocolGame.h"
+
+#include "game/assets/GameConst.h"
+#include "game/assets/Outfit.h"
+#include "game/session/Game.h"
+#include "game/world/AttachedEffect.h"
+#include "game/world/Creature.h"
+#include "game/world/LocalPlayer.h"
+
+#include "engine/net/InputMessage.h"
+#include "engine/script/LuaEvents.h"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Feature = Qmr::GameFeature;
+
+bool feature(Feature f)
+{
+    return g_game.getFeature(f);
+}
+
+// An entry's kind byte; kind 1 carries a u32 that nothing uses.
+uint8_t readKind(InputMessage& msg)
+{
+    const uint8_t kind = msg.getU8();
+    if (kind == 1)
+        msg.getU32();
+    return kind;
+}
+
+// The wings, auras, effects and shaders lists: a u8 count of (u16 id, name).
+std::vector<std::tuple<int, std::string>> readExtraList(InputMessage& msg)
+{
+    const uint8_t count = msg.getU8();
+    std::vector<std::tuple<int, std::string>> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const uint16_t id = msg.getU16();
+        list.emplace_back(id, msg.getString());
+    }
+    return list;
+}
+
+CreaturePtr previewCreature(const Outfit& outfit)
+{
+    auto creature = std::make_shared<Creature>();
+    creature->setDirection(Qmr::Direction::South);
+    creature->setOutfit(outfit, true);
+    return creature;
+}
+
+} // namespace
+
+void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
+{
+    const uint16_t clientVersion = g_game.getClientVersion();
+    const bool newLayout = clientVersion > 1280;
+    const Outfit current = getOutfit(msg, true);
+    if (newLayout) {
+        // The mount colours the outfit reader takes only for a mount.
+        if (current.getMount() == 0) {
+            for (int i = 0; i < 4; ++i)
+                msg->getU8();
+        }
+        msg->getU16();
+    }
+
+    // Look type, name, addons, kind.
+    std::vector<std::tuple<int, std::string, int, int>> outfits;
+    if (feature(Feature::OutfitWindowList)) {
+        const uint16_t count = newLayout ? msg->getU16() : msg->getU8();
+        for (int i = 0; i < count; ++i) {
+            const uint16_t lookType = msg->getU16();
+            std::string name = msg->getString();
+            const uint8_t addons = msg->getU8();
+            const uint8_t kind = newLayout ? readKind(*msg) : 0;
+            outfits.emplace_back(lookType, std::move(name), addons, kind);
+        }
+    } else {
+        const bool wide = feature(Feature::OutfitLookTypeU16);
+        const int first = wide ? msg->getU16() : msg->getU8();
+        const int last = wide ? msg->getU16() : msg->getU8();
+        // Counted in int so that a range ending at 65535 ends.
+        for (int lookType = first; lookType <= last; ++lookType)
+            outfits.emplace_back(lookType, std::string(), 0, 0);
+    }
+
+    // Mount id, name, kind.
+    std::vector<std::tuple<int, std::string, int>> mounts;
+    if (feature(Feature::OutfitMount)) {
+        const uint16_t count = newLayout ? msg->getU16() : msg->getU8();
+        for (int i = 0; i < count; ++i) {
+            const uint16_t id = msg->getU16();
+            std::string name = msg->getString();
+            const uint8_t kind = newLayout ? readKind(*msg) : 0;
+            mounts.emplace_back(id, std::move(name), kind);
+        }
+    }
+
+    std::vector<std::tuple<int, std::string>> familiars;
+    if (feature(Feature::Familiars)) {
+        const uint16_t count = msg->getU16();
+        for (int i = 0; i < count; ++i) {
+            const uint16_t id = msg->getU16();
+            std::string name = msg->getString();
+            readKind(*msg);
+            familiars.emplace_back(id, std::move(name));
+        }
+    }
+
+    if (newLayout) {
+        for (int i = 0; i < 3; ++i)
+            msg->getU8();
+    }
+
+    std::vector<std::tuple<int, std::string>> wings;
+    std::vector<std::tuple<int, std::string>> auras;
+    std::vector<std::tuple<int, std::string>> effects;
+    std::vector<std::tuple<int, std::string>> shaders;
+    if (feature(Feature::OutfitExtras)) {
+        wings = readExtraList(*msg);
+        auras = readExtraList(*msg);
+        effects = readExtraList(*msg);
+        shaders = readExtraList(*msg);
+    }
+
+    const CreaturePtr creature = previewCreature(current);
+    // The preview wears copies: what the window does to them never reaches the player's own.
+    if (const LocalPlayerPtr player = g_game.getLocalPlayer()) {
+        for (const AttachedEffectPtr& effect : player->getAttachedEffects())
+            creature->attachEffect(effect->clone());
+    }
+    CreaturePtr mount;
+    if (feature(Feature::OutfitMount)) {
+        Outfit mountOutfit;
+        mountOutfit.setCategory(ThingCategory::Creature);
+        mountOutfit.setType(current.getMount());
+        mount = previewCreature(mountOutfit);
+    }
+
+    g_lua.callGlobalField("g_game", "onOpenOutfitWindow", creature, outfits, mount, mounts, familiars, wings, auras,
+                          effects, shaders);
+}
