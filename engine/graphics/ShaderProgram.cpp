@@ -84,6 +84,16 @@ void ShaderProgram::bindUniformLocation(int uniform, const char* name)
     m_uniformLocations[uniform] = glGetUniformLocation(m_programId, name);
 }
 
+void ShaderProgram::setUniformValue(int uniform, float value)
+{
+    glUniform1f(m_uniformLocations[uniform], value);
+}
+
+void ShaderProgram::setUniformValue(int uniform, float x, float y)
+{
+    glUniform2f(m_uniformLocations[uniform], x, y);
+}
+
 void ShaderProgram::bindAttributeLocation(int location, const char* name)
 {
     glBindAttribLocation(m_programId, GLuint(location), name);

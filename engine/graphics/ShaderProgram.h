@@ -51,6 +51,9 @@ public:
 
     int getUniformLocation(int uniform) const { return m_uniformLocations[uniform]; }
     void bindUniformLocation(int uniform, const char* name);
+    // Uniform values of the bound program; a uniform without a location is ignored by GL.
+    void setUniformValue(int uniform, float value);
+    void setUniformValue(int uniform, float x, float y);
     void bindAttributeLocation(int location, const char* name);
     std::string log() const;
 

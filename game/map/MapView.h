@@ -173,6 +173,24 @@ public:
     static void drawThing(const ThingPtr& thing, const Point& dest, int flags, uint8_t& drawElevation,
                           LightView* lightView);
 
+    // The map and light passes, handed to g_drawPool.preDraw by the game map widget.
+    // MAP pool draw callback (logic thread): every listed floor from the deepest up, each tile
+    // with its things, creatures, top things, attached effects and particles, then the floor's
+    // missiles and the veil under the camera floor, each floor flushed under the next; then the
+    // crosshair on the tile under the mouse.
+    void drawFloorPass();
+    // MAP pool second callback: adds the action that, when the list is replayed on the main
+    // thread, installs the pool's before-draw hook (map shader, its fade and uniforms, for the
+    // source rectangle and camera of this frame) and after-draw hook (painter reset).
+    void registerEvents();
+    // LIGHT pool draw callback (a pool job): the shades of the light-blocking tiles and the lights
+    // of every floor from the deepest up, then the light view's draw over rect and srcRect.
+    void drawLightPass();
+    // The frame-buffer point of a map position for the camera of the current frame.
+    Point toFramePoint(const Position& position) const;
+    // Whether the floor pass draws a listed tile: within the viewport, or reaching into it.
+    bool isTileInViewport(const Tile& tile) const;
+
     // Switches and plain settings.
     void setLimitVisibleDimension(bool limit) { m_limitVisibleDimension = limit; }
     bool isLimitVisibleDimension() const { return m_limitVisibleDimension; }
@@ -257,6 +275,12 @@ private:
     void releaseFollowedCreature();
     // The light view takes twice the aware range plus one, or the draw dimension when larger.
     void resizeLightView();
+
+    // The map and light passes' own steps.
+    void drawTileOfFloorPass(Tile& tile, float translucency);
+    void drawCrosshair();
+    // Main thread, right before the MAP frame buffer reaches the screen.
+    void beforeMapDraw(const Rect& srcRect, const Position& camera);
 
     uint8_t m_lockedFirstVisibleFloor = NoFloorLock;
     uint8_t m_cameraFloorLock = NoFloorLock;

@@ -1,0 +1,267 @@
+// The MAP pool's contents for one frame (the floors, their missiles and veil, the crosshair) and the
+// hooks that draw the pool's frame buffer to the screen through the map shader.
+#include "game/map/MapView.h"
+
+#include "engine/core/PlatformWindow.h"
+#include "engine/graphics/DrawPool.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/Painter.h"
+#include "engine/graphics/PainterShaderProgram.h"
+#include "engine/graphics/Texture.h"
+#include "game/assets/GameConfig.h"
+#include "game/map/Map.h"
+#include "game/map/Tile.h"
+#include "game/world/Missile.h"
+#include "game/world/Thing.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const Position NoPlace;
+
+// The fade level from which a floor is drawn at full opacity.
+constexpr float OpaqueFadeLevel = 0.99f;
+// Opacity of the upper floors' tiles around the camera, and of the rest of those floors.
+constexpr float NearTranslucency = 0.16f;
+constexpr float FarTranslucency = 0.7f;
+
+} // namespace
+
+Point MapView::toFramePoint(const Position& position) const
+{
+    const Position& camera = m_frameCameraPosition;
+    const int lift = int(camera.z) - int(position.z);
+    return Point((position.x - camera.x + m_virtualCenterOffset.x - lift) * int(m_tileSize),
+                 (position.y - camera.y + m_virtualCenterOffset.y - lift) * int(m_tileSize));
+}
+
+bool MapView::isTileInViewport(const Tile& tile) const
+{
+    if (m_viewportEdgeActive)
+        return true;
+    const Position& camera = m_frameCameraPosition;
+    const Position& position = tile.getPosition();
+    // The tile projected onto the camera floor.
+    const auto dz = int8_t(int(position.z) - int(camera.z));
+    const int dx = position.x + dz - camera.x;
+    const int dy = position.y + dz - camera.y;
+    const int left = m_viewport.left, top = m_viewport.top, right = m_viewport.right, bottom = m_viewport.bottom;
+    if (dx <= -left || dy <= -top)
+        return false;
+
+    const bool displaced = tile.hasFlag(TileFlag::DisplacedThing);
+    const bool wide = tile.hasFlag(TileFlag::WideThing);
+    const bool veryWide = tile.hasFlag(TileFlag::VeryWideThing);
+    const bool tall = tile.hasFlag(TileFlag::TallThing);
+    const bool veryTall = tile.hasFlag(TileFlag::VeryTallThing);
+    const bool elevated = tile.getElevationCount() != 0 && tile.hasFlag(TileFlag::Elevated);
+    const bool walking = !tile.getWalkingCreatures().empty();
+
+    // The column right of the viewport shows only what reaches into it.
+    if (dx == right && !(displaced || wide || elevated || walking))
+        return false;
+    const auto beyondRight = [&] {
+        if (displaced && wide && elevated)
+            return dy <= bottom || veryTall;
+        return veryTall;
+    };
+    if (dy == bottom) {
+        if (tall || displaced || veryWide)
+            return dx > right ? beyondRight() : true;
+        if (elevated || walking)
+            return dx > right ? veryTall : true;
+        return false;
+    }
+    if (dx <= right)
+        return dy <= bottom || veryTall;
+    return beyondRight();
+}
+
+void MapView::drawFloorPass()
+{
+    const Position& camera = m_frameCameraPosition;
+    const bool fading = m_floorViewMode == Qmr::FloorViewMode::Fading && m_floorFading != 0;
+    const bool transparentUpper = m_floorViewMode == Qmr::FloorViewMode::TransparentUpperFloors;
+    const int range = g_gameConfig.getTileTransparentFloorViewRange();
+
+    for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
+        if (fading) {
+            const float level = getFadeLevel(uint8_t(z));
+            // A floor faded out hides itself and every floor above it.
+            if (level == 0.0f)
+                break;
+            if (level < OpaqueFadeLevel)
+                g_drawPool.setOpacity(level);
+        }
+
+        // Upper floors seen through: near the camera's spot on that floor almost clear.
+        Position upperCamera = camera;
+        const bool translucent =
+            transparentUpper && z < m_cachedFirstVisibleFloor && upperCamera.coveredUp(int8_t(camera.z - z));
+
+        for (const TilePtr& tile : m_floors[size_t(z)].tiles) {
+            if (!isTileInViewport(*tile))
+                continue;
+            float translucency = 1.0f;
+            if (translucent) {
+                const Position& position = tile->getPosition();
+                const bool near = position.z == upperCamera.z && std::abs(position.x - upperCamera.x) <= range &&
+                                  std::abs(position.y - upperCamera.y) <= range;
+                translucency = near ? NearTranslucency : FarTranslucency;
+            }
+            drawTileOfFloorPass(*tile, translucency);
+        }
+
+        for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z)))
+            missile->draw(toFramePoint(missile->getPosition()), true, nullptr);
+
+        // The veil darkens the floor right below the camera floor, under everything above it.
+        if (m_shadowFloorIntensity > 0.0f && z == camera.z + 1) {
+            g_drawPool.setOpacity(m_shadowFloorIntensity, true);
+            g_drawPool.setDrawOrder(DrawOrder::Fifth);
+            g_drawPool.addFilledRect(m_rectDimension, Color::black);
+            g_drawPool.setDrawOrder(DrawOrder::First);
+        }
+
+        if (fading)
+            g_drawPool.setOpacity(1.0f);
+        g_drawPool.flush();
+    }
+
+    drawCrosshair();
+}
+
+void MapView::drawTileOfFloorPass(Tile& tile, float translucency)
+{
+    const Point dest = toFramePoint(tile.getPosition());
+    tile.setLastDrawDest(dest);
+    if (translucency < 1.0f)
+        g_drawPool.setOpacity(translucency);
+
+    if (tile.getFill() != Color::alpha) {
+        g_drawPool.addFilledRect(Rect(dest, Size(m_tileSize, m_tileSize)), tile.getFill());
+    } else {
+        uint8_t elevation = 0;
+        const std::vector<ThingPtr>& things = tile.getThings();
+        for (const ThingPtr& thing : things) {
+            if (thing->isCreature() || !(thing->isGround() || thing->isGroundBorder() || thing->isOnBottom()))
+                break;
+            drawThing(thing, dest, 1, elevation, nullptr);
+        }
+
+        tile.drawAttachedEffect(dest, nullptr, false);
+
+        if (tile.hasFlag(TileFlag::CommonItem)) {
+            for (auto it = things.rbegin(); it != things.rend(); ++it) {
+                Thing& thing = **it;
+                if (thing.isCreature() || thing.isGround() || thing.isGroundBorder() || thing.isOnTop() ||
+                    thing.isOnBottom())
+                    continue;
+                drawThing(*it, dest, 1, elevation, nullptr);
+            }
+        }
+
+        // Neighbours that a lying corpse of this tile overlaps draw their upper part after it.
+        if (tile.hasRedrawTiles()) {
+            for (const TilePtr& neighbour : tile.redrawTiles()) {
+                neighbour->drawCreature(neighbour->getLastDrawDest(), 1, true, elevation, nullptr);
+                neighbour->drawTop(neighbour->getLastDrawDest(), 1, true, elevation);
+            }
+        }
+
+        tile.drawCreature(dest, 1, false, elevation, nullptr);
+        tile.drawTop(dest, 1, false, elevation);
+        tile.drawAttachedEffect(dest, nullptr, true);
+        if (tile.hasAttachedParticles())
+            tile.drawAttachedParticlesEffect(dest);
+    }
+
+    if (translucency < 1.0f)
+        g_drawPool.setOpacity(1.0f);
+}
+
+void MapView::drawCrosshair()
+{
+    const Point window = g_window.getMousePosition();
+    const float density = g_window.getDisplayDensity();
+    const Point mouse(int(float(window.x) * density), int(float(window.y) * density));
+    if (m_rect.contains(mouse)) {
+        if (m_crosshairTexture && m_mousePosition != NoPlace) {
+            const Rect dest(toFramePoint(m_mousePosition), Size(m_tileSize, m_tileSize));
+            g_drawPool.addTexturedRect(dest, m_crosshairTexture, Rect(Point(), m_crosshairTexture->getSize()),
+                                       Color::white);
+        }
+    } else if (m_highlightTile) {
+        m_mousePosition = NoPlace;
+        resetHighlightTile();
+    }
+}
+
+void MapView::registerEvents()
+{
+    // The values of this frame travel with its list: the main thread may still show the previous one.
+    g_drawPool.addAction([view = std::weak_ptr<MapView>(std::static_pointer_cast<MapView>(asLuaObject())),
+                          srcRect = m_srcRect, camera = m_frameCameraPosition] {
+        DrawPool* pool = g_drawPool.get(DrawPoolType::Map);
+        if (!pool)
+            return;
+        pool->onBeforeDraw([view, srcRect, camera] {
+            if (const MapViewPtr self = view.lock())
+                self->beforeMapDraw(srcRect, camera);
+        });
+        pool->onAfterDraw([] {
+            g_painter->setShaderProgram(nullptr);
+            g_painter->setOpacity(1.0f);
+        });
+    });
+}
+
+void MapView::beforeMapDraw(const Rect& srcRect, const Position& camera)
+{
+    float opacity = 1.0f;
+    if (!m_shaderSwitchDone && m_fadeOutTime > 0.0f) {
+        opacity = 1.0f - float(m_shaderTimer.ticksElapsed()) / 1000.0f / m_fadeOutTime;
+        if (opacity < 0.0f) {
+            m_shader = std::move(m_nextShader);
+            m_nextShader.reset();
+            m_shaderSwitchDone = true;
+            m_shaderTimer.restart();
+            // The frame that completes the switch shows nothing rather than a negative opacity.
+            opacity = 0.0f;
+        }
+    }
+
+    if (!m_shader) {
+        g_painter->setOpacity(opacity);
+        return;
+    }
+
+    if (m_shaderSwitchDone && m_fadeInTime > 0.0f)
+        opacity = std::min(1.0f, float(m_shaderTimer.ticksElapsed()) / 1000.0f / m_fadeInTime);
+
+    // A program that does not link leaves the map to the painter's own program.
+    if (m_shader->bind()) {
+        const float width = float(m_rectDimension.width());
+        const float height = float(m_rectDimension.height());
+        const int centerX = (srcRect.x1 + srcRect.x2) / 2;
+        const int centerY = (srcRect.y1 + srcRect.y2) / 2;
+        const Position& shaderCamera = m_shaderCameraPosition;
+        const int dz = int(shaderCamera.z) - int(camera.z);
+        const int tile = m_tileSize;
+        m_shader->setUniformValue(ShaderProgram::MapCenterCoordUniform, float(centerX) / width,
+                                  1.0f - float(centerY) / height);
+        m_shader->setUniformValue(ShaderProgram::MapGlobalCoordUniform,
+                                  float((camera.x - m_drawDimension.width() / 2) * tile) / height,
+                                  float((m_drawDimension.height() / 2 - camera.y) * tile) / height);
+        m_shader->setUniformValue(ShaderProgram::MapZoomUniform, m_scaleFactor);
+        m_shader->setUniformValue(
+            ShaderProgram::WalkOffsetUniform,
+            float((camera.x - shaderCamera.x + m_virtualCenterOffset.x - dz) * tile) / width,
+            float((dz - (camera.y - shaderCamera.y + m_virtualCenterOffset.y)) * tile) / height);
+        g_painter->setShaderProgram(m_shader.get());
+    }
+    g_painter->setOpacity(opacity);
+}

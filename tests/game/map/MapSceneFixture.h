@@ -1,0 +1,316 @@
+#pragma once
+
+#include "engine/core/Clock.h"
+#include "engine/core/EventDispatcher.h"
+#include "engine/core/PlatformWindow.h"
+#include "engine/graphics/DrawPool.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/FrameBuffer.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/script/LuaInterface.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/ThingAttr.h"
+#include "game/map/LightView.h"
+#include "game/map/Map.h"
+#include "game/map/MapView.h"
+#include "game/map/Tile.h"
+#include "game/world/AttachedEffect.h"
+#include "game/world/Effect.h"
+#include "game/world/Item.h"
+#include "game/world/LocalPlayer.h"
+#include "game/world/Missile.h"
+#include "game/world/Monster.h"
+#include "game/world/Npc.h"
+#include "game/world/Player.h"
+#include "tests/game/assets/LegacyDrawFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A scripted map scene drawn through the real pools under the X server: generated thing types
+// (client version 1098) of one flat colour each, g_map with floors 6 to 8 around the camera and a
+// map view of 15 x 11 squares whose map rectangle is the whole stand-in window (480 x 352 pixels).
+// `frame` runs the frame preparation and the MAP and LIGHT passes and draws the pools; pixels are
+// read back from the window, floor-7 squares by `centreOf`.
+namespace mapscene {
+
+// Item records (from id 100); each sprite is one colour over the whole square unless said.
+enum ItemId : uint16_t
+{
+    Ground8 = 100, // full ground, blue
+    Ground7,       // full ground, green
+    Roof,          // full ground, red
+    Torch,         // common item with light 3 of colour 215 (white); an orange strip in rows 24-31
+    TallWall,      // on-bottom, one square wide and three tall, grey
+    Plain,         // common item, white strip in rows 24-31
+    Raised,        // common item with elevation 8, white strip in rows 24-31
+};
+
+// Effect and missile records (from id 1): each with light 2 of colour 215, the white strip.
+inline constexpr uint16_t GlowEffect = 1;
+inline constexpr uint16_t GlowMissile = 1;
+
+// Outfit records (from id 1).
+enum OutfitId : uint16_t
+{
+    Person = 1, // four facings, light grey in rows 8-31
+};
+
+inline constexpr sprfixtures::Rgba Blue{0, 0, 255, 255};
+inline constexpr sprfixtures::Rgba Green{0, 255, 0, 255};
+inline constexpr sprfixtures::Rgba Red{255, 0, 0, 255};
+inline constexpr sprfixtures::Rgba Orange{255, 128, 0, 255};
+inline constexpr sprfixtures::Rgba Grey{128, 128, 128, 255};
+inline constexpr sprfixtures::Rgba White{255, 255, 255, 255};
+inline constexpr sprfixtures::Rgba LightGrey{200, 200, 200, 255};
+inline constexpr sprfixtures::Rgba Magenta{255, 0, 255, 255};
+
+// The session the scene's things read: version 1098, and what a test sets.
+class SceneSession : public SessionSeam
+{
+public:
+    uint16_t getClientVersion() const override { return 1098; }
+    LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
+    MapViewPtr getGameMapView() const override { return gameMapView; }
+
+    LocalPlayerPtr localPlayer;
+    MapViewPtr gameMapView;
+};
+
+// The window's stored pointer position, moved as the window's own motion handling moves it.
+struct ScenePointer : PlatformWindow
+{
+    static void moveTo(const Point& position)
+    {
+        (g_window.*(&ScenePointer::processMouseMove))(position.x, position.y);
+    }
+};
+
+class MapSceneTest : public LegacyThingsDrawTest
+{
+protected:
+    static constexpr int WindowWidth = 480;
+    static constexpr int WindowHeight = 352;
+    static inline const Position Camera{100, 100, 7};
+    static constexpr Rect MapRect{0, 0, WindowWidth, WindowHeight};
+
+    void SetUp() override
+    {
+        LegacyThingsDrawTest::SetUp();
+        // The stand-in window takes the view's size.
+        target->resize(Size(WindowWidth, WindowHeight));
+        target->bind();
+        g_graphics.setViewportSize(Size(WindowWidth, WindowHeight));
+        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(WindowWidth, WindowHeight));
+        for (EventDispatcher* dispatcher : {&g_dispatcher, &g_textDispatcher}) {
+            if (dispatcher->bufferCount() == 0)
+                dispatcher->init();
+        }
+        g_lua.registerClass<AttachableObject>();
+        g_lua.registerClass<Thing, AttachableObject>();
+        g_lua.registerClass<Creature, Thing>();
+        g_lua.registerClass<Player, Creature>();
+        g_lua.registerClass<LocalPlayer, Player>();
+        g_lua.registerClass<Npc, Creature>();
+        g_lua.registerClass<Monster, Creature>();
+        g_lua.registerClass<Item, Thing>();
+        g_lua.registerClass<Effect, Thing>();
+        g_lua.registerClass<Missile, Thing>();
+        g_lua.registerClass<AttachedEffect>();
+        g_lua.registerClass<Tile, AttachableObject>();
+        SessionSeam::install(&session);
+        loadLegacy(dat(), sprites());
+        // The creatures' typing icon.
+        m_dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
+        m_dir.write("images/crosshair.png", sprfixtures::png(32, 32, Magenta));
+
+        setMillis(1000);
+        g_map.init();
+        g_map.setCentralPosition(Camera);
+        // Daylight: the LIGHT pool stays off until a test darkens the map.
+        g_map.setLight(Light(255, 215));
+        view = std::make_shared<MapView>();
+        g_map.addMapView(view);
+        session.gameMapView = view;
+        view->setCameraPosition(Camera);
+        view->updateLight();
+        ScenePointer::moveTo(Point(-10, -10));
+        g_mainDispatcher.poll();
+    }
+
+    void TearDown() override
+    {
+        ScenePointer::moveTo(Point(-10, -10));
+        g_map.removeMapView(view);
+        session.gameMapView.reset();
+        session.localPlayer.reset();
+        view.reset();
+        g_map.clean();
+        g_map.setLight(Light());
+        g_map.setCentralPosition(Position());
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+        g_mainDispatcher.poll();
+        g_gameConfig = GameConfig();
+        LegacyThingsDrawTest::TearDown();
+    }
+
+    // The raw attribute byte of a version 1098 file for an attribute number.
+    static datfixtures::Attribute attr(ThingAttr attribute, const std::string& payload = "")
+    {
+        const auto number = static_cast<uint8_t>(attribute);
+        return {static_cast<uint8_t>(number < 16 ? number : number + 1), payload};
+    }
+
+    // Sprite ids of `sprites()`.
+    enum SpriteId : uint32_t
+    {
+        BlueSprite = 1,
+        GreenSprite,
+        RedSprite,
+        TorchSprite,
+        GreySprite,
+        WhiteStrip,
+        PersonSprite,
+    };
+
+    static datfixtures::Dat dat()
+    {
+        using datfixtures::u16;
+        using A = ThingAttr;
+        const auto record = [](std::vector<datfixtures::Attribute> attributes, std::vector<uint32_t> sprites,
+                               uint8_t height = 1, uint8_t patternX = 1) {
+            datfixtures::Record r;
+            r.attributes = std::move(attributes);
+            datfixtures::FrameGroup& group = r.groups[0];
+            group.height = height;
+            group.patternX = patternX;
+            group.sprites = std::move(sprites);
+            return r;
+        };
+        datfixtures::Dat dat;
+        dat.records[0] = {
+            record({attr(A::Ground, u16(100)), attr(A::FullGround)}, {BlueSprite}),
+            record({attr(A::Ground, u16(100)), attr(A::FullGround)}, {GreenSprite}),
+            record({attr(A::Ground, u16(100)), attr(A::FullGround)}, {RedSprite}),
+            record({attr(A::Light, u16(3) + u16(215))}, {TorchSprite}),
+            record({attr(A::OnBottom)}, {GreySprite, GreySprite, GreySprite}, 3),
+            record({}, {WhiteStrip}),
+            record({attr(A::Elevation, u16(8))}, {WhiteStrip}),
+        };
+        dat.records[1] = {record({}, {PersonSprite, PersonSprite, PersonSprite, PersonSprite}, 1, 4)};
+        dat.records[2] = {record({attr(A::Light, u16(2) + u16(215))}, {WhiteStrip})};
+        datfixtures::Record missile = record({attr(A::Light, u16(2) + u16(215))}, std::vector<uint32_t>(9, WhiteStrip));
+        missile.groups[0].patternX = missile.groups[0].patternY = 3;
+        dat.records[3] = {missile};
+        return dat;
+    }
+
+    // A 32 x 32 sprite whose first `clearRows` rows are transparent and the rest `colour`.
+    static std::string sprite(const sprfixtures::Rgba& colour, int clearRows = 0)
+    {
+        return sprfixtures::runs(
+            {{uint16_t(clearRows * 32), std::vector<sprfixtures::Rgba>(size_t(32 * (32 - clearRows)), colour)}});
+    }
+
+    static std::vector<std::optional<std::string>> sprites()
+    {
+        return {sprite(Blue),  sprite(Green), sprite(Red), sprite(Orange, 24), sprite(Grey), sprite(White, 24),
+                sprite(LightGrey, 8)};
+    }
+
+    static ItemPtr put(uint16_t id, const Position& position)
+    {
+        ItemPtr item = Item::create(id);
+        g_map.addThing(item, position, -1);
+        return item;
+    }
+
+    // Floor 8 blue under the whole drawn area; floor 7 green except a hole of 2 x 2 squares at
+    // (95, 97)-(96, 98) through which floor 8 shows; a red roof square on floor 6 at (104, 102),
+    // drawn over floor 7's (103, 101), where a torch stands under it.
+    void buildScene()
+    {
+        for (int y = Camera.y - 8; y <= Camera.y + 8; ++y) {
+            for (int x = Camera.x - 10; x <= Camera.x + 10; ++x) {
+                put(Ground8, Position(x, y, 8));
+                if (!(x >= 95 && x <= 96 && y >= 97 && y <= 98))
+                    put(Ground7, Position(x, y, 7));
+            }
+        }
+        put(Roof, RoofPosition);
+        torch = put(Torch, TorchPosition);
+    }
+
+    static inline const Position RoofPosition{104, 102, 6};
+    static inline const Position TorchPosition{103, 101, 7};
+
+    // The frame preparation with the mouse at `mouse` (window pixels, density 1), at `millis`.
+    void prepare(int64_t millis = 1000, const Point& mouse = Point(-10, -10))
+    {
+        setMillis(millis);
+        ScenePointer::moveTo(mouse);
+        view->preLoad(MapRect, mouse);
+    }
+
+    // The MAP pool as the game map widget prepares it: the floor pass and the shader hooks.
+    void prepareMap()
+    {
+        g_drawPool.preDraw(
+            DrawPoolType::Map, [this] { view->drawFloorPass(); }, [this] { view->registerEvents(); },
+            view->getRect(), view->getSrcRect(), Color::black, false);
+    }
+
+    // The LIGHT pool, when the map is dark: the light pass, forced.
+    void prepareLight()
+    {
+        if (!g_drawPool.get(DrawPoolType::Light)->isEnabled())
+            return;
+        g_drawPool.preDraw(
+            DrawPoolType::Light, [this] { view->drawLightPass(); }, nullptr, Rect(), Rect(), Color::alpha, true);
+    }
+
+    // One whole frame: preparation, MAP and LIGHT, then the main thread's draw of every pool.
+    void frame(int64_t millis = 1000, const Point& mouse = Point(-10, -10))
+    {
+        prepare(millis, mouse);
+        prepareMap();
+        prepareLight();
+        g_mainDispatcher.poll();
+        g_drawPool.draw();
+    }
+
+    // The window pixel at the centre of a square as the camera floor shows it (a square of another
+    // floor is drawn one square up-left per floor above).
+    Point centreOf(const Position& position) const
+    {
+        const Point point = view->toFramePoint(position) - view->getSrcRect().topLeft();
+        return point + view->getTileSize() / 2;
+    }
+
+    // The window pixel at (x, y), y counted from the top.
+    static std::array<int, 4> windowPixel(const Point& point) { return readPixel(point.x, point.y, WindowHeight); }
+
+    SceneSession session;
+    MapViewPtr view;
+    ItemPtr torch;
+};
+
+// Colour channels within `tolerance` of the expected RGB (alpha is not compared).
+inline ::testing::AssertionResult near(const std::array<int, 4>& pixel, const std::array<int, 3>& rgb,
+                                       int tolerance = 2)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(pixel[size_t(i)] - rgb[size_t(i)]) > tolerance)
+            return ::testing::AssertionFailure() << "pixel (" << pixel[0] << ", " << pixel[1] << ", " << pixel[2]
+                                                 << ") expected (" << rgb[0] << ", " << rgb[1] << ", " << rgb[2]
+                                                 << ")";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace mapscene
