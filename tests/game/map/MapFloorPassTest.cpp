@@ -2,6 +2,8 @@
 
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
+#include "game/world/Missile.h"
+#include "game/world/Monster.h"
 #include "tests/game/map/MapSceneFixture.h"
 
 #include <GL/glew.h>
@@ -280,6 +282,91 @@ TEST_F(X11MapFloorPass, MapShaderFadesAndSetsItsUniforms)
     run({{4500, &first, 0.5f}, {5100, &second, 0.0f}, {5200, &second, 1.0f}});
     EXPECT_TRUE(view->isShaderSwitchDone());
     EXPECT_EQ(view->getNextShader(), nullptr);
+}
+
+// The viewport test of the floor pass, with the camera floor's viewport of a still 15 x 11 view
+// (8 and 6 squares each way): what lies past its right or bottom edge is drawn only when it
+// reaches back into the view. A tile counts as elevated once a thing stands on an elevated item.
+TEST_F(X11MapFloorPass, ViewportKeepsOnlyWhatReachesIntoTheView)
+{
+    prepare();
+    struct Case
+    {
+        int dx, dy, dz;
+        std::vector<uint16_t> items;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {-7, 0, 0, {Ground7}, true},
+        {-8, 0, 0, {Ground7}, false},
+        {0, -5, 0, {Ground7}, true},
+        {0, -6, 0, {Ground7}, false},
+        {7, 5, 0, {Ground7}, true},
+        {8, 0, 0, {Ground7}, false},
+        {8, 0, 0, {Ground7, WideItem}, true},
+        {8, 0, 0, {Ground7, Raised, Plain}, true},
+        {0, 6, 0, {Ground7}, false},
+        {0, 6, 0, {Ground7, TallItem}, true},
+        {0, 6, 0, {Ground7, Raised, Plain}, true},
+        {9, 6, 0, {Ground7, Raised, Plain}, false},
+        {9, 6, 0, {Ground7, TallWall}, true},
+        {0, 7, 0, {Ground7}, false},
+        {0, 7, 0, {Ground7, TallItem}, false},
+        {0, 7, 0, {Ground7, TallWall}, true},
+        {9, 0, 0, {Ground7, WideItem}, false},
+        {9, 0, 0, {Ground7, TallWall}, true},
+        // Floor 6 projected one square up-left onto the camera floor.
+        {-6, 0, -1, {Roof}, true},
+        {-7, 0, -1, {Roof}, false},
+        {8, 6, -1, {Roof}, true},
+        {8, 7, -1, {Roof}, false},
+    };
+    for (const Case& c : cases) {
+        const Position position(Camera.x + c.dx, Camera.y + c.dy, uint8_t(Camera.z + c.dz));
+        SCOPED_TRACE(position.toString() + " " + std::to_string(c.items.size()) + " things");
+        Tile tile(position);
+        for (uint16_t id : c.items)
+            tile.addThing(Item::create(id), -1);
+        EXPECT_EQ(view->isTileInViewport(tile), c.drawn);
+    }
+}
+
+// A lying corpse overlaps the squares north and west of it: the creature standing there is drawn
+// again after the corpse, so that it stands on it rather than under it.
+TEST_F(X11MapFloorPass, CreatureBesideALyingCorpseIsDrawnOverIt)
+{
+    buildScene();
+    const Position corpse(101, 101, 7), standing(100, 100, 7);
+    put(Corpse, corpse);
+    auto person = std::make_shared<Monster>();
+    Outfit look;
+    look.setCategory(ThingCategory::Creature);
+    look.setType(Person);
+    person->setOutfit(look, false);
+    g_map.addThing(person, standing, -1);
+    frame();
+    EXPECT_TRUE(near(windowPixel(centreOf(standing)), {200, 200, 200}));
+    EXPECT_TRUE(near(windowPixel(centreOf(Position(100, 101, 7))), {255, 255, 0}));
+}
+
+// Missiles are drawn with their floor: one on the camera floor over its square, one on the floor
+// below under the camera floor's grounds.
+TEST_F(X11MapFloorPass, MissilesDrawWithTheirFloor)
+{
+    buildScene();
+    setMillis(1000);
+    const Position above(99, 101, 7), below(96, 98, 8);
+    for (const Position& from : {above, below}) {
+        auto missile = std::make_shared<Missile>();
+        missile->setId(GlowMissile);
+        missile->setPath(from, Position(from.x + 5, from.y, from.z));
+        g_map.addThing(missile, from);
+    }
+    frame(1000);
+    // The missile's strip fills rows 24-31 of its square.
+    const Point strip(0, 12);
+    EXPECT_TRUE(near(windowPixel(centreOf(above) + strip), {255, 255, 255}));
+    EXPECT_TRUE(near(windowPixel(centreOf(below) + strip), {0, 255, 0}));
 }
 
 } // namespace

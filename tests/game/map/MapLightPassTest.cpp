@@ -14,15 +14,15 @@ namespace {
 
 using namespace mapscene;
 
-// The scene at night: the ambient light is black, so only the light sources show the map.
+// The scene with lights drawn: underground without a minimum ambient light everything is black
+// but what the light sources reach.
 class X11MapLightPass : public MapSceneTest
 {
 protected:
     void SetUp() override
     {
         MapSceneTest::SetUp();
-        g_map.setLight(Light(0, 215));
-        view->updateLight();
+        view->setDrawLights(true);
         ASSERT_TRUE(g_drawPool.get(DrawPoolType::Light)->isEnabled());
     }
 

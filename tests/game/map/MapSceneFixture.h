@@ -33,8 +33,8 @@
 #include <vector>
 
 // A scripted map scene drawn through the real pools under the X server: generated thing types
-// (client version 1098) of one flat colour each, g_map with floors 6 to 8 around the camera and a
-// map view of 15 x 11 squares whose map rectangle is the whole stand-in window (480 x 352 pixels).
+// (client version 1098) of one flat colour each, g_map with floors 6 to 8 around the camera on
+// floor 7 (underground: the game setup puts the sea floor at 6) and a map view of 15 x 11 squares whose map rectangle is the whole stand-in window (480 x 352 pixels).
 // `frame` runs the frame preparation and the MAP and LIGHT passes and draws the pools; pixels are
 // read back from the window, floor-7 squares by `centreOf`.
 namespace mapscene {
@@ -49,6 +49,9 @@ enum ItemId : uint16_t
     TallWall,      // on-bottom, one square wide and three tall, grey
     Plain,         // common item, white strip in rows 24-31
     Raised,        // common item with elevation 8, white strip in rows 24-31
+    WideItem,      // common item two squares wide, grey
+    TallItem,      // common item two squares tall, grey
+    Corpse,        // lying corpse of 2 x 2 squares, yellow
 };
 
 // Effect and missile records (from id 1): each with light 2 of colour 215, the white strip.
@@ -69,6 +72,7 @@ inline constexpr sprfixtures::Rgba Grey{128, 128, 128, 255};
 inline constexpr sprfixtures::Rgba White{255, 255, 255, 255};
 inline constexpr sprfixtures::Rgba LightGrey{200, 200, 200, 255};
 inline constexpr sprfixtures::Rgba Magenta{255, 0, 255, 255};
+inline constexpr sprfixtures::Rgba Yellow{255, 255, 0, 255};
 
 // The session the scene's things read: version 1098, and what a test sets.
 class SceneSession : public SessionSeam
@@ -129,16 +133,18 @@ protected:
         m_dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
         m_dir.write("images/crosshair.png", sprfixtures::png(32, 32, Magenta));
 
+        // Floor 7 lies below the sea floor, so the view shows two floors above and below it.
+        m_dir.write("data/setup.qmml", "game\n  map\n    sea-floor: 6\n");
+        g_gameConfig.init();
         setMillis(1000);
         g_map.init();
         g_map.setCentralPosition(Camera);
-        // Daylight: the LIGHT pool stays off until a test darkens the map.
-        g_map.setLight(Light(255, 215));
         view = std::make_shared<MapView>();
         g_map.addMapView(view);
         session.gameMapView = view;
         view->setCameraPosition(Camera);
-        view->updateLight();
+        // Underground the ambient light is dark: the LIGHT pool stays off until a test draws lights.
+        view->setDrawLights(false);
         ScenePointer::moveTo(Point(-10, -10));
         g_mainDispatcher.poll();
     }
@@ -177,6 +183,7 @@ protected:
         GreySprite,
         WhiteStrip,
         PersonSprite,
+        YellowSprite,
     };
 
     static datfixtures::Dat dat()
@@ -184,10 +191,11 @@ protected:
         using datfixtures::u16;
         using A = ThingAttr;
         const auto record = [](std::vector<datfixtures::Attribute> attributes, std::vector<uint32_t> sprites,
-                               uint8_t height = 1, uint8_t patternX = 1) {
+                               uint8_t height = 1, uint8_t patternX = 1, uint8_t width = 1) {
             datfixtures::Record r;
             r.attributes = std::move(attributes);
             datfixtures::FrameGroup& group = r.groups[0];
+            group.width = width;
             group.height = height;
             group.patternX = patternX;
             group.sprites = std::move(sprites);
@@ -202,6 +210,9 @@ protected:
             record({attr(A::OnBottom)}, {GreySprite, GreySprite, GreySprite}, 3),
             record({}, {WhiteStrip}),
             record({attr(A::Elevation, u16(8))}, {WhiteStrip}),
+            record({}, {GreySprite, GreySprite}, 1, 1, 2),
+            record({}, {GreySprite, GreySprite}, 2),
+            record({attr(A::LyingCorpse)}, std::vector<uint32_t>(4, YellowSprite), 2, 1, 2),
         };
         dat.records[1] = {record({}, {PersonSprite, PersonSprite, PersonSprite, PersonSprite}, 1, 4)};
         dat.records[2] = {record({attr(A::Light, u16(2) + u16(215))}, {WhiteStrip})};
@@ -221,7 +232,7 @@ protected:
     static std::vector<std::optional<std::string>> sprites()
     {
         return {sprite(Blue),  sprite(Green), sprite(Red), sprite(Orange, 24), sprite(Grey), sprite(White, 24),
-                sprite(LightGrey, 8)};
+                sprite(LightGrey, 8), sprite(Yellow)};
     }
 
     static ItemPtr put(uint16_t id, const Position& position)
