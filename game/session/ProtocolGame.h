@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -120,6 +121,12 @@ public:
     int setTileDescription(const InputMessagePtr& msg, const Position& position);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
 
+    // Told of every Map::cleanTile (a null thing, stack position -1) and Map::addThing call the map
+    // descriptions make, in order, before the map acts on it: the seam through which tests and
+    // tools trace a reader. An empty function removes it.
+    using MapCallObserver = std::function<void(const Position&, const ThingPtr&, int16_t stackPos)>;
+    void setMapCallObserver(MapCallObserver observer) { m_mapCallObserver = std::move(observer); }
+
     bool isGameInitialized() const { return m_gameInitialized; }
     bool isMapKnown() const { return m_mapKnown; }
     void setMapKnown(bool known) { m_mapKnown = known; }
@@ -180,6 +187,8 @@ private:
     // A floor of a description at offset `offset`; `skip` runs on across calls of one message.
     void setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
                              int& skip);
+    void cleanTile(const Position& position);
+    void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos);
     // Container windows, equipment slots, inventory counts and item descriptions.
     void parseOpenContainer(const InputMessagePtr& msg);
     void parseCloseContainer(const InputMessagePtr& msg);
@@ -215,4 +224,5 @@ private:
     std::string m_sessionKey;
     std::string m_characterName;
     LocalPlayerPtr m_localPlayer;
+    MapCallObserver m_mapCallObserver;
 };

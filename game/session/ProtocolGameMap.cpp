@@ -33,9 +33,23 @@ ViewSize viewSize()
 
 } // namespace
 
+void ProtocolGame::cleanTile(const Position& position)
+{
+    if (m_mapCallObserver)
+        m_mapCallObserver(position, nullptr, -1);
+    g_map.cleanTile(position);
+}
+
+void ProtocolGame::addThing(const ThingPtr& thing, const Position& position, int16_t stackPos)
+{
+    if (m_mapCallObserver)
+        m_mapCallObserver(position, thing, stackPos);
+    g_map.addThing(thing, position, stackPos);
+}
+
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
-    g_map.cleanTile(position);
+    cleanTile(position);
     bool environmentRead = false;
     const bool hasEnvironment = g_game.getFeature(Qmr::GameFeature::TileEnvironmentValue);
     const int maxThings = g_gameConfig.getTileMaxThings();
@@ -58,7 +72,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
             continue;
         if (thing->isLocalPlayer())
             std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalks();
-        g_map.addThing(thing, position, static_cast<int16_t>(stackPos));
+        addThing(thing, position, static_cast<int16_t>(stackPos));
     }
     return 0;
 }
@@ -72,7 +86,7 @@ void ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y,
             if (skip == 0) {
                 skip = setTileDescription(msg, position);
             } else {
-                g_map.cleanTile(position);
+                cleanTile(position);
                 --skip;
             }
         }

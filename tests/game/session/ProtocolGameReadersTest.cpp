@@ -6,12 +6,16 @@
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
+#include "game/map/Tile.h"
+#include "game/world/AttachedEffect.h"
+#include "game/world/AttachedEffectManager.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 #include "game/world/Monster.h"
 #include "game/world/Npc.h"
 #include "game/world/Player.h"
 #include "tests/game/session/ProtocolGameFixture.h"
+#include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/ThingFixture.h"
 
 #include "engine/core/Color.h"
@@ -434,4 +438,99 @@ TEST_F(ProtocolGameReaders, IconBlocks)
     const auto msg = packet(MsgBuilder().u8(1).u8(1).u8(2).u16(3).build());
     protocol()->addCreatureIcon(msg, 99);
     EXPECT_EQ(msg->getUnreadSize(), 0);
+}
+
+// A mapped thing is a creature by id (0xFFFF) or the thing at a tile's stack position; what the map
+// does not hold is traced with its exact text and answered with null, the bytes consumed.
+TEST_F(ProtocolGameReaders, MappedThings)
+{
+    const CreaturePtr creature = std::make_shared<Monster>();
+    creature->setId(0x40000030);
+    g_map.addCreature(creature);
+    const Position position(100, 100, 7);
+    const ItemPtr ground = Item::create(itemWith(ThingAttr::NotMoveable));
+    g_map.addThing(ground, position, 0);
+    g_map.addThing(creature, position, 1);
+
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        ThingPtr thing;
+        std::string traced;
+    };
+    const std::vector<Case> cases = {
+        {"creature by id", MsgBuilder().u16(0xFFFF).u32(0x40000030).build(), creature, ""},
+        {"unknown id", MsgBuilder().u16(0xFFFF).u32(0x40000031).build(), nullptr,
+         "ProtocolGame::getMappedThing: no creature with id 1073741873"},
+        {"stack position 0", MsgBuilder().position(100, 100, 7).u8(0).build(), ground, ""},
+        {"stack position 1", MsgBuilder().position(100, 100, 7).u8(1).build(), creature, ""},
+        {"past the stack", MsgBuilder().position(100, 100, 7).u8(2).build(), nullptr,
+         "no thing at pos:100,100,7, stackpos:2"},
+        {"no tile", MsgBuilder().position(101, 100, 7).u8(0).build(), nullptr, "no thing at pos:101,100,7, stackpos:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::LogLines log;
+        const auto msg = packet(c.bytes);
+        EXPECT_EQ(protocol()->getMappedThing(msg), c.thing);
+        EXPECT_EQ(msg->getUnreadSize(), 0);
+        const auto lines = log.take();
+        if (c.traced.empty()) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines[0].find(c.traced), std::string::npos) << lines[0];
+        }
+    }
+}
+
+// Every block drops the creature's effects that are not permanent, with or without the feature; a
+// permanent one stays, the same object, and an id it carries is never attached beside it. Ids the
+// registry lacks are skipped; the others are attached as fresh, non-permanent copies.
+TEST_F(ProtocolGameReaders, AttachedEffectsKeepThePermanentOnes)
+{
+    for (const uint16_t id : {5, 6, 7})
+        ASSERT_TRUE(g_attachedEffects.registerByThing(id, "effect", 1, ThingCategory::Effect));
+    const CreaturePtr creature = std::make_shared<Monster>();
+    creature->setId(0x40000040);
+    g_map.addCreature(creature);
+    const auto attach = [&](uint16_t id, bool permanent) {
+        const AttachedEffectPtr effect = g_attachedEffects.getById(id);
+        effect->setPermanent(permanent);
+        creature->attachEffect(effect);
+        return effect;
+    };
+    const auto ids = [&] {
+        std::vector<std::string> list;
+        for (const AttachedEffectPtr& effect : creature->getAttachedEffects())
+            list.push_back(fmt::format("{}{}", effect->getId(), effect->isPermanent() ? "p" : ""));
+        return list;
+    };
+    const auto block = [](std::vector<uint16_t> effects, bool feature) {
+        gameserver::CreatureBlock known;
+        known.marker = gameserver::CreatureBlock::Known;
+        known.id = 0x40000040;
+        known.attachedEffects = std::move(effects);
+        return known.encode({.clientVersion = 1098, .attachedEffects = feature});
+    };
+
+    const AttachedEffectPtr permanent = attach(5, true);
+    attach(6, false);
+    features({Qmr::GameFeature::CreatureAttachedEffects});
+    {
+        nettest::LogLines log;
+        const auto msg = packet(block({5, 7, 9}, true));
+        EXPECT_EQ(protocol()->getCreature(msg), creature);
+        EXPECT_EQ(msg->getUnreadSize(), 0);
+    }
+    EXPECT_EQ(ids(), (std::vector<std::string>{"5p", "7"}));
+    EXPECT_EQ(creature->getAttachedEffects()[0], permanent);
+
+    features({});
+    const auto msg = packet(block({}, false));
+    EXPECT_EQ(protocol()->getCreature(msg), creature);
+    EXPECT_EQ(msg->getUnreadSize(), 0);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"5p"}));
+    g_attachedEffects.clear();
 }
