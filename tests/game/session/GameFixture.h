@@ -17,6 +17,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/gameserver/FakeGameServer.h"
 #include "tools/gameserver/ScriptSpy.h"
+#include "tools/gameserver/ThingFixture.h"
 
 #include <gtest/gtest.h>
 #include <physfs.h>
@@ -104,6 +105,16 @@ protected:
         m_server = std::make_unique<gameserver::FakeGameServer>(g_ioService, setup);
         g_game.loginWorld("1", "secret", "World", "127.0.0.1", m_server->port(), "Hero", "", "", "");
         ASSERT_TRUE(nettest::runUntil([this] { return !m_server->messages().empty(); }));
+    }
+
+    // The readers' thing catalogue of the version's attribute band, loaded under that client version.
+    gameserver::ThingFixture loadThingFixture(uint16_t catalogueVersion)
+    {
+        g_game.setClientVersion(catalogueVersion);
+        gameserver::ThingFixture fixture(catalogueVersion);
+        m_dir.write("things/fixture.dat", fixture.dat());
+        EXPECT_TRUE(g_things.loadDat("/things/fixture"));
+        return fixture;
     }
 
     // The server's enter-game message starts the game.

@@ -61,12 +61,7 @@ end
     // The client version and the catalogue of its attribute band, every feature off.
     void useVersion(uint16_t version)
     {
-        const uint16_t catalogueVersion = std::max<uint16_t>(version, 860);
-        g_game.setClientVersion(catalogueVersion);
-        const gameserver::ThingFixture fixture(catalogueVersion);
-        m_fixture = fixture;
-        m_dir.write("things/fixture.dat", fixture.dat());
-        ASSERT_TRUE(g_things.loadDat("/things/fixture"));
+        m_fixture = loadThingFixture(std::max<uint16_t>(version, 860));
         g_game.setClientVersion(version);
         g_game.enableFeature(Feature::PendingGameEntry);
         // The version changes are not what the tests look at.

@@ -45,12 +45,7 @@ protected:
     // Below 860 the catalogue of 860 serves: the creature blocks need no item attributes.
     void useVersion(uint16_t version)
     {
-        const uint16_t catalogueVersion = std::max<uint16_t>(version, 860);
-        g_game.setClientVersion(catalogueVersion);
-        const ThingFixture fixture(catalogueVersion);
-        m_fixture = fixture;
-        m_dir.write("things/fixture.dat", fixture.dat());
-        ASSERT_TRUE(g_things.loadDat("/things/fixture"));
+        m_fixture = loadThingFixture(std::max<uint16_t>(version, 860));
         g_game.setClientVersion(version);
     }
 

@@ -7,7 +7,6 @@
 #include "game/session/ProtocolGame.h"
 #include "game/world/Item.h"
 #include "tests/game/session/GameFixture.h"
-#include "tools/gameserver/ThingFixture.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -44,12 +43,7 @@ protected:
     }
 
     // The readers' catalogue: items from 100 on and ten outfits.
-    void loadCatalogue()
-    {
-        g_game.setClientVersion(Version);
-        m_dir.write("things/fixture.dat", gameserver::ThingFixture(Version).dat());
-        ASSERT_TRUE(g_things.loadDat("/things/fixture"));
-    }
+    void loadCatalogue() { loadThingFixture(Version); }
 
     std::string keysOf(const std::string& path) { return eval("keys(" + path + ")"); }
 
