@@ -206,6 +206,32 @@ private:
     void parseOpenOutfitWindow(const InputMessagePtr& msg);
     // The one layout of the own and the counter offer; raises `event` of "g_game".
     void parseTradeOffer(const InputMessagePtr& msg, std::string_view event);
+    // World changes: things on tiles, effects, missiles and texts, the light, the map shader and the
+    // automap flags (ProtocolGameWorld.cpp).
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseMagicEffect(const InputMessagePtr& msg);
+    void parseRemoveMagicEffect(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
+    void parseWorldLight(const InputMessagePtr& msg);
+    void parseMapShader(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+    // One property of a known creature each, every field read before the lookup; the trappers
+    // (ProtocolGameCreatures.cpp).
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureType(const InputMessagePtr& msg);
+    void parseCreatureShader(const InputMessagePtr& msg);
+    void parseAttachedEffect(const InputMessagePtr& msg);
+    void parsePlayerHelpers(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parseCreaturesMark(const InputMessagePtr& msg);
+    void parseCreatureData(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);

@@ -116,6 +116,33 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0x7D] = {Handler{.handler = &ProtocolGame::parseOwnTrade}};
         t[0x7E] = {Handler{.handler = &ProtocolGame::parseCounterTrade}};
         t[0xC8] = {Handler{.handler = &ProtocolGame::parseOpenOutfitWindow}};
+        // World changes and the properties of known creatures.
+        t[0x6B] = {Handler{.handler = &ProtocolGame::parseTileTransformThing}};
+        t[0x6C] = {Handler{.handler = &ProtocolGame::parseTileRemoveThing}};
+        t[0x6D] = {Handler{.handler = &ProtocolGame::parseCreatureMove}};
+        t[0x82] = {Handler{.handler = &ProtocolGame::parseWorldLight}};
+        t[0x83] = {Handler{.handler = &ProtocolGame::parseMagicEffect}};
+        t[0x84] = {Handler{.handler = &ProtocolGame::parseRemoveMagicEffect, .minClientVersion = 1320},
+                   Handler{.handler = &ProtocolGame::parseAnimatedText}};
+        // With Opcode133Dropped on, the dispatch reads and drops 0x85 itself.
+        t[0x85] = {Handler{.handler = &ProtocolGame::parseDistanceMissile,
+                           .feature = feature(Feature::Opcode133Dropped),
+                           .featureOff = true}};
+        // From 1281 on 0x86 and 0x87 are other messages.
+        t[0x86] = {Handler{.handler = &ProtocolGame::parseCreatureMark, .maxClientVersion = 1280}};
+        t[0x87] = {Handler{.handler = &ProtocolGame::parseTrappers, .maxClientVersion = 1280}};
+        t[0x8B] = {Handler{.handler = &ProtocolGame::parseCreatureData}};
+        t[0x8E] = {Handler{.handler = &ProtocolGame::parseCreatureOutfit}};
+        t[0x8F] = {Handler{.handler = &ProtocolGame::parseCreatureSpeed}};
+        t[0x90] = {Handler{.handler = &ProtocolGame::parseCreatureSkulls}};
+        t[0x91] = {Handler{.handler = &ProtocolGame::parseCreatureShields}};
+        t[0x93] = {Handler{.handler = &ProtocolGame::parseCreaturesMark}};
+        t[0x94] = {Handler{.handler = &ProtocolGame::parsePlayerHelpers}};
+        t[0x95] = {Handler{.handler = &ProtocolGame::parseCreatureType}};
+        t[0x34] = {Handler{.handler = &ProtocolGame::parseAttachedEffect}};
+        t[0x36] = {Handler{.handler = &ProtocolGame::parseCreatureShader}};
+        t[0x37] = {Handler{.handler = &ProtocolGame::parseMapShader}};
+        t[0xDD] = {Handler{.handler = &ProtocolGame::parseAutomapFlag}};
         return t;
     }();
     return table;

@@ -89,8 +89,9 @@ ThingFixture::ThingFixture(uint16_t clientVersion) : m_clientVersion(clientVersi
         record.groups[0].sprites = {1};
         dat.records[0].push_back(record);
     }
-    for (size_t category = 1; category < 4; ++category)
-        dat.records[category].resize(10);
+    dat.records[1].resize(OutfitCount);
+    dat.records[2].resize(EffectCount);
+    dat.records[3].resize(MissileCount);
     m_dat = datfixtures::write(dat, {.clientVersion = clientVersion});
 }
 

@@ -10,13 +10,17 @@ namespace gameserver {
 
 // A thing-type catalogue for the readers' tests, written by the legacy dat writer: one item for each
 // attribute the file can carry (with the payload the attribute needs), then plain items up to
-// ItemCount, so that item ids of every message the readers meet are valid; 10 outfits, effects and
-// missiles. Raw attribute bytes follow the client version's band (from 860 on).
+// ItemCount, so that item ids of every message the readers meet are valid; 10 outfits, 30 effects
+// and 30 missiles. Raw attribute bytes follow the client version's band (from 860 on).
 class ThingFixture
 {
 public:
     static constexpr int ItemCount = 23400;
     static constexpr uint16_t FirstItemId = 100;
+    // Records of each category: the ids run from 1 to the count.
+    static constexpr int OutfitCount = 10;
+    static constexpr int EffectCount = 30;
+    static constexpr int MissileCount = 30;
 
     explicit ThingFixture(uint16_t clientVersion = 1098);
 
