@@ -3,6 +3,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
+#include "game/session/MessageModes.h"
 #include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
 #include "game/world/LocalPlayer.h"
@@ -120,8 +121,7 @@ void Game::setProtocolVersion(uint16_t version)
     checkVersionChange(version, ProtocolVersionWhileOnline, ProtocolVersionNotSupported);
 
     m_protocolVersion = version;
-    // The message-mode table of the new version's band is rebuilt here once the message modes
-    // know their server numbering.
+    Proto::buildMessageModesMap(version);
     g_lua.callGlobalField(ScriptTable, "onProtocolVersionChange", version);
 }
 
