@@ -31,6 +31,10 @@ public:
     // did not exit normally before the deadline.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Reads what output arrives within `timeout`, for callers that wait on other events as well;
+    // false once the output has ended.
+    bool readFor(std::chrono::milliseconds timeout) { return readSome(timeout); }
+
     const std::string& output() const { return m_output; }
 
 private:
