@@ -76,6 +76,20 @@ function g_game.onMapKnown()
       ', grounds ' .. groundAt(@MIN_X@, @TOP_Y@, 7) .. ' ' .. groundAt(@MAX_X@, @MAX_Y@, 7) ..
       ' ' .. groundAt(@MIN_X@, @MIN_Y@, 7))
 end
+function g_game.onWorldLightChange(light, old)
+  say('world light ' .. light.intensity .. ' ' .. light.color .. ' from ' .. old.intensity .. ' ' .. old.color)
+end
+local monsterMoves = 0
+ticker = function()
+  local monster = g_map.getCreatureById(@MONSTER_ID@)
+  if monsterMoves == 0 and monster and monster:getPosition().y ~= @MONSTER_Y@ then
+    monsterMoves = 1
+    say('monster moved to ' .. place(monster:getPosition()) .. ', ground there ' ..
+        groundAt(monster:getPosition().x, monster:getPosition().y, 7) .. ', creatures left behind ' ..
+        #g_map.getTile({x = @MONSTER_X@, y = @MONSTER_Y@, z = 7}):getCreatures())
+  end
+end
+g_dispatcher.cycleEvent(ticker, 10)
 function g_game.onGameEnd()
   say('game end')
   g_app.exit()
@@ -124,6 +138,8 @@ public:
             {"@MIN_Y@", number(WorldScene::MinY)},
             {"@MAX_Y@", number(WorldScene::MaxY)},
             {"@TOP_Y@", number(WorldScene::PlayerStart.y - 6)},
+            {"@MONSTER_X@", number(WorldScene::MonsterStart.x)},
+            {"@MONSTER_Y@", number(WorldScene::MonsterStart.y)},
             {"@PORT@", number(m_server.port())},
             {"@RECORD@", record},
         };
@@ -177,8 +193,9 @@ private:
 } // namespace
 
 // The start script's key and versions reach the login message; the server's login answer, enter
-// game and map description give the scripts the player, the monster and the grounds where the
-// server put them; the server's hang-up ends the game and the program exits cleanly.
+// game, world light and map description give the scripts the light, the player, the monster and
+// the grounds where the server put them, and its creature move takes the monster to its new tile;
+// the server's hang-up ends the game and the program exits cleanly.
 TEST(GameSessionProgram, LogsInToTheServerAndReadsTheWorld)
 {
     SceneSession session;
@@ -201,15 +218,21 @@ TEST(GameSessionProgram, LogsInToTheServerAndReadsTheWorld)
     server.send(session.scene().loginAnswer());
     server.send(session.scene().enterGame());
     ASSERT_TRUE(session.untilSaid("game start\n")) << session.child().output();
+    server.send(session.scene().worldLight());
     server.send(session.scene().mapDescription());
     const std::string known = "map known: player " + std::to_string(WorldScene::PlayerId) + " Hero at 100 100 7" +
                               ", monster Rat at 103 101 7, camera 100 100 7, grounds " +
                               std::to_string(WorldScene::groundId(WorldScene::MinX, 94)) + " " +
                               std::to_string(WorldScene::groundId(WorldScene::MaxX, WorldScene::MaxY)) + " 0\n";
     ASSERT_TRUE(session.untilSaid(known)) << session.child().output();
+    server.send(session.scene().monsterMove());
+    const std::string moved = "monster moved to 103 102 7, ground there " +
+                              std::to_string(WorldScene::groundId(103, 102)) + ", creatures left behind 0\n";
+    ASSERT_TRUE(session.untilSaid(moved)) << session.child().output();
 
     server.hangUp();
     EXPECT_EQ(session.child().waitForExit(), 0) << session.child().output();
-    EXPECT_TRUE(appearInOrder(session.child().output(), {"game start\n", known, "game end\n"}));
+    EXPECT_TRUE(appearInOrder(session.child().output(),
+                              {"game start\n", "world light 255 215 from 0 215\n", known, moved, "game end\n"}));
     EXPECT_EQ(session.child().output().find("ERROR"), std::string::npos) << session.child().output();
 }
