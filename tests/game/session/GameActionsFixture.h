@@ -70,6 +70,7 @@ protected:
         ASSERT_TRUE(g_things.loadDat("/things/actions"));
         m_ground = fixture.itemWith(ThingAttr::Ground);
         m_stackable = fixture.itemWith(ThingAttr::Stackable);
+        m_fluid = fixture.itemWith(ThingAttr::FluidContainer);
     }
 
     ItemPtr itemAt(uint16_t id, const Position& position, int count = 1)
@@ -92,4 +93,5 @@ protected:
     static constexpr uint16_t PlainItem = gameserver::ThingFixture::FirstItemId + 2000;
     uint16_t m_ground = 0;
     uint16_t m_stackable = 0;
+    uint16_t m_fluid = 0;
 };

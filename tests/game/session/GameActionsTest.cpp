@@ -6,6 +6,7 @@
 #include "game/map/Tile.h"
 #include "game/session/ProtocolGame.h"
 #include "tests/game/session/GameActionsFixture.h"
+#include "tools/gameserver/FrameReference.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,54 @@ TEST_F(GameActions, AWalkLeavesInTheSameLogicIteration)
     EXPECT_TRUE(m_server->messages().size() > before || m_server->unreadBytes() > 0);
     ASSERT_TRUE(nettest::runUntil([&] { return m_server->messages().size() > before; }));
     EXPECT_EQ(m_server->messages().back(), Bytes{0x65});
+}
+
+// At 1405 a request leaves in the block frame of its version: the padding count first, XTEA with the
+// key of the login, the length in 8-byte blocks, and the word before the blocks: the checksum over
+// them or, when sequenced, the number of the frame since the login. Each frame is compared whole
+// with the reference frame of the same payload.
+TEST_F(GameActions, RequestsLeaveInTheFrameOfTheirVersion)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Feature> features;
+        gameserver::Switches switches;
+    };
+    const std::vector<Case> cases = {
+        {"checksum", {Feature::RsaXteaLogin, Feature::PacketChecksum}, {.checksum = true, .xtea = true}},
+        {"sequenced",
+         {Feature::RsaXteaLogin, Feature::PacketChecksum, Feature::PacketSequencing},
+         {.checksum = true, .sequenced = true, .xtea = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        m_taken = 0;
+        connect(1405, c.features);
+        // From 1405 the client drops the first byte of the server's first message.
+        m_server->send({0x00, 0x0F});
+        ASSERT_TRUE(nettest::runUntil([] { return g_game.isOnline(); }));
+        // The start's fight modes come after the login.
+        ASSERT_TRUE(nettest::runUntil([this] { return m_server->frames().size() == 2; }));
+        const size_t before = m_server->frames().size();
+        g_game.turn(Direction::East);
+        g_game.autoWalk({Direction::North, Direction::East, Direction::South, Direction::West, Direction::North,
+                         Direction::East, Direction::South, Direction::West},
+                        Position(100, 100, 7));
+        ASSERT_TRUE(nettest::runUntil([&] { return m_server->frames().size() == before + 2; }));
+        EXPECT_TRUE(g_game.isOnline());
+        const std::vector<Bytes> payloads = {{0x70}, {0x64, 8, 3, 1, 7, 5, 3, 1, 7, 5}};
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            const size_t frame = before + i;
+            // The login's frame is the last one without a sequence number.
+            const auto expected = gameserver::referenceClientFrame(1405, c.switches, m_server->xteaKey(), payloads[i],
+                                                                   static_cast<uint32_t>(frame - 1));
+            EXPECT_EQ(m_server->frames()[frame], expected) << "frame " << frame;
+            EXPECT_EQ(m_server->messages()[frame], payloads[i]) << "frame " << frame;
+        }
+    }
 }
 
 class GameAutoWalk : public GameActions

@@ -224,6 +224,112 @@ TEST_F(GameThingActions, ContainerRequests)
     EXPECT_EQ(takeSent(), std::vector<Bytes>{});
 }
 
+// Windows the server opened and closed: open and use take the lowest id without a window, and the
+// search visits the windows' items in slot order, comparing the tier also when the sub type is -1.
+TEST_F(GameThingActions, ContainerIdsAndSearchesFollowTheServersWindows)
+{
+    startWith(1098, {Feature::ItemTierByte, Feature::HybridAssets});
+    // A classified plain item carries its tier in the server's messages.
+    m_dir.write("things/hybrid.dat",
+                assetfixtures::appearancesFromText(fmt::format(
+                    "object {{ id: {} flags {{ upgradeclassification {{ upgrade_classification: 2 }} }} }}", PlainItem)));
+    ASSERT_TRUE(g_things.loadAppearances("/things/hybrid"));
+    g_lua.pushObject(m_item);
+    g_lua.setGlobal("item");
+    const auto plain = [](uint8_t tier) { return MsgBuilder().u16(PlainItem).u8(tier).build(); };
+    const auto fluid = [this](uint8_t subType) { return MsgBuilder().u16(m_fluid).u8(subType).build(); };
+    // 0x6E: id, the window's item, name, capacity, has parent, the items.
+    const auto openWindow = [this](uint8_t id, const std::string& name, const std::vector<Bytes>& items) {
+        MsgBuilder b;
+        b.u8(0x6E).u8(id).u16(m_ground).string(name).u8(8).u8(0).u8(static_cast<uint8_t>(items.size()));
+        for (const Bytes& item : items)
+            b.bytes(item);
+        return b.build();
+    };
+    const auto serverSends = [this](const Bytes& message, const std::function<bool()>& done) {
+        m_server->send(message);
+        ASSERT_TRUE(nettest::runUntil(done));
+    };
+    // Where an item stands: "<container id>:<slot>", or "none".
+    const auto located = [](const ItemPtr& item) -> std::string {
+        if (!item)
+            return "none";
+        for (const auto& [id, container] : g_game.getContainers()) {
+            const auto& items = container->getItems();
+            for (size_t slot = 0; slot < items.size(); ++slot) {
+                if (items[slot] == item)
+                    return fmt::format("{}:{}", id, slot);
+            }
+        }
+        return "elsewhere";
+    };
+    struct Search
+    {
+        uint16_t id;
+        int subType;
+        uint8_t tier;
+        std::string found;
+    };
+    const auto search = [&](const std::vector<Search>& searches) {
+        for (const Search& s : searches) {
+            SCOPED_TRACE(fmt::format("{} {} {}", s.id, s.subType, s.tier));
+            EXPECT_EQ(located(g_game.findItemInContainers(s.id, s.subType, s.tier)), s.found);
+        }
+    };
+
+    serverSends(openWindow(0, "bag", {plain(1), fluid(4)}), [] { return g_game.getContainer(0) != nullptr; });
+    serverSends(openWindow(1, "pack", {fluid(7), plain(2), fluid(3), plain(2)}),
+                [] { return g_game.getContainer(1) != nullptr; });
+    EXPECT_EQ(g_game.findEmptyContainerId(), 2);
+    EXPECT_EQ(g_game.open(m_item, nullptr), 2);
+    EXPECT_EQ(eval("tostring(g_game.open(item, nil))"), "2");
+    g_game.use(m_item);
+    const Bytes useOnItem = message(0x82).position(100, 100, 7).u16(PlainItem).u8(1).build();
+    const auto withIndex = [&](uint8_t index) {
+        Bytes bytes = useOnItem;
+        bytes.push_back(index);
+        return bytes;
+    };
+    EXPECT_EQ(takeSent(), (std::vector<Bytes>{withIndex(2), withIndex(2), withIndex(2)}));
+    search({{PlainItem, -1, 2, "1:1"},
+            {PlainItem, -1, 1, "0:0"},
+            {PlainItem, -1, 0, "none"},
+            {PlainItem, 0, 2, "1:1"},
+            {PlainItem, 1, 2, "none"},
+            {m_fluid, 3, 0, "1:2"},
+            {m_fluid, 4, 0, "0:1"},
+            {m_fluid, 5, 0, "none"},
+            {m_fluid, 7, 1, "none"},
+            {m_ground, -1, 0, "none"}});
+    EXPECT_EQ(eval("tostring(g_game.findItemInContainers(" + std::to_string(m_fluid) + ", 3, 0):getSubType())"), "3");
+
+    // The server closes window 0: its id is free again and its items are no longer found.
+    serverSends({0x6F, 0}, [] { return g_game.getContainer(0) == nullptr; });
+    EXPECT_EQ(g_game.findEmptyContainerId(), 0);
+    EXPECT_EQ(g_game.open(m_item, nullptr), 0);
+    // Reopening with a window as the previous one asks for that window's id.
+    const ContainerPtr pack = g_game.getContainer(1);
+    EXPECT_EQ(g_game.open(m_item, pack), 1);
+    EXPECT_EQ(takeSent(), (std::vector<Bytes>{withIndex(0), withIndex(1)}));
+    search({{PlainItem, -1, 1, "none"}, {PlainItem, -1, 2, "1:1"}});
+
+    // The server replaces window 1 with an empty one: the old window's items are gone with it.
+    serverSends(openWindow(1, "empty", {}), [] {
+        const ContainerPtr window = g_game.getContainer(1);
+        return window && window->getName() == "empty";
+    });
+    search({{PlainItem, -1, 2, "none"}, {m_fluid, 3, 0, "none"}});
+    EXPECT_EQ(g_game.findEmptyContainerId(), 0);
+
+    // Offline: open answers -1 and sends nothing; the game's end closed every window.
+    g_game.forceLogout();
+    EXPECT_EQ(g_game.open(m_item, nullptr), -1);
+    EXPECT_EQ(eval("tostring(g_game.open(item, nil))"), "-1");
+    EXPECT_EQ(g_game.findEmptyContainerId(), 0);
+    search({{PlainItem, -1, 2, "none"}});
+    EXPECT_EQ(takeSentUntilEnd(), (std::vector<Bytes>{{0x14}}));
+}
+
 TEST_F(GameThingActions, ItemInformationTeleportAndOutfitRequest)
 {
     startWith(1098);
