@@ -28,6 +28,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,8 +107,10 @@ int main(int argc, char** argv)
     clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
 
     // The game display settings are read only after init, so the context carries the start value of
-    // the sprite size. The game's draw interface (g_client) joins it with the game session.
-    g_app.init(args, new GraphicalApplicationContext(g_gameConfig.getSpriteSize(), nullptr));
+    // the sprite size. The application uses the game's draw hooks without owning them.
+    g_app.init(args, new GraphicalApplicationContext(g_gameConfig.getSpriteSize(),
+                                                     std::shared_ptr<ApplicationDrawEvents>(std::shared_ptr<void>(),
+                                                                                            &g_client)));
 
     Client::registerLuaFunctions();
     g_gameConfig.init();
@@ -131,6 +134,8 @@ int main(int argc, char** argv)
     runStartScript();
 
     g_app.run();
+    // The game map widget goes with the interface, not at exit.
+    g_client.releaseMapWidget();
 
     g_app.deinit();
     // The game state is released first (the game client joins it as it is built); then the map,

@@ -3,6 +3,7 @@
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Painter.h"
+#include "engine/graphics/PreDrawTrace.h"
 #include "engine/graphics/Texture.h"
 #include "engine/graphics/TextureAtlas.h"
 
@@ -92,6 +93,8 @@ DrawPool* DrawPoolManager::current() const
 void DrawPoolManager::preDraw(DrawPoolType type, const Callback& draw, const Callback& afterDraw, const Rect& dest,
                               const Rect& src, const Color& clearColor, bool alwaysDraw)
 {
+    if (const PreDrawTrace::Listener& listener = PreDrawTrace::listener())
+        listener({type, bool(draw), bool(afterDraw), dest, src, clearColor, alwaysDraw});
     DrawPool* pool = get(type);
     if (!pool)
         return;

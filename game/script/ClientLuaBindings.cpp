@@ -79,6 +79,13 @@ void registerGameConfig()
                                 &g_gameConfig);
 }
 
+void registerClient()
+{
+    g_lua.registerSingletonClass("g_client");
+    g_lua.bindSingletonFunction("g_client", "setEffectAlpha", &Client::setEffectAlpha, &g_client);
+    g_lua.bindSingletonFunction("g_client", "setMissileAlpha", &Client::setMissileAlpha, &g_client);
+}
+
 void registerGlobalFunctions()
 {
     g_lua.bindGlobalFunction("getOutfitColor", &Outfit::getColor);
@@ -180,6 +187,7 @@ void Client::registerLuaFunctions()
     registerLuaMinimap();
     registerLuaGame();
     registerGameConfig();
+    registerClient();
     registerLuaAttachedEffectManager();
 
     registerGlobalFunctions();

@@ -1,11 +1,77 @@
 #pragma once
 
-// The game's face towards the application: for now its script registration, which publishes the
-// game singletons, global functions and classes to the script state once at start-up (main thread,
-// after the application's own registration, before the game setup is read). The draw hooks join it
-// with the game session.
-class Client
+#include "engine/app/GraphicalApplication.h"
+#include "engine/core/declarations.h"
+#include "engine/graphics/declarations.h"
+#include "engine/ui/declarations.h"
+#include "game/map/declarations.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class GameMapWidget;
+
+// The game's face towards the application, g_client: the draw hooks the logic loop calls each
+// iteration (which pools to prepare and their preparation through the game map widget, the
+// "gameMapPanel" of the interface), the asset format questions, map screenshots and the opacities
+// of effects and missiles. preLoad, draw(Map) and the script calls run on the logic thread, the
+// other preparations on pool jobs meanwhile. A static global; the entry point hands it to the
+// application without giving it away and releases its widget at shut-down. The script
+// registration publishes the game API to the script state once at start-up.
+class Client : public ApplicationDrawEvents
 {
 public:
+    static constexpr std::string_view MapPanelId = "gameMapPanel";
+    static constexpr std::string_view DefaultMapScreenshotName = "screenshot_map.png";
+    static constexpr std::string_view NotPlainFileName = "Can't do map screenshot: '{}' is not a plain file name";
+
+    Client() = default;
+    virtual ~Client() = default;
+
     static void registerLuaFunctions();
+
+    void preLoad() override;
+    void draw(DrawPoolType pool) override;
+    bool canDraw(DrawPoolType pool) const override;
+    bool isLoadingAsyncTexture() override;
+    bool isUsingProtobuf() override;
+    void onLoadingAsyncTextureChanged(bool loadingAsync) override;
+    // A plain file name of the write directory (empty: "screenshot_map.png"); nothing without a
+    // game map widget.
+    void doMapScreenshot(std::string file) override;
+
+    void setEffectAlpha(float alpha) { m_effectAlpha.store(alpha, std::memory_order_relaxed); }
+    float getEffectAlpha() const { return m_effectAlpha.load(std::memory_order_relaxed); }
+    void setMissileAlpha(float alpha) { m_missileAlpha.store(alpha, std::memory_order_relaxed); }
+    float getMissileAlpha() const { return m_missileAlpha.load(std::memory_order_relaxed); }
+
+    // The cached game map widget and its map view, without a look-up; none while no widget is
+    // cached. Any thread.
+    UIWidgetPtr getMapWidget() const;
+    MapViewPtr getMapView() const;
+    // Forgets the widget (shut-down, before the interface goes; logic thread or after the loops).
+    void releaseMapWidget();
+
+private:
+    struct CachedWidget
+    {
+        UIWidgetPtr widget;
+        GameMapWidget* map = nullptr;
+    };
+
+    // The cache without a destroyed widget (the look-up under the root only for the map pool).
+    CachedWidget validMapWidget(bool lookUp);
+    void dropMapWidget();
+
+    mutable std::mutex m_mutex;
+    CachedWidget m_cache;
+    // The copy preLoad takes before the pool jobs of an iteration start; the jobs draw with it
+    // while draw(Map) may replace the cache.
+    CachedWidget m_frame;
+    std::atomic<float> m_effectAlpha{1.0f};
+    std::atomic<float> m_missileAlpha{1.0f};
 };
+
+extern Client g_client;

@@ -3,6 +3,7 @@
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
+#include "game/session/Client.h"
 #include "game/session/MessageModes.h"
 #include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
@@ -86,6 +87,10 @@ public:
         m_game.autoWalk(directions, start);
     }
     // The game map widget and the effect and missile opacities belong to the game's draw hooks.
+    UIWidgetPtr getGameMapWidget() const override { return g_client.getMapWidget(); }
+    MapViewPtr getGameMapView() const override { return g_client.getMapView(); }
+    float getEffectAlpha() const override { return g_client.getEffectAlpha(); }
+    float getMissileAlpha() const override { return g_client.getMissileAlpha(); }
 
 private:
     Game& m_game;

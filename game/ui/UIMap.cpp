@@ -49,6 +49,39 @@ void UIMap::drawSelf(DrawPoolType drawPane)
     g_drawPool.addAction([] { glEnable(GL_BLEND); });
 }
 
+void UIMap::draw(DrawPoolType pool)
+{
+    MapView* view = m_mapView.get();
+    switch (pool) {
+        case DrawPoolType::Map:
+            g_drawPool.preDraw(
+                DrawPoolType::Map, [view] { view->drawFloorPass(); }, [view] { view->registerEvents(); },
+                view->getRect(), view->getSrcRect(), Color::black);
+            break;
+        case DrawPoolType::CreatureInformation:
+            prepareCreatureInformation();
+            break;
+        case DrawPoolType::Light:
+            g_drawPool.preDraw(
+                DrawPoolType::Light, [view] { view->drawLightPass(); }, nullptr, Rect(), Rect(), Color::alpha, true);
+            break;
+        case DrawPoolType::ForegroundMap:
+            // The map's text work is queued for this job, so the texts drawn below are current.
+            g_textDispatcher.poll();
+            prepareCreatureInformation();
+            g_drawPool.preDraw(DrawPoolType::ForegroundMap, [view] { view->drawTextPass(); });
+            break;
+        default:
+            break;
+    }
+}
+
+void UIMap::prepareCreatureInformation()
+{
+    MapView* view = m_mapView.get();
+    g_drawPool.preDraw(DrawPoolType::CreatureInformation, [view] { view->drawCreatureInformationPass(); });
+}
+
 void UIMap::onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);

@@ -6,6 +6,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/Position.h"
 #include "game/map/declarations.h"
+#include "game/session/GameMapWidget.h"
 #include "game/ui/declarations.h"
 #include "game/world/declarations.h"
 
@@ -25,9 +26,10 @@ enum class AntialiasingMode : uint8_t;
 // views while the widget lives), keeps the view's visible tiles in step with its size and zoom,
 // turns its points into map positions, and takes part in each frame twice: in the interface pool it
 // draws its decoration and leaves the map area transparent, and for the map pools it hands the map
-// view's passes to the draw pools. Operations, style and input run on the logic thread; drawSelf
-// where the FOREGROUND pool is prepared, draw where each map pool is prepared.
-class UIMap : public UIWidget
+// view's passes to the draw pools (as the game map widget of the game's draw hooks). Operations,
+// style and input run on the logic thread; drawSelf where the FOREGROUND pool is prepared, draw
+// where each map pool is prepared.
+class UIMap : public UIWidget, public GameMapWidget
 {
 public:
     static constexpr uint16_t DefaultMaxZoomIn = 3;
@@ -40,13 +42,17 @@ public:
 
     // Draws only while the FOREGROUND pool is being prepared on this thread and asked for it.
     void drawSelf(DrawPoolType drawPane) override;
+    using UIWidget::draw;
+    // One map pool's preparation from the map view's passes; FOREGROUND_MAP first runs the queued
+    // map text work and prepares CREATURE_INFORMATION. Nothing for the interface pool.
+    void draw(DrawPoolType pool) override;
     void onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode) override;
     void onGeometryChange(const Rect& oldRect, const Rect& newRect) override;
     // Over no map position: false, and no script event.
     bool onMouseMove(const Point& mousePos, const Point& mouseMoved) override;
 
-    const MapViewPtr& getMapView() const { return m_mapView; }
-    Rect getScaledMapRect() const { return m_scaledMapRect; }
+    const MapViewPtr& getMapView() const override { return m_mapView; }
+    Rect getScaledMapRect() const override { return m_scaledMapRect; }
     const Rect& getMapRect() const { return m_mapRect; }
     float getAspectRatio() const { return m_aspectRatio; }
 
@@ -125,6 +131,7 @@ public:
     void updateMapSize();
 
 private:
+    void prepareCreatureInformation();
     // Sets the zoom, updates the dimension and raises "onZoomChange".
     void stepZoom(int zoom);
 

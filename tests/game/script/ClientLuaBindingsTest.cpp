@@ -30,6 +30,7 @@ TEST_F(ClientLuaBindings, SingletonsAndGlobalsCarryTheirScriptNames)
               "getAnimatedTextFontName getCreatureNameFontName getShieldBlinkTicks getSpriteSize "
               "getStaticTextFontName getWidgetTextFontName isAdjustCreatureInformationBasedCropSize "
               "isDrawingInformationByWidget isUseCropSizeForUIDraw loadFonts");
+    EXPECT_EQ(functionsOf("g_client"), "setEffectAlpha setMissileAlpha");
     EXPECT_EQ(eval("type(getOutfitColor) .. type(getAngleFromPos) .. type(getDirectionFromPos)"),
               "functionfunctionfunction");
     EXPECT_EQ(eval("g_gameConfig.getSpriteSize(1, 2)"), "32");

@@ -2,6 +2,8 @@
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/PreDrawTrace.h"
+#include "game/map/MapView.h"
 #include "game/map/Map.h"
 #include "tests/game/ui/GameWidgetFixture.h"
 
@@ -141,4 +143,48 @@ TEST_F(X11UIMap, ScriptDrawSelfOutsideTheForegroundPreparationDoesNothing)
         for (const std::string& word : drawnObjects(pool))
             EXPECT_EQ(word, "action") << "a rectangle was drawn";
     }
+}
+
+// Each map pool is prepared from the map view's passes with its own rectangles, clear colour and
+// flag; the text pool first runs the queued map text work and prepares the creature information
+// (once), and the interface pool is not the widget's business here.
+TEST_F(X11UIMap, MapPoolsArePreparedFromTheMapViewWithTheirOwnArguments)
+{
+    const MapViewPtr& view = map->getMapView();
+    view->preLoad(map->getScaledMapRect(), Point());
+    ASSERT_TRUE(view->getRect().isValid());
+    ASSERT_TRUE(view->getSrcRect().isValid());
+
+    std::vector<std::string> trace;
+    PreDrawTrace::setListener([&](const PreDrawTrace::Request& r) {
+        trace.push_back(fmt::format("pool {} draw {} after {} dest {} {} {} {} src {} {} {} {} clear {:08x} always {}",
+                                    int(r.type), r.hasDraw, r.hasAfterDraw, r.dest.left(), r.dest.top(), r.dest.width(),
+                                    r.dest.height(), r.src.left(), r.src.top(), r.src.width(), r.src.height(),
+                                    r.clearColor.rgba(), r.alwaysDraw));
+    });
+    const auto empty = [](int pool, bool always) {
+        return fmt::format("pool {} draw true after false dest 0 0 0 0 src 0 0 0 0 clear {:08x} always {}", pool,
+                           Color::alpha.rgba(), always);
+    };
+    const Rect dest = view->getRect(), src = view->getSrcRect();
+    const std::string mapRequest =
+        fmt::format("pool 0 draw true after true dest {} {} {} {} src {} {} {} {} clear {:08x} always false", dest.left(),
+                    dest.top(), dest.width(), dest.height(), src.left(), src.top(), src.width(), src.height(),
+                    Color::black.rgba());
+
+    map->draw(DrawPoolType::Map);
+    map->draw(DrawPoolType::CreatureInformation);
+    map->draw(DrawPoolType::Light);
+    EXPECT_EQ(trace, (std::vector<std::string>{mapRequest, empty(1, false), empty(2, true)}));
+    trace.clear();
+
+    g_textDispatcher.addEvent([&] { trace.push_back("text work"); });
+    map->draw(DrawPoolType::ForegroundMap);
+    EXPECT_EQ(trace, (std::vector<std::string>{"text work", empty(1, false), empty(3, false)}));
+    trace.clear();
+
+    map->draw(DrawPoolType::Foreground);
+    map->draw(DrawPoolType::Last);
+    PreDrawTrace::setListener(nullptr);
+    EXPECT_TRUE(trace.empty());
 }

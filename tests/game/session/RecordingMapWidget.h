@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/PreDrawTrace.h"
+#include "engine/ui/UIWidget.h"
+#include "game/map/MapView.h"
+#include "game/session/GameMapWidget.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What the pools of a frame were asked for, in order, from every preparing thread: "widget <pool>"
+// for each request that reached a test widget, "preDraw <pool>" for each pool preparation.
+class PoolRequests
+{
+public:
+    PoolRequests()
+    {
+        PreDrawTrace::setListener([this](const PreDrawTrace::Request& request) {
+            add(fmt::format("preDraw {}", int(request.type)));
+        });
+    }
+    ~PoolRequests() { PreDrawTrace::setListener(nullptr); }
+    PoolRequests(const PoolRequests&) = delete;
+    PoolRequests& operator=(const PoolRequests&) = delete;
+
+    void add(std::string entry)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(entry));
+    }
+    std::vector<std::string> take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_entries, {});
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+// A game map widget for the draw hooks' tests: a plain widget with its own map view that records
+// each pool request it gets; for the MAP pool it runs `fillMap` in a preparation of that pool over
+// the map view's rectangles, as the game view widget would.
+class RecordingMapWidget : public UIWidget, public GameMapWidget
+{
+public:
+    explicit RecordingMapWidget(PoolRequests& requests) : m_requests(requests), m_mapView(std::make_shared<MapView>())
+    {}
+
+    using UIWidget::draw;
+    void draw(DrawPoolType pool) override
+    {
+        m_requests.add(fmt::format("widget {}", int(pool)));
+        if (pool == DrawPoolType::Map && fillMap)
+            g_drawPool.preDraw(DrawPoolType::Map, fillMap, nullptr, m_mapView->getRect(), m_mapView->getSrcRect(),
+                               Color::black);
+    }
+    const MapViewPtr& getMapView() const override { return m_mapView; }
+    Rect getScaledMapRect() const override { return Rect(0, 0, 480, 352); }
+
+    std::function<void()> fillMap;
+
+private:
+    PoolRequests& m_requests;
+    MapViewPtr m_mapView;
+};
