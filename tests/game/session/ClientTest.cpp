@@ -11,6 +11,7 @@
 #include "game/assets/SpriteManager.h"
 #include "game/map/LightView.h"
 #include "game/session/ProtocolGame.h"
+#include "tests/engine/ui/ForegroundDrawTarget.h"
 #include "tests/game/session/GameFixture.h"
 #include "tests/game/session/RecordingMapWidget.h"
 #include "tests/support/LogCapture.h"
@@ -42,12 +43,7 @@ protected:
         g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
         window.init();
         g_graphics.init();
-        target = std::make_unique<FrameBuffer>();
-        target->resize(Size(64, 48));
-        target->bind();
-        g_graphics.setViewportSize(Size(64, 48));
-        g_drawPool.init();
-        g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(64, 48));
+        target = widgetdrawing::openForegroundTarget(Size(64, 48));
         // The interface's widgets are script objects.
         uibindings::registerWidgetClasses();
         g_lua.registerClass<RecordingMapWidget, UIWidget>();
@@ -61,10 +57,7 @@ protected:
         g_dispatcher.poll();
         g_mainDispatcher.poll();
         g_asyncDispatcher.waitForIdle();
-        g_drawPool.terminate();
-        target->release();
-        target.reset();
-        g_painter.reset();
+        widgetdrawing::closeForegroundTarget(target);
         g_graphics.terminate();
         g_graphics.setViewportSize(Size(-1, -1));
         window.terminate();

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,8 +48,9 @@ private:
 };
 
 // A game map widget for the draw hooks' tests: a plain widget with its own map view that records
-// each pool request it gets; for the MAP pool it runs `fillMap` in a preparation of that pool over
-// the map view's rectangles, as the game view widget would.
+// each pool request it gets (and any that reaches it once destroyed); for the MAP pool it runs
+// `fillMap` in a preparation of that pool over the map view's rectangles, as the game view widget
+// would. Its requests may come from several preparing threads at once.
 class RecordingMapWidget : public UIWidget, public GameMapWidget
 {
 public:
@@ -57,17 +60,23 @@ public:
     using UIWidget::draw;
     void draw(DrawPoolType pool) override
     {
-        m_requests.add(fmt::format("widget {}", int(pool)));
+        m_requests.add(isDestroyed() ? "destroyed widget drawn" : fmt::format("widget {}", int(pool)));
         if (pool == DrawPoolType::Map && fillMap)
             g_drawPool.preDraw(DrawPoolType::Map, fillMap, nullptr, m_mapView->getRect(), m_mapView->getSrcRect(),
                                Color::black);
+        else if (prepareEveryPool && pool < DrawPoolType::Last)
+            // New content each time, so the pool's repaint test asks for it again.
+            g_drawPool.preDraw(pool, [this] { g_drawPool.current()->feedHash(++m_content); });
     }
     const MapViewPtr& getMapView() const override { return m_mapView; }
     Rect getScaledMapRect() const override { return Rect(0, 0, 480, 352); }
 
     std::function<void()> fillMap;
+    // The other pools are prepared too, with changing content.
+    bool prepareEveryPool = false;
 
 private:
     PoolRequests& m_requests;
     MapViewPtr m_mapView;
+    std::atomic<uint64_t> m_content{0};
 };
