@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/app/GraphicalApplication.h"
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/PlatformWindow.h"
+#include "engine/graphics/BitmapFont.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
+#include "engine/graphics/ShaderManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ThingAttr.h"
@@ -14,6 +17,7 @@
 #include "game/map/Map.h"
 #include "game/map/MapView.h"
 #include "game/map/Tile.h"
+#include "game/world/AnimatedText.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Effect.h"
 #include "game/world/Item.h"
@@ -22,21 +26,29 @@
 #include "game/world/Monster.h"
 #include "game/world/Npc.h"
 #include "game/world/Player.h"
+#include "tests/engine/graphics/FontFixture.h"
 #include "tests/game/assets/LegacyDrawFixture.h"
+#include "tests/game/world/CreatureDrawFixture.h"
+#include "tests/game/world/TextClock.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 // A scripted map scene drawn through the real pools under the X server: generated thing types
-// (client version 1098) of one flat colour each, g_map with floors 6 to 8 around the camera on
-// floor 7 (underground: the game setup puts the sea floor at 6) and a map view of 15 x 11 squares whose map rectangle is the whole stand-in window (480 x 352 pixels).
-// `frame` runs the frame preparation and the MAP and LIGHT passes and draws the pools; pixels are
-// read back from the window, floor-7 squares by `centreOf`.
+// (client version 1098) of one flat colour each, g_map around the camera on floor 7 (underground:
+// the game setup puts the sea floor at 6), a map view of 15 x 11 squares whose map rectangle is the
+// whole stand-in window (480 x 352 pixels), generated fonts under the setup's text font names and a
+// driven clock with both logic dispatchers polled by the test. `buildScene` lays floors 6 to 8;
+// `frame` runs the frame preparation and the MAP and LIGHT passes and draws the pools, `fullFrame`
+// adds the creature information and text passes; pixels are read back from the window, floor-7
+// squares by `centreOf`. `recordFrame` draws one pass into its pool and returns the batches drawn.
 namespace mapscene {
 
 // Item records (from id 100); each sprite is one colour over the whole square unless said.
@@ -52,9 +64,11 @@ enum ItemId : uint16_t
     WideItem,      // common item two squares wide, grey
     TallItem,      // common item two squares tall, grey
     Corpse,        // lying corpse of 2 x 2 squares, yellow
+    WideGround,    // ground of 2 x 2 squares (not full), brown in rows 4-31 of each
 };
 
-// Effect and missile records (from id 1): each with light 2 of colour 215, the white strip.
+// Effect and missile records (from id 1): each with light 2 of colour 215, the white strip. Effects
+// 2 up to the invisible look's 13 have the white strip and no light.
 inline constexpr uint16_t GlowEffect = 1;
 inline constexpr uint16_t GlowMissile = 1;
 
@@ -62,6 +76,7 @@ inline constexpr uint16_t GlowMissile = 1;
 enum OutfitId : uint16_t
 {
     Person = 1, // four facings, light grey in rows 8-31
+    Simple,     // four facings, brown in rows 4-31
 };
 
 inline constexpr sprfixtures::Rgba Blue{0, 0, 255, 255};
@@ -73,15 +88,20 @@ inline constexpr sprfixtures::Rgba White{255, 255, 255, 255};
 inline constexpr sprfixtures::Rgba LightGrey{200, 200, 200, 255};
 inline constexpr sprfixtures::Rgba Magenta{255, 0, 255, 255};
 inline constexpr sprfixtures::Rgba Yellow{255, 255, 0, 255};
+inline constexpr sprfixtures::Rgba Brown{90, 60, 30, 255};
 
-// The session the scene's things read: version 1098, and what a test sets.
+// The session the scene's things read: version 1098 unless a test sets another, and the features
+// a test turns on.
 class SceneSession : public SessionSeam
 {
 public:
-    uint16_t getClientVersion() const override { return 1098; }
+    bool getFeature(Qmr::GameFeature feature) const override { return features.count(feature) > 0; }
+    uint16_t getClientVersion() const override { return version; }
     LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
     MapViewPtr getGameMapView() const override { return gameMapView; }
 
+    uint16_t version = 1098;
+    std::set<Qmr::GameFeature> features;
     LocalPlayerPtr localPlayer;
     MapViewPtr gameMapView;
 };
@@ -95,26 +115,27 @@ struct ScenePointer : PlatformWindow
     }
 };
 
-class MapSceneTest : public LegacyThingsDrawTest
+class MapSceneTest : public TextClockBase<FontFiles<LegacyThingsDrawTest>>
 {
 protected:
+    using Base = TextClockBase<FontFiles<LegacyThingsDrawTest>>;
     static constexpr int WindowWidth = 480;
     static constexpr int WindowHeight = 352;
     static inline const Position Camera{100, 100, 7};
     static constexpr Rect MapRect{0, 0, WindowWidth, WindowHeight};
+    // The camera's square at scale 1; its information anchor lies at (240, 158).
+    static constexpr Point CameraSquare{224, 160};
 
     void SetUp() override
     {
-        LegacyThingsDrawTest::SetUp();
+        Base::SetUp();
         // The stand-in window takes the view's size.
         target->resize(Size(WindowWidth, WindowHeight));
         target->bind();
         g_graphics.setViewportSize(Size(WindowWidth, WindowHeight));
         g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(WindowWidth, WindowHeight));
-        for (EventDispatcher* dispatcher : {&g_dispatcher, &g_textDispatcher}) {
-            if (dispatcher->bufferCount() == 0)
-                dispatcher->init();
-        }
+        if (g_mainDispatcher.bufferCount() == 0)
+            g_mainDispatcher.init();
         g_lua.registerClass<AttachableObject>();
         g_lua.registerClass<Thing, AttachableObject>();
         g_lua.registerClass<Creature, Thing>();
@@ -132,10 +153,15 @@ protected:
         // The creatures' typing icon.
         m_dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
         m_dir.write("images/crosshair.png", sprfixtures::png(32, 32, Magenta));
+        m_dir.write("images/mark.png", sprfixtures::png(4, 4, White));
 
         // Floor 7 lies below the sea floor, so the view shows two floors above and below it.
         m_dir.write("data/setup.qmml", "game\n  map\n    sea-floor: 6\n");
         g_gameConfig.init();
+        font = importFont("verdana-11px-rounded");
+        ASSERT_TRUE(font);
+        ASSERT_TRUE(importFont("verdana-11px-antialised"));
+        g_gameConfig.loadFonts();
         setMillis(1000);
         g_map.init();
         g_map.setCentralPosition(Camera);
@@ -162,8 +188,19 @@ protected:
         g_dispatcher.poll();
         g_textDispatcher.poll();
         g_mainDispatcher.poll();
+        g_shaders.clear();
         g_gameConfig = GameConfig();
-        LegacyThingsDrawTest::TearDown();
+        g_app.setCreatureInformationScale(1.0f);
+        g_app.setAnimatedTextScale(1.0f);
+        Base::TearDown();
+    }
+
+    // Reads a game setup over the defaults (in place of the scene's) and looks its fonts up again.
+    void setup(const std::string& text)
+    {
+        m_dir.write("data/setup.qmml", text);
+        g_gameConfig.init();
+        g_gameConfig.loadFonts();
     }
 
     // The raw attribute byte of a version 1098 file for an attribute number.
@@ -184,6 +221,7 @@ protected:
         WhiteStrip,
         PersonSprite,
         YellowSprite,
+        BrownSprite,
     };
 
     static datfixtures::Dat dat()
@@ -213,9 +251,13 @@ protected:
             record({}, {GreySprite, GreySprite}, 1, 1, 2),
             record({}, {GreySprite, GreySprite}, 2),
             record({attr(A::LyingCorpse)}, std::vector<uint32_t>(4, YellowSprite), 2, 1, 2),
+            record({attr(A::Ground, u16(100))}, std::vector<uint32_t>(4, BrownSprite), 2, 1, 2),
         };
-        dat.records[1] = {record({}, {PersonSprite, PersonSprite, PersonSprite, PersonSprite}, 1, 4)};
+        dat.records[1] = {record({}, std::vector<uint32_t>(4, PersonSprite), 1, 4),
+                          record({}, std::vector<uint32_t>(4, BrownSprite), 1, 4)};
         dat.records[2] = {record({attr(A::Light, u16(2) + u16(215))}, {WhiteStrip})};
+        for (int id = 2; id <= 13; ++id)
+            dat.records[2].push_back(record({}, {WhiteStrip}));
         datfixtures::Record missile = record({attr(A::Light, u16(2) + u16(215))}, std::vector<uint32_t>(9, WhiteStrip));
         missile.groups[0].patternX = missile.groups[0].patternY = 3;
         dat.records[3] = {missile};
@@ -232,7 +274,7 @@ protected:
     static std::vector<std::optional<std::string>> sprites()
     {
         return {sprite(Blue),  sprite(Green), sprite(Red), sprite(Orange, 24), sprite(Grey), sprite(White, 24),
-                sprite(LightGrey, 8), sprite(Yellow)};
+                sprite(LightGrey, 8), sprite(Yellow), sprite(Brown, 4)};
     }
 
     static ItemPtr put(uint16_t id, const Position& position)
@@ -240,6 +282,43 @@ protected:
         ItemPtr item = Item::create(id);
         g_map.addThing(item, position, -1);
         return item;
+    }
+
+    // A creature of the simple look with a name and a health percent, standing at `position` and
+    // known to the map.
+    template<typename Kind = Monster>
+    std::shared_ptr<Kind> place(const Position& position, const std::string& name, uint8_t health, uint32_t id)
+    {
+        Outfit look;
+        look.setCategory(ThingCategory::Creature);
+        look.setType(Simple);
+        auto made = std::make_shared<Kind>();
+        made->setOutfit(look, false);
+        made->setId(id);
+        made->setName(name);
+        made->setHealthPercent(health);
+        g_map.addThing(made, position);
+        g_map.addCreature(made);
+        return made;
+    }
+
+    // A rising text placed at `position` at the current time (it enters the map's list at the text
+    // queue's poll).
+    static AnimatedTextPtr rising(const std::string& value, const Position& position, const Color& color)
+    {
+        auto text = std::make_shared<AnimatedText>();
+        text->setText(value);
+        text->setColor(color);
+        g_map.addAnimatedText(text, position);
+        g_textDispatcher.poll();
+        return text;
+    }
+
+    // A 2 x 2 ground on the floor above `position` whose lower right corner lies over the square:
+    // it covers the square.
+    static void roof(const Position& position)
+    {
+        g_map.addThing(Item::create(WideGround), Position(position.x + 2, position.y + 2, position.z - 1));
     }
 
     // Floor 8 blue under the whole drawn area; floor 7 green except a hole of 2 x 2 squares at
@@ -296,6 +375,81 @@ protected:
         g_drawPool.draw();
     }
 
+    // One whole frame with all four passes: MAP and LIGHT, then the creature information and the
+    // texts over the map rectangle, as the game map widget hands them to their pools.
+    void fullFrame(int64_t millis = 1000, const Point& mouse = Point(-10, -10))
+    {
+        prepare(millis, mouse);
+        prepareMap();
+        prepareLight();
+        g_drawPool.preDraw(
+            DrawPoolType::CreatureInformation, [this] { view->drawCreatureInformationPass(); }, nullptr, MapRect,
+            MapRect, Color::alpha, true);
+        g_drawPool.preDraw(
+            DrawPoolType::ForegroundMap, [this] { view->drawTextPass(); }, nullptr, MapRect, MapRect, Color::alpha,
+            true);
+        g_mainDispatcher.poll();
+        g_drawPool.draw();
+    }
+
+    // One preparation of the view and of `pool` with `pass` at the current time, then the main
+    // thread's draw; the batches the pool drew. FOREGROUND_MAP groups equal batches wherever they
+    // were added, the other pools keep the order of addition.
+    std::vector<creaturedraw::Entry> recordFrame(const std::function<void()>& pass, DrawPoolType pool)
+    {
+        view->preLoad(MapRect, Point(-1, -1));
+        g_drawPool.preDraw(
+            pool,
+            [&] {
+                DrawPool* current = g_drawPool.current();
+                current->setScaleFactor(1.0f);
+                pass();
+                current->setScaleFactor(1.0f);
+            },
+            nullptr, MapRect, MapRect, Color::alpha, true);
+        g_drawPool.draw();
+        std::vector<creaturedraw::Entry> entries;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(pool)->getDrawnObjects())
+            if (object.coords && object.coords->getVertexCount() > 0)
+                entries.push_back({object.state.shaderProgram, object.state.color, object.state.compositionMode,
+                                   creaturedraw::quads(*object.coords), object.coords->getVertexCount()});
+        return entries;
+    }
+    std::vector<creaturedraw::Entry> informationFrame()
+    {
+        return recordFrame([this] { view->drawCreatureInformationPass(); }, DrawPoolType::CreatureInformation);
+    }
+    std::vector<creaturedraw::Entry> textFrame()
+    {
+        return recordFrame([this] { view->drawTextPass(); }, DrawPoolType::ForegroundMap);
+    }
+
+    // The batches of one colour, and the box around every quad of those.
+    static std::vector<Rect> rectsIn(const std::vector<creaturedraw::Entry>& entries, const Color& color)
+    {
+        std::vector<Rect> rects;
+        for (const creaturedraw::Entry& entry : entries)
+            if (entry.color == color)
+                rects.insert(rects.end(), entry.rects.begin(), entry.rects.end());
+        return rects;
+    }
+    static Rect outline(const std::vector<Rect>& rects)
+    {
+        Rect box;
+        for (const Rect& rect : rects)
+            box = box.isValid() ? box.united(rect) : rect;
+        return box;
+    }
+
+    // The size the generated font gives a text.
+    Size measure(const std::string& text) const
+    {
+        std::vector<Point> positions;
+        Size size;
+        font->calculateGlyphsPositions(text, Fw::AlignmentFlag::Center, positions, &size);
+        return size;
+    }
+
     // The window pixel at the centre of a square as the camera floor shows it (a square of another
     // floor is drawn one square up-left per floor above).
     Point centreOf(const Position& position) const
@@ -310,6 +464,7 @@ protected:
     SceneSession session;
     MapViewPtr view;
     ItemPtr torch;
+    BitmapFontPtr font;
 };
 
 // Colour channels within `tolerance` of the expected RGB (alpha is not compared).

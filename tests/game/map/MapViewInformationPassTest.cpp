@@ -1,6 +1,6 @@
 #include "game/map/MapView.h"
 
-#include "tests/game/map/MapPassFixture.h"
+#include "tests/game/map/MapSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ const Color LightBlue(uint8_t(102), uint8_t(204), uint8_t(255));
 // The camera square's health bar background.
 constexpr Rect CameraBar(226, 158, 27, 4);
 
-class X11InformationPass : public mappass::X11MapPassTest
+class X11InformationPass : public mapscene::MapSceneTest
 {
 protected:
     // A fill of `width` pixels inside the bar background `bar`.

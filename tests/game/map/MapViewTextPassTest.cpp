@@ -2,7 +2,7 @@
 
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
-#include "tests/game/map/MapPassFixture.h"
+#include "tests/game/map/MapSceneFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,9 @@ namespace {
 
 using creaturedraw::Entry;
 
-class X11TextPass : public mappass::X11MapPassTest
+class X11TextPass : public mapscene::MapSceneTest
 {
 protected:
-    // A rising text placed at `position` at the current time (it enters the map's list at the text
-    // queue's poll).
-    static AnimatedTextPtr rising(const std::string& value, const Position& position, const Color& color)
-    {
-        auto text = std::make_shared<AnimatedText>();
-        text->setText(value);
-        text->setColor(color);
-        g_map.addAnimatedText(text, position);
-        g_textDispatcher.poll();
-        return text;
-    }
-
     static StaticTextPtr bubble(const std::string& message, const Position& position)
     {
         auto text = std::make_shared<StaticText>();
