@@ -143,6 +143,10 @@ void LightView::draw(const Rect& dest, const Rect& src)
         computeTexels();
         m_sizeChanged = false;
     }
+    // A list that is not published is dropped unrun while the last published one keeps drawing with
+    // the same rectangles, so an unchanged frame adds no action (and allocates none).
+    if (!m_pool->wantsPreparation())
+        return;
     m_pool->addAction([self = std::static_pointer_cast<LightView>(shared_from_this()), dest, src, tile = m_tileSize] {
         self->drawOnMainThread(dest, src, tile);
     });

@@ -2,6 +2,7 @@
 // hooks that draw the pool's frame buffer to the screen through the map shader.
 #include "game/map/MapView.h"
 
+#include "engine/core/HashCombine.h"
 #include "engine/core/PlatformWindow.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
@@ -202,9 +203,23 @@ void MapView::drawCrosshair()
 
 void MapView::registerEvents()
 {
+    DrawPool* mapPool = g_drawPool.current();
+    if (!mapPool)
+        return;
+    // A new source rectangle or camera publishes the list, so that its hooks get the new values even
+    // when the frame buffer's contents stay the same.
+    using stdext::hash_combine;
+    const uint64_t rect =
+        hash_combine(DrawPool::pointHash(m_srcRect.topLeft()), DrawPool::pointHash(m_srcRect.bottomRight()));
+    const Position& camera = m_frameCameraPosition;
+    mapPool->feedHash(hash_combine(hash_combine(rect, DrawPool::pointHash(Point(camera.x, camera.y))), camera.z));
+    // A list that is not published is dropped unrun and the hooks of the last published one stay with
+    // the same values, so an unchanged frame adds no action (and allocates none).
+    if (!mapPool->wantsPreparation())
+        return;
     // The values of this frame travel with its list: the main thread may still show the previous one.
-    g_drawPool.addAction([view = std::weak_ptr<MapView>(std::static_pointer_cast<MapView>(asLuaObject())),
-                          srcRect = m_srcRect, camera = m_frameCameraPosition] {
+    mapPool->addAction([view = std::weak_ptr<MapView>(std::static_pointer_cast<MapView>(asLuaObject())),
+                        srcRect = m_srcRect, camera = m_frameCameraPosition] {
         DrawPool* pool = g_drawPool.get(DrawPoolType::Map);
         if (!pool)
             return;
