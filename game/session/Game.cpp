@@ -308,6 +308,15 @@ void Game::processVipStateChange(uint32_t id, uint32_t status)
     g_lua.callGlobalField(ScriptTable, "onVipStateChange", id, status, std::get<5>(vip));
 }
 
+void Game::setPlayerModes(Qmr::FightModes fightMode, Qmr::ChaseModes chaseMode, bool safeFight,
+                          Qmr::PVPModes pvpMode)
+{
+    m_fightMode = fightMode;
+    m_chaseMode = chaseMode;
+    m_safeFight = safeFight;
+    m_pvpMode = pvpMode;
+}
+
 void Game::resetGameStates()
 {
     m_online = false;

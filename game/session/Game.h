@@ -102,6 +102,15 @@ public:
     void processVipStateChange(uint32_t id, uint32_t status);
     void resetGameStates();
 
+    // The states the server's small messages set (death, open PvP situations, unjustified points,
+    // the modes), stored without events or messages of their own.
+    void setDead(bool dead) { m_dead = dead; }
+    void setOpenPvpSituations(uint8_t situations) { m_openPvpSituations = situations; }
+    void setUnjustifiedPoints(const UnjustifiedPoints& points) { m_unjustifiedPoints = points; }
+    void setPlayerModes(Qmr::FightModes fightMode, Qmr::ChaseModes chaseMode, bool safeFight, Qmr::PVPModes pvpMode);
+    // The attack and follow sequence last sent.
+    uint32_t getSequence() const { return m_sequence; }
+
     // The login answer's values and the GM action flags.
     void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
     void setCanReportBugs(bool enable) { m_canReportBugs = enable; }

@@ -102,6 +102,14 @@ public:
     void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count);
     static void addPosition(const OutputMessagePtr& msg, const Position& position);
 
+    // The feature switches message may not change the switches that decide how the next login
+    // is framed and encrypted: such a pair is logged with this warning and skipped.
+    static constexpr std::string_view LoginFeatureRefused =
+        "ProtocolGame::parseFeatures: the server may not switch feature {} (state {}), it protects the login";
+    // The experience rate of the old statistics layout: rate times 100, truncated and cut to 16 bits;
+    // a NaN or a product outside the 64-bit integers gives 0.
+    static uint16_t experienceRateFromDouble(double rate);
+
     // Handles every message of the packet; failures are logged and end the packet, never the call.
     void parseMessage(const InputMessagePtr& msg);
 
@@ -232,6 +240,86 @@ private:
     void parseCreaturesMark(const InputMessagePtr& msg);
     void parseCreatureData(const InputMessagePtr& msg);
     void parseTrappers(const InputMessagePtr& msg);
+
+    // Session notices, death, aware range, feature switches, screenshot, world time
+    // (ProtocolGameNotices.cpp).
+    void parseUpdateNeeded(const InputMessagePtr& msg);
+    void parseLoginError(const InputMessagePtr& msg);
+    void parseLoginAdvice(const InputMessagePtr& msg);
+    void parseSessionEnd(const InputMessagePtr& msg);
+    void parseBugReportFlag(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+    void parseMapChangeAwareRange(const InputMessagePtr& msg);
+    void parseFeatures(const InputMessagePtr& msg);
+    void parseTakeScreenshot(const InputMessagePtr& msg);
+    void parseWorldTime(const InputMessagePtr& msg);
+    // Channel and rule-violation notices.
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    // Window notices and the small feature-window messages.
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseCloseForgeWindows(const InputMessagePtr& msg);
+    void parseSupplyTracker(const InputMessagePtr& msg);
+    void parseVipState(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseDailyRewardCollectionState(const InputMessagePtr& msg);
+    void parsePreyFreeRerolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    // Single changes of a known creature, of one tile and of the local player
+    // (ProtocolGameChanges.cpp).
+    void parseDetachEffect(const InputMessagePtr& msg);
+    void parseCreatureTyping(const InputMessagePtr& msg);
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseEmptyInventorySlot(const InputMessagePtr& msg);
+    void parsePlayerStates(const InputMessagePtr& msg);
+    void parseCancelTarget(const InputMessagePtr& msg);
+    void parseCancelWalk(const InputMessagePtr& msg);
+    void parseWalkWait(const InputMessagePtr& msg);
+    void parseOpenPvpSituations(const InputMessagePtr& msg);
+    void parseResourceBalance(const InputMessagePtr& msg);
+    // Messages read only to be stepped over (ProtocolGameDropped.cpp), named by opcode.
+    void skipMessage19(const InputMessagePtr& msg);
+    void skipMessage2A(const InputMessagePtr& msg);
+    void skipMessage61(const InputMessagePtr& msg);
+    void skipMessage63(const InputMessagePtr& msg);
+    void skipMessage85(const InputMessagePtr& msg);
+    void skipMessage86(const InputMessagePtr& msg);
+    void skipMessage98(const InputMessagePtr& msg);
+    void skipMessage9D(const InputMessagePtr& msg);
+    void skipMessage9E(const InputMessagePtr& msg);
+    void skipMessageA8(const InputMessagePtr& msg);
+    void skipMessageBA(const InputMessagePtr& msg);
+    void skipMessageC3(const InputMessagePtr& msg);
+    void skipMessageC6(const InputMessagePtr& msg);
+    void skipMessageCD(const InputMessagePtr& msg);
+    void skipMessageD9(const InputMessagePtr& msg);
+    void skipMessageE1(const InputMessagePtr& msg);
+    // The player's statistics, skills, information, blessings, modes, cooldowns, passive data,
+    // resting area and unjustified points (ProtocolGamePlayerStats.cpp).
+    void parsePlayerStats(const InputMessagePtr& msg);
+    void parsePlayerSkills(const InputMessagePtr& msg);
+    void parsePlayerInfo(const InputMessagePtr& msg);
+    void parseBlessings(const InputMessagePtr& msg);
+    void parsePlayerModes(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parsePassiveCooldown(const InputMessagePtr& msg);
+    void parseRestingAreaState(const InputMessagePtr& msg);
+    void parseUnjustifiedStats(const InputMessagePtr& msg);
+    // The combat block of the skills message.
+    void parseCombatStats(const InputMessagePtr& msg);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);

@@ -259,22 +259,7 @@ TEST_F(ProtocolGameContainers, ItemInformation)
               std::vector<std::string>{fmt::format("onItemInfo({{{{item {}/700, a pile}}}})", stackableItem())});
 }
 
-class ProtocolGameInventoryCounts : public ProtocolGameContainers
-{
-protected:
-    // Gives the stackable item a classification through the hybrid flags of an appearances file.
-    void classifyStackable()
-    {
-        g_game.enableFeature(Feature::HybridAssets);
-        m_dir.write("things/hybrid.dat",
-                    assetfixtures::appearancesFromText(fmt::format(
-                        "object {{ id: {} flags {{ upgradeclassification {{ upgrade_classification: 2 }} }} }}",
-                        stackableItem())));
-        ASSERT_TRUE(g_things.loadAppearances("/things/hybrid"));
-        g_game.disableFeature(Feature::HybridAssets);
-        ASSERT_EQ(g_things.getThingType(stackableItem(), ThingCategory::Item)->getClassification(), 2);
-    }
-};
+using ProtocolGameInventoryCounts = ProtocolGameContainers;
 
 // Entries of one key merge, capped at 65535; tiers count only for classified types.
 TEST_F(ProtocolGameInventoryCounts, MergeAndCapWithAndWithoutClassification)

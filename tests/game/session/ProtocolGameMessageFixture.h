@@ -1,10 +1,12 @@
 #pragma once
 
+#include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/game/session/ProtocolGameFixture.h"
 #include "tools/gameserver/MsgBuilder.h"
+#include "tools/assets/AssetFixtures.h"
 #include "tools/gameserver/ThingFixture.h"
 
 #include <fmt/format.h>
@@ -104,6 +106,19 @@ end
         nettest::LogLines log;
         protocol()->parseMessage(packet(bytes));
         return log.take();
+    }
+
+    // Gives the stackable item a classification through the hybrid flags of an appearances file.
+    void classifyStackable()
+    {
+        g_game.enableFeature(Feature::HybridAssets);
+        m_dir.write("things/hybrid.dat",
+                    assetfixtures::appearancesFromText(fmt::format(
+                        "object {{ id: {} flags {{ upgradeclassification {{ upgrade_classification: 2 }} }} }}",
+                        stackableItem())));
+        ASSERT_TRUE(g_things.loadAppearances("/things/hybrid"));
+        g_game.disableFeature(Feature::HybridAssets);
+        ASSERT_EQ(g_things.getThingType(stackableItem(), ThingCategory::Item)->getClassification(), 2);
     }
 
     uint16_t itemWith(ThingAttr attribute) const { return m_fixture.itemWith(attribute); }
