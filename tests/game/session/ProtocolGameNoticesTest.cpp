@@ -3,11 +3,14 @@
 // the resource balances and creatures the map does not know.
 #include "game/assets/Position.h"
 #include "game/map/Map.h"
+#include "game/assets/Light.h"
 #include "game/world/Creature.h"
+#include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 #include "game/world/Monster.h"
 #include "tests/game/session/ProtocolGameMessageFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -291,4 +294,150 @@ TEST_F(ProtocolGameNotices, FeatureSwitches)
         EXPECT_TRUE(g_game.getFeature(login));
         g_game.disableFeature(login);
     }
+}
+
+// The attack is cancelled (and the cancel sent) only for an attacked creature on the map and, with
+// sequence numbers, a sequence of 0 or the one last sent.
+TEST_F(ProtocolGameNotices, CancelTargetFollowsTheSequenceRule)
+{
+    goOnline();
+    const auto monster = std::make_shared<Monster>();
+    monster->setId(0x40000001);
+    g_map.setCentralPosition(Position(100, 100, 7));
+    g_map.addThing(monster, Position(101, 100, 7));
+    ASSERT_FALSE(monster->isRemoved());
+
+    struct Case
+    {
+        bool sequenced;
+        int sequence;
+        bool cancelled;
+    };
+    // From protocol 963 on the sequence is the attacked creature's id.
+    const std::vector<Case> cases = {
+        {true, 5, false}, {true, 0, true}, {true, 0x40000001, true}, {false, -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        features(c.sequenced ? std::vector<Feature>{Feature::AttackSequenceNumber} : std::vector<Feature>{});
+        g_game.attack(monster);
+        ASSERT_EQ(g_game.getAttackingCreature(), monster);
+        ASSERT_EQ(g_game.getSequence(), 0x40000001u);
+        MsgBuilder b;
+        b.u8(0xA3);
+        if (c.sequenced)
+            b.u32(static_cast<uint32_t>(c.sequence));
+        ASSERT_TRUE(dispatchExact(b, 0xA3));
+        EXPECT_EQ(g_game.getAttackingCreature() == nullptr, c.cancelled);
+        g_game.setAttackingCreature(nullptr);
+    }
+
+    // A creature that left the map keeps the attack.
+    features({});
+    const auto gone = std::make_shared<Monster>();
+    gone->setId(0x40000002);
+    g_game.attack(gone);
+    ASSERT_TRUE(gone->isRemoved());
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xA3), 0xA3));
+    EXPECT_EQ(g_game.getAttackingCreature(), gone);
+}
+
+// Only online and only a new count is stored and told.
+TEST_F(ProtocolGameNotices, OpenPvpSituationsOnlineAndOnChange)
+{
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xB8).u8(3), 0xB8));
+    EXPECT_EQ(g_game.getOpenPvpSituations(), 0);
+    goOnline();
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xB8).u8(3), 0xB8));
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xB8).u8(3), 0xB8));
+    EXPECT_EQ(g_game.getOpenPvpSituations(), 3);
+    EXPECT_EQ(eval("g_game.getOpenPvpSituations()"), "3");
+    EXPECT_EQ(events(), Lines{"onOpenPvpSituationsChange(3)"});
+}
+
+// Known creatures take the change; for an unknown id the message is read and nothing changes.
+TEST_F(ProtocolGameNotices, CreatureChangesOnKnownCreaturesOnly)
+{
+    const auto monster = std::make_shared<Monster>();
+    monster->setId(0x40000001);
+    g_map.addCreature(monster);
+    const auto changes = [](uint32_t id) {
+        MsgBuilder b;
+        b.u8(0x38).u32(id).u8(1);
+        b.u8(0x8C).u32(id).u8(40);
+        b.u8(0x8D).u32(id).u8(6).u8(180);
+        b.u8(0x92).u32(id).u8(0);
+        b.u8(0x35).u32(id).u16(3);
+        return b;
+    };
+    const bool passable = monster->isPassable();
+    const uint8_t health = monster->getHealthPercent();
+    ASSERT_TRUE(dispatchExact(changes(0x40000002), 0x35));
+    EXPECT_FALSE(monster->getTyping());
+    EXPECT_EQ(monster->getHealthPercent(), health);
+    EXPECT_EQ(monster->getLight(), Light());
+    EXPECT_EQ(monster->isPassable(), passable);
+
+    ASSERT_TRUE(dispatchExact(changes(0x40000001), 0x35));
+    EXPECT_TRUE(monster->getTyping());
+    EXPECT_EQ(monster->getHealthPercent(), 40);
+    EXPECT_EQ(monster->getLight(), Light(6, 180));
+    EXPECT_TRUE(monster->isPassable());
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x92).u32(0x40000001).u8(1), 0x92));
+    EXPECT_FALSE(monster->isPassable());
+}
+
+// The local player's changes: states, the emptied slot, the walk lock (the later end wins) and the
+// balances; a tile message places its thing.
+TEST_F(ProtocolGameNotices, LocalPlayerAndTileChanges)
+{
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    m_spy->watchObject(player, "onStatesChange");
+    useVersion(1405);
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xA2).u64(0x100000000ull), 0xA2));
+    EXPECT_EQ(player->getStates(), 0x100000000ull);
+
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xB6).u16(500), 0xB6));
+    EXPECT_EQ(player->getWalkLockExpiration(), Start + 500);
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xB6).u16(100), 0xB6));
+    EXPECT_EQ(player->getWalkLockExpiration(), Start + 500);
+
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xEE).u8(2).u64(1ull << 40), 0xEE));
+    EXPECT_EQ(player->getResourceBalance(Qmr::ResourceTypes_t(2)), 1ull << 40);
+
+    const ItemPtr item = Item::create(plainItem());
+    player->setInventoryItem(Qmr::InventorySlot(3), item);
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x79).u8(3), 0x79));
+    EXPECT_EQ(player->getInventoryItem(Qmr::InventorySlot(3)), nullptr);
+    EXPECT_EQ(events(), (Lines{"onStatesChange(4294967296, 0)", "onResourcesBalanceChange(1099511627776, 0, 2)"}));
+
+    useVersion(1098);
+    std::vector<std::string> calls;
+    protocol()->setMapCallObserver([&](const Position& position, const ThingPtr& thing, int16_t stackPos) {
+        calls.push_back(fmt::format("{} {} {}", position.toString(), thing ? thing->getId() : 0, stackPos));
+    });
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x6A).position(100, 100, 7).u16(plainItem()), 0x6A));
+    features({Feature::AddThingStackpos});
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x6A).position(100, 100, 7).u8(1).u16(plainItem()), 0x6A));
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x69).position(100, 100, 7).u16(plainItem()).u16(0xFF00), 0x69));
+    protocol()->setMapCallObserver(nullptr);
+    const std::string at = Position(100, 100, 7).toString();
+    EXPECT_EQ(calls, (Lines{fmt::format("{} {} -1", at, plainItem()), fmt::format("{} {} 1", at, plainItem()),
+                            fmt::format("{} 0 -1", at), fmt::format("{} {} 0", at, plainItem())}));
+}
+
+// Above 1280 a classified item carries its tier byte; without PendingGameEntry a VIP status is 1.
+TEST_F(ProtocolGameNotices, ClassifiedItemsAndTheVipStatusDefault)
+{
+    useVersion(1281);
+    classifyStackable();
+    ASSERT_TRUE(
+        dispatchExact(MsgBuilder().u8(0xCD).u16(2).u16(stackableItem()).u8(3).u64(9).u16(plainItem()).u64(8), 0xCD));
+    EXPECT_EQ(m_log, Lines{});
+
+    useVersion(1098);
+    g_game.disableFeature(Feature::PendingGameEntry);
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xD3).u32(12), 0xD3));
+    g_dispatcher.poll();
+    const Lines recorded = events();
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), "onVipStateChange(12, 1, {})"), recorded.end());
 }
