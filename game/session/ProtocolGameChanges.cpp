@@ -14,9 +14,21 @@
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
+#include <string_view>
+
 namespace {
 
 using Feature = Qmr::GameFeature;
+
+// The creature the map knows by the id; null, after the debug line of `handler`, for an id it does
+// not know. The message has been read whole either way.
+CreaturePtr findCreature(uint32_t id, std::string_view handler)
+{
+    CreaturePtr creature = g_map.getCreatureById(id);
+    if (!creature)
+        g_logger.traceDebug("{}: could not get creature with id {}", handler, id);
+    return creature;
+}
 
 } // namespace
 
@@ -24,36 +36,24 @@ void ProtocolGame::parseDetachEffect(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint16_t effectId = msg->getU16();
-    const CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature) {
-        g_logger.traceDebug("ProtocolGame::parseDetachEffect: could not get creature with id {}", id);
-        return;
-    }
-    creature->detachEffectById(effectId);
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseDetachEffect"))
+        creature->detachEffectById(effectId);
 }
 
 void ProtocolGame::parseCreatureTyping(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const bool typing = msg->getU8() != 0;
-    const CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature) {
-        g_logger.traceDebug("ProtocolGame::parseCreatureTyping: could not get creature with id {}", id);
-        return;
-    }
-    creature->setTyping(typing);
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureTyping"))
+        creature->setTyping(typing);
 }
 
 void ProtocolGame::parseCreatureHealth(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint8_t percent = msg->getU8();
-    const CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature) {
-        g_logger.traceDebug("ProtocolGame::parseCreatureHealth: could not get creature with id {}", id);
-        return;
-    }
-    creature->setHealthPercent(percent);
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureHealth"))
+        creature->setHealthPercent(percent);
 }
 
 void ProtocolGame::parseCreatureLight(const InputMessagePtr& msg)
@@ -61,24 +61,16 @@ void ProtocolGame::parseCreatureLight(const InputMessagePtr& msg)
     const uint32_t id = msg->getU32();
     const uint8_t intensity = msg->getU8();
     const uint8_t color = msg->getU8();
-    const CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature) {
-        g_logger.traceDebug("ProtocolGame::parseCreatureLight: could not get creature with id {}", id);
-        return;
-    }
-    creature->setLight(Light(intensity, color));
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureLight"))
+        creature->setLight(Light(intensity, color));
 }
 
 void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const bool unpassable = msg->getU8() != 0;
-    const CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature) {
-        g_logger.traceDebug("ProtocolGame::parseCreatureUnpass: could not get creature with id {}", id);
-        return;
-    }
-    creature->setPassable(!unpassable);
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureUnpass"))
+        creature->setPassable(!unpassable);
 }
 
 void ProtocolGame::parseUpdateTile(const InputMessagePtr& msg)
