@@ -30,6 +30,9 @@ protected:
     void SetUp() override
     {
         ProtocolGameMessageFixture::SetUp();
+        // Animated texts are placed by its jobs.
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
         // Light tables and positions are shown by their fields.
         ASSERT_EQ(run(R"(
 function __light(light) return light.intensity .. '/' .. light.color end
@@ -40,6 +43,13 @@ end
 )",
                       0),
                   0);
+    }
+
+    void TearDown() override
+    {
+        g_textDispatcher.poll();
+        g_map.cleanTexts();
+        ProtocolGameMessageFixture::TearDown();
     }
 
     // A creature known to the map and standing on a tile at the position.
@@ -338,8 +348,6 @@ TEST_F(ProtocolGameWorldEffects, DistanceMissile)
 // which changes nothing and warns only of an invalid id.
 TEST_F(ProtocolGameWorldEffects, AnimatedTextOrRemoveEffectByVersion)
 {
-    if (g_textDispatcher.bufferCount() == 0)
-        g_textDispatcher.init();
     useVersion(1319);
     struct Text
     {
@@ -608,4 +616,91 @@ g_game.onRemoveAutomapFlag = function(p, icon, text) __scriptSpy.record('onRemov
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xDD).position(100, 101, 7).u8(3).string("cave").u8(0), 0xDD));
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xDD).position(100, 101, 7).u8(3).string("cave").u8(2), 0xDD));
     EXPECT_EQ(events(), (Lines{"onAddAutomapFlag(100,101,7, 3, cave)", "onRemoveAutomapFlag(100,101,7, 3, cave)"}));
+}
+
+// Every message of this family cut after each of its bytes ends the packet with the reader's eof
+// failure and applies nothing: all fields are read before the creature, the thing or the tile is
+// touched. The client takes the whole message afterwards.
+TEST_F(ProtocolGameWorldCreatures, EachMessageCutAtEachLength)
+{
+    const Position itemAt(103, 100, 7);
+    g_map.addThing(Item::create(plainItem()), itemAt, -1);
+    const auto snapshot = [this, itemAt] {
+        const TilePtr& tile = g_map.getTile(itemAt);
+        return fmt::format("{} {} {} {} {} {} {} {} {} {} {} {} {} {} {}/{}", creature->getSkull(), creature->getShield(),
+                           creature->getType(), creature->getSpeed(), creature->getBaseSpeed(),
+                           creature->getOutfit().getType(), creature->getVocation(),
+                           creature->isStaticSquareVisible(), creature->isTimedSquareVisible(),
+                           creature->getPosition().toString(), creature->getAttachedEffects().size(),
+                           creature->getShaderId(), tile ? tile->getThingCount() : -1,
+                           g_map.getFloorMissiles(7).size(), g_map.getLight().intensity, g_map.getLight().color);
+    };
+    const std::string initial = snapshot();
+    std::string before = initial;
+    useVersion(1280);
+    g_attachedEffects.registerByThing(5, "spark", 3, ThingCategory::Effect);
+
+    const std::vector<MsgBuilder> messages = {
+        MsgBuilder().u8(0x6B).position(itemAt.x, itemAt.y, itemAt.z).u8(0).u16(stackableItem()).u8(2),
+        MsgBuilder().u8(0x6D).u16(0xFFFF).u32(Id).position(101, 100, 7),
+        MsgBuilder().u8(0x85).position(100, 100, 7).position(102, 100, 7).u8(3),
+        MsgBuilder().u8(0x84).position(100, 100, 7).u8(5).string("12"),
+        MsgBuilder().u8(0x8E).u32(Id).u8(3).u8(1).u8(2).u8(3).u8(4),
+        MsgBuilder().u8(0x8F).u32(Id).u16(100).u16(200),
+        MsgBuilder().u8(0x90).u32(Id).u8(2),
+        MsgBuilder().u8(0x91).u32(Id).u8(2),
+        MsgBuilder().u8(0x95).u32(Id).u8(2),
+        MsgBuilder().u8(0x93).u32(Id).u8(0).u8(5),
+        MsgBuilder().u8(0x86).u32(Id).u8(5),
+        MsgBuilder().u8(0x8B).u32(Id).u8(12).u8(3),
+        MsgBuilder().u8(0x8B).u32(Id).u8(14).u8(1).u8(1).u8(1).u16(1),
+        MsgBuilder().u8(0x34).u32(Id).u16(5),
+        MsgBuilder().u8(0x36).u32(Id).string("x"),
+        MsgBuilder().u8(0x94).u32(Id).u16(5),
+        MsgBuilder().u8(0x87).u8(2).u32(Id).u32(Id),
+        MsgBuilder().u8(0x82).u8(9).u8(9),
+        MsgBuilder().u8(0x37).string("x"),
+        MsgBuilder().u8(0xDD).position(100, 100, 7).u8(1).string("x"),
+    };
+    watch({"onAddAutomapFlag"});
+    for (const MsgBuilder& message : messages) {
+        const Bytes& bytes = message.build();
+        for (size_t length = 1; length < bytes.size(); ++length) {
+            SCOPED_TRACE(fmt::format("0x{:02X} cut at {}", bytes[0], length));
+            const Lines lines = dispatch(Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(length)));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), isEofFailure));
+            EXPECT_EQ(snapshot(), before);
+            g_dispatcher.poll();
+            EXPECT_EQ(events(), Lines{});
+        }
+        SCOPED_TRACE(fmt::format("0x{:02X} whole", bytes[0]));
+        EXPECT_TRUE(dispatchExact(message, bytes[0]));
+        g_dispatcher.poll();
+        events();
+        before = snapshot();
+    }
+    EXPECT_NE(snapshot(), initial);
+}
+
+// A string that claims 60000 bytes in a short packet is refused by the reader: no text, flag or
+// shader comes of it.
+TEST_F(ProtocolGameWorldCreatures, StringLongerThanThePacket)
+{
+    useVersion(1280);
+    watch({"onAddAutomapFlag"});
+    const std::vector<MsgBuilder> messages = {
+        MsgBuilder().u8(0x84).position(100, 100, 7).u8(5).u16(60000).u8('a').u8('b'),
+        MsgBuilder().u8(0x36).u32(Id).u16(60000).u8('a'),
+        MsgBuilder().u8(0x37).u16(60000).u8('a'),
+        MsgBuilder().u8(0xDD).position(100, 100, 7).u8(1).u16(60000).u8('a'),
+    };
+    for (const MsgBuilder& message : messages) {
+        SCOPED_TRACE(fmt::format("0x{:02X}", message.build()[0]));
+        const Lines lines = dispatch(message.build());
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), isEofFailure));
+        g_textDispatcher.poll();
+        EXPECT_TRUE(g_map.getAnimatedTexts().empty());
+        EXPECT_EQ(events(), Lines{});
+    }
+    EXPECT_EQ(creature->getShaderId(), 0);
 }
