@@ -4,10 +4,17 @@
 // map. Beside it, the floor: the same bytes walked with the message getters in the reader's order
 // (the skip counts, the look-ahead, the ids and the count bytes), building nothing. Both report
 // messages per second; the reader's time over the floor's is the cost of making the tiles.
+// The stream benchmarks add creatures: the same view with a monster on every fourth tile of floor 7,
+// followed by one 0x6D move per monster (by its id, one square east), read through the dispatch
+// without and with a script "onOpcode" hook that lets every message through, beside the bare walk
+// of the same bytes (the creature blocks stepped over by their length).
 #include "bench/BenchAssets.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
+#include "engine/net/NetLuaBindings.h"
+#include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -17,6 +24,7 @@
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
 #include "tests/support/TempDir.h"
+#include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/MapDescriptionEncoder.h"
 #include "tools/gameserver/MsgBuilder.h"
 #include "tools/gameserver/ThingFixture.h"
@@ -40,6 +48,13 @@ struct Setup
 {
     testing_support::TempDir dir;
     std::string view;
+    // The view with the monsters, then their moves.
+    std::string stream;
+    // Each monster one square back west and east again, after the stream.
+    std::string moves;
+    int monsters = 0;
+    // The bytes of one monster's block, all of one length.
+    size_t blockLength = 0;
     // Whether an item id carries a count byte, for the floor's walk.
     std::vector<bool> counted;
     ProtocolGamePtr protocol;
@@ -55,6 +70,8 @@ Setup& setup()
         g_dispatcher.init();
         g_textDispatcher.init();
         Client::registerLuaFunctions();
+        // The hook receives the message as a script object.
+        netbindings::registerNetworkClasses();
         g_gameConfig.init();
         g_things.init();
         g_map.init();
@@ -95,6 +112,43 @@ Setup& setup()
         world.mapDescription(message, {CentreX, CentreY, CentreZ});
         s->view.assign(message.build().begin(), message.build().end());
 
+        // Monsters on every fourth square of floor 7 (offset 0), over the ground and under the items.
+        const gameserver::CreatureLayout layout;
+        std::vector<uint32_t> ids;
+        for (int x = 0; x < g.width(); x += 2) {
+            for (int y = 0; y < g.height(); y += 2) {
+                gameserver::CreatureBlock monster;
+                monster.id = 0x40000000u + uint32_t(ids.size());
+                monster.type = 1;
+                monster.name = "rat";
+                const gameserver::Bytes block = monster.encode(layout);
+                s->blockLength = block.size();
+                const gameserver::MapPosition at{uint16_t(CentreX - g.left + x), uint16_t(CentreY - g.top + y), CentreZ};
+                world.setTile(at, {MapThing::item(ground), MapThing::creature(block), MapThing::item(plain)});
+                ids.push_back(monster.id);
+            }
+        }
+        s->monsters = int(ids.size());
+        gameserver::MsgBuilder stream;
+        world.mapDescription(stream, {CentreX, CentreY, CentreZ});
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const int x = int(i) / ((g.height() + 1) / 2) * 2;
+            const int y = int(i) % ((g.height() + 1) / 2) * 2;
+            stream.u8(0x6D).u16(0xFFFF).u32(ids[i]).position(uint16_t(CentreX - g.left + x + 1),
+                                                               uint16_t(CentreY - g.top + y), CentreZ);
+        }
+        s->stream.assign(stream.build().begin(), stream.build().end());
+        gameserver::MsgBuilder moves;
+        for (const int step : {0, 1}) {
+            for (size_t i = 0; i < ids.size(); ++i) {
+                const int x = int(i) / ((g.height() + 1) / 2) * 2;
+                const int y = int(i) % ((g.height() + 1) / 2) * 2;
+                moves.u8(0x6D).u16(0xFFFF).u32(ids[i]).position(uint16_t(CentreX - g.left + x + step),
+                                                                uint16_t(CentreY - g.top + y), CentreZ);
+            }
+        }
+        s->moves.assign(moves.build().begin(), moves.build().end());
+
         const auto& types = g_things.getThingTypes(ThingCategory::Item);
         s->counted.resize(types.size());
         for (size_t id = 0; id < types.size(); ++id)
@@ -124,39 +178,155 @@ void MapDescriptionIntoTheMap(benchmark::State& state)
 }
 BENCHMARK(MapDescriptionIntoTheMap)->Unit(benchmark::kMicrosecond);
 
+// The reader's walk over a view with nothing made: the skip counts, the look-ahead, the ids and the
+// count bytes; a creature block is stepped over by its length (no item id is the block's marker).
+uint32_t walkView(InputMessage& msg, const Setup& s)
+{
+    const auto& g = MapDescriptionEncoder().geometry();
+    const int positions = (g.seaFloor + 1) * g.width() * g.height();
+    uint32_t sum = msg.getU8();
+    sum += msg.getU16() + msg.getU16() + msg.getU8();
+    int skip = 0;
+    for (int position = 0; position < positions; ++position) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        for (int entry = 0; entry < MapDescriptionEncoder::MaxTileEntries; ++entry) {
+            const uint16_t ahead = msg.peekU16();
+            if (ahead >= 0xFF00) {
+                skip = msg.getU16() & 0xFF;
+                break;
+            }
+            const uint16_t id = msg.getU16();
+            sum += id;
+            if (id == gameserver::CreatureBlock::New) {
+                sum += msg.getU32();
+                msg.skipBytes(uint16_t(s.blockLength - 6));
+            } else if (id < s.counted.size() && s.counted[id]) {
+                sum += msg.getU8();
+            }
+        }
+    }
+    return sum;
+}
+
 // The floor: the reader's walk over the same bytes with nothing made.
 void MapDescriptionBareReading(benchmark::State& state)
 {
     Setup& s = setup();
-    const auto& g = MapDescriptionEncoder().geometry();
-    const int positions = (g.seaFloor + 1) * g.width() * g.height();
     for (auto _ : state) {
         auto msg = std::make_shared<InputMessage>();
         msg->setBuffer(s.view);
-        uint32_t sum = msg->getU8();
-        sum += msg->getU16() + msg->getU16() + msg->getU8();
-        int skip = 0;
-        for (int position = 0; position < positions; ++position) {
-            if (skip > 0) {
-                --skip;
-                continue;
-            }
-            for (int entry = 0; entry < MapDescriptionEncoder::MaxTileEntries; ++entry) {
-                const uint16_t ahead = msg->peekU16();
-                if (ahead >= 0xFF00) {
-                    skip = msg->getU16() & 0xFF;
-                    break;
-                }
-                const uint16_t id = msg->getU16();
-                sum += id;
-                if (id < s.counted.size() && s.counted[id])
-                    sum += msg->getU8();
-            }
-        }
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(walkView(*msg, s));
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(MapDescriptionBareReading)->Unit(benchmark::kMicrosecond);
+
+// The protocol's script field "onOpcode": a function that lets the message through, or none.
+void setOpcodeHook(const ProtocolGamePtr& protocol, bool set)
+{
+    g_lua.pushObject(protocol);
+    g_lua.setGlobal("__benchProtocol");
+    g_lua.loadBuffer(set ? "__benchProtocol.onOpcode = function(self, opcode, msg) return false end"
+                         : "__benchProtocol.onOpcode = nil",
+                     "@/bench.lua");
+    if (g_lua.safeCall(0, 0) != 0)
+        std::abort();
+}
+
+// The view with its monsters and their moves through the dispatch; argument 1 sets the hook.
+void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
+{
+    Setup& s = setup();
+    setOpcodeHook(s.protocol, state.range(0) != 0);
+    // The typing icon a new creature looks for is not part of the measure, nor its missing-file line.
+    const Fw::LogLevel level = g_logger.getLevel();
+    g_logger.setLevel(Fw::LogLevel::Fatal);
+    for (auto _ : state) {
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(s.stream);
+        s.protocol->parseMessage(msg);
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
+    g_logger.setLevel(level);
+    setOpcodeHook(s.protocol, false);
+    const auto& g = MapDescriptionEncoder().geometry();
+    const TilePtr& moved = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
+    if (!moved || !moved->getTopCreature())
+        state.SkipWithError("the moves did not reach the map");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["messages"] = double(1 + s.monsters);
+    state.counters["bytes"] = double(s.stream.size());
+}
+BENCHMARK(ViewAndCreatureMovesIntoTheMap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Only the moves, the monsters stepping west and back east, through the dispatch; argument 1 sets
+// the hook. The messages are small, so that the hook's share of each shows.
+void CreatureMovesIntoTheMap(benchmark::State& state)
+{
+    Setup& s = setup();
+    const Fw::LogLevel level = g_logger.getLevel();
+    g_logger.setLevel(Fw::LogLevel::Fatal);
+    auto first = std::make_shared<InputMessage>();
+    first->setBuffer(s.stream);
+    s.protocol->parseMessage(first);
+    setOpcodeHook(s.protocol, state.range(0) != 0);
+    for (auto _ : state) {
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(s.moves);
+        s.protocol->parseMessage(msg);
+        g_dispatcher.poll();
+    }
+    setOpcodeHook(s.protocol, false);
+    g_logger.setLevel(level);
+    const auto& g = MapDescriptionEncoder().geometry();
+    const TilePtr& moved = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
+    if (!moved || !moved->getTopCreature())
+        state.SkipWithError("the moves did not reach the map");
+    state.SetItemsProcessed(state.iterations() * 2 * s.monsters);
+}
+BENCHMARK(CreatureMovesIntoTheMap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The floor of the moves: their fields read.
+void CreatureMovesBareReading(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(s.moves);
+        uint32_t sum = 0;
+        while (msg->getUnreadSize() > 0) {
+            sum += msg->getU8() + msg->getU16() + msg->getU32();
+            sum += msg->getU16() + msg->getU16() + msg->getU8();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * s.monsters);
+}
+BENCHMARK(CreatureMovesBareReading)->Unit(benchmark::kMicrosecond);
+
+// The floor of the stream: the view's walk stepping over each creature block by its length, then
+// each move's fields.
+void ViewAndCreatureMovesBareReading(benchmark::State& state)
+{
+    Setup& s = setup();
+    for (auto _ : state) {
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(s.stream);
+        uint32_t sum = walkView(*msg, s);
+        for (int move = 0; move < s.monsters; ++move) {
+            sum += msg->getU8() + msg->getU16() + msg->getU32();
+            sum += msg->getU16() + msg->getU16() + msg->getU8();
+        }
+        if (msg->getUnreadSize() != 0)
+            state.SkipWithError("the walk did not end with the stream");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ViewAndCreatureMovesBareReading)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -29,7 +29,7 @@ const TilePtr Map::s_nullTile;
 
 namespace {
 
-const std::vector<MissilePtr> NoMissiles;
+const MissileList NoMissiles;
 
 // Four times each count, for the wide tile clean-up; a count that would not fit in 8 bits stays at
 // 255 instead of wrapping round to a narrower range.
@@ -312,7 +312,7 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stac
         if (position.z >= m_floors.size())
             return;
         const auto missile = std::static_pointer_cast<Missile>(thing);
-        m_floors[position.z].missiles.push_back(missile);
+        m_floors[position.z].missiles.add(missile);
         missile->setPosition(position, 0);
         missile->onAppear();
         return;
@@ -334,12 +334,7 @@ bool Map::removeThing(const ThingPtr& thing)
         const uint8_t floor = thing->getPosition().z;
         if (floor >= m_floors.size())
             return false;
-        std::vector<MissilePtr>& missiles = m_floors[floor].missiles;
-        const auto entry = std::find(missiles.begin(), missiles.end(), thing);
-        if (entry == missiles.end())
-            return false;
-        missiles.erase(entry);
-        return true;
+        return m_floors[floor].missiles.remove(static_cast<const Missile*>(thing.get()));
     }
     // The local player stands on the tile of its server position, not on its predicted square.
     const Position position = thing->isLocalPlayer() ? static_cast<LocalPlayer&>(*thing).getServerPosition()
@@ -410,7 +405,7 @@ void Map::removeCreatureById(uint32_t id)
     m_knownCreatures.erase(id);
 }
 
-const std::vector<MissilePtr>& Map::getFloorMissiles(uint8_t floor) const
+const MissileList& Map::getFloorMissiles(uint8_t floor) const
 {
     return floor < m_floors.size() ? m_floors[floor].missiles : NoMissiles;
 }

@@ -8,6 +8,7 @@
 #include "game/assets/Position.h"
 #include "game/assets/declarations.h"
 #include "game/map/PathFinding.h"
+#include "game/map/MissileList.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 
@@ -83,7 +84,7 @@ private:
 // One floor of the map: its missiles in the order they arrived and its tile blocks by key.
 struct MapFloor
 {
-    std::vector<MissilePtr> missiles;
+    MissileList missiles;
     absl::flat_hash_map<uint32_t, std::unique_ptr<TileBlock>> tileBlocks;
 };
 
@@ -200,7 +201,7 @@ public:
     bool isLookPossible(const Position& position) const;
 
     // The missiles of a floor; an empty list for a floor the map does not hold.
-    const std::vector<MissilePtr>& getFloorMissiles(uint8_t floor) const;
+    const MissileList& getFloorMissiles(uint8_t floor) const;
 
     // Logout: every tile, missile, known creature, attached widget and text goes.
     void cleanDynamicThings();

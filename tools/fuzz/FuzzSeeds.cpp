@@ -586,6 +586,37 @@ void writeProtocolGame(const std::filesystem::path& root)
     const std::string outfit = u8(0xC8) + u8(1) + u8(1) + u8(2) + u8(3) + u8(4);
     seed(8, outfit + u8(128) + u8(134));
     seed(21, outfit + u32(0) + u16(0) + u8(10) + u8(20) + u8(0) + u8(0) + u8(0));
+
+    // World changes. At 1200 (single effects, marks with the permanent byte, creature marks and
+    // trappers): a thing transformed, removed and moved by tile and by creature id, an effect, a
+    // missile, an animated text, the light, the map shader, an automap flag, then the properties
+    // of creature 7 (the login's player) and of an unknown one, with the creature data kinds.
+    const std::string at = u16(100) + u16(100) + u8(7);
+    const std::string player = u32(7);
+    seed(12, u8(0x6B) + at + u8(0) + item + u8(0x6C) + at + u8(1) + u8(0x6D) + at + u8(0) + u16(101) + u16(100) +
+                 u8(7) + u8(0x6D) + u16(0xFFFF) + player + at + u8(0x83) + at + u8(3) + u8(0x85) + at + u16(103) +
+                 u16(98) + u8(7) + u8(4) + u8(0x84) + at + u8(215) + text("100") + u8(0x82) + u8(200) + u8(215) +
+                 u8(0x37) + text("Map - Party") + u8(0xDD) + at + u8(2) + text("cave"));
+    seed(12, std::string("\x0A\x07\x00\x00\x00\x32\x00\x01\x00\x00\x0F", 11) + u8(0x8E) + player + u8(3) +
+                 u8(1) + u8(2) + u8(3) + u8(4) + u8(0x8F) + player + u16(200) + u16(220) + u8(0x90) + player + u8(1) +
+                 u8(0x91) + player + u8(2) + u8(0x95) + player + u8(1) + u8(0x93) + player + u8(0) + u8(5) + u8(0x86) +
+                 player + u8(9) + u8(0x34) + player + u16(1) + u8(0x36) + player + text("Outfit - Ghost") + u8(0x94) +
+                 player + u16(3) + u8(0x87) + u8(9) + std::string(36, '\x01') + u8(0x8B) + u32(9) + u8(12) + u8(1) +
+                 u8(0x8B) + u32(9) + u8(14) + u8(1) + u8(1) + u8(1) + u16(1) + u8(0x8B) + u32(9) + u8(5) + u8(0x8B) +
+                 player + u8(0) + u16(0x62) + player + u8(100));
+    // At 1281 the effect list with every entry type; at 1320 an effect removed; at 1058 the speed
+    // alone and a mark without the permanent byte; at 750 the single effect one higher.
+    seed(14, u8(0x83) + at + u8(3) + u8(10) + u8(4) + u8(20) + u8(2) + u8(254) + u8(5) + u8(3) + u8(1) + u8(1) +
+                 u8(1) + u8(9) + u8(2) + u8(9) + u8(6) + u8(1) + u16(1) + u8(7) + u8(1) + u8(1) + u16(1) + u8(200) +
+                 u8(3) + u8(0) + u8(0));
+    seed(18, u8(0x84) + at + u8(7) + u8(0x84) + at + u8(0));
+    seed(11, u8(0x8F) + player + u16(220) + u8(0x93) + player + u8(12));
+    seed(1, u8(0x83) + at + u8(4) + u8(0x85) + at + at + u8(0));
+    // Either side of the effect list (1202, 1203) and of the mark's permanent byte (1075, 1076).
+    seed(33, u8(0x83) + at + u8(4) + u8(0x83) + at + u8(0));
+    seed(34, u8(0x83) + at + u8(3) + u8(0) + u8(3) + u8(7) + u8(0));
+    seed(31, u8(0x93) + player + u8(255));
+    seed(32, u8(0x93) + player + u8(1) + u8(255) + u8(0x8F) + player + u16(0) + u16(100));
 }
 
 int main(int argc, char** argv)

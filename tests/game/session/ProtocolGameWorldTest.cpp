@@ -331,7 +331,7 @@ TEST_F(ProtocolGameWorldEffects, DistanceMissile)
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x85).position(100, 100, 7).position(103, 101, 7).u8(30), 0x85));
     EXPECT_EQ(m_log, Lines{});
     ASSERT_EQ(g_map.getFloorMissiles(7).size(), 1u);
-    const MissilePtr missile = g_map.getFloorMissiles(7).front();
+    const MissilePtr missile = *g_map.getFloorMissiles(7).begin();
     EXPECT_EQ(missile->getId(), 30u);
     EXPECT_EQ(missile->getPosition().toString(), Position(100, 100, 7).toString());
     EXPECT_EQ(shownAt(Position(100, 100, 7)).missiles, std::vector<std::string>{"30 3,1"});
@@ -703,4 +703,59 @@ TEST_F(ProtocolGameWorldCreatures, StringLongerThanThePacket)
         EXPECT_EQ(events(), Lines{});
     }
     EXPECT_EQ(creature->getShaderId(), 0);
+}
+
+// A server flooding effects and missiles: an effect repeated on its tile before its time is
+// dropped, so a tile holds a bounded number; every missile stays listed until the driven clock
+// passes its flight time and then leaves, short flights before long ones, and the removals cost
+// work in proportion to the number of missiles, not to its square.
+TEST_F(ProtocolGameWorldEffects, FloodIsBoundedAndCleanedByTheClock)
+{
+    g_game.setProtocolVersion(1203);
+    constexpr int EffectPackets = 4;
+    constexpr int EntriesPerPacket = 20000;
+    for (int packet = 0; packet < EffectPackets; ++packet) {
+        MsgBuilder b;
+        b.u8(0x83).position(100 + packet, 100, 7);
+        for (int i = 0; i < EntriesPerPacket; ++i)
+            b.u8(3).u8(static_cast<uint8_t>(1 + i % gameserver::ThingFixture::EffectCount));
+        b.u8(0);
+        ASSERT_TRUE(dispatchExact(b, 0x83));
+        const TilePtr& tile = g_map.getTile(Position(100 + packet, 100, 7));
+        ASSERT_TRUE(tile && tile->getEffects());
+        EXPECT_LE(tile->getEffects()->size(), size_t(gameserver::ThingFixture::EffectCount));
+    }
+
+    // Flights of 1 to 8 squares in turn, so that the missiles leave in another order than they came.
+    constexpr int Missiles = 40000;
+    constexpr int PerPacket = 5000;
+    for (int sent = 0; sent < Missiles; sent += PerPacket) {
+        MsgBuilder b;
+        for (int i = sent; i < sent + PerPacket; ++i)
+            b.u8(0x85).position(100, 100, 7).position(static_cast<uint16_t>(101 + i % 8), 100, 7).u8(3);
+        ASSERT_TRUE(dispatchExact(b, 0x85));
+    }
+    const MissileList& missiles = g_map.getFloorMissiles(7);
+    ASSERT_EQ(missiles.size(), size_t(Missiles));
+
+    const auto longest = [&missiles] {
+        float duration = 0;
+        for (const MissilePtr& missile : missiles)
+            duration = std::max(duration, missile->getDuration());
+        return duration;
+    };
+    const float shortest = (*missiles.begin())->getDuration();
+    const float last = longest();
+    ASSERT_LT(shortest, last);
+    // Halfway between the shortest and the longest flight only the longer ones are left.
+    advanceTo(static_cast<int64_t>((shortest + last) / 2));
+    EXPECT_GT(missiles.size(), 0u);
+    EXPECT_LT(missiles.size(), size_t(Missiles));
+    advanceTo(static_cast<int64_t>(last) + 1000);
+    EXPECT_TRUE(missiles.empty());
+    EXPECT_LE(missiles.getSqueezeWork(), uint64_t(3 * Missiles));
+    for (int packet = 0; packet < EffectPackets; ++packet) {
+        const TilePtr& tile = g_map.getTile(Position(100 + packet, 100, 7));
+        EXPECT_TRUE(!tile || !tile->getEffects() || tile->getEffects()->empty());
+    }
 }
