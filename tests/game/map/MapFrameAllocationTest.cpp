@@ -55,4 +55,27 @@ TEST_F(X11MapFrameAllocations, SteadyFrameOfAllFourPassesAllocatesNothing)
     EXPECT_EQ(allocations, 0u) << bytes << " bytes";
 }
 
+// The shader hooks' values travel with a published list, so a new camera publishes the MAP list
+// even when nothing drawn into it changed; the same camera again does not.
+TEST_F(X11MapFrameAllocations, ANewCameraPublishesTheMapListForItsHooks)
+{
+    const DrawPool& map = *g_drawPool.get(DrawPoolType::Map);
+    const auto hooksOnly = [&](const Position& camera) {
+        view->setCameraPosition(camera);
+        prepare(1000);
+        g_drawPool.preDraw(
+            DrawPoolType::Map, nullptr, [this] { view->registerEvents(); }, view->getRect(), view->getSrcRect(),
+            Color::black, false);
+        g_mainDispatcher.poll();
+        g_drawPool.draw();
+        return map.getRenderCount();
+    };
+    hooksOnly(Camera);
+    const uint64_t renders = hooksOnly(Camera);
+    ASSERT_GT(renders, 0u);
+    EXPECT_EQ(hooksOnly(Camera), renders);
+    EXPECT_EQ(hooksOnly(Position(Camera.x + 1, Camera.y, Camera.z)), renders + 1);
+    EXPECT_EQ(hooksOnly(Position(Camera.x + 1, Camera.y, Camera.z)), renders + 1);
+}
+
 } // namespace
