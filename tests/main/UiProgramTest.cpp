@@ -1,5 +1,6 @@
 // Whole-program test of the user interface: a module's UI file on screen, read back through a
 // screenshot, and real pointer input through XTest.
+#include "tests/main/ProgramScreenshot.h"
 #include "tests/main/ProgramSupport.h"
 #include "tests/main/X11ProgramWindow.h"
 #include "tests/support/SpawnedProcess.h"
@@ -9,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
 #include <cstdint>
@@ -36,38 +36,6 @@ void button(Display* display, bool press)
 {
     XTestFakeButtonEvent(display, 1, press ? True : False, CurrentTime);
     XFlush(display);
-}
-
-// Decoded RGBA rows of a PNG file's bytes; empty when they do not decode.
-struct Rgba
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-    // The pixel as 0xRRGGBBAA.
-    uint32_t at(int x, int y) const
-    {
-        const uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-    }
-};
-
-Rgba decodePng(const std::string& bytes)
-{
-    Rgba result;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return result;
-    image.format = PNG_FORMAT_RGBA;
-    result.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr)) {
-        result.pixels.clear();
-        return result;
-    }
-    result.width = int(image.width);
-    result.height = int(image.height);
-    return result;
 }
 
 constexpr const char* Styles = "Box < UIWidget\n"
@@ -175,7 +143,7 @@ TEST(X11UiProgram, ModuleUiIsDrawnAndAClickOnItsButtonRunsTheHandler)
     // The window's frame as the program reads it back from its own framebuffer: a GL window's
     // pixels are not kept by the X server, so the screenshot is where they can be read.
     const std::string png = readScreenshot(dir);
-    const Rgba shot = decodePng(png);
+    const Screenshot shot = decodePng(png);
     ASSERT_EQ(shot.width, width) << png.size();
     for (const Probe& probe : probes)
         EXPECT_EQ(shot.at(probe.x, probe.y), probe.rgba) << std::hex << shot.at(probe.x, probe.y) << " " << probe.what;
@@ -243,7 +211,7 @@ TEST(UiProgram, ALabelsGlyphsShowInTheScreenshot)
     testing_support::SpawnedProcess child(programPath(), {}, dir.path());
     ASSERT_TRUE(child.waitForOutput("shot\n")) << child.output();
     const std::string png = readScreenshot(dir);
-    const Rgba shot = decodePng(png);
+    const Screenshot shot = decodePng(png);
     ASSERT_GT(shot.width, 100) << png.size();
 
     // "AB": A at the label's top-left (40, 30), B right after A's width.
@@ -282,7 +250,7 @@ TEST(UiProgram, AnHtmlDocumentsBlocksShowInTheScreenshot)
     testing_support::SpawnedProcess child(programPath(), {}, dir.path());
     ASSERT_TRUE(child.waitForOutput("shot\n")) << child.output();
     EXPECT_NE(child.output().find("loaded 1 blocks\n"), std::string::npos) << child.output();
-    const Rgba shot = decodePng(readScreenshot(dir));
+    const Screenshot shot = decodePng(readScreenshot(dir));
     ASSERT_GT(shot.width, 100);
     // The blocks stack in the flow: red at the top-left, green right below it.
     EXPECT_EQ(shot.at(20, 15), 0xff0000ffu);
