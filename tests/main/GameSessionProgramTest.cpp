@@ -367,7 +367,8 @@ public:
     Screenshot stageShot(const std::string& stage, const StampColour& stamp)
     {
         bool stamped = false;
-        for (int& shot = m_shots[stage]; ++shot;) {
+        for (int& shot = m_shots[stage];;) {
+            ++shot;
             const std::string file = stage + "-" + std::to_string(shot) + ".png";
             if (!until([&] { return m_child->output().find("shot " + file + "\n") != std::string::npos; }) ||
                 !until([&] { return m_watch.written(file); }))
