@@ -5,6 +5,7 @@
 //
 //   fuzz_seeds <directory>
 
+#include "game/assets/GameConst.h"
 #include "tools/assets/AssetFixtures.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -617,6 +618,82 @@ void writeProtocolGame(const std::filesystem::path& root)
     seed(34, u8(0x83) + at + u8(3) + u8(0) + u8(3) + u8(7) + u8(0));
     seed(31, u8(0x93) + player + u8(255));
     seed(32, u8(0x93) + player + u8(1) + u8(255) + u8(0x8F) + player + u16(0) + u16(100));
+
+    // The dispatch's own messages and the player's statistics, some under feature switches.
+    const auto seedWith = [&](uint8_t version, std::initializer_list<Qmr::GameFeature> features,
+                              const std::string& packet) {
+        std::string switches(16, '\0');
+        for (const Qmr::GameFeature feature : features) {
+            const auto bit = static_cast<unsigned>(feature);
+            switches[bit / 8] = static_cast<char>(switches[bit / 8] | (1 << (bit % 8)));
+        }
+        seeds.add(std::string(1, static_cast<char>(version)) + switches + packet);
+    };
+    using Feature = Qmr::GameFeature;
+    // Feature switches: a valid pair, then numbers of 128 and more; a login switch refused.
+    seed(8, u8(0x43) + u16(3) + u8(5) + u8(1) + u8(128) + u8(1) + u8(6) + u8(1));
+    seed(8, u8(0x43) + u16(2) + u8(200) + u8(0) + u8(255) + u8(1));
+    seed(8, u8(0x43) + u16(2) + u8(static_cast<uint8_t>(Feature::PacketChecksum)) + u8(1) + u8(7) + u8(1));
+    // Session notices, the death, the aware range, world time, channels and window notices at 1053.
+    seed(8, u8(0x11) + text("v") + u8(0x18) + u8(1) + u8(0x1A) + u8(1) + u8(0x33) + u8(18) + u8(14) + u8(0xEF) +
+                u8(12) + u8(30) + u8(0xAD) + text("ann") + u8(0xB2) + u16(3) + text("own") + u8(0xB3) + u16(3) +
+                u8(0x7C) + u8(0x7F) + u8(0xD3) + u32(7) + u8(0xE6) + u8(1) + u16(2) + u8(0x28));
+    seedWith(8, {Feature::DeathTypeByte, Feature::DeathPenaltyByte}, u8(0x28) + u8(0) + u8(30));
+    // Creature, tile and player changes; the dropped group at 1053.
+    seed(8, u8(0x8C) + u32(1) + u8(50) + u8(0x8D) + u32(1) + u8(3) + u8(4) + u8(0x69) + u16(100) + u16(100) + u8(7) +
+                item + u16(0xFF00) + u8(0x6A) + u16(100) + u16(100) + u8(7) + item + u8(0x79) + u8(3) + u8(0xA2) +
+                u8(1) + u8(0xA3) + u8(0xB5) + u8(1) + u8(0xB6) + u16(100) + u8(0xB8) + u8(1) + u8(0xEE) + u8(30) +
+                u32(5) + u8(0xEE) + u8(1) + u32(1) + u32(2));
+    seed(8, u8(0x19) + u8(1) + u8(2) + u8(0x63) + u32(2) + u8(1) + u8(2) + u8(0x9E) + u8(1) + u8(1) + u8(0) + u8(0xBA) + u16(1) +
+                u16(1) + u8(1) + u8(0) + u8(0xC3) + u32(1) + u8(1) + u8(1) + u8(1) + u8(0xC6) + u32(0) +
+                std::string(7, '\0') + u32(0) + u16(1) + u32(0) + u8(0xCD) + u16(1) + item + u32(0));
+    // 0x86 and 0xCD above 1280 in their forms.
+    seedWith(14, {Feature::Opcode134NewLayout, Feature::Opcode134Extra},
+             u8(0x86) + u8(1) + u8(0) + u8(1) + u8(1) + u32(0) + u32(0) + u8(0) + u8(0) + u8(0) + std::string(13, '\0'));
+    seedWith(39, {}, u8(0x86) + u8(0) + std::string(13, '\0') + u8(0xCD) + u16(1) + item + u32(0) + u32(0));
+    // Statistics at 1096 (the rate as a double) with every old-layout feature, at 1097 and at 1281.
+    seedWith(35,
+             {Feature::HealthManaU32, Feature::FreeCapacityU32, Feature::TotalCapacityInStats,
+              Feature::ExperienceU64, Feature::LevelU16, Feature::ExperienceRatesInStats, Feature::BaseSkillValues,
+              Feature::SoulInStats, Feature::StaminaInStats, Feature::RegenerationInStats,
+              Feature::OfflineTrainingInStats},
+             u8(0xA0) + u32(150) + u32(200) + u32(12345) + u32(50000) + u32(1) + u32(0) + u16(300) + u8(45) + u8(2) +
+                 u32(0x7FFFFFFFu + 150u) + u32(80) + u32(90) + u8(12) + u8(10) + u8(33) + u8(100) + u16(2520) +
+                 u16(220) + u16(60) + u16(720));
+    seedWith(36, {Feature::ExperienceRatesInStats},
+             u8(0xA0) + u16(1) + u16(1) + u16(0) + u32(0) + u8(0) + u8(0) + std::string(10, '\1') + u16(0) + u16(0) +
+                 u8(0) + u8(0) + u16(0) + u8(0));
+    seed(14, u8(0xA0) + u16(1) + u16(2) + u16(3) + u32(4) + u8(5) + u8(6) + u16(7) + u16(8) + u16(0) + u8(0) + u16(5) +
+                 u16(6));
+    // Skills above 1280 with the extra skills and the combat block; the old layout with special skills.
+    std::string skills = u8(0xA1) + u16(20) + u16(18) + u16(0) + u16(9999);
+    for (int n = 0; n < 7; ++n)
+        skills += u8(10) + u16(0) + u16(9999);
+    for (int n = 13; n <= 15; ++n)
+        skills += u16(uint16_t(n)) + u16(uint16_t(n));
+    skills += u32(700) + u32(0) + u32(800) + u32(0) + u16(4) + u16(50) + u8(2) + u8(2) + u32(0x7FFFFFFF) + u8(3);
+    for (int i = 0; i < 5; ++i)
+        skills += u8(1) + u32(0x7FFFFFFF);
+    skills += u16(7) + u16(8) + u8(0) + u32(0x7FFFFFFF) + u8(0) + u32(0x7FFFFFFF) + u16(9) + u8(2) + u8(3) + u8(0) +
+              u32(0x7FFFFFFF) + u8(3) + u8(0) + u32(0x7FFFFFFF);
+    for (int i = 0; i < 3; ++i)
+        skills += u8(1) + u32(0x7FFFFFFF);
+    seedWith(14, {Feature::ExtraSkills, Feature::CombatStatsInSkills}, skills);
+    std::string oldSkills = u8(0xA1);
+    for (int n = 0; n < 7; ++n)
+        oldSkills += u16(300) + u8(1) + u8(50);
+    for (int n = 7; n <= 12; ++n)
+        oldSkills += u16(uint16_t(n)) + u16(uint16_t(n));
+    seedWith(8,
+             {Feature::SkillLevelU16, Feature::BaseSkillValues, Feature::SpecialSkills, Feature::AllSpecialSkills,
+              Feature::SkillsExtraByte},
+             oldSkills + u8(0));
+    // Information, blessings, modes, cooldowns, passive data, resting area, unjustified points.
+    seedWith(12, {Feature::PremiumExpiryField, Feature::SpellIdU16, Feature::PvpModeByte, Feature::UnjustifiedStatsApplied},
+             u8(0x9F) + u8(1) + u32(9) + u8(4) + u16(2) + u16(300) + u16(2) + u8(0x9C) + u16(3) + u8(1) + u8(0xA7) +
+                 u8(1) + u8(1) + u8(0) + u8(2) + u8(0xA4) + u16(300) + u32(1000) + u8(0xA5) + u8(1) + u32(5) + u8(0xA6) +
+                 u32(6) + u8(0x5E) + u8(0) + u8(0) + u32(1) + u32(2) + u8(1) + u8(0xA9) + u8(1) + u8(0) + text("rest") +
+                 u8(0xB7) + std::string(7, '\1'));
 }
 
 int main(int argc, char** argv)
