@@ -244,6 +244,15 @@ enum class MessageMode : uint8_t
     Invalid = 255
 };
 
+// The changes of the VIP groups the player may ask for.
+enum class GroupsEditInfoType_t : uint8_t
+{
+    None = 0,
+    AddGroup = 1,
+    RenameGroup = 2,
+    RemoveGroup = 3
+};
+
 // The skills the server reports for the local player, 17 in all.
 enum class Skill : uint8_t
 {

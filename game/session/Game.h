@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The server's seven unjustified-kill counters of the local player.
@@ -245,6 +246,57 @@ public:
     void changeOutfit(const Outfit& outfit);
     void mount(bool mounted);
 
+    // The VIP add message's entry, created or replaced whole.
+    void setVip(uint32_t id, Vip vip) { m_vips[id] = std::move(vip); }
+
+    // The player's requests to other players and the staff (GameSocialActions.cpp), in the common
+    // frame of the actions (only debugReport goes without the action test: it needs just a
+    // protocol). Empty texts and names, unknown VIP ids and unknown group actions send nothing;
+    // nothing changes locally except the VIP table.
+    static constexpr std::string_view TooManyTrackedMissions =
+        "Unable to request the quest tracker: {} missions do not fit its count of at most 255";
+    void talk(const std::string& text);
+    void talkChannel(Qmr::MessageMode mode, uint16_t channelId, const std::string& text);
+    void talkPrivate(Qmr::MessageMode mode, const std::string& receiver, const std::string& text);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(uint16_t channelId);
+    void leaveChannel(uint16_t channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+    void partyInvite(uint32_t creatureId);
+    void partyJoin(uint32_t creatureId);
+    void partyRevokeInvitation(uint32_t creatureId);
+    void partyPassLeadership(uint32_t creatureId);
+    void partyLeave();
+    // A zero byte follows up to client version 909.
+    void partyShareExperience(bool active);
+    void addVip(const std::string& name);
+    // The entry goes from the table before the request leaves.
+    void removeVip(uint32_t id);
+    // Changes the entry (name and status stay); the server hears of it only under VipDetails.
+    void editVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
+                 const std::vector<uint8_t>& groupIds);
+    void editVipGroups(Qmr::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    // A byte 3 precedes the text above protocol version 1000.
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                             const std::string& statement, uint16_t statementId, bool ipBanishment);
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void editText(uint32_t id, const std::string& text);
+    void editList(uint32_t id, uint8_t listType, const std::string& text);
+    void requestQuestLog();
+    void requestQuestLine(uint16_t questId);
+    // Mission ids in ascending order, each with its name above client version 1409. More than
+    // 255 missions do not fit the count byte: TooManyTrackedMissions is logged and nothing sent.
+    void sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& missions);
+    void answerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
+
 private:
     class Seam;
 
@@ -261,6 +313,13 @@ private:
     // through the session's protocol.
     static OutputMessagePtr createMessage(uint8_t opcode);
     void send(const OutputMessagePtr& message);
+    // The common frame with one field or none: nothing without a game action, and sendName sends
+    // nothing for an empty name.
+    void sendOpcodeOnly(uint8_t opcode);
+    void sendU16(uint8_t opcode, uint16_t value);
+    void sendU32(uint8_t opcode, uint32_t value);
+    void sendText(uint8_t opcode, const std::string& text);
+    void sendName(uint8_t opcode, const std::string& name);
     // The attack and follow sequence: counted up to protocol 962, the creature's id from 963.
     uint32_t nextSequence(const CreaturePtr& creature);
     void sendFightModes();

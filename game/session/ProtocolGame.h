@@ -1,12 +1,14 @@
 #pragma once
 
 #include "game/session/declarations.h"
+#include "game/assets/GameConst.h"
 #include "game/assets/declarations.h"
 #include "game/world/declarations.h"
 
 #include "engine/net/Protocol.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -109,6 +111,24 @@ public:
     // The experience rate of the old statistics layout: rate times 100, truncated and cut to 16 bits;
     // a NaN or a product outside the 64-bit integers gives 0.
     static uint16_t experienceRateFromDouble(double rate);
+    // The talk request (ProtocolGameSocialSend.cpp), without an action test: the mode's server byte
+    // (255 for none), the channel id or the receiver by the client mode, and the text. An empty
+    // text sends nothing; a text above MaxTalkLength bytes logs TalkTooLong and sends nothing.
+    static constexpr uint8_t ClientTalk = 0x96;
+    static constexpr uint8_t ClientEditVip = 0xDE;
+    static constexpr size_t MaxTalkLength = 255;
+    static constexpr std::string_view TalkTooLong = "message too large";
+    void sendTalk(Qmr::MessageMode mode, uint16_t channelId, const std::string& receiver, const std::string& text);
+    // The group ids are written only under VipGroups, where more than 255 of them log
+    // TooManyVipGroups and send nothing.
+    static constexpr std::string_view TooManyVipGroups =
+        "Unable to edit VIP {}: {} groups do not fit its count of at most 255";
+    void sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
+                     const std::vector<uint8_t>& groupIds);
+
+    // The talk and text readers refuse a mode byte with these, naming the received byte.
+    static constexpr std::string_view UnknownTalkMode = "ProtocolGame::parseTalk: unknown message mode {}";
+    static constexpr std::string_view UnknownTextMode = "ProtocolGame::parseTextMessage: unknown message mode {}";
 
     // Handles every message of the packet; failures are logged and end the packet, never the call.
     void parseMessage(const InputMessagePtr& msg);
@@ -320,6 +340,20 @@ private:
     void parseUnjustifiedStats(const InputMessagePtr& msg);
     // The combat block of the skills message.
     void parseCombatStats(const InputMessagePtr& msg);
+    // Talk and text messages; the channels, the VIP list, the editors, modal dialogs and the quest log.
+    void parseTalk(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseVipAdd(const InputMessagePtr& msg);
+    // The VIP logout, or under VipGroups the list of VIP groups.
+    void parseVipLogout(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void parseModalDialog(const InputMessagePtr& msg);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);

@@ -217,6 +217,19 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xA7] = {Handler{.handler = &ProtocolGame::parsePlayerModes}};
         t[0xA9] = {Handler{.handler = &ProtocolGame::parseRestingAreaState}};
         t[0xB7] = {Handler{.handler = &ProtocolGame::parseUnjustifiedStats}};
+        // Talk and text messages; channels, the VIP list, editors, modal dialogs and the quest log.
+        t[0xAA] = {Handler{.handler = &ProtocolGame::parseTalk}};
+        t[0xB4] = {Handler{.handler = &ProtocolGame::parseTextMessage}};
+        t[0xAB] = {Handler{.handler = &ProtocolGame::parseChannelList}};
+        t[0xAC] = {Handler{.handler = &ProtocolGame::parseOpenChannel}};
+        t[0xF3] = {Handler{.handler = &ProtocolGame::parseChannelEvent}};
+        t[0xD2] = {Handler{.handler = &ProtocolGame::parseVipAdd}};
+        t[0xD4] = {Handler{.handler = &ProtocolGame::parseVipLogout}};
+        t[0x96] = {Handler{.handler = &ProtocolGame::parseEditText}};
+        t[0x97] = {Handler{.handler = &ProtocolGame::parseEditList}};
+        t[0xFA] = {Handler{.handler = &ProtocolGame::parseModalDialog}};
+        t[0xF0] = {Handler{.handler = &ProtocolGame::parseQuestLog}};
+        t[0xF1] = {Handler{.handler = &ProtocolGame::parseQuestLine}};
         return t;
     }();
     return table;

@@ -88,8 +88,8 @@ struct Band
     int first;
     int last;
 };
-constexpr std::array<Band, 7> Bands = {{{1055, 65535}, {1041, 1054}, {1036, 1040}, {900, 1035}, {861, 899}, {840, 860},
-                                        {740, 839}}};
+constexpr std::array<Band, 7> Bands = {
+    {{1055, 65535}, {1041, 1054}, {1036, 1040}, {900, 1035}, {861, 899}, {840, 860}, {740, 839}}};
 
 // The server byte of each mode in the band (column), none where the table shows "-".
 std::vector<std::optional<int>> column(size_t band)
