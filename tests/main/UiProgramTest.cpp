@@ -21,9 +21,13 @@ using namespace program_test;
 
 namespace {
 
-// Moves the pointer to a point of the window.
+// Moves the pointer to a point of the window. The window is raised first: test programs that run
+// beside this one map windows of their own, and without a window manager the newest one covers
+// the others, so the pointer would land on it.
 void pointer(Display* display, Window window, int x, int y)
 {
+    XRaiseWindow(display, window);
+    XSync(display, False);
     int rootX = 0;
     int rootY = 0;
     Window child = 0;
