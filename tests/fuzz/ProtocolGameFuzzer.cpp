@@ -4,9 +4,12 @@
 // the client and protocol version among the thresholds the message layouts turn on, the next 16
 // bytes are the 128 feature switches, the rest is one server packet. Every failure must stay inside
 // the dispatch: nothing may escape parseMessage, the session keeps running, and the next input
-// starts from a fresh session. The player's requests then act on what the packet built (the things
-// and creatures on the player's tile, its outfit) under the same switches.
+// starts from a fresh session. Before the packet the map holds a small world around the local
+// player (ground, a stack of items, a monster), so that the map, thing and creature readers meet known
+// creatures and full tiles. The player's requests then act on what the packet built (the things and
+// creatures on the player's tile, its outfit) under the same switches.
 
+#include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/InputMessage.h"
 #include "engine/net/NetLuaBindings.h"
@@ -22,6 +25,7 @@
 #include "game/session/ProtocolGame.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
+#include "game/world/Monster.h"
 #include "tools/gameserver/ThingFixture.h"
 
 #include <physfs.h>
@@ -47,6 +51,14 @@ constexpr std::array<uint16_t, 41> Versions = {740,  750,  839,  840,  849,  850
                                                1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332, 1333, 1334, 1404, 1405,
                                                899,  900,  972,  973,  1339, 1340, 1059, 1075, 1076, 1202, 1203,
                                                1096, 1097, 1199, 1315, 1316, 1331};
+
+// The world before each packet; the seeds' map descriptions are written around the same centre with
+// the same ids (tools/fuzz/FuzzSeeds.cpp).
+const Position Centre(100, 100, 7);
+constexpr uint32_t PlayerId = 0x10000001;
+constexpr uint32_t MonsterId = 0x40000001;
+uint16_t groundId = 0;
+uint16_t stackableId = 0;
 
 // Before the first input, so that what lives for the whole run is not taken for a leak of one.
 void setUp()
@@ -78,10 +90,37 @@ void setUp()
     // The readers get past their items; the item flags of the catalogue do not depend on the
     // version the inputs pick.
     g_game.setClientVersion(1098);
-    std::ofstream(std::filesystem::path(root) / "fixture.dat", std::ios::binary)
-        << gameserver::ThingFixture(1098).dat();
+    const gameserver::ThingFixture fixture(1098);
+    std::ofstream(std::filesystem::path(root) / "fixture.dat", std::ios::binary) << fixture.dat();
     if (!g_things.loadDat("/fixture"))
         std::abort();
+    groundId = fixture.itemWith(ThingAttr::Ground);
+    stackableId = fixture.itemWith(ThingAttr::Stackable);
+}
+
+// Ground under the 3 x 3 square around the centre, a stack on the player's tile, the local player
+// (known by its id) in the middle and a monster east of it; the map's centre on the player.
+void placeWorld(const LocalPlayerPtr& player)
+{
+    g_map.setCentralPosition(Centre);
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy)
+            g_map.addThing(Item::create(groundId), Position(Centre.x + dx, Centre.y + dy, Centre.z));
+    }
+    const ItemPtr stack = Item::create(stackableId);
+    stack->setCount(5);
+    g_map.addThing(stack, Centre);
+    g_map.addThing(Item::create(20000), Centre);
+    if (player) {
+        player->setId(PlayerId);
+        g_map.addCreature(player);
+        g_map.addThing(player, Centre);
+    }
+    const auto monster = std::make_shared<Monster>();
+    monster->setId(MonsterId);
+    monster->setName("rat");
+    g_map.addCreature(monster);
+    g_map.addThing(monster, Position(Centre.x + 1, Centre.y, Centre.z));
 }
 
 void drain()
@@ -160,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         drain();
         return 0;
     }
+    placeWorld(g_game.getLocalPlayer());
     auto msg = std::make_shared<InputMessage>();
     msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 17), size - 17));
     protocol->parseMessage(msg);
@@ -167,7 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     g_game.forceLogout();
     g_game.cancelLogin();
-    drain();
+    // The clock stands still between inputs; moving it on lets what the input scheduled run now (a
+    // player's pending position check holds the player until it runs), and what those events
+    // schedule in turn.
+    for (int pass = 0; pass < 4; ++pass) {
+        g_clock.setMicros(g_clock.micros() + 60'000'000);
+        drain();
+    }
     g_map.clean();
     g_lua.collectGarbage();
     if (g_game.isOnline() || g_game.getProtocolGame())

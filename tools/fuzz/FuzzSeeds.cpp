@@ -9,6 +9,10 @@
 #include "tools/assets/AssetFixtures.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
+#include "tools/gameserver/CreatureBlock.h"
+#include "tools/gameserver/MapDescriptionEncoder.h"
+#include "tools/gameserver/MsgBuilder.h"
+#include "tools/gameserver/ThingFixture.h"
 #include "tools/sound/SoundFixtures.h"
 
 #include <zlib.h>
@@ -548,6 +552,150 @@ void writeQmmms(const std::filesystem::path& root)
     seeds.add(header(1) + record(64, 64, 7, 1));
 }
 
+// Map descriptions and creature blocks of the test server's encoder, written around the world the
+// harness puts on the map before each packet: the local player 0x10000001 at (100, 100, 7) and the
+// monster 0x40000001 east of it, both known; a new creature, one that makes the client forget the
+// monster, and a turn. Each layout is written once without switches and once with the creature and
+// tile switches of its version on, so that the readers' optional fields are reached from the start.
+void writeProtocolGameMaps(SeedWriter& seeds)
+{
+    using gameserver::CreatureBlock;
+    using gameserver::CreatureLayout;
+    using gameserver::MapDescriptionEncoder;
+    using gameserver::MapPosition;
+    using gameserver::MapThing;
+    using gameserver::MsgBuilder;
+    using Feature = Qmr::GameFeature;
+
+    const gameserver::ThingFixture fixture(1098);
+    const uint16_t ground = fixture.itemWith(ThingAttr::Ground);
+    const uint16_t stackable = fixture.itemWith(ThingAttr::Stackable);
+    const uint16_t plain = 20000;
+    const MapPosition centre{100, 100, 7};
+    constexpr uint32_t playerId = 0x10000001;
+    constexpr uint32_t monsterId = 0x40000001;
+
+    struct Layout
+    {
+        uint8_t versionIndex; // into the harness's version table
+        uint16_t version;
+        std::vector<Feature> features;
+    };
+    const std::vector<Feature> creatureFeatures = {
+        Feature::OutfitLookTypeU16,    Feature::OutfitAddonsByte, Feature::OutfitMount,
+        Feature::CreatureTypeAndMark,  Feature::CreatureIconByte, Feature::CreatureEmblemByte,
+        Feature::CreatureShader,       Feature::CreatureAttachedEffects};
+    std::vector<Layout> layouts = {{0, 740, {}}, {8, 1053, {}}, {13, 1280, {}}, {14, 1281, {}}};
+    for (const auto& [index, version] : std::vector<std::pair<uint8_t, uint16_t>>{{8, 1053}, {14, 1281}, {23, 1405}}) {
+        std::vector<Feature> features = creatureFeatures;
+        // Up to 1280 the type-and-mark switch also gives every item a mark byte, which the encoder's
+        // items do not carry.
+        if (version <= 1280)
+            std::erase(features, Feature::CreatureTypeAndMark);
+        features.push_back(Feature::TileEnvironmentValue);
+        features.push_back(Feature::MapSlicePosition);
+        if (version >= 1281)
+            features.push_back(Feature::OutfitExtras);
+        layouts.push_back({index, version, features});
+    }
+
+    for (const Layout& layout : layouts) {
+        std::string switches(16, '\0');
+        CreatureLayout creatures;
+        creatures.clientVersion = layout.version;
+        MapDescriptionEncoder world;
+        for (const Feature feature : layout.features) {
+            const auto bit = static_cast<int>(feature);
+            switches[size_t(bit / 8)] = static_cast<char>(switches[size_t(bit / 8)] | (1 << (bit % 8)));
+            switch (feature) {
+            case Feature::OutfitLookTypeU16: creatures.outfitLookTypeU16 = true; break;
+            case Feature::OutfitAddonsByte: creatures.outfitAddonsByte = true; break;
+            case Feature::OutfitMount: creatures.outfitMount = true; break;
+            case Feature::OutfitExtras: creatures.outfitExtras = true; break;
+            case Feature::CreatureTypeAndMark: creatures.typeAndMark = true; break;
+            case Feature::CreatureIconByte: creatures.iconByte = true; break;
+            case Feature::CreatureEmblemByte: creatures.emblemByte = true; break;
+            case Feature::CreatureShader: creatures.shader = true; break;
+            case Feature::CreatureAttachedEffects: creatures.attachedEffects = true; break;
+            case Feature::TileEnvironmentValue: world.setEnvironmentValue(true, 3); break;
+            case Feature::MapSlicePosition: world.setSlicePosition(true); break;
+            default: break;
+            }
+        }
+        const auto seed = [&](const MsgBuilder& packet) {
+            const gameserver::Bytes& bytes = packet.build();
+            seeds.add(std::string(1, static_cast<char>(layout.versionIndex)) + switches +
+                      std::string(bytes.begin(), bytes.end()));
+        };
+
+        CreatureBlock player;
+        player.marker = CreatureBlock::Known;
+        player.id = playerId;
+        player.lookType = 3;
+        player.mount = 2;
+        player.attachedEffects = {1, 2};
+        CreatureBlock monster;
+        monster.marker = CreatureBlock::Known;
+        monster.id = monsterId;
+        monster.mark = 215;
+        CreatureBlock newcomer;
+        newcomer.id = 0x40000002;
+        newcomer.type = 3;
+        newcomer.masterId = playerId;
+        newcomer.name = "rat";
+        newcomer.icon = 1;
+        newcomer.shaderName = "outline";
+        CreatureBlock replacing;
+        replacing.removeId = monsterId;
+        replacing.id = 0x40000003;
+        replacing.type = 1;
+        replacing.name = "wolf";
+        replacing.lookType = 0;
+        replacing.lookTypeEx = plain;
+        CreatureBlock turn;
+        turn.marker = CreatureBlock::Turn;
+        turn.id = monsterId;
+        turn.direction = 1;
+
+        // The view: grounds around the centre, a stack and the player in the middle, the known
+        // monster east, the newcomers south and west, items on the floors above and below.
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy)
+                world.setTile({uint16_t(100 + dx), uint16_t(100 + dy), 7}, {MapThing::item(ground)});
+        }
+        world.setTile(centre, {MapThing::item(ground), MapThing::item(stackable, 3), MapThing::item(plain),
+                               MapThing::creature(player.encode(creatures))});
+        world.setTile({101, 100, 7}, {MapThing::item(ground), MapThing::creature(monster.encode(creatures))});
+        world.setTile({100, 101, 7}, {MapThing::item(ground), MapThing::creature(newcomer.encode(creatures))});
+        world.setTile({99, 100, 7}, {MapThing::item(ground), MapThing::creature(replacing.encode(creatures))});
+        world.setTile({95, 96, 6}, {MapThing::item(ground), MapThing::item(plain)});
+        world.setTile({103, 102, 8}, {MapThing::item(ground)});
+        // The rows and columns the slices bring into view, and a turn among them.
+        world.setTile({95, 93, 7}, {MapThing::item(ground), MapThing::creature(turn.encode(creatures))});
+        world.setTile({110, 95, 7}, {MapThing::item(ground), MapThing::item(stackable, 1)});
+        world.setTile({104, 107, 7}, {MapThing::item(ground)});
+        world.setTile({91, 101, 7}, {MapThing::item(plain)});
+
+        MsgBuilder view;
+        world.mapDescription(view, centre);
+        seed(view);
+        // A walk around the block: north, east, south, west, each slice from the centre before it.
+        MsgBuilder slices;
+        world.moveNorth(slices, centre);
+        world.moveEast(slices, {100, 99, 7});
+        world.moveSouth(slices, {101, 99, 7});
+        world.moveWest(slices, {101, 100, 7});
+        seed(slices);
+        // Up to the floor above, back down, one floor described, then down under the surface.
+        MsgBuilder floors;
+        world.floorChangeUp(floors, centre);
+        world.floorChangeDown(floors, {101, 101, 6});
+        world.floorDescription(floors, centre, 6);
+        world.floorChangeDown(floors, centre);
+        seed(floors);
+    }
+}
+
 // A protocol-game seed: the version selector, the 16 bytes of feature switches, one packet (see
 // ProtocolGameFuzzer.cpp).
 void writeProtocolGame(const std::filesystem::path& root)
@@ -694,6 +842,8 @@ void writeProtocolGame(const std::filesystem::path& root)
                  u8(1) + u8(1) + u8(0) + u8(2) + u8(0xA4) + u16(300) + u32(1000) + u8(0xA5) + u8(1) + u32(5) + u8(0xA6) +
                  u32(6) + u8(0x5E) + u8(0) + u8(0) + u32(1) + u32(2) + u8(1) + u8(0xA9) + u8(1) + u8(0) + text("rest") +
                  u8(0xB7) + std::string(7, '\1'));
+
+    writeProtocolGameMaps(seeds);
 }
 
 int main(int argc, char** argv)
