@@ -320,4 +320,44 @@ enum class ExperienceRate_t : uint8_t
     Rate4 = 4
 };
 
+// The tabs of the character information window, shared by the request and the server's answer.
+enum class CyclopediaCharacterInfoType_t : uint8_t
+{
+    BaseInformation = 0,
+    GeneralStats = 1,
+    CombatStats = 2,
+    RecentDeaths = 3,
+    RecentPvpKills = 4,
+    ItemSummary = 6,
+    Appearances = 7,
+    StoreSummary = 8,
+    Badges = 10,
+    StringPairList11 = 11,
+    OffenceStats = 13,
+    DefenceStats = 14,
+    MiscStats = 15
+};
+
+// The kinds of the house-auction requests; their meaning is the server's.
+enum class CyclopediaHouseAuctionType_t : uint8_t
+{
+    HouseAuction0 = 0,
+    HouseAuction1 = 1,
+    HouseAuction2 = 2,
+    HouseAuction3 = 3,
+    HouseAuction4 = 4,
+    HouseAuction5 = 5,
+    HouseAuction6 = 6,
+    HouseAuction7 = 7
+};
+
+// What an inspection request names: a thing on the map, or an object by id.
+enum class InspectObjectTypes : uint8_t
+{
+    NormalObject = 0,
+    InspectType1 = 1,
+    InspectType2 = 2,
+    InspectType3 = 3
+};
+
 } // namespace Qmr

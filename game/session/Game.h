@@ -297,6 +297,90 @@ public:
     void sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& missions);
     void answerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
 
+    // The feature windows' requests (GameFeatureRequests.cpp). Each tests canPerformGameAction and
+    // otherwise returns at once, silently; then it sends one fresh message with the arguments in
+    // their declared widths. They change no local state and raise no event, except leaveMarket,
+    // which needs only a protocol and raises "onMarketLeave". An empty item or creature where one
+    // is needed sends nothing.
+    static constexpr std::string_view TooManyRewardEntries =
+        "Unable to request the daily reward: {} entries do not fit the entry count of at most 255";
+    // The most entries one daily-reward request carries (its count is one byte).
+    static constexpr size_t MaxRewardEntries = 255;
+
+    // NPC trade and trade with another player.
+    void inspectNpcTrade(const ItemPtr& item);
+    void buyItem(const ItemPtr& item, uint16_t amount, bool flag1, bool flag2);
+    void sellItem(const ItemPtr& item, uint16_t amount, bool flag);
+    void closeNpcTrade();
+    void requestTrade(const ItemPtr& item, const CreaturePtr& creature);
+    void inspectTrade(bool counterOffer, uint8_t index);
+    void acceptTrade();
+    void rejectTrade();
+
+    // Market. Up to client version 1250 browseMarket sends the item id alone; from 1251 the kind,
+    // then the item id unless it is 0. createMarketOffer sends the tier only for an item type with
+    // a classification.
+    void leaveMarket();
+    void browseMarket(uint8_t kind, uint16_t itemId);
+    void createMarketOffer(uint8_t type, uint16_t itemId, uint8_t tier, uint16_t amount, uint64_t price, uint8_t flag);
+    void cancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void acceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+
+    // Store: the store window, its page requests (kinds 0 to 5), purchases by product type, the
+    // coin transfer and the transaction history.
+    void openStore(uint8_t serviceType, const std::string& category);
+    void sendRequestStoreHome();
+    void sendRequestStorePremiumBoost();
+    void requestStoreOffers(const std::string& text1, const std::string& text2, uint8_t value1, uint8_t value2);
+    void sendRequestUsefulThings(uint8_t value);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t value1, uint8_t value2);
+    void sendRequestStoreSearch(const std::string& text, uint8_t value1, uint8_t value2);
+    void buyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text1, uint8_t value,
+                       const std::string& text2);
+    void transferCoins(const std::string& receiver, uint16_t amount);
+    void openTransactionHistory(uint8_t value);
+    // Above client version 1096: u32 a and the low byte of b; up to 1096 the low 16 bits of a and u32 b.
+    void requestTransactionHistory(uint32_t a, uint32_t b);
+
+    // Prey, imbuements, the supply stash, highscores and blessings.
+    void preyAction(uint8_t slot, uint8_t action, uint16_t option);
+    void preyRequest();
+    void applyImbuement(uint8_t slot, uint32_t imbuementId, bool flag);
+    void clearImbuement(uint8_t slot);
+    void closeImbuingWindow();
+    void imbuementDurations(bool flag);
+    void stashWithdraw(uint16_t itemId, uint32_t count, uint8_t value);
+    void requestHighscore(uint8_t a, uint8_t b, uint32_t c, const std::string& text, uint8_t d, uint8_t e,
+                          uint16_t page, uint8_t f);
+    void requestBless();
+
+    // Quick loot and inspection. inspectionObject sends only for InspectType1 and InspectType3.
+    void sendQuickLoot(uint8_t variant, const ItemPtr& item);
+    void openContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                uint8_t stackPos, bool flag);
+    // The count goes out as given, whatever the length of the list.
+    void requestQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds);
+    void inspectionNormalObject(const Position& position);
+    void inspectionObject(Qmr::InspectObjectTypes type, uint16_t id, uint8_t count);
+
+    // Bestiary, charms, the bestiary tracker, character information, house auctions, the bosstiary
+    // and the reward wall.
+    void requestBestiary();
+    void requestBestiaryOverview(const std::string& name);
+    void requestBestiarySearch(uint16_t raceId);
+    void requestSendBuyCharmRune(uint8_t a, uint8_t b, uint16_t c);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool status);
+    void requestSendCharacterInfo(uint32_t playerId, Qmr::CyclopediaCharacterInfoType_t type, uint16_t a, uint16_t b);
+    void requestSendCyclopediaHouseAuction(Qmr::CyclopediaHouseAuctionType_t type, uint32_t a, uint32_t b, uint64_t c,
+                                           const std::string& text);
+    void requestBosstiaryInfo();
+    void requestBossSlootInfo();
+    void requestBossSlotAction(uint8_t action, uint32_t raceId);
+    void sendOpenRewardWall();
+    void requestOpenRewardHistory();
+    // More than MaxRewardEntries entries log TooManyRewardEntries and send nothing.
+    void requestGetRewardDaily(uint8_t value, const std::map<uint16_t, uint8_t>& entries);
+
 private:
     class Seam;
 
