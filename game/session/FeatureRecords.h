@@ -130,6 +130,16 @@ struct StoreData
     std::vector<std::string> menuFilter;
 };
 
+// One line of the store's coin transaction history; `amount` is negative for coins spent.
+struct StoreHistoryEntry
+{
+    std::string description;
+    uint8_t coinType = 0;
+    int32_t amount = 0;
+    uint8_t mode = 0;
+    uint32_t time = 0;
+};
+
 struct CyclopediaCharacterGeneralStats
 {
     uint64_t experience = 0;

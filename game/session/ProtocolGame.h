@@ -52,6 +52,11 @@ public:
     static constexpr std::string_view CredentialsUnencrypted =
         "The login is sent without RSA encryption: the credentials travel unencrypted";
 
+    // The grouped store categories, counting every copy a sub-category gets, stop here: repeated
+    // parent names would otherwise multiply a small message into an unbounded list.
+    static constexpr size_t MaxGroupedStoreCategories = 65535;
+    static constexpr std::string_view TooManyStoreCategories = "store categories exceed {} entries once grouped";
+
     // The inventory-count message: a longer list is refused (and stepped over) with this warning.
     static constexpr int MaxInventoryEntries = 10000;
     static constexpr std::string_view InventoryTooLarge =
@@ -260,6 +265,16 @@ private:
     void parseCreaturesMark(const InputMessagePtr& msg);
     void parseCreatureData(const InputMessagePtr& msg);
     void parseTrappers(const InputMessagePtr& msg);
+    // The store: coin balances, purchase results, errors, offer descriptions, the transaction
+    // history, the categories and the offer pages (ProtocolGameStore.cpp).
+    void parseCoinBalance(const InputMessagePtr& msg);
+    void parseCoinBalanceUpdating(const InputMessagePtr& msg);
+    void parseCompleteStorePurchase(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+    void parseShowDescription(const InputMessagePtr& msg);
+    void parseStoreTransactionHistory(const InputMessagePtr& msg);
+    void parseStore(const InputMessagePtr& msg);
+    void parseStoreOffers(const InputMessagePtr& msg);
 
     // Session notices, death, aware range, feature switches, screenshot, world time
     // (ProtocolGameNotices.cpp).

@@ -230,6 +230,15 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xFA] = {Handler{.handler = &ProtocolGame::parseModalDialog}};
         t[0xF0] = {Handler{.handler = &ProtocolGame::parseQuestLog}};
         t[0xF1] = {Handler{.handler = &ProtocolGame::parseQuestLine}};
+        // The store.
+        t[0xDF] = {Handler{.handler = &ProtocolGame::parseCoinBalance}};
+        t[0xE0] = {Handler{.handler = &ProtocolGame::parseStoreError}};
+        t[0xEA] = {Handler{.handler = &ProtocolGame::parseShowDescription}};
+        t[0xF2] = {Handler{.handler = &ProtocolGame::parseCoinBalanceUpdating}};
+        t[0xFB] = {Handler{.handler = &ProtocolGame::parseStore}};
+        t[0xFC] = {Handler{.handler = &ProtocolGame::parseStoreOffers}};
+        t[0xFD] = {Handler{.handler = &ProtocolGame::parseStoreTransactionHistory}};
+        t[0xFE] = {Handler{.handler = &ProtocolGame::parseCompleteStorePurchase}};
         return t;
     }();
     return table;

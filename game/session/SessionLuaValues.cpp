@@ -17,6 +17,8 @@ using luatable::setText;
 
 // The last client version whose store offers carry their own price, state and description.
 constexpr uint16_t LastInlineOfferVersion = 1309;
+// The last client version whose offers message has no home page of its own.
+constexpr uint16_t LastCategoryHomeVersion = 1290;
 
 void setNumber(std::string_view key, double value)
 {
@@ -383,7 +385,8 @@ int push_luavalue(const Imbuement& imbuement)
 
 int push_luavalue(const StoreData& page)
 {
-    const bool home = page.categoryName == StoreData::HomePage;
+    // The older layout has no home page: its "Home" is a category page with ordinary offers.
+    const bool home = page.categoryName == StoreData::HomePage && g_game.getClientVersion() > LastCategoryHomeVersion;
     const bool search = page.categoryName == StoreData::SearchPage;
     g_lua.createTable(0, home ? 7 : (search ? 6 : 5));
     setText("categoryName", page.categoryName);

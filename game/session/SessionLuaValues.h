@@ -35,7 +35,7 @@ int push_luavalue(const BosstiarySlot& slot);
 int push_luavalue(const StoreCategory& category);
 // "premiumOnly" is a boolean; a source without an item has no "item".
 int push_luavalue(const Imbuement& imbuement);
-// A store page: the "Home" page lists its home offers with the banners, "Search" adds
-// "tooManyResults" (both names compared whole and case-sensitive); the offer keys follow the
-// session's client version. Raised through g_lua.callGlobalField("g_game", field, page).
+// A store page: from client version 1291 the "Home" page lists its home offers with the banners
+// (up to 1290 it is a category page), "Search" adds "tooManyResults" (both names compared whole
+// and case-sensitive); the offer keys follow the session's client version. Raised through g_lua.callGlobalField("g_game", field, page).
 int push_luavalue(const StoreData& page);
