@@ -38,6 +38,7 @@
 namespace {
 
 using gameserver::MapDescriptionEncoder;
+using gameserver::MapGeometry;
 using gameserver::MapThing;
 using gameserver::ThingFixture;
 
@@ -182,7 +183,7 @@ BENCHMARK(MapDescriptionIntoTheMap)->Unit(benchmark::kMicrosecond);
 // count bytes; a creature block is stepped over by its length (no item id is the block's marker).
 uint32_t walkView(InputMessage& msg, const Setup& s)
 {
-    const auto& g = MapDescriptionEncoder().geometry();
+    const MapGeometry g = MapDescriptionEncoder().geometry();
     const int positions = (g.seaFloor + 1) * g.width() * g.height();
     uint32_t sum = msg.getU8();
     sum += msg.getU16() + msg.getU16() + msg.getU8();
@@ -244,6 +245,11 @@ void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
     // The typing icon a new creature looks for is not part of the measure, nor its missing-file line.
     const Fw::LogLevel level = g_logger.getLevel();
     g_logger.setLevel(Fw::LogLevel::Fatal);
+    // The monsters are made once, before the measure: each round finds them known.
+    auto first = std::make_shared<InputMessage>();
+    first->setBuffer(s.stream);
+    s.protocol->parseMessage(first);
+    g_dispatcher.poll();
     for (auto _ : state) {
         auto msg = std::make_shared<InputMessage>();
         msg->setBuffer(s.stream);
@@ -253,7 +259,7 @@ void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
     }
     g_logger.setLevel(level);
     setOpcodeHook(s.protocol, false);
-    const auto& g = MapDescriptionEncoder().geometry();
+    const MapGeometry g = MapDescriptionEncoder().geometry();
     const TilePtr& moved = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
     if (!moved || !moved->getTopCreature())
         state.SkipWithError("the moves did not reach the map");
@@ -282,7 +288,7 @@ void CreatureMovesIntoTheMap(benchmark::State& state)
     }
     setOpcodeHook(s.protocol, false);
     g_logger.setLevel(level);
-    const auto& g = MapDescriptionEncoder().geometry();
+    const MapGeometry g = MapDescriptionEncoder().geometry();
     const TilePtr& moved = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
     if (!moved || !moved->getTopCreature())
         state.SkipWithError("the moves did not reach the map");

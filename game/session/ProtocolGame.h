@@ -148,6 +148,9 @@ public:
     // A marker of 0 reads the u16 marker first; null when the block names no creature it can use.
     CreaturePtr getCreature(const InputMessagePtr& msg, int marker = 0);
     void addCreatureIcon(const InputMessagePtr& msg, uint32_t creatureId);
+    // The creature the map knows by the id; null, after the debug line of `handler`, for an id it
+    // does not know. Messages that change one creature read all their fields before they call it.
+    static CreaturePtr findCreature(uint32_t id, std::string_view handler);
     static Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
 
     // The map descriptions: one tile (its skip count), an area over the floors seen from floor z.

@@ -20,16 +20,6 @@ namespace {
 
 using Feature = Qmr::GameFeature;
 
-// The creature the map knows by the id; null, after the debug line of `handler`, for an id it does
-// not know. The message has been read whole either way.
-CreaturePtr findCreature(uint32_t id, std::string_view handler)
-{
-    CreaturePtr creature = g_map.getCreatureById(id);
-    if (!creature)
-        g_logger.traceDebug("{}: could not get creature with id {}", handler, id);
-    return creature;
-}
-
 } // namespace
 
 void ProtocolGame::parseDetachEffect(const InputMessagePtr& msg)

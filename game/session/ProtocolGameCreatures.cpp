@@ -31,22 +31,21 @@ constexpr Color DarkBlueSquare(uint8_t(0), uint8_t(0), uint8_t(51));
 
 constexpr size_t MaxTrappers = 8;
 
-// The creature the map holds under the id, else null with the handler's debug trace.
-CreaturePtr knownCreature(uint32_t id, std::string_view handler)
+} // namespace
+
+CreaturePtr ProtocolGame::findCreature(uint32_t id, std::string_view handler)
 {
     CreaturePtr creature = g_map.getCreatureById(id);
     if (!creature)
-        g_logger.traceDebug("ProtocolGame::{}: could not get creature with id {}", handler, id);
+        g_logger.traceDebug("{}: could not get creature with id {}", handler, id);
     return creature;
 }
-
-} // namespace
 
 void ProtocolGame::parseCreatureOutfit(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const Outfit outfit = getOutfit(msg, true);
-    if (const CreaturePtr creature = knownCreature(id, "parseCreatureOutfit"))
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureOutfit"))
         creature->setOutfit(outfit, true);
 }
 
@@ -55,7 +54,7 @@ void ProtocolGame::parseCreatureSpeed(const InputMessagePtr& msg)
     const uint32_t id = msg->getU32();
     const uint16_t baseSpeed = g_game.getClientVersion() >= 1059 ? msg->getU16() : 0;
     const uint16_t speed = msg->getU16();
-    const CreaturePtr creature = knownCreature(id, "parseCreatureSpeed");
+    const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureSpeed");
     if (!creature)
         return;
     creature->setSpeed(speed);
@@ -68,7 +67,7 @@ void ProtocolGame::parseCreatureSkulls(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint8_t skull = msg->getU8();
-    if (const CreaturePtr creature = knownCreature(id, "parseCreatureSkulls"))
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureSkulls"))
         creature->setSkull(skull);
 }
 
@@ -76,7 +75,7 @@ void ProtocolGame::parseCreatureShields(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint8_t shield = msg->getU8();
-    if (const CreaturePtr creature = knownCreature(id, "parseCreatureShields"))
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureShields"))
         creature->setShield(shield);
 }
 
@@ -84,7 +83,7 @@ void ProtocolGame::parseCreatureType(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint8_t type = msg->getU8();
-    if (const CreaturePtr creature = knownCreature(id, "parseCreatureType"))
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureType"))
         creature->setType(type);
 }
 
@@ -92,7 +91,7 @@ void ProtocolGame::parseCreatureShader(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const std::string shader = msg->getString();
-    if (const CreaturePtr creature = knownCreature(id, "parseCreatureShader"))
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureShader"))
         creature->setShader(shader);
 }
 
@@ -100,7 +99,7 @@ void ProtocolGame::parseAttachedEffect(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint16_t effectId = msg->getU16();
-    const CreaturePtr creature = knownCreature(id, "parseAttachedEffect");
+    const CreaturePtr creature = findCreature(id, "ProtocolGame::parseAttachedEffect");
     if (!creature)
         return;
     // The registry hands out a clone that keeps the template's permanent flag.
@@ -112,7 +111,7 @@ void ProtocolGame::parsePlayerHelpers(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint16_t helpers = msg->getU16();
-    if (!knownCreature(id, "parsePlayerHelpers"))
+    if (!findCreature(id, "ProtocolGame::parsePlayerHelpers"))
         return;
     g_lua.callGlobalField("g_game", "onPlayerHelpersUpdate", helpers);
 }
@@ -121,7 +120,7 @@ void ProtocolGame::parseCreatureMark(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint8_t mark = msg->getU8();
-    if (const CreaturePtr creature = knownCreature(id, "parseCreatureMark"))
+    if (const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureMark"))
         creature->addTimedSquare(mark);
 }
 
@@ -131,7 +130,7 @@ void ProtocolGame::parseCreaturesMark(const InputMessagePtr& msg)
     const bool withPermanent = g_game.getClientVersion() >= 1076;
     const bool permanent = withPermanent && msg->getU8() != 0;
     const uint8_t mark = msg->getU8();
-    const CreaturePtr creature = knownCreature(id, "parseCreaturesMark");
+    const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreaturesMark");
     if (!creature)
         return;
     if (!withPermanent || permanent) {
@@ -152,7 +151,7 @@ void ProtocolGame::parseCreatureData(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const uint8_t kind = msg->getU8();
-    const CreaturePtr creature = knownCreature(id, "parseCreatureData");
+    const CreaturePtr creature = findCreature(id, "ProtocolGame::parseCreatureData");
     if (kind == CreatureDataBlock) {
         getCreature(msg, 0);
     } else if (kind >= CreatureDataFirstVocation && kind <= CreatureDataLastVocation) {
@@ -170,6 +169,6 @@ void ProtocolGame::parseTrappers(const InputMessagePtr& msg)
     if (count > MaxTrappers)
         g_logger.traceError("ProtocolGame::parseTrappers: too many trappers");
     for (int i = 0; i < count; ++i) {
-        knownCreature(msg->getU32(), "parseTrappers");
+        findCreature(msg->getU32(), "ProtocolGame::parseTrappers");
     }
 }
