@@ -844,6 +844,46 @@ void writeProtocolGame(const std::filesystem::path& root)
                  u8(0xB7) + std::string(7, '\1'));
 
     writeProtocolGameMaps(seeds);
+    // Talk and text messages, channels, the VIP list, editors, dialogs and quests, under the
+    // switches their layouts turn on.
+    const std::string position = u16(100) + u16(200) + u8(7);
+    // At 1055: said, in a channel, privately, an NPC line; text messages with a channel, two values,
+    // one value and experience.
+    const std::string talk = u8(0xAA) + text("ann") + u8(1) + position + text("hi") + u8(0xAA) + text("bob") + u8(7) +
+                             u16(5) + text("yo") + u8(0xAA) + text("cid") + u8(4) + text("psst") + u8(0xAA) +
+                             text("npc") + u8(10) + position + text("hello");
+    const std::string texts = u8(0xB4) + u8(6) + u16(5) + text("joined") + u8(0xB4) + u8(23) + position + u32(0) +
+                              u8(5) + u32(15) + u8(180) + text("") + u8(0xB4) + u8(25) + position + u32(7) + u8(30) +
+                              text("heal") + u8(0xB4) + u8(26) + position + u32(100) + u8(215) + text("exp");
+    seed(47, talk + texts);
+    // At 1334 with the statement id and the speaker level; experience as a u64.
+    seedWith(21, {Feature::TalkSpeakerLevel, Feature::TalkStatementId},
+             u8(0xAA) + u32(9) + text("ann") + u8(0) + u16(50) + u8(1) + position + text("hi") + u8(0xB4) + u8(26) +
+                 position + u32(1) + u32(1) + u8(215) + text("exp"));
+    // At 850 the private lines share a byte; PlainSpeech47 carries four spare bytes.
+    seed(5, u8(0xAA) + text("ann") + u8(6) + text("psst") + u8(0xAA) + text("ann") + u8(9) + u32(0) + text("x"));
+    // Channels with member lists, a channel event, VIP entries with details and groups, the group list.
+    seedWith(8, {Feature::ChannelMemberLists, Feature::VipDetails, Feature::VipGroups},
+             u8(0xAB) + u8(2) + u16(1) + text("Trade") + u16(2) + text("Help") + u8(0xAC) + u16(1) + text("Trade") +
+                 u16(1) + text("ann") + u16(1) + text("bob") + u8(0xF3) + u16(1) + text("ann") + u8(1) + u8(0xD2) +
+                 u32(7) + text("ann") + text("friend") + u32(2) + u8(1) + u8(1) + u8(2) + u8(3) + u8(4) + u8(0xD4) +
+                 u8(1) + u8(3) + text("Friends") + u8(1) + u8(5));
+    // Without the switches: a VIP entry and its logout.
+    seed(8, u8(0xD2) + u32(7) + text("ann") + u8(1) + u8(0xD4) + u32(7));
+    // The text editor at 1009 (a u16 item id) and 1010 (a whole item), the list editor.
+    const std::string editTail = u16(100) + text("page") + text("ann") + u8(0x97) + u8(1) + u32(2) + text("a");
+    seed(43, u8(0x96) + u32(1) + u16(20000) + editTail);
+    seedWith(44, {Feature::EditTextExtraString},
+             u8(0x96) + u32(1) + item + u16(100) + text("page") + text("ann") + text("today"));
+    // Modal dialogs on both sides of 971.
+    const std::string dialog = u8(0xFA) + u32(1) + text("Title") + text("Pick") + u8(1) + text("Ok") + u8(1) + u8(1) +
+                               text("Red") + u8(2) + u8(1) + u8(2) + u8(1);
+    seed(41, dialog);
+    seed(42, dialog);
+    // The quest log and quest lines without mission ids (1199) and with them (1200).
+    const std::string questLog = u8(0xF0) + u16(2) + u16(10) + text("Rats") + u8(1) + u16(11) + text("Bats") + u8(0);
+    seed(37, questLog + u8(0xF1) + u16(10) + u8(1) + text("m") + text("go"));
+    seed(12, questLog + u8(0xF1) + u16(10) + u8(1) + u16(3) + text("m") + text("go"));
 }
 
 int main(int argc, char** argv)
