@@ -208,6 +208,7 @@ void Client::registerLuaFunctions()
     registerLuaLocalPlayer();
     registerLuaTile();
 
+    registerLuaUIItem();
     registerLuaUIMap();
     registerLuaUIMinimap();
     registerLuaUIProgressRect();

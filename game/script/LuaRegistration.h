@@ -49,3 +49,5 @@ void registerLuaUIMinimap();
 void registerLuaUIProgressRect();
 void registerLuaUIGraph();
 void registerLuaUIMapAnchorLayout();
+// "UIItem".
+void registerLuaUIItem();

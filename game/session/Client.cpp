@@ -50,6 +50,8 @@ bool Client::canDraw(DrawPoolType pool) const
 
 void Client::preLoad()
 {
+    for (const auto& step : m_preLoadSteps)
+        step();
     CachedWidget widget;
     if (g_game.isOnline())
         widget = validMapWidget(false);

@@ -7,9 +7,11 @@
 #include "game/map/declarations.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class GameMapWidget;
 
@@ -53,6 +55,10 @@ public:
     MapViewPtr getMapView() const;
     // Forgets the widget (shut-down, before the interface goes; logic thread or after the loops).
     void releaseMapWidget();
+    // A step run on the logic thread at the start of every preLoad, before the pool jobs start:
+    // widgets that share world objects with the map bring them up to date there, so that the
+    // interface job only reads them. Logic thread.
+    void addPreLoadStep(std::function<void()> step) { m_preLoadSteps.push_back(std::move(step)); }
 
 private:
     struct CachedWidget
@@ -70,6 +76,7 @@ private:
     // The copy preLoad takes before the pool jobs of an iteration start; the jobs draw with it
     // while draw(Map) may replace the cache.
     CachedWidget m_frame;
+    std::vector<std::function<void()>> m_preLoadSteps;
     std::atomic<float> m_effectAlpha{1.0f};
     std::atomic<float> m_missileAlpha{1.0f};
 };

@@ -9,6 +9,7 @@ class UIMapAnchorLayout;
 class UIPositionAnchor;
 class UIGraph;
 class UIProgressRect;
+class UIItem;
 
 using UIMapPtr = std::shared_ptr<UIMap>;
 using UIMinimapPtr = std::shared_ptr<UIMinimap>;
@@ -16,3 +17,4 @@ using UIMapAnchorLayoutPtr = std::shared_ptr<UIMapAnchorLayout>;
 using UIPositionAnchorPtr = std::shared_ptr<UIPositionAnchor>;
 using UIGraphPtr = std::shared_ptr<UIGraph>;
 using UIProgressRectPtr = std::shared_ptr<UIProgressRect>;
+using UIItemPtr = std::shared_ptr<UIItem>;

@@ -64,9 +64,12 @@ TEST_F(GameWidgetLuaBindings, ClassesPublishTheirFunctions)
     EXPECT_EQ(functionsOf("UIGraph"),
               "addValue clear create createGraph getGraphsCount setCapacity setGraphVisible setInfoLineColor "
               "setInfoText setLineColor setLineWidth setShowInfo setShowLabels setTextBackground setTitle");
+    EXPECT_EQ(functionsOf("UIItem"),
+              "clearItem create getItem getItemCount getItemCountOrSubType getItemId getItemSubType isItemVisible "
+              "isVirtual setItem setItemCount setItemId setItemSubType setItemVisible setShowCount setVirtual");
     EXPECT_EQ(functionsOf("UIMapAnchorLayout"), "");
     EXPECT_EQ(eval("UIMapAnchorLayout.__baseName"), "UIAnchorLayout");
-    for (const char* name : {"UIMap", "UIMinimap", "UIProgressRect", "UIGraph"}) {
+    for (const char* name : {"UIItem", "UIMap", "UIMinimap", "UIProgressRect", "UIGraph"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(eval(std::string(name) + ".__baseName"), "UIWidget");
     }

@@ -1,0 +1,202 @@
+#include "game/ui/UIItem.h"
+
+#include "engine/core/Globals.h"
+#include "engine/core/ThreadId.h"
+#include "engine/graphics/BitmapFont.h"
+#include "engine/graphics/DrawPoolManager.h"
+#include "engine/graphics/ShaderManager.h"
+#include "engine/resources/QMMLNode.h"
+#include "engine/script/LuaEvents.h"
+#include "engine/ui/UIStyleKeyTable.h"
+#include "game/assets/GameConfig.h"
+#include "game/assets/ThingType.h"
+#include "game/session/Client.h"
+#include "game/world/Item.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The live item widgets, for the logic thread's update before the pool jobs start.
+std::mutex g_registryMutex;
+std::vector<UIItem*> g_registry;
+
+// Without a logic loop (start-up, the tests) everything runs on one thread.
+bool onLogicThread()
+{
+    const int16_t logic = g_eventThreadId.load();
+    return logic == -1 || logic == int16_t(stdext::getThreadId());
+}
+
+} // namespace
+
+UIItem::UIItem()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_client.addPreLoadStep(&UIItem::syncItems); });
+    setDraggable(true);
+    const std::lock_guard lock(g_registryMutex);
+    g_registry.push_back(this);
+}
+
+UIItem::~UIItem()
+{
+    const std::lock_guard lock(g_registryMutex);
+    g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), this), g_registry.end());
+}
+
+void UIItem::syncItems()
+{
+    const std::lock_guard lock(g_registryMutex);
+    for (UIItem* widget : g_registry)
+        widget->syncItem();
+}
+
+void UIItem::syncItem()
+{
+    if (!m_itemVisible || !m_item)
+        return;
+    if (int32_t(m_item->getId()) != m_itemId)
+        m_item->setId(uint32_t(m_itemId));
+    // The widget's colour tints the item, and the tint stays on it.
+    if (m_item->getColor() != getColor())
+        m_item->setColor(getColor());
+}
+
+void UIItem::onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode)
+{
+    forEachStyleChild(*styleNode, [this](const QMMLNodePtr& node) {
+        const std::string& tag = node->tag();
+        if (tag == "item-id")
+            setItemId(node->value<int>());
+        else if (tag == "item-count")
+            setItemCount(node->value<int>());
+        else if (tag == "item-visible")
+            setItemVisible(node->value<bool>());
+        else if (tag == "virtual")
+            setVirtual(node->value<bool>());
+        else if (tag == "always-show-count")
+            setShowCount(node->value<bool>());
+    });
+    UIWidget::onStyleApply(styleName, styleNode);
+}
+
+void UIItem::setItemId(int id)
+{
+    m_itemId = id;
+    if (id == 0) {
+        m_item = nullptr;
+        callLuaField("onItemChange");
+        return;
+    }
+    if (m_item)
+        m_item->setId(uint32_t(id));
+    else
+        m_item = Item::create(id);
+    m_item->setShader(m_shaderName);
+    callLuaField("onItemChange");
+}
+
+void UIItem::setItemCount(int count)
+{
+    if (m_item)
+        m_item->setCount(count);
+    callLuaField("onItemChange");
+}
+
+void UIItem::setItem(const ItemPtr& item)
+{
+    m_item = item;
+    if (m_item)
+        m_itemId = int32_t(m_item->getId());
+    callLuaField("onItemChange");
+}
+
+void UIItem::clearItem()
+{
+    m_itemId = 0;
+    m_item = nullptr;
+    callLuaField("onItemChange");
+}
+
+int UIItem::getItemId() const
+{
+    return m_item ? int(m_item->getId()) : 0;
+}
+
+int UIItem::getItemCount() const
+{
+    return m_item ? m_item->getCount() : 0;
+}
+
+int UIItem::getItemSubType() const
+{
+    return m_item ? m_item->getSubType() : 0;
+}
+
+int UIItem::getItemCountOrSubType() const
+{
+    return m_item ? m_item->getCountOrSubType() : 0;
+}
+
+void UIItem::setShader(std::string_view name)
+{
+    m_shaderName = std::string(name);
+    if (m_item)
+        m_item->setShader(m_shaderName);
+}
+
+bool UIItem::hasShader() const
+{
+    return m_item && m_item->getShaderId() != 0 && g_shaders.getShaderById(m_item->getShaderId()) != nullptr;
+}
+
+std::string UIItem::countText(int count)
+{
+    if (count <= 999)
+        return std::to_string(count);
+    // fmt writes a float in the shortest form that reads back exactly.
+    return fmt::format("{}k", float(count) / 1000.0f);
+}
+
+void UIItem::drawSelf(DrawPoolType drawPane)
+{
+    if (drawPane != DrawPoolType::Foreground)
+        return;
+
+    if (m_backgroundColor.aF() > 0.003f)
+        drawBackground(m_rect);
+    drawImage(m_rect);
+
+    if (m_itemVisible && m_item) {
+        // While a game is online this runs in the interface job beside the map's preparation: the
+        // item was brought up to date on the logic thread before the jobs started.
+        if (onLogicThread())
+            syncItem();
+        ThingType* type = m_item->getThingType();
+        const int spriteSize = g_gameConfig.getSpriteSize();
+        const int frameSize = std::max(m_item->getExactSize(), spriteSize);
+        g_drawPool.bindFrameBuffer(Size(frameSize, frameSize));
+        const Point displacement = type ? type->getDisplacement() : Point();
+        m_item->draw(Point(displacement.x + frameSize - spriteSize, displacement.y + frameSize - spriteSize), true,
+                     nullptr);
+        g_drawPool.releaseFrameBuffer(getPaddingRect());
+
+        if (m_font && m_showCount && type && (type->isStackable() || type->isChargeable())) {
+            const int count = m_item->getCountOrSubType();
+            if (count > 1) {
+                Rect textRect = m_rect;
+                textRect.x2 -= 3;
+                m_font->drawText(countText(count), textRect, StackColor, Fw::AlignmentFlag::BottomRight);
+            }
+        }
+    }
+
+    drawBorder(m_rect);
+    drawIcon(m_rect);
+    drawText(m_rect);
+}

@@ -1,0 +1,184 @@
+#include "game/ui/UIItem.h"
+
+#include "engine/core/Globals.h"
+#include "engine/core/ThreadId.h"
+#include "engine/graphics/CoordsBuffer.h"
+#include "game/world/Item.h"
+#include "tests/game/ui/ItemWidgetFixture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+// A 40 x 40 item widget with a padding of 4 at (0, 0), over a 64 x 48 window.
+class X11UIItem : public ItemWidgets<FontFiles<GlTextureTest>>
+{
+protected:
+    void SetUp() override
+    {
+        g_graphics.setMaxTextureSize(DrawPoolManager::ForegroundAtlasSize);
+        ItemWidgets<FontFiles<GlTextureTest>>::SetUp();
+        font = importFont("label");
+        ASSERT_NE(font, nullptr);
+        g_fonts.setDefaultWidgetFont(font);
+        loadItems();
+        target = widgetdrawing::openForegroundTarget(Size(64, 48));
+        widget = make<UIItem>(Rect(0, 0, 40, 40));
+        widget->setPadding(4);
+    }
+    void TearDown() override
+    {
+        widgetdrawing::closeForegroundTarget(target);
+        ItemWidgets<FontFiles<GlTextureTest>>::TearDown();
+        font.reset();
+        g_graphics.setMaxTextureSize(-1);
+    }
+
+    void drawn()
+    {
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        g_drawPool.preDraw(
+            DrawPoolType::Foreground, [&] { widget->draw(Rect(0, 0, 64, 48), DrawPoolType::Foreground); }, nullptr,
+            Rect(0, 0, 64, 48));
+        g_painter->setClipRect(Rect());
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_drawPool.draw();
+    }
+    Rgba pixelAt(int x, int y) const { return readPixel(x, y, 48); }
+
+    // The colours of the rectangle batches the pool drew last, in order.
+    static std::vector<std::string> drawnColours()
+    {
+        std::vector<std::string> words;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects())
+            if (!object.action && object.coords && object.coords->getVertexCount() > 0)
+                words.push_back(fmt::format("#{:02x}{:02x}{:02x}{:02x}", object.state.color.r(),
+                                             object.state.color.g(), object.state.color.b(),
+                                             object.state.color.a()));
+        return words;
+    }
+    static bool hasCountText(const std::vector<std::string>& colours)
+    {
+        return std::find(colours.begin(), colours.end(), "#e7e7e7ff") != colours.end();
+    }
+
+    BitmapFontPtr font;
+    std::unique_ptr<FrameBuffer> target;
+    std::shared_ptr<UIItem> widget;
+};
+
+} // namespace
+
+// The item's picture fills the padding rectangle in the widget's colour; the background lies
+// under it and the border over it; nothing lies outside the widget.
+TEST_F(X11UIItem, TintedItemFillsThePaddingRectangle)
+{
+    widget->setItemId(100);
+    widget->setBackgroundColor(Color(0, 0, 255));
+    widget->setColor(Color(255, 0, 0));
+    drawn();
+    const Rgba red{255, 0, 0, 255};
+    for (const auto& [x, y] : {std::pair{4, 4}, {35, 35}, {20, 20}, {35, 4}})
+        EXPECT_EQ(pixelAt(x, y), red) << x << ", " << y;
+    EXPECT_EQ(pixelAt(2, 2), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(50, 20), (Rgba{128, 128, 128, 255}));
+    // The tint stays on the item: the map draws the same object in red.
+    EXPECT_EQ(widget->getItem()->getColor(), Color(255, 0, 0));
+}
+
+// Any other pool gets nothing, not even the background.
+TEST_F(X11UIItem, OtherPoolsDrawNothing)
+{
+    widget->setItemId(100);
+    widget->setBackgroundColor(Color(0, 0, 255));
+    g_drawPool.repaint(DrawPoolType::Foreground);
+    g_drawPool.preDraw(
+        DrawPoolType::Foreground,
+        [&] {
+            for (const DrawPoolType pool : {DrawPoolType::Map, DrawPoolType::Light, DrawPoolType::ForegroundMap})
+                widget->drawSelf(pool);
+        },
+        nullptr, Rect(0, 0, 64, 48));
+    EXPECT_TRUE(drawnColours().empty());
+}
+
+// The count shows in the stack colour for a stackable or chargeable item above 1, with a font and
+// with show count set.
+TEST_F(X11UIItem, CountTextRules)
+{
+    struct Case
+    {
+        int id;
+        int count;
+        bool showCount;
+        bool shown;
+    };
+    for (const Case& c : {Case{101, 1, true, false}, Case{101, 999, true, true}, Case{101, 1000, true, true},
+                          Case{102, 5, true, true}, Case{100, 5, true, false}, Case{101, 50, false, false}}) {
+        SCOPED_TRACE(fmt::format("id {} count {} show {}", c.id, c.count, c.showCount));
+        widget->setItemId(c.id);
+        widget->setItemCount(c.count);
+        widget->setShowCount(c.showCount);
+        drawn();
+        EXPECT_EQ(hasCountText(drawnColours()), c.shown);
+    }
+    // The style key hides it too.
+    widget->setShowCount(true);
+    widget->setItemId(101);
+    widget->setItemCount(50);
+    drawn();
+    EXPECT_TRUE(hasCountText(drawnColours()));
+    const UIWidgetPtr hidden = g_ui.loadUIFromString(
+        "UIItem\n  size: 40 40\n  item-id: 101\n  item-count: 50\n  always-show-count: false\n", nullptr);
+    ASSERT_NE(hidden, nullptr);
+    m_made.push_back(hidden);
+    widget = std::dynamic_pointer_cast<UIItem>(hidden);
+    drawn();
+    EXPECT_FALSE(hasCountText(drawnColours()));
+}
+
+TEST_F(X11UIItem, NoFontNoCount)
+{
+    g_fonts.setDefaultWidgetFont(nullptr);
+    widget = make<UIItem>(Rect(0, 0, 40, 40));
+    g_fonts.setDefaultWidgetFont(font);
+    widget->setItemId(101);
+    widget->setItemCount(50);
+    drawn();
+    EXPECT_FALSE(hasCountText(drawnColours()));
+}
+
+// While a game is online the interface is prepared in a pool job beside the map: that drawing
+// leaves the shared item alone; the logic thread's update before the jobs gives it the values.
+TEST_F(X11UIItem, PoolJobDrawingOnlyReadsTheItem)
+{
+    const ItemPtr shared = Item::create(100);
+    widget->setItem(shared);
+    widget->setItemId(101);
+    shared->setId(100);
+    widget->setColor(Color(0, 255, 0));
+    g_eventThreadId = int16_t(stdext::getThreadId());
+    g_drawPool.repaint(DrawPoolType::Foreground);
+    std::thread job([&] {
+        g_drawPool.preDraw(
+            DrawPoolType::Foreground, [&] { widget->draw(Rect(0, 0, 64, 48), DrawPoolType::Foreground); }, nullptr,
+            Rect(0, 0, 64, 48));
+    });
+    job.join();
+    EXPECT_EQ(shared->getId(), 100u);
+    EXPECT_EQ(shared->getColor(), Color::white);
+
+    UIItem::syncItems();
+    g_eventThreadId = -1;
+    EXPECT_EQ(shared->getId(), 101u);
+    EXPECT_EQ(shared->getColor(), Color(0, 255, 0));
+}
