@@ -47,10 +47,11 @@ namespace {
 
 // The versions at which some message layout changes, and the ones on either side. Later bands
 // join at the end so that the seeds keep their versions.
-constexpr std::array<uint16_t, 48> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
+constexpr std::array<uint16_t, 57> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
                                                1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332, 1333, 1334, 1404, 1405,
                                                899,  900,  972,  973,  1339, 1340, 1059, 1075, 1076, 1202, 1203, 1096,
-                                               1097, 1199, 1315, 1316, 1331, 970,  971,  1009, 1010, 1036, 1041, 1055};
+                                               1097, 1199, 1315, 1316, 1331, 970,  971,  1009, 1010, 1036, 1041, 1055,
+                                               1100, 1101, 1290, 1291, 1299, 1300, 1311, 1250, 1251};
 
 // The world before each packet; the seeds' map descriptions are written around the same centre with
 // the same ids (tools/fuzz/FuzzSeeds.cpp).
@@ -160,6 +161,11 @@ void act()
             g_game.equipItem(item);
             g_game.requestItemInfo(item, 0);
             g_game.open(item, nullptr);
+            g_game.inspectNpcTrade(item);
+            g_game.sellItem(item, 1, false);
+            g_game.requestTrade(item, player);
+            g_game.sendQuickLoot(1, item);
+            g_game.createMarketOffer(0, static_cast<uint16_t>(item->getId()), 1, 1, 1, 0);
         } else if (thing->isCreature()) {
             const auto creature = std::static_pointer_cast<Creature>(thing);
             g_game.attack(creature);

@@ -843,6 +843,38 @@ void writeProtocolGame(const std::filesystem::path& root)
                  u32(6) + u8(0x5E) + u8(0) + u8(0) + u32(1) + u32(2) + u8(1) + u8(0xA9) + u8(1) + u8(0) + text("rest") +
                  u8(0xB7) + std::string(7, '\1'));
 
+    // The store. At 1281 three coin balances (four with ExtraCoinBalance), an error and a description;
+    // at 1290 the older layouts of the update, the purchase, the categories and the offer pages; at
+    // 1291 the newer ones with the history, a category page, "Home" and "Search"; at 1096 the short
+    // history, at 1100 the categories' coin block, at 1311 the collection, at 1332 the trailer.
+    seedWith(14, {Feature::ExtraCoinBalance},
+             u8(0xDF) + u8(1) + u32(1) + u32(2) + u32(3) + u32(4) + u8(0xE0) + u8(1) + text("no") + u8(0xEA) + u32(5) +
+                 text("horse"));
+    seedWith(50, {Feature::StoreExtendedLayout},
+             u8(0xF2) + u8(1) + u8(0xFE) + u8(0) + text("ok") + u32(1) + u32(2) + u8(0xFB) + u16(2) + text("A") +
+                 text("") + u8(1) + u8(1) + text("a") + text("") + text("B") + text("") + u8(0) + u8(0) + text("A") +
+                 u8(0xFC) + text("Home") + u16(1) + u32(5) + text("Horse") + text("") + u32(250) + u8(2) + u32(1) +
+                 u32(2) + u8(1) + text("why") + u8(2) + text("i") + text("j") + u16(1) + text("s") + text("") + u8(0) +
+                 text("A"));
+    const std::string subOffer = u32(11) + u16(1) + u32(250) + u8(1) + u8(1) + u8(1) + text("why") + u8(2) + u32(1) +
+                                 u32(2);
+    const auto pageHeader = [](const std::string& name, uint16_t offers, const std::string& reasons = "") {
+        return u8(0xFC) + text(name) + u32(7) + u8(0) + u8(1) + text("f") + u16(2) + u8(1) + u8(2) + reasons +
+               u16(offers);
+    };
+    seed(51, u8(0xF2) + u8(1) + u8(0) + u8(0) + u32(1) + u32(2) + u32(3) + u8(0xFE) + u8(0) + text("ok") + u8(0xFD) +
+                 u32(1) + u32(2) + u8(1) + u32(0) + u32(9) + u8(1) + u32(0xFFFFFFF6u) + u8(1) + text("spent") + u8(0) +
+                 pageHeader("Mounts", 1) + text("Horse") + u8(1) + subOffer + u8(4) + u8(1) + u16(2) + u16(3) + u8(1) +
+                 u8(2) + u8(3) + u8(4) + u8(0) + text("c") + u16(1) + u32(2) + u8(1) + u16(1) + text("p") + u8(1) + u16(2) +
+                 pageHeader("Home", 1) + text("Boost") + u8(0) + u32(1) + u16(0) + u32(2) + u8(0) + u8(1) + u8(9) +
+                 text("r") + u8(0) + u8(2) + u16(1) + u8(1) + u8(2) + u8(3) + u8(4) + u8(0) + u16(0) + u16(0) + u32(0) +
+                 u8(0) + u16(0) + u8(1) + text("b.png") + u8(1) + u32(1) + u8(0) + u8(0) + u8(5) +
+                 pageHeader("Search", 0) + u8(1));
+    seed(35, u8(0xFD) + u16(1) + u8(2) + u8(1) + u32(9) + u8(1) + u32(10) + text("old"));
+    seed(48, u8(0xFB) + u8(1) + u32(5) + u32(6) + u16(1) + text("A") + text("") + u8(0) + text(""));
+    seed(54, pageHeader("Mounts", 1, u16(1) + text("too poor")) + text("Horse") + u8(0) + u8(3) + u16(20000) + u8(0) + u16(5) + u16(1) +
+                 u32(2) + u8(0) + u16(0));
+    seed(19, u8(0xFB) + u16(1) + text("A") + u8(0) + text("") + u8(1) + u8(2));
     writeProtocolGameMaps(seeds);
     // Talk and text messages, channels, the VIP list, editors, dialogs and quests, under the
     // switches their layouts turn on.
