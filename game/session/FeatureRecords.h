@@ -294,3 +294,109 @@ struct Imbuement
     uint8_t successRate = 0;
     uint32_t protectionCost = 0;
 };
+
+// The fixed fields of the character's combat statistics tab.
+struct CyclopediaCharacterCombatStats
+{
+    uint8_t weaponElement = 0;
+    uint16_t weaponMaxHitChance = 0;
+    uint8_t weaponElementDamage = 0;
+    uint8_t weaponElementType = 0;
+    uint16_t defense = 0;
+    uint16_t armor = 0;
+    uint8_t haveBlessings = 0;
+};
+
+struct CyclopediaCharacterMiscStats
+{
+    struct Concoction
+    {
+        uint16_t id = 0;
+        uint32_t duration = 0;
+    };
+
+    double momentumTotal = 0;
+    double momentumBase = 0;
+    double momentumBonus = 0;
+    double momentumWheel = 0;
+    double dodgeTotal = 0;
+    double dodgeBase = 0;
+    double dodgeBonus = 0;
+    double dodgeWheel = 0;
+    double damageReflectionTotal = 0;
+    double damageReflectionBase = 0;
+    double damageReflectionBonus = 0;
+    uint8_t haveBlesses = 0;
+    uint8_t totalBlesses = 0;
+    std::vector<Concoction> concoctions;
+};
+
+struct RecentDeathEntry
+{
+    uint32_t timestamp = 0;
+    std::string cause;
+};
+
+struct CyclopediaCharacterRecentDeaths
+{
+    std::vector<RecentDeathEntry> entries;
+};
+
+struct RecentPvPKillEntry
+{
+    uint32_t timestamp = 0;
+    std::string description;
+    uint8_t status = 0;
+};
+
+struct CyclopediaCharacterRecentPvPKills
+{
+    std::vector<RecentPvPKillEntry> entries;
+};
+
+struct CyclopediaCharacterItemSummary
+{
+    std::vector<ItemSummary> inventory;
+    std::vector<ItemSummary> store;
+    std::vector<ItemSummary> stash;
+    std::vector<ItemSummary> depot;
+    std::vector<ItemSummary> inbox;
+};
+
+// The colours of the character's outfit and mount in the appearances tab.
+struct OutfitColorStruct
+{
+    uint8_t lookHead = 0;
+    uint8_t lookBody = 0;
+    uint8_t lookLegs = 0;
+    uint8_t lookFeet = 0;
+    uint8_t lookMountHead = 0;
+    uint8_t lookMountBody = 0;
+    uint8_t lookMountLegs = 0;
+    uint8_t lookMountFeet = 0;
+};
+
+struct CharacterInfoOutfits
+{
+    uint16_t lookType = 0;
+    std::string name;
+    uint8_t addons = 0;
+    uint8_t type = 0;
+    uint32_t isCurrent = 0;
+};
+
+struct CharacterInfoMounts
+{
+    uint16_t mountId = 0;
+    std::string name;
+    uint8_t type = 0;
+    uint32_t isCurrent = 0;
+};
+
+struct CharacterInfoFamiliar
+{
+    uint16_t lookType = 0;
+    std::string name;
+    uint8_t type = 0;
+    uint32_t isCurrent = 0;
+};

@@ -19,6 +19,16 @@
 #include <utility>
 #include <vector>
 
+struct CharacterInfoFamiliar;
+struct CharacterInfoMounts;
+struct CharacterInfoOutfits;
+struct CyclopediaCharacterCombatStats;
+struct CyclopediaCharacterItemSummary;
+struct CyclopediaCharacterMiscStats;
+struct CyclopediaCharacterRecentDeaths;
+struct CyclopediaCharacterRecentPvPKills;
+struct OutfitColorStruct;
+
 // The server's seven unjustified-kill counters of the local player.
 struct UnjustifiedPoints
 {
@@ -101,6 +111,22 @@ public:
     void processPing();
     void processPingBack();
     void processVipStateChange(uint32_t id, uint32_t status);
+    // The character information tabs that reach the scripts as tables built here
+    // (GameCyclopedia.cpp); skills and pairs are wire-order lists of [number, value].
+    void processCyclopediaCharacterCombatStats(const CyclopediaCharacterCombatStats& stats, double mitigation,
+                                               const std::vector<std::vector<uint16_t>>& specialSkills,
+                                               const std::vector<std::vector<uint16_t>>& extraSkills,
+                                               const std::vector<uint16_t>& values,
+                                               const std::vector<std::tuple<uint8_t, uint16_t>>& bytePairs,
+                                               const std::vector<std::tuple<uint16_t, uint16_t>>& wordPairs);
+    void processCyclopediaCharacterMiscStats(const CyclopediaCharacterMiscStats& stats);
+    void processCyclopediaCharacterRecentDeaths(const CyclopediaCharacterRecentDeaths& deaths);
+    void processCyclopediaCharacterRecentPvpKills(const CyclopediaCharacterRecentPvPKills& kills);
+    void processCyclopediaCharacterItemSummary(const CyclopediaCharacterItemSummary& summary);
+    void processCyclopediaCharacterAppearances(const OutfitColorStruct& colors,
+                                               const std::vector<CharacterInfoOutfits>& outfits,
+                                               const std::vector<CharacterInfoMounts>& mounts,
+                                               const std::vector<CharacterInfoFamiliar>& familiars);
     void resetGameStates();
 
     // The states the server's small messages set (death, open PvP situations, unjustified points,

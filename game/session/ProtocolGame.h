@@ -356,6 +356,11 @@ private:
     void parsePassiveCooldown(const InputMessagePtr& msg);
     void parseRestingAreaState(const InputMessagePtr& msg);
     void parseUnjustifiedStats(const InputMessagePtr& msg);
+    // The cyclopedia's character information tabs, item details and house list
+    // (ProtocolGameCyclopedia.cpp).
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void parseCyclopediaItemDetail(const InputMessagePtr& msg);
+    void parseCyclopediaHouseList(const InputMessagePtr& msg);
     // The combat block of the skills message.
     void parseCombatStats(const InputMessagePtr& msg);
     // Talk and text messages; the channels, the VIP list, the editors, modal dialogs and the quest log.

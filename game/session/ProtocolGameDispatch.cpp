@@ -239,6 +239,10 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xFC] = {Handler{.handler = &ProtocolGame::parseStoreOffers}};
         t[0xFD] = {Handler{.handler = &ProtocolGame::parseStoreTransactionHistory}};
         t[0xFE] = {Handler{.handler = &ProtocolGame::parseCompleteStorePurchase}};
+        // The cyclopedia's character information, item details and house list.
+        t[0x76] = {Handler{.handler = &ProtocolGame::parseCyclopediaItemDetail}};
+        t[0xC7] = {Handler{.handler = &ProtocolGame::parseCyclopediaHouseList}};
+        t[0xDA] = {Handler{.handler = &ProtocolGame::parseCyclopediaCharacterInfo}};
         return t;
     }();
     return table;
