@@ -79,6 +79,13 @@ void setUp()
     g_textDispatcher.init();
     g_lua.init();
     std::atexit([] { g_lua.closeState(); });
+    // As the application does at exit: events still scheduled (a creature's walk checks, say) go
+    // with their closures, which may hold the objects that hold the events. Registered after the
+    // script state's close, so it runs before it.
+    std::atexit([] {
+        g_dispatcher.shutdown();
+        g_textDispatcher.shutdown();
+    });
     PHYSFS_init(nullptr);
     g_resources.addSearchPath(std::string(root) + "/", false);
     g_resources.setWriteDir(root);
