@@ -64,7 +64,8 @@ void Missile::setPath(const Position& from, const Position& to)
     const int dy = to.y - from.y;
     auto self = std::static_pointer_cast<Missile>(asLuaObject());
 
-    const float distance = std::sqrt(float(dx * dx + dy * dy));
+    // In floating point: a server may name squares 65535 apart, whose squared distance passes int.
+    const float distance = std::sqrt(float(dx) * float(dx) + float(dy) * float(dy));
     if (distance == 0.0f) {
         g_dispatcher.addEvent([self] { g_map.removeThing(self); });
         return;

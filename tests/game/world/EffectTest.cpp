@@ -257,6 +257,17 @@ TEST_F(Missiles, DirectionsPickTheirCellOfTheThreeByThreeGrid)
     }
 }
 
+// Squares at the far ends of the coordinate range: the squared distance (2 x 65535^2) does not fit
+// an int, and an integer square overflowed into a negative sum and a NaN flight time.
+TEST_F(Missiles, FlightAcrossTheWholeCoordinateRangeHasAFiniteTime)
+{
+    const MissilePtr made = missile();
+    made->setPath(Position(0, 0, 7), Position(65535, 65535, 7));
+    EXPECT_EQ(made->getDirection(), Direction::SouthEast);
+    EXPECT_FLOAT_EQ(made->getDuration(), 2.0f * 75.0f * std::sqrt(std::sqrt(2.0f) * 65535.0f));
+    EXPECT_EQ(made->getPixelDelta(), Point(65535 * 32, 65535 * 32));
+}
+
 // Source and destination on the same square (another floor counts as the same): the missile is
 // taken off at the next poll, before any frame could show it.
 TEST_F(Missiles, SameSquareIsRemovedAtOnce)
