@@ -916,6 +916,29 @@ void writeProtocolGame(const std::filesystem::path& root)
     const std::string questLog = u8(0xF0) + u16(2) + u16(10) + text("Rats") + u8(1) + u16(11) + text("Bats") + u8(0);
     seed(37, questLog + u8(0xF1) + u16(10) + u8(1) + text("m") + text("go"));
     seed(12, questLog + u8(0xF1) + u16(10) + u8(1) + u16(3) + text("m") + text("go"));
+
+    // The character information at 1097: a refused frame and a tab without a layout, the general
+    // statistics, recent deaths and kills, the item summary, then the item details and the house
+    // list (entries of the states with and without their texts).
+    const auto tab = [](uint8_t type) { return u8(0xDA) + u8(type) + u8(0); };
+    const auto u64 = [](uint64_t value) { return u32(uint32_t(value)) + u32(uint32_t(value >> 32)); };
+    std::string general = tab(1) + u64(9007199254740992ull) + u16(2) + u8(3) + u16(4) + u16(5) + u16(6) + u16(7) +
+                          u16(8) + u8(9) + u32(10) + u32(11) + u32(12) + u32(13) + u8(14) + u16(15) + u16(16) + u16(17) +
+                          u16(18) + u16(19) + u32(20) + u32(21) + u32(22) + u8(23) + u8(24) + u16(25) + u16(26) +
+                          u16(27) + u16(28);
+    for (uint16_t entry = 0; entry < 7; ++entry)
+        general += u8(0xEE) + u16(entry) + u16(10 + entry) + u16(0xBEEF) + u16(250);
+    general += u8(2) + u8(1) + u16(300) + u8(255) + u16(65535);
+    seed(36, u8(0xDA) + u8(1) + u8(1) + tab(5) + general);
+    seed(36, tab(3) + u16(1) + u16(2) + u16(2) + u32(4000000000u) + text("a rat") + u32(7) + text("") + tab(4) + u16(1) +
+                 u16(2) + u16(1) + u32(9) + text("Killed Bob") + u8(3) + tab(6) + u16(1) + item + u32(3) + u16(0) +
+                 u16(0) + u16(0) + u16(0));
+    const auto house = [](uint8_t state) { return u32(1) + u8(2) + u8(state); };
+    seed(36, u8(0x76) + u8(1) + u8(2) + u32(3) + u8(4) + text("header") + item + u8(0xEE) + u8(1) + text("key") +
+                 text("value") + u8(0xC7) + u16(5) + house(0) + text("Ann") + u8(1) + u8(0) + u32(1) + u64(2) + u64(3) +
+                 house(1) + house(2) + text("x") + u32(1) + u8(1) + u8(2) + u8(3) + house(3) + text("x") + u32(1) +
+                 u8(0) + u32(4) + text("y") + u8(5) + u64(6) + u8(1) + u8(2) + u8(3) + house(4) + text("x") + u32(1) +
+                 u8(0) + u32(2));
 }
 
 int main(int argc, char** argv)
