@@ -52,16 +52,14 @@ function __keyed(value)
   end
   return '{' .. table.concat(parts, ', ') .. '}'
 end
+-- The fixture's watchers render their arguments with __describe.
+__describe = __keyed
 for _, field in ipairs({'onParseCyclopediaCharacterGeneralStats', 'onParseCyclopediaCharacterCombatStats',
     'onCyclopediaCharacterOffenceStats', 'onCyclopediaCharacterDefenceStats', 'onCyclopediaCharacterMiscStats',
     'onCyclopediaCharacterRecentDeaths', 'onCyclopediaCharacterRecentKills',
     'onUpdateCyclopediaCharacterItemSummary', 'onParseCyclopediaCharacterAppearances',
     'onParseCyclopediaStoreSummary', 'onParseCyclopediaCharacterBadges', 'onParseItemDetail'}) do
-  g_game[field] = function(...)
-    local parts = {}
-    for i = 1, select('#', ...) do parts[i] = __keyed((select(i, ...))) end
-    __scriptSpy.record(field, unpack(parts, 1, select('#', ...)))
-  end
+  __watch(g_game, field)
 end
 )",
                       0),
