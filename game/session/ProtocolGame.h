@@ -361,6 +361,17 @@ private:
     void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
     void parseCyclopediaItemDetail(const InputMessagePtr& msg);
     void parseCyclopediaHouseList(const InputMessagePtr& msg);
+    // The bestiary: creature classes, one class, one creature, the charms and the tracker
+    // (ProtocolGameBestiary.cpp); the bosstiary: bosses, boss slots and cooldowns
+    // (ProtocolGameBosstiary.cpp).
+    void parseBestiaryRaces(const InputMessagePtr& msg);
+    void parseBestiaryOverview(const InputMessagePtr& msg);
+    void parseBestiaryMonsterData(const InputMessagePtr& msg);
+    void parseBestiaryCharmsData(const InputMessagePtr& msg);
+    void parseBestiaryTracker(const InputMessagePtr& msg);
+    void parseBosstiaryInfo(const InputMessagePtr& msg);
+    void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseBosstiaryCooldownTimer(const InputMessagePtr& msg);
     // The combat block of the skills message.
     void parseCombatStats(const InputMessagePtr& msg);
     // Talk and text messages; the channels, the VIP list, the editors, modal dialogs and the quest log.

@@ -243,6 +243,15 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0x76] = {Handler{.handler = &ProtocolGame::parseCyclopediaItemDetail}};
         t[0xC7] = {Handler{.handler = &ProtocolGame::parseCyclopediaHouseList}};
         t[0xDA] = {Handler{.handler = &ProtocolGame::parseCyclopediaCharacterInfo}};
+        // The bestiary and the bosstiary.
+        t[0xD5] = {Handler{.handler = &ProtocolGame::parseBestiaryRaces}};
+        t[0xD6] = {Handler{.handler = &ProtocolGame::parseBestiaryOverview}};
+        t[0xD7] = {Handler{.handler = &ProtocolGame::parseBestiaryMonsterData}};
+        t[0xD8] = {Handler{.handler = &ProtocolGame::parseBestiaryCharmsData}};
+        t[0xB9] = {Handler{.handler = &ProtocolGame::parseBestiaryTracker}};
+        t[0x73] = {Handler{.handler = &ProtocolGame::parseBosstiaryInfo}};
+        t[0x62] = {Handler{.handler = &ProtocolGame::parseBosstiarySlots}};
+        t[0xBD] = {Handler{.handler = &ProtocolGame::parseBosstiaryCooldownTimer}};
         return t;
     }();
     return table;
