@@ -1,7 +1,6 @@
 // The game script API that Client::registerLuaFunctions publishes, in the order scripts see it
-// created: the singleton tables, the global functions, then the classes (each after its base). The
-// tables of the map, game session, client and attached effects and the world and
-// widget classes join at their places as those parts are built.
+// created: the singleton tables, the global functions, then the world and widget classes (each
+// after its base).
 #include "game/session/Client.h"
 
 #include "game/script/GameLuaValues.h"
@@ -179,19 +178,21 @@ void registerThingType()
 
 void Client::registerLuaFunctions()
 {
+    // The singleton tables.
     registerThingTypeManager();
     registerSpriteManager();
     registerSpriteAppearances();
     registerLuaMap();
-    registerLuaMapTexts();
     registerLuaMinimap();
     registerLuaGame();
     registerGameConfig();
     registerClient();
     registerLuaAttachedEffectManager();
 
+    // The global functions.
     registerGlobalFunctions();
 
+    // The world classes, each after its base.
     registerLuaProtocolGame();
     registerLuaContainer();
     registerLuaAttachableObject();
@@ -208,6 +209,8 @@ void Client::registerLuaFunctions()
     registerLuaLocalPlayer();
     registerLuaTile();
 
+    // The game widget classes. The effect, missile, sprite and creature widgets take their places
+    // after "UIItem", in that order, as they are built.
     registerLuaUIItem();
     registerLuaUIMap();
     registerLuaUIMinimap();

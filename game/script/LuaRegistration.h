@@ -36,8 +36,6 @@ void registerLuaCreatureKinds();
 void registerLuaLocalPlayer();
 // The "Tile" class.
 void registerLuaTile();
-// The text functions of the "g_map" table.
-void registerLuaMapTexts();
 // The "StaticText" class.
 void registerLuaStaticText();
 // The "AnimatedText" class.

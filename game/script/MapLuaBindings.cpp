@@ -1,6 +1,6 @@
-// The "g_map" singleton table: the tile storage, the central position, the things on the map, the
-// known creatures, the spectator and sight queries, path finding and the reachable-area search, the
-// item search, colouring, ghost mode and the floating-effects switch.
+// The "g_map" singleton table: the tile storage, the central position, the things and texts on the
+// map, the known creatures, the spectator and sight queries, path finding and the reachable-area
+// search, the item search, colouring, ghost mode and the floating-effects switch.
 #include "game/script/LuaRegistration.h"
 
 #include "game/script/GameLuaValues.h"
@@ -9,8 +9,10 @@
 #include "engine/script/LuaInterface.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
+#include "game/world/AnimatedText.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
+#include "game/world/StaticText.h"
 #include "game/world/Thing.h"
 
 #include <tuple>
@@ -38,6 +40,8 @@ void registerLuaMap()
     g_lua.registerSingletonClass("g_map");
     g_lua.bindSingletonFunction("g_map", "isLookPossible", &Map::isLookPossible, &g_map);
     g_lua.bindSingletonFunction("g_map", "addThing", &Map::addThing, &g_map);
+    g_lua.bindSingletonFunction("g_map", "addStaticText", &Map::addStaticText, &g_map);
+    g_lua.bindSingletonFunction("g_map", "addAnimatedText", &Map::addAnimatedText, &g_map);
     g_lua.bindSingletonFunction("g_map", "getThing", &Map::getThing, &g_map);
     g_lua.bindSingletonFunction("g_map", "removeThingByPos", &Map::removeThingByPos, &g_map);
     g_lua.bindSingletonFunction("g_map", "removeThing", &Map::removeThing, &g_map);
@@ -45,6 +49,7 @@ void registerLuaMap()
     g_lua.bindSingletonFunction("g_map", "colorizeThing", &Map::colorizeThing, &g_map);
     g_lua.bindSingletonFunction("g_map", "clean", &Map::clean, &g_map);
     g_lua.bindSingletonFunction("g_map", "cleanTile", &Map::cleanTile, &g_map);
+    g_lua.bindSingletonFunction("g_map", "cleanTexts", &Map::cleanTexts, &g_map);
     g_lua.bindSingletonFunction("g_map", "getTile", &Map::getTile, &g_map);
     g_lua.bindSingletonFunction("g_map", "getTiles", &Map::getTiles, &g_map);
     g_lua.bindSingletonFunction("g_map", "setCentralPosition", &Map::setCentralPosition, &g_map);
