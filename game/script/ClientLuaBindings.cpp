@@ -212,6 +212,7 @@ void Client::registerLuaFunctions()
     // The game widget classes. The effect, missile, sprite and creature widgets take their places
     // after "UIItem", in that order, as they are built.
     registerLuaUIItem();
+    registerLuaUICreature();
     registerLuaUIMap();
     registerLuaUIMinimap();
     registerLuaUIProgressRect();

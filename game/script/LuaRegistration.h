@@ -49,3 +49,5 @@ void registerLuaUIGraph();
 void registerLuaUIMapAnchorLayout();
 // "UIItem".
 void registerLuaUIItem();
+// "UICreature".
+void registerLuaUICreature();

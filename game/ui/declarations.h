@@ -10,6 +10,7 @@ class UIPositionAnchor;
 class UIGraph;
 class UIProgressRect;
 class UIItem;
+class UICreature;
 
 using UIMapPtr = std::shared_ptr<UIMap>;
 using UIMinimapPtr = std::shared_ptr<UIMinimap>;
@@ -18,3 +19,4 @@ using UIPositionAnchorPtr = std::shared_ptr<UIPositionAnchor>;
 using UIGraphPtr = std::shared_ptr<UIGraph>;
 using UIProgressRectPtr = std::shared_ptr<UIProgressRect>;
 using UIItemPtr = std::shared_ptr<UIItem>;
+using UICreaturePtr = std::shared_ptr<UICreature>;

@@ -67,6 +67,10 @@ TEST_F(GameWidgetLuaBindings, ClassesPublishTheirFunctions)
     EXPECT_EQ(functionsOf("UIItem"),
               "clearItem create getItem getItemCount getItemCountOrSubType getItemId getItemSubType isItemVisible "
               "isVirtual setItem setItemCount setItemId setItemSubType setItemVisible setShowCount setVirtual");
+    EXPECT_EQ(functionsOf("UICreature"),
+              "create getCreature getCreatureSize getDirection isCentered setCenter setCreature setCreatureSize "
+              "setDirection setOutfit");
+    EXPECT_EQ(eval("UICreature.__baseName"), "UIWidget");
     EXPECT_EQ(functionsOf("UIMapAnchorLayout"), "");
     EXPECT_EQ(eval("UIMapAnchorLayout.__baseName"), "UIAnchorLayout");
     for (const char* name : {"UIItem", "UIMap", "UIMinimap", "UIProgressRect", "UIGraph"}) {
