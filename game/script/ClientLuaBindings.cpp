@@ -209,8 +209,8 @@ void Client::registerLuaFunctions()
     registerLuaLocalPlayer();
     registerLuaTile();
 
-    // The game widget classes. The effect, missile, sprite and creature widgets take their places
-    // after "UIItem", in that order, as they are built.
+    // The game widget classes. The effect, missile and sprite widgets take their places between
+    // "UIItem" and "UICreature", in that order, as they are built.
     registerLuaUIItem();
     registerLuaUICreature();
     registerLuaUIMap();

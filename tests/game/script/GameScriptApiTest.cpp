@@ -14,6 +14,7 @@
 #include "game/map/Tile.h"
 #include "game/session/ProtocolGame.h"
 #include "game/ui/UIGraph.h"
+#include "game/ui/UICreature.h"
 #include "game/ui/UIItem.h"
 #include "game/ui/UIMap.h"
 #include "game/ui/UIMapAnchorLayout.h"
@@ -145,7 +146,7 @@ TEST_F(GameScriptApi, EveryMethodOnNilOrAForeignObjectWarnsAndAnswersTheDefault)
           ['UIMap.isInRange'] = { n = 1, P }, ['UIMinimap.setCameraPosition'] = { n = 1, P },
           ['UIMinimap.getTilePoint'] = { n = 1, P }, ['UIMinimap.getTileRect'] = { n = 1, P },
           ['UIMinimap.anchorPosition'] = { n = 4, nil, 1, P, 1 }, ['UIMinimap.fillPosition'] = { n = 2, nil, P },
-          ['UIMinimap.centerInPosition'] = { n = 2, nil, P },
+          ['UIMinimap.centerInPosition'] = { n = 2, nil, P }, ['UICreature.setOutfit'] = { n = 1, O },
         }
         local failures = {}
         for _, call in ipairs(calls) do
@@ -199,6 +200,7 @@ TEST_F(GameScriptApi, EveryWorldAndWidgetKindPushesAsItsClass)
         {"LocalPlayer", [] { return std::make_shared<LocalPlayer>(); }},
         {"Tile", [] { return std::make_shared<Tile>(Position(100, 100, 7)); }},
         {"UIItem", [] { return UIItem::create(); }},
+        {"UICreature", [] { return UICreature::create(); }},
         {"UIMap", [] { return UIMap::create(); }},
         {"UIMinimap", [] { return UIMinimap::create(); }},
         {"UIProgressRect", [] { return UIProgressRect::create(); }},

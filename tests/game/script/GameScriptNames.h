@@ -209,7 +209,6 @@ inline const std::vector<std::string>& notYetPublished()
         "UIEffect",
         "UIMissile",
         "UISprite",
-        "UICreature",
         "g_game.sendPartyAnalyzerReset",
         "g_game.sendPartyAnalyzerPriceType",
         "g_game.sendPartyAnalyzerPriceValue",
