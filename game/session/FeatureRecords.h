@@ -400,3 +400,20 @@ struct CharacterInfoFamiliar
     uint8_t type = 0;
     uint32_t isCurrent = 0;
 };
+
+// One buy or sell offer of a market browse answer. `action` (0 buy, 1 sell) and `var` (the browse
+// kind it was read under) come from the caller; `playerName` and `state` only from the kinds that
+// carry them.
+struct MarketOffer
+{
+    uint32_t timestamp = 0;
+    uint16_t counter = 0;
+    uint8_t action = 0;
+    uint16_t itemId = 0;
+    uint16_t amount = 0;
+    uint64_t price = 0;
+    std::string playerName;
+    uint8_t state = 0;
+    uint16_t var = 0;
+    uint8_t tier = 0;
+};

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+struct MarketOffer;
+
 // The client side of one game-server connection: the login message with its RSA block, the first
 // received message, the end of the session on a connection error, and the dispatch of every
 // received packet, opcode by opcode, to its handler (each first offered to the script field
@@ -162,6 +164,14 @@ public:
     // tools trace a reader. An empty function removes it.
     using MapCallObserver = std::function<void(const Position&, const ThingPtr&, int16_t stackPos)>;
     void setMapCallObserver(MapCallObserver observer) { m_mapCallObserver = std::move(observer); }
+
+    // One market offer of a browse answer, read under the browse kind `var` (whose kinds 1, 2, 0xFFFF
+    // and 0xFFFE carry the item, any other being the item id itself) and raised to the scripts as
+    // "onMarketReadOffer" (ProtocolGameMarket.cpp).
+    static MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var);
+    // The time stamp that heads every statistics entry of a market detail: the start of the UTC day
+    // before the one of `unixSeconds`, in seconds since the epoch.
+    static uint32_t marketDetailTimestamp(int64_t unixSeconds);
 
     bool isGameInitialized() const { return m_gameInitialized; }
     bool isMapKnown() const { return m_mapKnown; }
@@ -372,6 +382,13 @@ private:
     void parseBosstiaryInfo(const InputMessagePtr& msg);
     void parseBosstiarySlots(const InputMessagePtr& msg);
     void parseBosstiaryCooldownTimer(const InputMessagePtr& msg);
+    // The market enter (two layouts, split at 1281), an item's detail and a browse answer
+    // (ProtocolGameMarket.cpp); the highscores page (ProtocolGameHighscores.cpp).
+    void parseMarketEnterOld(const InputMessagePtr& msg);
+    void parseMarketEnter(const InputMessagePtr& msg);
+    void parseMarketDetail(const InputMessagePtr& msg);
+    void parseMarketBrowse(const InputMessagePtr& msg);
+    void parseHighscores(const InputMessagePtr& msg);
     // The combat block of the skills message.
     void parseCombatStats(const InputMessagePtr& msg);
     // Talk and text messages; the channels, the VIP list, the editors, modal dialogs and the quest log.

@@ -252,6 +252,12 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0x73] = {Handler{.handler = &ProtocolGame::parseBosstiaryInfo}};
         t[0x62] = {Handler{.handler = &ProtocolGame::parseBosstiarySlots}};
         t[0xBD] = {Handler{.handler = &ProtocolGame::parseBosstiaryCooldownTimer}};
+        // The market and, from 1310, the highscores page in place of the rule-violation lock.
+        t[0xF6] = {Handler{.handler = &ProtocolGame::parseMarketEnterOld, .maxClientVersion = 1280},
+                   Handler{.handler = &ProtocolGame::parseMarketEnter}};
+        t[0xF8] = {Handler{.handler = &ProtocolGame::parseMarketDetail}};
+        t[0xF9] = {Handler{.handler = &ProtocolGame::parseMarketBrowse}};
+        t[0xB1][1] = Handler{.handler = &ProtocolGame::parseHighscores, .minClientVersion = 1310};
         return t;
     }();
     return table;
