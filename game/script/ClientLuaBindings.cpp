@@ -209,9 +209,11 @@ void Client::registerLuaFunctions()
     registerLuaLocalPlayer();
     registerLuaTile();
 
-    // The game widget classes. The effect, missile and sprite widgets take their places between
-    // "UIItem" and "UICreature", in that order, as they are built.
+    // The game widget classes.
     registerLuaUIItem();
+    registerLuaUIEffect();
+    registerLuaUIMissile();
+    registerLuaUISprite();
     registerLuaUICreature();
     registerLuaUIMap();
     registerLuaUIMinimap();

@@ -49,5 +49,9 @@ void registerLuaUIGraph();
 void registerLuaUIMapAnchorLayout();
 // "UIItem".
 void registerLuaUIItem();
+// "UIEffect", "UIMissile" and "UISprite", after "UIItem".
+void registerLuaUIEffect();
+void registerLuaUIMissile();
+void registerLuaUISprite();
 // "UICreature".
 void registerLuaUICreature();

@@ -127,14 +127,21 @@ std::pair<int, int> Effect::drawPatterns() const
     return {x, y};
 }
 
+int Effect::drawnPhase()
+{
+    if (!canDraw() || isOwnerHidden() || m_animationTimer.ticksElapsed() < m_drawDelay)
+        return -1;
+    return currentPhase();
+}
+
 void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
 {
-    if (!canDraw() || isOwnerHidden())
-        return;
-    if (m_animationTimer.ticksElapsed() < m_drawDelay)
-        return;
-    const int phase = currentPhase();
-    if (phase < 0)
+    drawPhase(dest, drawnPhase(), drawThings, lightView);
+}
+
+void Effect::drawPhase(const Point& dest, int phase, bool drawThings, LightView* lightView)
+{
+    if (phase < 0 || !canDraw())
         return;
     const auto [xPattern, yPattern] = drawPatterns();
 

@@ -26,8 +26,14 @@ public:
     void setPath(const Position& from, const Position& to);
 
     Qmr::Direction getDirection() const { return m_direction; }
-    // The missile widget turns its missile directly.
+    // The missile widget turns its missile directly: the direction and the sprite pattern it
+    // chose for it.
     void setDirection(Qmr::Direction direction) { m_direction = direction; }
+    void setPattern(uint8_t xPattern, uint8_t yPattern)
+    {
+        m_xPattern = xPattern;
+        m_yPattern = yPattern;
+    }
     float getDuration() const { return m_duration; }
     const Point& getPixelDelta() const { return m_pixelDelta; }
 

@@ -67,13 +67,21 @@ TEST_F(GameWidgetLuaBindings, ClassesPublishTheirFunctions)
     EXPECT_EQ(functionsOf("UIItem"),
               "clearItem create getItem getItemCount getItemCountOrSubType getItemId getItemSubType isItemVisible "
               "isVirtual setItem setItemCount setItemId setItemSubType setItemVisible setShowCount setVirtual");
+    EXPECT_EQ(functionsOf("UIEffect"),
+              "clearEffect create getEffect getEffectId isEffectVisible isVirtual setEffect setEffectId "
+              "setEffectVisible setVirtual");
+    EXPECT_EQ(functionsOf("UIMissile"),
+              "clearMissile create getDirection getMissile getMissileId isMissileVisible isVirtual setDirection "
+              "setMissile setMissileId setMissileVisible setVirtual");
+    EXPECT_EQ(functionsOf("UISprite"), "clearSprite create getSpriteId hasSprite setSpriteColor setSpriteId");
     EXPECT_EQ(functionsOf("UICreature"),
               "create getCreature getCreatureSize getDirection isCentered setCenter setCreature setCreatureSize "
               "setDirection setOutfit");
     EXPECT_EQ(eval("UICreature.__baseName"), "UIWidget");
     EXPECT_EQ(functionsOf("UIMapAnchorLayout"), "");
     EXPECT_EQ(eval("UIMapAnchorLayout.__baseName"), "UIAnchorLayout");
-    for (const char* name : {"UIItem", "UIMap", "UIMinimap", "UIProgressRect", "UIGraph"}) {
+    for (const char* name : {"UIItem", "UIEffect", "UIMissile", "UISprite", "UIMap", "UIMinimap", "UIProgressRect",
+                             "UIGraph"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(eval(std::string(name) + ".__baseName"), "UIWidget");
     }
