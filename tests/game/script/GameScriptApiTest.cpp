@@ -13,13 +13,16 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Tile.h"
 #include "game/session/ProtocolGame.h"
-#include "game/ui/UIGraph.h"
 #include "game/ui/UICreature.h"
+#include "game/ui/UIEffect.h"
+#include "game/ui/UIGraph.h"
 #include "game/ui/UIItem.h"
 #include "game/ui/UIMap.h"
 #include "game/ui/UIMapAnchorLayout.h"
 #include "game/ui/UIMinimap.h"
+#include "game/ui/UIMissile.h"
 #include "game/ui/UIProgressRect.h"
+#include "game/ui/UISprite.h"
 #include "game/world/AnimatedText.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Container.h"
@@ -200,6 +203,9 @@ TEST_F(GameScriptApi, EveryWorldAndWidgetKindPushesAsItsClass)
         {"LocalPlayer", [] { return std::make_shared<LocalPlayer>(); }},
         {"Tile", [] { return std::make_shared<Tile>(Position(100, 100, 7)); }},
         {"UIItem", [] { return UIItem::create(); }},
+        {"UIEffect", [] { return UIEffect::create(); }},
+        {"UIMissile", [] { return UIMissile::create(); }},
+        {"UISprite", [] { return UISprite::create(); }},
         {"UICreature", [] { return UICreature::create(); }},
         {"UIMap", [] { return UIMap::create(); }},
         {"UIMinimap", [] { return UIMinimap::create(); }},

@@ -206,9 +206,6 @@ inline const std::vector<Class>& classes()
 inline const std::vector<std::string>& notYetPublished()
 {
     static const std::vector<std::string> names = {
-        "UIEffect",
-        "UIMissile",
-        "UISprite",
         "g_game.sendPartyAnalyzerReset",
         "g_game.sendPartyAnalyzerPriceType",
         "g_game.sendPartyAnalyzerPriceValue",
