@@ -186,6 +186,7 @@ function g_game.onGameEnd()
   g_app.exit()
 end
 
+@EXTRA@
 @START@
 )lua";
 
@@ -277,6 +278,8 @@ struct SessionStart
     std::string record;
     // Whether the stages ask for screenshots.
     bool shots = false;
+    // Start script code of the test's own, run before the session starts; @...@ as in the script.
+    std::string extra;
 };
 
 // A work directory with the scene's assets, interface and start script, the fake server on a port
@@ -300,7 +303,7 @@ public:
         const std::string login = "g_game.loginWorld('1', 'secret', 'World', '127.0.0.1', " + number(m_server.port()) +
                                   ", 'Hero', '', '', '" + start.record + "')";
         const std::string replay = "g_game.playRecord('" + start.record + "')";
-        std::string script = std::string(SayFunction) + SessionScript;
+        std::string script = replaced(std::string(SayFunction) + SessionScript, "@EXTRA@", start.extra);
         const std::pair<std::string, std::string> values[] = {
             {"@TITLE@", m_title},
             {"@MODULUS@", m_key.modulusDecimal()},
@@ -578,6 +581,47 @@ TEST(GameSessionProgram, LogsInToTheServerAndReadsTheWorld)
     EXPECT_EQ(session.child().waitForExit(), 0) << session.child().output();
     EXPECT_TRUE(appearInOrder(session.child().output(),
                               {"game start\n", "world light 255 215 from 0 215\n", known, moved, "game end\n"}));
+    EXPECT_EQ(session.child().output().find("ERROR"), std::string::npos) << session.child().output();
+}
+
+// The widgets' update before the pool jobs is installed in the program: a creature widget showing
+// the world's monster marks it with its image colour, which nothing but that update gives the
+// monster while the interface is prepared in a pool job beside the map.
+TEST(GameSessionProgram, CreatureWidgetMarksTheWorldCreatureItShows)
+{
+    SessionStart start;
+    start.extra = R"lua(
+local mapKnown = g_game.onMapKnown
+function g_game.onMapKnown()
+  mapKnown()
+  local monster = g_map.getCreatureById(@MONSTER_ID@)
+  local portrait = UICreature.create()
+  root:addChild(portrait)
+  portrait:setCreature(monster)
+  portrait:setImageColor('#ff0000')
+  say('portrait shows the monster, marked ' .. tostring(monster:isMarked()))
+  local said = false
+  portraitWatch = function()
+    if not said and monster:isMarked() then
+      said = true
+      say('monster marked by the portrait')
+    end
+  end
+  g_dispatcher.cycleEvent(portraitWatch, 10)
+end
+)lua";
+    SceneSession session(start);
+    gameserver::FakeGameServer& server = session.server();
+    ASSERT_TRUE(session.until([&] { return !server.messages().empty(); })) << session.child().output();
+    server.send(session.scene().loginAnswer());
+    server.send(session.scene().enterGame());
+    ASSERT_TRUE(session.untilSaid("game start\n")) << session.child().output();
+    server.send(session.scene().mapDescription());
+    ASSERT_TRUE(session.untilSaid("portrait shows the monster, marked false\n")) << session.child().output();
+    ASSERT_TRUE(session.untilSaid("monster marked by the portrait\n")) << session.child().output();
+
+    server.hangUp();
+    EXPECT_EQ(session.child().waitForExit(), 0) << session.child().output();
     EXPECT_EQ(session.child().output().find("ERROR"), std::string::npos) << session.child().output();
 }
 
