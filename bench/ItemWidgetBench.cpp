@@ -1,0 +1,140 @@
+// One FOREGROUND preparation of 50, 200 and 500 item widgets (32 x 32, in a grid, 16 item types of
+// one sprite each), beside the floor of the same preparation adding one plain textured rectangle
+// per widget, the item's texture over the widget's rectangle ("ratio" = widgets over floor, both
+// timed in each iteration). Needs the X display of scripts/test (xvfb-run).
+#include "bench/BenchAssets.h"
+#include "bench/BenchGraphics.h"
+#include "bench/BenchWidgets.h"
+
+#include "engine/graphics/DrawPoolManager.h"
+#include "game/assets/SpriteManager.h"
+#include "game/assets/ThingType.h"
+#include "game/assets/ThingTypeManager.h"
+#include "game/ui/UIItem.h"
+#include "game/world/Item.h"
+#include "tools/assets/DatFixtures.h"
+#include "tools/assets/SprFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Types = 16, Columns = 32, Cell = 32;
+const Size Viewport(Columns * Cell, 768);
+
+// Items 100 .. 115 of "/uiitems", each of its own opaque 32 x 32 sprite.
+bool loadItems()
+{
+    static const testing_support::TempDir dir;
+    static benchassets::LegacySession session;
+    static bool written = false;
+    if (!written) {
+        written = true;
+        std::vector<std::optional<std::string>> sprites;
+        datfixtures::Dat dat;
+        for (int i = 0; i < Types; ++i) {
+            sprites.push_back(sprfixtures::runs(
+                {{0, std::vector<sprfixtures::Rgba>(32 * 32, {uint8_t(i * 16), 90, 40, 255})}}));
+            datfixtures::Record item;
+            item.groups[0].sprites = {uint32_t(1 + i)};
+            dat.records[0].push_back(item);
+        }
+        dir.write("uiitems.dat", datfixtures::write(dat, datfixtures::Layout{}));
+        dir.write("uiitems.spr", sprfixtures::spr(1, sprites));
+        benchassets::mount(dir);
+    }
+    benchassets::useCatalogue(session);
+    return g_things.loadDat("/uiitems") && g_sprites.loadSpr("/uiitems");
+}
+
+struct FloorRect
+{
+    Rect dest;
+    TexturePtr texture;
+    Rect src;
+};
+
+double timed(const auto& prepare)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    prepare();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// The iteration time is the widgets'; "ratio" is widgets over floor.
+void ItemWidgetsIntoTheForegroundPool(benchmark::State& state)
+{
+    if (!benchgraphics::openDrawPools(Viewport) || !loadItems()) {
+        state.SkipWithError("needs an X display and the generated item files");
+        return;
+    }
+    if (g_dispatcher.bufferCount() == 0)
+        g_dispatcher.init();
+    benchwidgets::registerClass<UIItem>();
+
+    const int count = int(state.range(0));
+    std::vector<UIItemPtr> widgets;
+    std::vector<FloorRect> floor;
+    for (int i = 0; i < count; ++i) {
+        const auto widget = UIItem::create();
+        widget->setRect(Rect((i % Columns) * Cell, (i / Columns) * Cell, Cell, Cell));
+        widget->setItemId(100 + i % Types);
+        widgets.push_back(widget);
+        ThingType& type = *widget->getItem()->getThingType();
+        const TexturePtr texture = type.getTexture(0);
+        const ThingType::TextureData::Pos& record = type.getTexturePositions(0).at(0);
+        floor.push_back({widget->getRect(), texture, record.rect});
+    }
+    const Rect visible(Point(0, 0), Viewport);
+
+    const auto prepareWidgets = [&] {
+        g_drawPool.preDraw(DrawPoolType::Foreground, [&] {
+            for (const UIItemPtr& widget : widgets)
+                widget->draw(visible, DrawPoolType::Foreground);
+        });
+    };
+    const auto prepareFloor = [&] {
+        g_drawPool.preDraw(DrawPoolType::Foreground, [&] {
+            for (const FloorRect& rect : floor)
+                g_drawPool.addTexturedRect(rect.dest, rect.texture, rect.src);
+        });
+    };
+    // The thing textures are built and both sides publish once; then each preparation drops only
+    // its own lists.
+    for (int i = 0; i < 3; ++i) {
+        prepareWidgets();
+        g_drawPool.draw();
+        prepareFloor();
+        g_drawPool.draw();
+    }
+
+    // The order within an iteration changes the times measured, so the two take turns going first.
+    double widgetSeconds = 0, floorSeconds = 0;
+    bool widgetsFirst = true;
+    for (auto _ : state) {
+        double widgetTime = 0;
+        if (widgetsFirst) {
+            widgetTime = timed(prepareWidgets);
+            floorSeconds += timed(prepareFloor);
+        } else {
+            floorSeconds += timed(prepareFloor);
+            widgetTime = timed(prepareWidgets);
+        }
+        widgetsFirst = !widgetsFirst;
+        widgetSeconds += widgetTime;
+        state.SetIterationTime(widgetTime);
+    }
+    state.counters["widgets_us"] = widgetSeconds * 1e6 / double(state.iterations());
+    state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
+    state.counters["ratio"] = widgetSeconds / floorSeconds;
+    for (const UIItemPtr& widget : widgets)
+        widget->destroy();
+}
+BENCHMARK(ItemWidgetsIntoTheForegroundPool)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
