@@ -939,6 +939,51 @@ void writeProtocolGame(const std::filesystem::path& root)
                  house(1) + house(2) + text("x") + u32(1) + u8(1) + u8(2) + u8(3) + house(3) + text("x") + u32(1) +
                  u8(0) + u32(4) + text("y") + u8(5) + u64(6) + u8(1) + u8(2) + u8(3) + house(4) + text("x") + u32(1) +
                  u8(0) + u32(2));
+
+    // The bestiary: the classes and a class's creatures at 1339 and 1340; a creature's page at
+    // level 1 (1339), at level 4 with the trailing flag block in both forms (1409) and without it
+    // (1410); the charms in the described (1409) and the tiered layout (1410); the tracker without
+    // (1319) and with its kind (1320).
+    const auto number = [](uint8_t precision, uint32_t raw) { return u8(precision) + u32(raw); };
+    const std::string coinLoot = u8(2) + u16(3031) + u8(1) + u8(0) + text("gold coin") + u8(100) + u16(0) + u8(4) + u8(1);
+    const auto monsterPage = [&](uint8_t level, bool mastery) {
+        std::string page = u8(0xD7) + u16(42) + text("Birds") + u8(level);
+        if (mastery)
+            page += u16(7) + u16(8);
+        page += u32(100000) + u16(25) + u16(250) + u16(500) + u8(2) + u8(1) + coinLoot;
+        if (level > 1)
+            page += u16(15) + u8(1) + u8(0) + u32(4000) + u32(20) + u16(110) + u16(5) + number(2, 0x7FFFFFFFu + 1250u);
+        if (level > 2)
+            page += u8(3) + u8(0) + u16(50) + u8(3) + u16(70) + u8(0) + u16(60) + u16(0) + text("Venore");
+        return page;
+    };
+    const std::string races = u8(0xD5) + u16(2) + text("Amphibic") + u16(10) + u16(2) + text("Birds") + u16(5) + u16(0);
+    seed(28, races + u8(0xD6) + text("Birds") + u16(2) + u16(11) + u8(0) + u16(12) + u8(1) + u8(4) + monsterPage(1, false));
+    seed(29, races + u8(0xD6) + text("Birds") + u16(2) + u16(11) + u8(0) + u16(300) + u16(12) + u8(1) + u8(4) +
+                 u16(301) + u16(9));
+    seed(57, monsterPage(4, true) + u8(1) + u8(3) + u32(9) + monsterPage(4, true) + u8(0) + u8(3));
+    seed(58, monsterPage(4, true) + monsterPage(2, true));
+    seed(57, u8(0xD8) + u32(500) + u8(3) + u8(1) + text("Wound") + text("Hurts") + u8(0) + u16(600) + u8(1) + u8(0) +
+                 u8(2) + text("Enflame") + text("Burns") + u8(0) + u16(700) + u8(1) + u8(1) + u16(35) + u32(90000) +
+                 u8(3) + text("Poison") + text("") + u8(0) + u16(800) + u8(0) + u8(0) + u8(0) + u16(2) + u16(35) +
+                 u16(65535));
+    seed(58, u8(0xD8) + u64(1) + u8(2) + u8(1) + u8(2) + u8(0) + u8(2) + u8(3) + u8(1) + u16(35) + u32(90000) + u8(0) +
+                 u16(2) + u32(70000) + u32(35));
+    const std::string trackerEntry = u16(35) + u32(40) + u16(1) + u16(2) + u16(3) + u8(4);
+    seed(17, u8(0xB9) + u8(2) + trackerEntry + trackerEntry);
+    seed(18, u8(0xB9) + u8(1) + u8(1) + trackerEntry);
+
+    // The bosstiary: the bosses without (1319) and with the tracker flag (1320); the slots all
+    // locked, then unlocked without a boss, locked with one and the day's slot with its data, with
+    // the unlocked bosses; the cooldowns.
+    const std::string boss = u32(4000) + u8(1) + u32(7) + u8(0);
+    seed(17, u8(0x73) + u16(2) + boss + boss);
+    seed(18, u8(0x73) + u16(2) + boss + u8(1) + boss + u8(0));
+    const std::string slotsHeader = u8(0x62) + u32(1500) + u32(2000) + u16(25) + u16(30);
+    const std::string slotData = u8(3) + u32(4000) + u16(250) + u8(10) + u8(2) + u32(50000) + u8(1);
+    seed(18, slotsHeader + u8(0) + u32(0) + u8(0) + u32(0) + u8(0) + u32(0) + u8(0) + slotsHeader + u8(1) + u32(0) +
+                 u8(0) + u32(77) + u8(1) + u32(88) + slotData + u8(1) + u16(2) + u32(5) + u8(1) + u32(6) + u8(2) +
+                 u8(0xBD) + u16(2) + u32(1) + u64(2) + u32(3) + u64(4) + u8(0xBD) + u16(0));
 }
 
 int main(int argc, char** argv)
