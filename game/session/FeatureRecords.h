@@ -1,12 +1,14 @@
 #pragma once
 
-// The records of the feature windows (store, cyclopedia, daily rewards, bosstiary, imbuements) as
-// the server messages fill them. Plain values: each owns its texts and lists, copies deeply and is
+// The records of the feature windows (store, cyclopedia, daily rewards, bosstiary, imbuements,
+// prey, forge) as the server messages fill them. Plain values: each owns its texts and lists, copies deeply and is
 // never shared; a fresh record has every number 0, every flag false and every text and list
 // empty, so a field its message layout does not carry stays that way. Lists keep wire order.
+#include "game/assets/Outfit.h"
 #include "game/world/declarations.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,6 +295,47 @@ struct Imbuement
     uint32_t cost = 0;
     uint8_t successRate = 0;
     uint32_t protectionCost = 0;
+};
+
+// One active imbuement of a tracked item; `id` is the index of the slot it fills.
+struct ImbuementSlot
+{
+    uint8_t id = 0;
+    std::string name;
+    uint16_t iconId = 0;
+    uint32_t duration = 0;
+    bool state = false;
+};
+
+// One item of the imbuement tracker; a slot without an active imbuement has no entry in `slots`.
+struct ImbuementTrackerItem
+{
+    uint8_t slot = 0;
+    uint8_t totalSlots = 0;
+    ItemPtr item;
+    std::map<uint8_t, ImbuementSlot> slots;
+};
+
+// A monster shown in a prey slot.
+struct PreyMonster
+{
+    std::string name;
+    Outfit outfit;
+};
+
+// One entry of the forge window's lists.
+struct ForgeEntry
+{
+    uint16_t firstNumber = 0;
+    uint8_t byte = 0;
+    uint16_t secondNumber = 0;
+};
+
+// The entries of the second list come without their byte, which stays 0.
+struct ForgeTransferData
+{
+    std::vector<ForgeEntry> first;
+    std::vector<ForgeEntry> second;
 };
 
 // The fixed fields of the character's combat statistics tab.

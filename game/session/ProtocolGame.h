@@ -17,6 +17,8 @@
 #include <vector>
 
 struct MarketOffer;
+struct Imbuement;
+struct PreyMonster;
 
 // The client side of one game-server connection: the login message with its RSA block, the first
 // received message, the end of the session on a connection error, and the dispatch of every
@@ -154,6 +156,15 @@ public:
     // does not know. Messages that change one creature read all their fields before they call it.
     static CreaturePtr findCreature(uint32_t id, std::string_view handler);
     static Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
+    // The records of the imbuement window and the prey slots (ProtocolGameImbuements.cpp,
+    // ProtocolGamePrey.cpp): an imbuement with its sources, a monster with its outfit (no mount
+    // and no extras), a u8 count of monsters.
+    static Imbuement getImbuementInfo(const InputMessagePtr& msg);
+    static PreyMonster getPreyMonster(const InputMessagePtr& msg);
+    static std::vector<PreyMonster> getPreyMonsters(const InputMessagePtr& msg);
+    // The imbuement window refuses an item id that names no item type with this, naming the id.
+    static constexpr std::string_view InvalidImbuementItem =
+        "ProtocolGame::parseImbuementWindow: unable to create item with invalid id {}";
 
     // The map descriptions: one tile (its skip count), an area over the floors seen from floor z.
     int setTileDescription(const InputMessagePtr& msg, const Position& position);
@@ -405,6 +416,13 @@ private:
     void parseModalDialog(const InputMessagePtr& msg);
     void parseQuestLog(const InputMessagePtr& msg);
     void parseQuestLine(const InputMessagePtr& msg);
+    // The imbuement window and tracker, the prey slots and prices, the forge window (read and
+    // dropped) (ProtocolGameImbuements.cpp, ProtocolGamePrey.cpp, ProtocolGameForge.cpp).
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    void parseImbuementDurations(const InputMessagePtr& msg);
+    void parsePreyData(const InputMessagePtr& msg);
+    void parsePreyRerollPrice(const InputMessagePtr& msg);
+    void parseOpenForge(const InputMessagePtr& msg);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);

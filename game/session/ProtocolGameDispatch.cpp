@@ -258,6 +258,12 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xF8] = {Handler{.handler = &ProtocolGame::parseMarketDetail}};
         t[0xF9] = {Handler{.handler = &ProtocolGame::parseMarketBrowse}};
         t[0xB1][1] = Handler{.handler = &ProtocolGame::parseHighscores, .minClientVersion = 1310};
+        // Imbuements, prey and the forge; from 1281 on 0x87 is the forge window, after the trappers.
+        t[0x5D] = {Handler{.handler = &ProtocolGame::parseImbuementDurations}};
+        t[0xEB] = {Handler{.handler = &ProtocolGame::parseImbuementWindow}};
+        t[0xE8] = {Handler{.handler = &ProtocolGame::parsePreyData}};
+        t[0xE9] = {Handler{.handler = &ProtocolGame::parsePreyRerollPrice}};
+        t[0x87][1] = Handler{.handler = &ProtocolGame::parseOpenForge, .minClientVersion = 1281};
         return t;
     }();
     return table;

@@ -383,6 +383,27 @@ int push_luavalue(const Imbuement& imbuement)
     return 1;
 }
 
+int push_luavalue(const ImbuementTrackerItem& item)
+{
+    g_lua.createTable(0, 4);
+    setField("slot", item.slot);
+    setField("totalSlots", item.totalSlots);
+    g_lua.pushObject(item.item);
+    g_lua.setField("item");
+    g_lua.createTable(0, static_cast<int>(item.slots.size()));
+    for (const auto& [index, slot] : item.slots) {
+        g_lua.createTable(0, 5);
+        setField("id", slot.id);
+        setText("name", slot.name);
+        setField("iconId", slot.iconId);
+        setField("duration", slot.duration);
+        setBoolean("state", slot.state);
+        g_lua.rawSeti(index + 1);
+    }
+    g_lua.setField("slots");
+    return 1;
+}
+
 int push_luavalue(const StoreData& page)
 {
     // The older layout has no home page: its "Home" is a category page with ordinary offers.

@@ -1,0 +1,86 @@
+// The forge window's data: read whole into their records and dropped, as the client shows nothing
+// of them; no script is called and nothing of the session changes.
+#include "game/session/ProtocolGame.h"
+
+#include "game/session/FeatureRecords.h"
+
+#include "engine/net/InputMessage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+// The wire size of an entry with its byte, and of one of a transfer's second list without it.
+constexpr int EntryBytes = 5;
+constexpr int ShortEntryBytes = 4;
+
+// Room for `count` entries, but never for more than the unread bytes can hold: a lying count
+// reserves nothing beyond the message.
+void reserveFor(std::vector<ForgeEntry>& list, size_t count, const InputMessage& msg, int entryBytes)
+{
+    const auto fitting = static_cast<size_t>(std::max(0, msg.getUnreadSize()) / entryBytes);
+    list.reserve(std::min(count, fitting));
+}
+
+ForgeEntry readEntry(InputMessage& msg)
+{
+    ForgeEntry entry;
+    entry.firstNumber = msg.getU16();
+    entry.byte = msg.getU8();
+    entry.secondNumber = msg.getU16();
+    return entry;
+}
+
+ForgeTransferData readTransfer(InputMessage& msg)
+{
+    ForgeTransferData transfer;
+    const uint16_t firstCount = msg.getU16();
+    reserveFor(transfer.first, firstCount, msg, EntryBytes);
+    for (int i = 0; i < firstCount; ++i)
+        transfer.first.push_back(readEntry(msg));
+    const uint16_t secondCount = msg.getU16();
+    reserveFor(transfer.second, secondCount, msg, ShortEntryBytes);
+    for (int i = 0; i < secondCount; ++i) {
+        ForgeEntry entry;
+        entry.firstNumber = msg.getU16();
+        entry.secondNumber = msg.getU16();
+        transfer.second.push_back(entry);
+    }
+    return transfer;
+}
+
+std::vector<ForgeTransferData> readTransfers(InputMessage& msg)
+{
+    const uint8_t count = msg.getU8();
+    std::vector<ForgeTransferData> transfers;
+    for (int i = 0; i < count; ++i)
+        transfers.push_back(readTransfer(msg));
+    return transfers;
+}
+
+} // namespace
+
+void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
+{
+    const uint16_t entryCount = msg->getU16();
+    std::vector<ForgeEntry> entries;
+    for (int i = 0; i < entryCount; ++i) {
+        msg->getU8();
+        entries.push_back(readEntry(*msg));
+    }
+
+    const uint16_t groupCount = msg->getU16();
+    std::vector<std::vector<ForgeEntry>> groups;
+    for (int i = 0; i < groupCount; ++i) {
+        const uint8_t count = msg->getU8();
+        std::vector<ForgeEntry>& group = groups.emplace_back();
+        for (int j = 0; j < count; ++j)
+            group.push_back(readEntry(*msg));
+    }
+
+    const std::vector<ForgeTransferData> transfers = readTransfers(*msg);
+    const std::vector<ForgeTransferData> secondTransfers = readTransfers(*msg);
+    msg->getU16();
+}
