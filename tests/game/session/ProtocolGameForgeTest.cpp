@@ -1,7 +1,7 @@
 // The forge window through the dispatch of a logged-in protocol: from client version 1281 opcode
 // 0x87 is read whole and raises nothing, at 1280 it is still the trappers; entry sizes, empty
 // groups, messages cut short and counts that promise more than the message holds.
-#include "tests/game/session/FeatureWindowFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 using gameserver::MsgBuilder;
 using Lines = std::vector<std::string>;
@@ -26,12 +26,12 @@ MsgBuilder forge()
 
 } // namespace
 
-class ProtocolGameForge : public FeatureWindowFixture
+class ProtocolGameForge : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        FeatureWindowFixture::SetUp();
+        ProtocolGameKeyedFixture::SetUp();
         useVersion(1281);
     }
 
@@ -134,7 +134,7 @@ TEST_F(ProtocolGameForge, LyingCountsReserveNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(bytesAllocatedDispatching(c.message.build()), SmallAllocation);
+        EXPECT_LT(bytesAllocatedBy(c.message.build()), SmallAllocation);
         ASSERT_FALSE(m_log.empty());
         EXPECT_TRUE(isEofFailure(m_log.front())) << m_log.front();
     }

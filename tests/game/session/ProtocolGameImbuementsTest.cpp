@@ -1,7 +1,7 @@
 // The imbuement window and tracker through the dispatch of a logged-in protocol: the refused item
 // ids, the classification byte, the slot flags of both messages, the tables the scripts receive
 // key by key, messages cut short and counts that promise more than the message holds.
-#include "tests/game/session/FeatureWindowFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 #include "game/assets/ThingTypeManager.h"
 #include "game/world/Item.h"
@@ -22,12 +22,12 @@ struct Source
 
 } // namespace
 
-class ProtocolGameImbuements : public FeatureWindowFixture
+class ProtocolGameImbuements : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        FeatureWindowFixture::SetUp();
+        ProtocolGameKeyedFixture::SetUp();
         watch({"onImbuementWindow", "onUpdateImbuementTracker"});
     }
 
@@ -297,7 +297,7 @@ TEST_F(ProtocolGameImbuements, LyingCountsReserveNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(bytesAllocatedDispatching(c.bytes), SmallAllocation);
+        EXPECT_LT(bytesAllocatedBy(c.bytes), SmallAllocation);
         EXPECT_EQ(events(), Lines{});
         ASSERT_FALSE(m_log.empty());
         EXPECT_TRUE(isEofFailure(m_log.front())) << m_log.front();

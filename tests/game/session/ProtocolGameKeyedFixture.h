@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// The message fixture with every event argument recorded in full, key by key: arrays in order,
-// other tables by sorted key as "key=value", integers exactly, booleans as true and false. The
-// watched events of "g_game" are the ones the derived fixture names.
+// The message fixture with every event argument recorded in full, key by key: arrays (exactly the
+// keys 1 to their size) in order, other tables by sorted key as "key=value" (integer keys first),
+// integers exactly, booleans as true and false, script objects as the message fixture shows them.
+// The watched events of "g_game" are the ones the derived fixture names.
 class ProtocolGameKeyedFixture : public ProtocolGameMessageFixture
 {
 protected:
@@ -19,16 +20,21 @@ protected:
     {
         ProtocolGameMessageFixture::SetUp();
         ASSERT_EQ(run(R"(
+local plain = __describe
 function __keyed(value)
   if type(value) == 'number' then
     if value == math.floor(value) then return string.format('%d', value) end
     return string.format('%.14g', value)
   end
-  if type(value) ~= 'table' then return tostring(value) end
-  local count = 0
+  if type(value) ~= 'table' then return plain(value) end
+  -- A table keyed 0 and 2, or with holes, goes by key even where its length operator says otherwise.
+  local count, array = 0, true
   for _ in pairs(value) do count = count + 1 end
+  for k in pairs(value) do
+    if type(k) ~= 'number' or k < 1 or k > count or k ~= math.floor(k) then array = false end
+  end
   local parts = {}
-  if count == #value then
+  if array then
     for i = 1, #value do parts[i] = __keyed(value[i]) end
   else
     local keys = {}
@@ -75,4 +81,7 @@ __describe = __keyed
         m_log = log.take();
         return allocated;
     }
+
+    // What handling a failed message may cost at most, whatever its counts promise.
+    static constexpr uint64_t SmallAllocation = 64 * 1024;
 };

@@ -1,17 +1,17 @@
 // The prey slots and prices through the dispatch of a logged-in protocol: every state's layout on
 // both sides of client version 1150, the unknown states, the monsters' outfits without mount and
 // extras, the price layouts of protocol versions 1229 and 1230, and messages cut short or lying.
-#include "tests/game/session/FeatureWindowFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 using gameserver::MsgBuilder;
 using Lines = std::vector<std::string>;
 
-class ProtocolGamePrey : public FeatureWindowFixture
+class ProtocolGamePrey : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        FeatureWindowFixture::SetUp();
+        ProtocolGameKeyedFixture::SetUp();
         watch({"onPreyLocked", "onPreyInactive", "onPreyActive", "onPreySelection", "onPreySelectionChangeMonster",
                "onPreyListSelection", "onPreyWildcardSelection", "onPreyRerollPrice"});
     }
@@ -217,7 +217,7 @@ TEST_F(ProtocolGamePrey, LyingCountsReserveNothing)
     for (const MsgBuilder& b : {slot(5).u16(65535).u16(1), slot(6).u8(0).u16(0).u8(0).u16(65535),
                                 slot(3).u8(255).string("rat")}) {
         SCOPED_TRACE(b.build().size());
-        EXPECT_LT(bytesAllocatedDispatching(b.build()), SmallAllocation);
+        EXPECT_LT(bytesAllocatedBy(b.build()), SmallAllocation);
         EXPECT_EQ(events(), Lines{});
         ASSERT_FALSE(m_log.empty());
         EXPECT_TRUE(isEofFailure(m_log.front())) << m_log.front();
