@@ -2,7 +2,7 @@
 // the logic loop prepares a frame while a game is online: the logic thread's update, then the
 // LIGHT, FOREGROUND and FOREGROUND_MAP jobs on threads of their own while the logic thread prepares
 // MAP. Run under the thread sanitizer, it shows that the interface job only reads what the map
-// draws.
+// draws (with LP_NUM_THREADS=0, so that the software renderer's own threads stay out of the report).
 #include "game/ui/UICreature.h"
 
 #include "engine/core/ClientVersion.h"
@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,21 +85,31 @@ protected:
         g_things.setDatLoaded(false);
     }
 
-    // One iteration of the logic loop while the game is online, then the main thread's frame.
-    void iterate()
+    // One iteration of the logic loop while the game is online, then the main thread's frame. With
+    // `interfaceLast` the interface job starts its drawing only once the map's preparation is done:
+    // the relaxed flag orders them in time but not for the sanitizer, which so sees the map touch
+    // the creature before the interface job as well as after it.
+    void iterate(bool interfaceLast)
     {
         nettest::drain();
         g_dispatcher.poll();
         g_textDispatcher.poll();
         ASSERT_TRUE(g_client.canDraw(DrawPoolType::Map));
         g_client.preLoad();
+        std::atomic<bool> mapDone{false};
         std::vector<std::thread> jobs;
         for (const DrawPoolType type : {DrawPoolType::Light, DrawPoolType::Foreground, DrawPoolType::ForegroundMap})
             if (g_client.canDraw(type)) {
-                jobs.emplace_back([type] { g_client.draw(type); });
+                const bool wait = interfaceLast && type == DrawPoolType::Foreground;
+                jobs.emplace_back([type, wait, &mapDone] {
+                    while (wait && !mapDone.load(std::memory_order_relaxed))
+                        std::this_thread::yield();
+                    g_client.draw(type);
+                });
                 foregroundJobs += type == DrawPoolType::Foreground ? 1 : 0;
             }
         g_client.draw(DrawPoolType::Map);
+        mapDone.store(true, std::memory_order_relaxed);
         for (std::thread& job : jobs)
             job.join();
         g_mainDispatcher.poll();
@@ -167,7 +178,7 @@ TEST_F(X11UICreatureOnline, CreatureOnTheMapAndInTheWidgetAtOnce)
         setMillis(millis);
         if (i == 3)
             server->send(scene.monsterMove());
-        iterate();
+        iterate(i % 2 == 1);
     }
     g_eventThreadId = -1;
     g_luaThreadId = -1;
