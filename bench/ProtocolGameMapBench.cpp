@@ -23,6 +23,7 @@
 #include "game/session/Client.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tests/support/TempDir.h"
 #include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/MapDescriptionEncoder.h"
@@ -70,7 +71,7 @@ Setup& setup()
         s->dir.write("data/setup.qmml", "game\n  last-supported-version: 1500\n");
         g_dispatcher.init();
         g_textDispatcher.init();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         // The hook receives the message as a script object.
         netbindings::registerNetworkClasses();
         g_gameConfig.init();

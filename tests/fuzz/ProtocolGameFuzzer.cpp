@@ -26,6 +26,7 @@
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 #include "game/world/Monster.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tools/gameserver/ThingFixture.h"
 
 #include <physfs.h>
@@ -90,8 +91,7 @@ void setUp()
     PHYSFS_init(nullptr);
     g_resources.addSearchPath(std::string(root) + "/", false);
     g_resources.setWriteDir(root);
-    netbindings::registerNetworkClasses();
-    Client::registerLuaFunctions();
+    gamescripttest::registerScriptApi();
     g_gameConfig.init();
     g_things.init();
     g_map.init();

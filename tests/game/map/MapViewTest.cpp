@@ -44,7 +44,6 @@ protected:
     void SetUp() override
     {
         TileTest::SetUp();
-        uibindings::registerWidgetClasses();
         SessionSeam::install(&viewSession);
         for (EventDispatcher* dispatcher : {&g_dispatcher, &g_textDispatcher, &g_mainDispatcher}) {
             if (dispatcher->bufferCount() == 0)

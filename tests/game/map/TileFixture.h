@@ -12,6 +12,7 @@
 #include "game/session/Client.h"
 #include "game/world/Item.h"
 #include "tests/game/assets/CatalogueFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 
@@ -90,7 +91,7 @@ protected:
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
         g_lua.init();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         g_things.init();
         SessionSeam::install(&session);
         loadItems();

@@ -6,6 +6,7 @@
 #include "game/world/Effect.h"
 #include "game/world/Missile.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         LuaFixture::SetUp();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
         g_clock.setMicros(0);

@@ -10,6 +10,7 @@
 #include "game/assets/ThingType.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         LuaFixture::SetUp();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         SessionSeam::install(&m_session);
     }
     void TearDown() override

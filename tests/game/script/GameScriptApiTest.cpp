@@ -38,6 +38,7 @@
 #include "tests/engine/graphics/PngFiles.h"
 #include "tests/engine/script/LuaFixture.h"
 #include "tests/game/script/GameScriptNames.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,7 @@ protected:
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
         m_dir.write("images/game/console/typing.png", png_files::writeWithLibpng({}, 1));
         LuaFixture::SetUp();
-        netbindings::registerNetworkClasses();
-        uibindings::registerWidgetClasses();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         g_things.init();
         // The game view's map view sizes its frame buffer within the largest texture.
         g_graphics.setMaxTextureSize(4096);

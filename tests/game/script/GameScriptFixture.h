@@ -3,6 +3,7 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ protected:
     void SetUp() override
     {
         LuaFixture::SetUp();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         g_things.init();
     }
     void TearDown() override

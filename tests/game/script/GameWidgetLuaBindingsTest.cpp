@@ -7,6 +7,7 @@
 #include "game/ui/UIMinimap.h"
 #include "game/ui/UIProgressRect.h"
 #include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ protected:
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
         LuaFixture::SetUp();
-        uibindings::registerWidgetClasses();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         g_things.init();
         // The game view's map view sizes its frame buffer within the largest texture.
         g_graphics.setMaxTextureSize(4096);

@@ -3,6 +3,7 @@
 
 #include "engine/resources/ResourceManager.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ protected:
         ASSERT_TRUE(PHYSFS_init(nullptr));
         ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.path().c_str()));
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string(), false));
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         g_minimap.init();
     }
     void TearDown() override

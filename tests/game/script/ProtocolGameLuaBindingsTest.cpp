@@ -4,6 +4,7 @@
 #include "game/session/ProtocolGame.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <fmt/format.h>
 
@@ -14,8 +15,7 @@ protected:
     void SetUp() override
     {
         LuaFixture::SetUp();
-        netbindings::registerNetworkClasses();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
     }
 
     std::string functionsOf(const std::string& table)

@@ -8,6 +8,7 @@
 #include "game/world/FrameRateEconomy.h"
 #include "game/world/StaticText.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         LuaFixture::SetUp();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
         if (g_textDispatcher.bufferCount() == 0)

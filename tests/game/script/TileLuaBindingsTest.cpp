@@ -3,6 +3,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
         // Overlays schedule their listing in the game map view on the logic dispatcher.
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
     }
 };
 

@@ -45,7 +45,6 @@ protected:
         g_graphics.init();
         target = widgetdrawing::openForegroundTarget(Size(64, 48));
         // The interface's widgets are script objects.
-        uibindings::registerWidgetClasses();
         g_lua.registerClass<RecordingMapWidget, UIWidget>();
         g_ui.init();
     }

@@ -14,6 +14,7 @@
 #include "tests/engine/graphics/PngFiles.h"
 #include "tests/engine/net/LoopbackPeer.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tests/support/TempDir.h"
 #include "tools/gameserver/FakeGameServer.h"
 #include "tools/gameserver/ScriptSpy.h"
@@ -52,7 +53,7 @@ protected:
         ASSERT_TRUE(PHYSFS_setWriteDir(m_dir.path().c_str()));
         // Every creature loads the typing icon.
         m_dir.write("images/game/console/typing.png", png_files::writeWithLibpng({}, 1));
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         g_things.init();
         g_map.init();
         g_clock.setMicros(Start * 1000);

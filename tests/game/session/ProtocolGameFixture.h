@@ -46,7 +46,6 @@ protected:
         ASSERT_TRUE(g_resources.setWriteDir(m_dir.path().string()));
         // The newest frame layouts lie beyond the default last supported version.
         setLastSupportedVersion(1500);
-        netbindings::registerNetworkClasses();
     }
 
     void TearDown() override

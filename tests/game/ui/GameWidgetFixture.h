@@ -13,6 +13,7 @@
 #include "tests/engine/graphics/FontFixture.h"
 #include "tests/engine/ui/ForegroundDrawTarget.h"
 #include "tests/engine/ui/UIManagerFixture.h"
+#include "tests/game/script/GameScriptRegistration.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,7 @@ protected:
         g_clock.setMicros(0);
         g_lua.init();
         uibindings::registerUIManager();
-        uibindings::registerWidgetClasses();
-        Client::registerLuaFunctions();
+        gamescripttest::registerScriptApi();
         UIWidget::seams() = UIWidgetSeams{};
         g_ui.init();
         uilayouts::installWidgetSeams(UIWidget::seams());
