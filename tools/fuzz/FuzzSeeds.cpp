@@ -984,6 +984,37 @@ void writeProtocolGame(const std::filesystem::path& root)
     seed(18, slotsHeader + u8(0) + u32(0) + u8(0) + u32(0) + u8(0) + u32(0) + u8(0) + slotsHeader + u8(1) + u32(0) +
                  u8(0) + u32(77) + u8(1) + u32(88) + slotData + u8(1) + u16(2) + u32(5) + u8(1) + u32(6) + u8(2) +
                  u8(0xBD) + u16(2) + u32(1) + u64(2) + u32(3) + u64(4) + u8(0xBD) + u16(0));
+
+    // The imbuement window of item 20000 with slots of the flags 1, 0 and 2, an imbuement with a
+    // source, needed items (one of an unknown id), then a refused window; the tracker with an
+    // active slot by the flag 2 and an item without slots.
+    const std::string imbuement = u32(5) + text("Strike") + text("crits") + text("Skill") + u16(6) + u32(72000) +
+                                  u8(1) + u8(1) + item + text("claw") + u16(20) + u32(5000) + u8(90) + u32(1000);
+    seed(36, u8(0xEB) + item + u8(3) + u8(1) + imbuement + u32(100) + u32(200) + u8(0) + u8(2) + u16(1) + imbuement +
+                 u32(2) + item + u16(3) + u16(65535) + u16(1) + u8(0xEB) + u16(0));
+    seed(36, u8(0x5D) + u8(2) + u8(1) + item + u8(4) + u8(0) + u8(0) + u8(2) + text("Strike") + u16(6) + u32(100) +
+                 u8(1) + u8(0) + u8(9) + item + u8(0) + u8(0x5D) + u8(0));
+
+    // The prey slots of every state below 1150 (a u16 closing value) and from it (a u32 and a
+    // byte), a state without layout; the prices at protocol 1229 and 1230.
+    const std::string rat = text("rat") + u8(3) + u8(10) + u8(20) + u8(30) + u8(40);
+    const std::string chest = text("chest") + u8(0) + item;
+    for (const uint8_t version : {59, 60}) {
+        const std::string closing = version == 59 ? u16(60000) : u32(4000000000u) + u8(7);
+        const auto slot = [](uint8_t state) { return u8(0xE8) + u8(1) + u8(state); };
+        seed(version, slot(0) + u8(9) + closing + slot(1) + closing + slot(2) + rat + u8(2) + u16(300) + u8(4) +
+                          u16(500) + closing + slot(3) + u8(2) + rat + chest + closing + slot(4) + u8(2) + u16(300) +
+                          u8(4) + u8(1) + chest + closing + slot(5) + u16(2) + u16(11) + u16(12) + closing + slot(6) +
+                          u8(1) + u16(2) + u8(3) + u16(1) + u16(13) + closing + slot(7));
+    }
+    seed(61, u8(0xE9) + u32(4000000000u));
+    seed(62, u8(0xE9) + u32(7) + u8(5) + u8(6) + u32(1) + u32(2) + u8(3) + u8(4));
+
+    // The forge window at 1281: entries, groups (one empty), both transfer lists; the minimal one.
+    const std::string entry = u16(1) + u8(2) + u16(3);
+    const std::string transfer = u16(2) + entry + entry + u16(1) + u16(4) + u16(5);
+    seed(14, u8(0x87) + u16(1) + u8(0) + entry + u16(2) + u8(0) + u8(2) + entry + entry + u8(1) + transfer + u8(2) +
+                 u16(0) + u16(0) + transfer + u16(9) + u8(0x87) + u16(0) + u16(0) + u8(0) + u8(0) + u16(0));
 }
 
 int main(int argc, char** argv)
