@@ -299,6 +299,11 @@ public:
     void partyLeave();
     // A zero byte follows up to client version 909.
     void partyShareExperience(bool active);
+    // The party analyzer's actions (GamePartyAnalyzer.cpp): reset (0), price type (1) and price
+    // value (2), each with an empty list.
+    void sendPartyAnalyzerReset();
+    void sendPartyAnalyzerPriceType();
+    void sendPartyAnalyzerPriceValue();
     void addVip(const std::string& name);
     // The entry goes from the table before the request leaves.
     void removeVip(uint32_t id);

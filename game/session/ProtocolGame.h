@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 struct MarketOffer;
@@ -134,6 +135,15 @@ public:
         "Unable to edit VIP {}: {} groups do not fit its count of at most 255";
     void sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
                      const std::vector<uint8_t>& groupIds);
+
+    // The party analyzer's action (ProtocolGameTrackers.cpp), sent at once without any test: the
+    // action byte, then each pair as u16, u64; an empty list sends the action byte alone.
+    static constexpr uint8_t ClientPartyAnalyzerAction = 0x2B;
+    void sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries);
+    // The clock of the party analyzer's gate: stdext::millis unless a test drives it; an empty
+    // function puts stdext::millis back.
+    using MillisSource = std::function<int64_t()>;
+    void setMillisSource(MillisSource source) { m_millisSource = std::move(source); }
 
     // The talk and text readers refuse a mode byte with these, naming the received byte.
     static constexpr std::string_view UnknownTalkMode = "ProtocolGame::parseTalk: unknown message mode {}";
@@ -424,6 +434,25 @@ private:
     void parsePreyRerollPrice(const InputMessagePtr& msg);
     void parseOpenForge(const InputMessagePtr& msg);
 
+    // The daily rewards, the reward wall, the reward history and the blessings dialog
+    // (ProtocolGameRewards.cpp).
+    void parseDailyReward(const InputMessagePtr& msg);
+    void parseOpenRewardWall(const InputMessagePtr& msg);
+    void parseRewardHistory(const InputMessagePtr& msg);
+    void parseBlessDialog(const InputMessagePtr& msg);
+    // The quest, loot, kill, impact and experience trackers and the party analyzer
+    // (ProtocolGameTrackers.cpp).
+    void parseQuestTracker(const InputMessagePtr& msg);
+    void parseUpdateLootTracker(const InputMessagePtr& msg);
+    void parseKillTracker(const InputMessagePtr& msg);
+    void parseUpdateImpactTracker(const InputMessagePtr& msg);
+    void parseExperienceTracker(const InputMessagePtr& msg);
+    void parsePartyAnalyzer(const InputMessagePtr& msg);
+    // The quick-loot containers, the supply stash and the hunting-task slots (ProtocolGameHunting.cpp).
+    void parseLootContainers(const InputMessagePtr& msg);
+    void parseSupplyStash(const InputMessagePtr& msg);
+    void parseTaskHuntingData(const InputMessagePtr& msg);
+
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);
     // The dispatch's failure path: the error line and the "packet.log" record.
@@ -442,4 +471,5 @@ private:
     std::string m_characterName;
     LocalPlayerPtr m_localPlayer;
     MapCallObserver m_mapCallObserver;
+    MillisSource m_millisSource;
 };

@@ -264,6 +264,22 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xE8] = {Handler{.handler = &ProtocolGame::parsePreyData}};
         t[0xE9] = {Handler{.handler = &ProtocolGame::parsePreyRerollPrice}};
         t[0x87][1] = Handler{.handler = &ProtocolGame::parseOpenForge, .minClientVersion = 1281};
+        // Daily rewards and blessings.
+        t[0x9B] = {Handler{.handler = &ProtocolGame::parseBlessDialog}};
+        t[0xE2] = {Handler{.handler = &ProtocolGame::parseOpenRewardWall}};
+        t[0xE4] = {Handler{.handler = &ProtocolGame::parseDailyReward}};
+        t[0xE5] = {Handler{.handler = &ProtocolGame::parseRewardHistory}};
+        // The trackers and the party analyzer; below 1200 0xAF is the rule-violation notice above.
+        t[0x2B] = {Handler{.handler = &ProtocolGame::parsePartyAnalyzer}};
+        t[0xAF][1] = Handler{.handler = &ProtocolGame::parseExperienceTracker, .minClientVersion = 1200};
+        t[0xCC] = {Handler{.handler = &ProtocolGame::parseUpdateImpactTracker}};
+        t[0xCF] = {Handler{.handler = &ProtocolGame::parseUpdateLootTracker}};
+        t[0xD0] = {Handler{.handler = &ProtocolGame::parseQuestTracker}};
+        t[0xD1] = {Handler{.handler = &ProtocolGame::parseKillTracker}};
+        // Quick-loot containers, the supply stash and hunting tasks.
+        t[0x29] = {Handler{.handler = &ProtocolGame::parseSupplyStash}};
+        t[0xBB] = {Handler{.handler = &ProtocolGame::parseTaskHuntingData}};
+        t[0xC0] = {Handler{.handler = &ProtocolGame::parseLootContainers}};
         return t;
     }();
     return table;

@@ -1015,6 +1015,42 @@ void writeProtocolGame(const std::filesystem::path& root)
     const std::string transfer = u16(2) + entry + entry + u16(1) + u16(4) + u16(5);
     seed(14, u8(0x87) + u16(1) + u8(0) + entry + u16(2) + u8(0) + u8(2) + entry + entry + u8(1) + transfer + u8(2) +
                  u16(0) + u16(0) + transfer + u16(9) + u8(0x87) + u16(0) + u16(0) + u8(0) + u8(0) + u16(0));
+
+    // The daily rewards at 1053: two days with every redeem mode and bundle type, a bonus; the
+    // reward wall's two branches, the reward history and the blessings dialog.
+    const std::string rewardDays = u8(0) + u8(1) + u8(2) + u8(1) + u16(100) + text("Potion") + u32(5) + u8(2) + u8(4) +
+                                   u8(1) + u16(300) + text("Rune") + u8(5) + u8(2) + u8(7) + u8(3) + u16(60) + u8(9) +
+                                   u8(7);
+    seed(8, u8(0xE4) + u8(2) + rewardDays + u8(1) + text("Double XP") + u8(1) + u8(4) + u8(0xE2) + u8(1) + u32(2) +
+                u8(3) + u8(1) + text("Claim") + u8(1) + u16(4) + u16(5) + u8(0xE2) + u8(1) + u32(2) + u8(3) + u8(0) +
+                u8(0) + u32(4) + u16(5) + u16(6) + u8(0xE5) + u8(2) + u32(1) + u8(2) + text("Claimed") + u16(1) + u32(2) +
+                u8(0) + text("") + u16(3) + u8(0x9B) + u8(1) + u16(1) + u8(2) + u8(3) + std::string(9, '\x01') + u8(1) +
+                u32(1) + u8(2) + text("log"));
+    // The trackers at 1409 and 1410 (with the mission's first id and first text): a mission, the
+    // tracked list, an unknown kind; loot, kill and impact trackers, the experience tracker and two
+    // party analyzer messages, the second within the gate.
+    for (const uint8_t index : {uint8_t(57), uint8_t(58)}) {
+        const bool full = index == 58;
+        const std::string first = full ? u16(300) : std::string();
+        const std::string firstText = full ? text("a") : std::string();
+        const std::string mission = first + u16(1) + firstText + text("b") + text("c");
+        const std::string party = u8(0x2B) + u32(1) + u32(2) + u8(3) + u8(1) + u32(0x10000001) + u8(1) + u64(1) +
+                                  u64(2) + u64(3) + u64(4) + u8(1) + u8(1) + u32(0x10000001) + text("Ann");
+        seed(index, u8(0xD0) + u8(0) + mission + u8(0xD0) + u8(1) + u8(9) + u8(2) + mission + mission + u8(0xD0) +
+                        u8(2) + u8(0xCF) + item + text("coin") + u8(0xD1) + text("Rat") + u8(5) + u8(1) + u8(2) +
+                        u8(3) + u8(4) + u8(1) + item + u8(0xCC) + u8(0) + u32(1) + u8(0xCC) + u8(1) + u32(1) + u8(2) +
+                        u8(0xCC) + u8(2) + u32(1) + u8(2) + text("fire") + u8(0xAF) + u64(1) + u64(2) + party + party);
+    }
+    // Quick-loot containers at 1331 and 1332, the supply stash with its trailer at protocol 1409 and
+    // without it at 1410, and the hunting-task slots of every state.
+    std::string hunting = u8(0xBB) + u8(0) + u8(0) + u8(1) + u32(1) + u8(0xBB) + u8(0) + u8(1) + u32(1) + u8(0xBB) +
+                          u8(0) + u8(2) + u16(1) + u16(2) + u8(3) + u32(1) + u8(0xBB) + u8(0) + u8(3) + u16(0) + u32(1) +
+                          u8(0xBB) + u8(0) + u8(4) + u16(1) + u8(2) + u16(3) + u16(4) + u8(5) + u32(1) + u8(0xBB) +
+                          u8(0) + u8(5) + u16(1) + u8(2) + u16(3) + u16(4) + u32(1) + u8(0xBB) + u8(0) + u8(9) + u32(1);
+    seed(40, u8(0xC0) + u8(1) + u8(2) + u8(1) + u16(100) + u8(2) + u16(200) + hunting);
+    seed(19, u8(0xC0) + u8(0) + u8(1) + u8(1) + u16(100) + u16(101) + hunting);
+    seed(57, u8(0x29) + u16(2) + u16(3031) + u32(5) + u16(3035) + u32(6) + u16(0) + u8(0x29) + u16(0) + u16(0));
+    seed(58, u8(0x29) + u16(1) + u16(3031) + u32(5) + u8(0x29) + u16(0));
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,217 @@
+// The hunting trackers and the party hunt analyzer: each message is read whole and handed to the
+// scripts as one event of "g_game" (the experience tracker raises none). The party analyzer passes
+// at most one message a second on; the only state kept is the time of the last one passed.
+#include "game/session/ProtocolGame.h"
+
+#include "game/assets/AssetLuaValues.h"
+#include "game/assets/Outfit.h"
+#include "game/session/Game.h"
+#include "game/world/Item.h"
+
+#include "engine/core/Clock.h"
+#include "engine/net/InputMessage.h"
+#include "engine/net/OutputMessage.h"
+#include "engine/script/LuaEvents.h"
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using luatable::setField;
+
+constexpr const char* ScriptTable = "g_game";
+
+// From this client version a tracked mission carries its first id and one more text.
+constexpr uint16_t FirstMissionIdVersion = 1410;
+// The party analyzer passes a message on only this long after the last one it passed.
+constexpr int64_t PartyAnalyzerInterval = 1000;
+
+constexpr uint8_t QuestTrackerMission = 0;
+constexpr uint8_t QuestTrackerList = 1;
+constexpr uint8_t ImpactWithByte = 1;
+constexpr uint8_t ImpactWithByteAndText = 2;
+
+// One script argument made by a push function; it pushes exactly one value.
+template<typename Push> struct Pushed
+{
+    Push push;
+    friend int push_luavalue(const Pushed& pushed)
+    {
+        pushed.push();
+        return 1;
+    }
+};
+template<typename Push> Pushed(Push) -> Pushed<Push>;
+
+// An array of the list's tables, each filled by `fill` on a fresh table.
+template<typename T, typename Fill> auto tableList(const std::vector<T>& list, Fill fill)
+{
+    return Pushed{[&list, fill] {
+        g_lua.createTable(static_cast<int>(list.size()), 0);
+        int n = 0;
+        for (const T& element : list) {
+            g_lua.createTable(0, 6);
+            fill(element);
+            g_lua.rawSeti(++n);
+        }
+    }};
+}
+
+// 64-bit values go to the scripts as numbers: an integer push would turn those above 2^63 negative.
+void setNumber(std::string_view key, double value)
+{
+    g_lua.pushNumber(value);
+    g_lua.setField(key);
+}
+
+using TrackedMission = std::tuple<uint16_t, uint16_t, std::string, std::string, std::string>;
+
+// The first id and the first text come only from FirstMissionIdVersion; without them they stay 0
+// and empty.
+TrackedMission readTrackedMission(const InputMessagePtr& msg)
+{
+    const bool full = g_game.getClientVersion() >= FirstMissionIdVersion;
+    const uint16_t firstId = full ? msg->getU16() : 0;
+    const uint16_t secondId = msg->getU16();
+    std::string first = full ? msg->getString() : std::string();
+    std::string second = msg->getString();
+    std::string third = msg->getString();
+    return {firstId, secondId, std::move(first), std::move(second), std::move(third)};
+}
+
+struct PartyMember
+{
+    uint32_t id = 0;
+    uint8_t highlight = 0;
+    uint64_t loot = 0;
+    uint64_t supply = 0;
+    uint64_t damage = 0;
+    uint64_t healing = 0;
+};
+
+struct PartyMemberName
+{
+    uint32_t id = 0;
+    std::string name;
+};
+
+} // namespace
+
+void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
+{
+    const uint8_t kind = msg->getU8();
+    if (kind == QuestTrackerMission) {
+        const auto [firstId, secondId, first, second, third] = readTrackedMission(msg);
+        g_lua.callGlobalField(ScriptTable, "onUpdateQuestTracker", firstId, secondId, first, second, third);
+    } else if (kind == QuestTrackerList) {
+        const uint8_t value = msg->getU8();
+        const uint8_t count = msg->getU8();
+        std::vector<TrackedMission> missions;
+        for (int i = 0; i < count; ++i)
+            missions.push_back(readTrackedMission(msg));
+        g_lua.callGlobalField(ScriptTable, "onQuestTracker", value, missions);
+    }
+}
+
+void ProtocolGame::parseUpdateLootTracker(const InputMessagePtr& msg)
+{
+    const ItemPtr item = getItem(msg, 0);
+    const std::string text = msg->getString();
+    g_lua.callGlobalField(ScriptTable, "onLootStats", item, text);
+}
+
+void ProtocolGame::parseKillTracker(const InputMessagePtr& msg)
+{
+    const std::string name = msg->getString();
+    const Outfit outfit = getOutfit(msg, false);
+    const uint8_t count = msg->getU8();
+    std::vector<ItemPtr> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(getItem(msg, 0));
+    g_lua.callGlobalField(ScriptTable, "onKillTracker", name, outfit, items);
+}
+
+void ProtocolGame::parseUpdateImpactTracker(const InputMessagePtr& msg)
+{
+    const uint8_t kind = msg->getU8();
+    const uint32_t value = msg->getU32();
+    uint8_t byte = 0;
+    std::string text;
+    if (kind == ImpactWithByte) {
+        byte = msg->getU8();
+    } else if (kind == ImpactWithByteAndText) {
+        byte = msg->getU8();
+        text = msg->getString();
+    }
+    g_lua.callGlobalField(ScriptTable, "onImpactTracker", kind, value, byte, text);
+}
+
+void ProtocolGame::parseExperienceTracker(const InputMessagePtr& msg)
+{
+    msg->getU64();
+    msg->getU64();
+}
+
+void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
+{
+    const int64_t now = m_millisSource ? m_millisSource() : stdext::millis();
+    const uint32_t valueA = msg->getU32();
+    const uint32_t valueB = msg->getU32();
+    const uint8_t byteC = msg->getU8();
+    const uint8_t memberCount = msg->getU8();
+    std::vector<PartyMember> members;
+    for (int i = 0; i < memberCount; ++i) {
+        PartyMember member;
+        member.id = msg->getU32();
+        member.highlight = msg->getU8();
+        member.loot = msg->getU64();
+        member.supply = msg->getU64();
+        member.damage = msg->getU64();
+        member.healing = msg->getU64();
+        members.push_back(member);
+    }
+    std::vector<PartyMemberName> names;
+    if (msg->getU8() != 0) {
+        const uint8_t nameCount = msg->getU8();
+        for (int i = 0; i < nameCount; ++i) {
+            PartyMemberName name;
+            name.id = msg->getU32();
+            name.name = msg->getString();
+            names.push_back(std::move(name));
+        }
+    }
+    // Read whole either way, so that the next message starts where it should.
+    if (now - m_lastPartyAnalyzerTime < PartyAnalyzerInterval)
+        return;
+    m_lastPartyAnalyzerTime = now;
+    g_lua.callGlobalField(ScriptTable, "onPartyAnalyzer", valueA, valueB, byteC,
+                          tableList(members,
+                                    [](const PartyMember& member) {
+                                        setField("memberID", member.id);
+                                        setField("highlight", member.highlight);
+                                        setNumber("loot", static_cast<double>(member.loot));
+                                        setNumber("supply", static_cast<double>(member.supply));
+                                        setNumber("damage", static_cast<double>(member.damage));
+                                        setNumber("healing", static_cast<double>(member.healing));
+                                    }),
+                          tableList(names, [](const PartyMemberName& name) {
+                              setField("memberID", name.id);
+                              luatable::setText("memberName", name.name);
+                          }));
+}
+
+void ProtocolGame::sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries)
+{
+    const auto msg = std::make_shared<OutputMessage>();
+    msg->addU8(ClientPartyAnalyzerAction);
+    msg->addU8(action);
+    for (const auto& [id, value] : entries) {
+        msg->addU16(id);
+        msg->addU64(value);
+    }
+    send(msg);
+}
