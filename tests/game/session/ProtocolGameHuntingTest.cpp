@@ -1,16 +1,17 @@
 // The quick-loot containers, the supply stash and the hunting-task slots through the dispatch of a
 // logged-in protocol: the layouts by client and protocol version with the sentinel after each
 // message, the script arguments in full, and messages that end early or lie about their counts.
-#include "tests/game/session/KeyedMessageFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 using gameserver::MsgBuilder;
+using Lines = std::vector<std::string>;
 
-class ProtocolGameHunting : public KeyedMessageFixture
+class ProtocolGameHunting : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        KeyedMessageFixture::SetUp();
+        ProtocolGameKeyedFixture::SetUp();
         watch({"onQuickLootContainers", "onSupplyStashEnter"});
     }
 };
@@ -114,16 +115,13 @@ TEST_F(ProtocolGameHunting, ShortAndLyingMessagesRaiseNothing)
           std::move(MsgBuilder().u8(0xBB).u8(1).u8(4).u16(1).u8(2).u16(3).u16(4).u8(5).u32(6))})
         expectEveryCutFails(message);
 
-    int index = 0;
-    for (const MsgBuilder& lying : {std::move(MsgBuilder().u8(0xC0).u8(1).u8(255).u8(1).u16(2).u16(3)),
-                                    std::move(MsgBuilder().u8(0x29).u16(65535).u16(2).u32(3).u16(4)),
-                                    std::move(MsgBuilder().u8(0xBB).u8(1).u8(3).u16(65535).u16(1).u8(1).u32(1))}) {
-        SCOPED_TRACE(index++);
-        const Lines log = dispatch(lying.build());
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(isEofFailure(log.front())) << log.front();
-        EXPECT_EQ(events(), Lines{});
-    }
+    expectLyingCountsReserveNothing({
+        {"loot containers",
+         [](uint16_t n) { return std::move(MsgBuilder().u8(0xC0).u8(1).u8(uint8_t(n)).u8(1).u16(2).u16(3)); }},
+        {"stash items", [](uint16_t n) { return std::move(MsgBuilder().u8(0x29).u16(n).u16(2).u32(3).u16(4)); }, 65535},
+        {"hunting races",
+         [](uint16_t n) { return std::move(MsgBuilder().u8(0xBB).u8(1).u8(3).u16(n).u16(1).u8(1).u32(1)); }, 65535},
+    });
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x29).u16(0).u16(0), 0x29));
     EXPECT_EQ(events(), Lines{"onSupplyStashEnter({})"});
 }

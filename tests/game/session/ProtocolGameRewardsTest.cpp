@@ -1,16 +1,17 @@
 // The daily rewards, the reward wall, the reward history and the blessings dialog through the
 // dispatch of a logged-in protocol: each layout's branches with the sentinel after the message, the
 // tables the scripts receive key by key, and messages that end early or lie about their counts.
-#include "tests/game/session/KeyedMessageFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 using gameserver::MsgBuilder;
+using Lines = std::vector<std::string>;
 
-class ProtocolGameRewards : public KeyedMessageFixture
+class ProtocolGameRewards : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        KeyedMessageFixture::SetUp();
+        ProtocolGameKeyedFixture::SetUp();
         watch({"onDailyReward", "onOpenRewardWall", "onRewardHistory", "onUpdateBlessDialog"});
     }
 
@@ -195,20 +196,30 @@ TEST_F(ProtocolGameRewards, ShortAndLyingMessagesRaiseNothing)
           std::move(MsgBuilder().u8(0xE5).u8(1).u32(1).u8(1).string("x").u16(2)), bless})
         expectEveryCutFails(message);
 
-    int index = 0;
-    for (const MsgBuilder& lying :
-         {std::move(MsgBuilder().u8(0xE4).u8(255).u8(0).u8(0)),
-          std::move(MsgBuilder().u8(0xE4).u8(1).u8(1).u8(0).u8(255).u16(1).string("a").u32(1)),
-          std::move(MsgBuilder().u8(0xE4).u8(1).u8(2).u8(255).u8(9).u8(0)),
-          std::move(MsgBuilder().u8(0xE4).u8(0).u8(255).string("bonus").u8(1)),
-          std::move(MsgBuilder().u8(0xE5).u8(255).u32(1).u8(1).string("x").u16(2)),
-          std::move(MsgBuilder().u8(0x9B).u8(255).u16(1).u8(2).u8(3))}) {
-        SCOPED_TRACE(index++);
-        const Lines log = dispatch(lying.build());
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(isEofFailure(log.front())) << log.front();
-        EXPECT_EQ(events(), Lines{});
-    }
+    const auto nineBytes = [](MsgBuilder& b) -> MsgBuilder& {
+        for (int i = 0; i < 9; ++i)
+            b.u8(0);
+        return b;
+    };
+    expectLyingCountsReserveNothing({
+        {"days", [](uint16_t n) { return std::move(MsgBuilder().u8(0xE4).u8(uint8_t(n)).u8(0).u8(0)); }},
+        {"selectable items",
+         [](uint16_t n) {
+             return std::move(MsgBuilder().u8(0xE4).u8(1).u8(1).u8(0).u8(uint8_t(n)).u16(1).string("a").u32(1));
+         }},
+        {"bundles", [](uint16_t n) { return std::move(MsgBuilder().u8(0xE4).u8(1).u8(2).u8(uint8_t(n)).u8(9)); }},
+        {"bonuses",
+         [](uint16_t n) { return std::move(MsgBuilder().u8(0xE4).u8(0).u8(uint8_t(n)).string("bonus").u8(1)); }},
+        {"history entries",
+         [](uint16_t n) { return std::move(MsgBuilder().u8(0xE5).u8(uint8_t(n)).u32(1).u8(1).string("x").u16(2)); }},
+        {"blessings", [](uint16_t n) { return std::move(MsgBuilder().u8(0x9B).u8(uint8_t(n)).u16(1).u8(2).u8(3)); }},
+        {"blessing logs",
+         [nineBytes](uint16_t n) {
+             MsgBuilder b;
+             nineBytes(b.u8(0x9B).u8(0)).u8(uint8_t(n)).u32(1).u8(2).string("log");
+             return b;
+         }},
+    });
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xE5).u8(0), 0xE5));
     EXPECT_EQ(events(), Lines{"onRewardHistory({})"});
 }

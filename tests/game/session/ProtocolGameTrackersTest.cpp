@@ -2,18 +2,19 @@
 // of a logged-in protocol: the layouts by version with the sentinel after each message, the script
 // arguments in full, the party analyzer's one-second gate on a driven clock, and messages that end
 // early or lie about their counts.
-#include "tests/game/session/KeyedMessageFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 #include "game/session/ProtocolGame.h"
 
 using gameserver::MsgBuilder;
+using Lines = std::vector<std::string>;
 
-class ProtocolGameTrackers : public KeyedMessageFixture
+class ProtocolGameTrackers : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        KeyedMessageFixture::SetUp();
+        ProtocolGameKeyedFixture::SetUp();
         watch({"onUpdateQuestTracker", "onQuestTracker", "onLootStats", "onKillTracker", "onImpactTracker",
                "onPartyAnalyzer", "onRuleViolationRemove"});
         protocol()->setMillisSource([this] { return m_now; });
@@ -23,7 +24,7 @@ protected:
     {
         if (protocol())
             protocol()->setMillisSource({});
-        KeyedMessageFixture::TearDown();
+        ProtocolGameKeyedFixture::TearDown();
     }
 
     // One member and the names flag; with the flag set, `names` entries follow.
@@ -240,21 +241,30 @@ TEST_F(ProtocolGameTrackers, ShortAndLyingMessagesRaiseNothing)
         expectEveryCutFails(message);
     }
 
-    const std::vector<MsgBuilder> lying = {
-        std::move(MsgBuilder().u8(0xD0).u8(1).u8(3).u8(255).u16(1).u16(2).string("a").string("b").string("c")),
-        std::move(MsgBuilder().u8(0xD1).string("Rat").u8(5).u8(1).u8(2).u8(3).u8(4).u8(255).u16(plainItem())),
-        std::move(MsgBuilder().u8(0x2B).u32(1).u32(2).u8(3).u8(255).u32(1).u8(1).u64(1).u64(2).u64(3).u64(4)),
-        std::move(MsgBuilder().u8(0x2B).u32(1).u32(2).u8(3).u8(0).u8(1).u8(255).u32(1).string("Ann")),
-    };
-    int index = 0;
-    for (const MsgBuilder& message : lying) {
-        SCOPED_TRACE(index++);
-        m_now += 1000;
-        const Lines log = dispatch(message.build());
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(isEofFailure(log.front())) << log.front();
-        EXPECT_EQ(events(), Lines{});
-    }
+    // Each message passes the gate, so that a party analyzer message would reach the scripts.
+    m_now += 100000;
+    const uint16_t plain = plainItem();
+    expectLyingCountsReserveNothing({
+        {"tracked missions",
+         [](uint16_t n) {
+             return std::move(MsgBuilder().u8(0xD0).u8(1).u8(3).u8(uint8_t(n)).u16(1).u16(2).string("a").string("b").string(
+                 "c"));
+         }},
+        {"killed creature's items",
+         [plain](uint16_t n) {
+             return std::move(MsgBuilder().u8(0xD1).string("Rat").u8(5).u8(1).u8(2).u8(3).u8(4).u8(uint8_t(n)).u16(plain));
+         }},
+        {"party members",
+         [](uint16_t n) {
+             return std::move(
+                 MsgBuilder().u8(0x2B).u32(1).u32(2).u8(3).u8(uint8_t(n)).u32(1).u8(1).u64(1).u64(2).u64(3).u64(4));
+         }},
+        {"party member names",
+         [](uint16_t n) {
+             return std::move(MsgBuilder().u8(0x2B).u32(1).u32(2).u8(3).u8(0).u8(1).u8(uint8_t(n)).u32(1).string("Ann"));
+         }},
+    });
+    EXPECT_EQ(protocol()->getLastPartyAnalyzerTime(), 0);
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0xCC).u8(0).u32(1), 0xCC));
     EXPECT_EQ(events(), Lines{"onImpactTracker(0, 1, 0, )"});
 }
