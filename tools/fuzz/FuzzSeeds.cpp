@@ -1043,7 +1043,7 @@ void writeProtocolGame(const std::filesystem::path& root)
     }
     // Quick-loot containers at 1331 and 1332, the supply stash with its trailer at protocol 1409 and
     // without it at 1410, and the hunting-task slots of every state.
-    std::string hunting = u8(0xBB) + u8(0) + u8(0) + u8(1) + u32(1) + u8(0xBB) + u8(0) + u8(1) + u32(1) + u8(0xBB) +
+    const std::string hunting = u8(0xBB) + u8(0) + u8(0) + u8(1) + u32(1) + u8(0xBB) + u8(0) + u8(1) + u32(1) + u8(0xBB) +
                           u8(0) + u8(2) + u16(1) + u16(2) + u8(3) + u32(1) + u8(0xBB) + u8(0) + u8(3) + u16(0) + u32(1) +
                           u8(0xBB) + u8(0) + u8(4) + u16(1) + u8(2) + u16(3) + u16(4) + u8(5) + u32(1) + u8(0xBB) +
                           u8(0) + u8(5) + u16(1) + u8(2) + u16(3) + u16(4) + u32(1) + u8(0xBB) + u8(0) + u8(9) + u32(1);
