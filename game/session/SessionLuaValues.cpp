@@ -388,8 +388,10 @@ int push_luavalue(const ImbuementTrackerItem& item)
     g_lua.createTable(0, 4);
     setField("slot", item.slot);
     setField("totalSlots", item.totalSlots);
-    g_lua.pushObject(item.item);
-    g_lua.setField("item");
+    if (item.item) {
+        g_lua.pushObject(item.item);
+        g_lua.setField("item");
+    }
     g_lua.createTable(0, static_cast<int>(item.slots.size()));
     for (const auto& [index, slot] : item.slots) {
         g_lua.createTable(0, 5);

@@ -37,7 +37,8 @@ int push_luavalue(const StoreCategory& category);
 // "premiumOnly" is a boolean; a source without an item has no "item".
 int push_luavalue(const Imbuement& imbuement);
 // "slot", "totalSlots", "item" and "slots", which holds each active slot at its index + 1 (inactive
-// ones leave holes) as "id", "name", "iconId", "duration" and "state" (a boolean).
+// ones leave holes) as "id", "name", "iconId", "duration" and "state" (a boolean); a record
+// without an item has no "item".
 int push_luavalue(const ImbuementTrackerItem& item);
 // A store page: from client version 1291 the "Home" page lists its home offers with the banners
 // (up to 1290 it is a category page), "Search" adds "tooManyResults" (both names compared whole

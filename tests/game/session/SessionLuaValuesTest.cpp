@@ -221,6 +221,29 @@ TEST_F(SessionLuaValues, ImbuementSourcesCarryTheirItemObjects)
               "booleantrue 10 2 description item 3031 description no item");
 }
 
+// The slots stand at their index + 1 with holes between, up to the last index a byte can name; a
+// record without an item has no "item".
+TEST_F(SessionLuaValues, TrackedImbuementSlotsKeepTheirIndices)
+{
+    loadCatalogue();
+    ImbuementTrackerItem tracked;
+    tracked.slot = 3;
+    tracked.totalSlots = 255;
+    tracked.item = Item::create(3031);
+    tracked.slots[0] = ImbuementSlot{0, "first", 7, 4000000000u, true};
+    tracked.slots[255] = ImbuementSlot{255, "last", 8, 0, false};
+    push(tracked);
+    EXPECT_EQ(keysOf("pushed"), "item slot slots totalSlots");
+    EXPECT_EQ(eval("pushed.item:getId() .. ' ' .. keys(pushed.slots) .. ' ' .. keys(pushed.slots[1]) .. ' ' .. "
+                   "pushed.slots[1].name .. string.format(' %d ', pushed.slots[1].duration) .. "
+                   "tostring(pushed.slots[1].state) .. ' ' .. pushed.slots[256].id .. ' ' .. "
+                   "tostring(pushed.slots[256].state)"),
+              "3031 1 256 duration iconId id name state first 4000000000 true 255 false");
+
+    push(ImbuementTrackerItem{});
+    EXPECT_EQ(keysOf("pushed") + "|" + keysOf("pushed.slots") + "|", "slot slots totalSlots||");
+}
+
 TEST_F(SessionLuaValues, StoreCategoriesNestByTheirParent)
 {
     StoreCategory top;
