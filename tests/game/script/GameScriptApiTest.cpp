@@ -115,8 +115,6 @@ TEST_F(GameScriptApi, EveryMethodOnNilOrAForeignObjectWarnsAndAnswersTheDefault)
     std::string calls;
     size_t count = 0;
     for (const gamescriptnames::Class& entry : gamescriptnames::classes()) {
-        if (gamescriptnames::isPending(entry.name))
-            continue;
         for (const std::string& method : split(entry.functions)) {
             if (method == "create")
                 continue;
@@ -219,11 +217,8 @@ TEST_F(GameScriptApi, EveryWorldAndWidgetKindPushesAsItsClass)
     std::set<std::string> covered = {"Thing", "AttachableObject"};
     for (const Kind& kind : kinds)
         covered.insert(kind.className);
-    for (const auto& [name, entry] : classes) {
-        if (!gamescriptnames::isPending(name)) {
-            EXPECT_TRUE(covered.count(name)) << name << " has no kind in this test";
-        }
-    }
+    for (const auto& [name, entry] : classes)
+        EXPECT_TRUE(covered.count(name)) << name << " has no kind in this test";
 
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.className);

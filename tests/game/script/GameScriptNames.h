@@ -201,25 +201,24 @@ inline const std::vector<Class>& classes()
     return list;
 }
 
-// Classes and functions ("table.function") of the list whose widgets and session requests are still
-// being built: the checks leave them out and report them, until their registration lands.
-inline const std::vector<std::string>& notYetPublished()
+// The lines LuaInterface::describeRegistrations gives for the lists, in their order: "singleton T"
+// and "T.f" for each function of a table, "global f", "class C : B" and "C.f".
+inline std::vector<std::string> traceLines()
 {
-    static const std::vector<std::string> names = {
-        "g_game.sendPartyAnalyzerReset",
-        "g_game.sendPartyAnalyzerPriceType",
-        "g_game.sendPartyAnalyzerPriceValue",
-    };
-    return names;
-}
-
-inline bool isPending(const std::string& name)
-{
-    for (const std::string& pending : notYetPublished()) {
-        if (pending == name)
-            return true;
+    std::vector<std::string> lines;
+    for (const Table& table : singletons()) {
+        lines.push_back("singleton " + table.name);
+        for (const std::string& function : split(table.functions))
+            lines.push_back(table.name + "." + function);
     }
-    return false;
+    for (const std::string& function : globals())
+        lines.push_back("global " + function);
+    for (const Class& entry : classes()) {
+        lines.push_back("class " + entry.name + " : " + entry.base);
+        for (const std::string& function : split(entry.functions))
+            lines.push_back(entry.name + "." + function);
+    }
+    return lines;
 }
 
 // Every function of the game half: the singletons', the globals and the classes' own.
