@@ -48,12 +48,12 @@ namespace {
 
 // The versions at which some message layout changes, and the ones on either side. Later bands
 // join at the end so that the seeds keep their versions.
-constexpr std::array<uint16_t, 63> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
+constexpr std::array<uint16_t, 70> Versions = {740,  750,  839,  840,  849,  850,  862,  863,  1053, 1054, 1057, 1058,
                                                1200, 1280, 1281, 1309, 1310, 1319, 1320, 1332, 1333, 1334, 1404, 1405,
                                                899,  900,  972,  973,  1339, 1340, 1059, 1075, 1076, 1202, 1203, 1096,
                                                1097, 1199, 1315, 1316, 1331, 970,  971,  1009, 1010, 1036, 1041, 1055,
                                                1100, 1101, 1290, 1291, 1299, 1300, 1311, 1250, 1251, 1409, 1410,
-                                               1149, 1150, 1229, 1230};
+                                               1149, 1150, 1229, 1230, 949,  950,  980,  981,  1269, 1270, 1282};
 
 // The world before each packet; the seeds' map descriptions are written around the same centre with
 // the same ids (tools/fuzz/FuzzSeeds.cpp).

@@ -1051,6 +1051,47 @@ void writeProtocolGame(const std::filesystem::path& root)
     seed(19, u8(0xC0) + u8(0) + u8(1) + u8(1) + u16(100) + u16(101) + hunting);
     seed(57, u8(0x29) + u16(2) + u16(3031) + u32(5) + u16(3035) + u32(6) + u16(0) + u8(0x29) + u16(0) + u16(0));
     seed(58, u8(0x29) + u16(1) + u16(3031) + u32(5) + u8(0x29) + u16(0));
+    // The market. At 1280: browses under the own-offer kind (item and state per offer) and under an
+    // item id (a name per offer), an item's 22 detail fields with u32 statistics, the older enter
+    // with its u64 balance. At 1281: the one-byte item kind, u64 prices, the newer enter. The older
+    // enter's u32 balance and vocation byte at 949, either side of the u64 balance at 980 and 981;
+    // the detail's 15 fields at 1097, 17 at 1100 and 1269 (field 16 under its switch), 22 at 1270
+    // and 23 at 1282.
+    const auto marketFields = [](int count) {
+        std::string fields;
+        for (int field = 1; field <= count; ++field)
+            fields += text(field % 3 == 0 ? "" : "d");
+        return fields;
+    };
+    const std::string purchase32 = u8(1) + u32(7) + u32(1) + u32(2) + u32(3);
+    const std::string purchase64 = u8(1) + u32(7) + u64(1) + u64(2) + u64(3);
+    seed(13, u8(0xF9) + u16(1) + u32(1) + u32(9) + u16(1) + item + u16(3) + u32(500) + u8(2) + u32(0) + u8(0xF9) +
+                 u16(20000) + u32(1) + u32(9) + u16(2) + u16(3) + u32(500) + text("Ann") + u32(1) + u32(10) + u16(3) +
+                 u16(1) + u32(1) + text("") + u8(0xF8) + item + marketFields(21) + purchase32 + u8(0) + u8(0xF6) +
+                 u64(1000) + u8(2) + u16(2) + item + u16(5) + u16(20000) + u16(1));
+    seed(14, u8(0xF9) + u8(3) + item + u32(1) + u32(9) + u16(1) + u16(3) + u64(500) + text("Ann") + u32(0) +
+                 u8(0xF9) + u8(2) + u32(0) + u32(1) + u32(9) + u16(1) + item + u16(3) + u64(500) + u8(0xF8) + item +
+                 marketFields(21) + purchase64 + purchase64 + u8(0xF6) + u8(1) + u16(1) + item + u16(5));
+    seed(63, u8(0xF6) + u32(1000) + u8(4) + u8(1) + u16(1) + item + u16(5));
+    seed(65, u8(0xF6) + u32(1000) + u8(1) + u16(0));
+    seed(66, u8(0xF6) + u64(1000) + u8(1) + u16(0));
+    seed(36, u8(0xF8) + item + marketFields(15) + purchase32 + u8(0));
+    seed(48, u8(0xF8) + item + marketFields(16) + u8(0) + purchase32);
+    seedWith(67, {Feature::MarketDetailField16}, u8(0xF8) + item + marketFields(17) + purchase32 + purchase32);
+    seed(68, u8(0xF8) + item + marketFields(21) + u8(0) + u8(0));
+    seedWith(69, {Feature::MarketDetailField16}, u8(0xF8) + item + marketFields(23) + purchase64 + u8(0));
+    // A browse whose count promises more offers than it holds.
+    seed(14, u8(0xF9) + u8(1) + u32(0xFFFFFFFF) + u32(9) + u16(1) + item + u16(3) + u64(500) + u8(2));
+
+    // Highscores at 1310: a refusal, then a page with three first-list entries (the leading one
+    // dropped), a second-list entry and two rows, one with a u64 above 2^53.
+    const auto highscoreRow = [&](const std::string& name, uint64_t points) {
+        return u32(1) + text(name) + text("title") + u8(4) + text("World") + u16(800) + u8(1) + u64(points);
+    };
+    seed(16, u8(0xB1) + u8(1) + u8(0xB1) + u8(0) + u8(0) + text("All") + text("Experience") + u8(7) + u8(8) + u8(3) +
+                 u32(1) + text("lead") + u32(2) + text("Antica") + u32(3) + text("Bona") + u32(0) + u8(1) + u8(5) +
+                 text("Knights") + u8(0) + u16(2) + u16(3) + u8(2) + highscoreRow("Ann", 9007199254740993ull) +
+                 highscoreRow("", 0) + u8(1) + u8(2) + u8(3) + u32(4000000000u));
 }
 
 int main(int argc, char** argv)
