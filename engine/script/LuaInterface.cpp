@@ -354,16 +354,25 @@ void LuaInterface::replace(int index)
     lua_replace(m_state, index);
 }
 
+// A relative index below the top, for use once `pushed` more values lie above it.
+static int belowPushed(int index, int pushed)
+{
+    return index < 0 && index > LUA_REGISTRYINDEX ? index - pushed : index;
+}
+
+// The key is pushed as it stands: the event paths look fields up by name every call, and a copy
+// for lua_getfield's terminating zero would allocate for every name beyond the small-string size.
 void LuaInterface::getField(std::string_view key, int index)
 {
-    const std::string name(key);
-    lua_getfield(m_state, index, name.c_str());
+    lua_pushlstring(m_state, key.data(), key.size());
+    lua_gettable(m_state, belowPushed(index, 1));
 }
 
 void LuaInterface::setField(std::string_view key, int index)
 {
-    const std::string name(key);
-    lua_setfield(m_state, index, name.c_str());
+    lua_pushlstring(m_state, key.data(), key.size());
+    lua_insert(m_state, -2);
+    lua_settable(m_state, belowPushed(index, 1));
 }
 
 void LuaInterface::getGlobal(std::string_view key)
