@@ -36,6 +36,7 @@ void LuaInterface::init()
     }
     m_cppCallbackDepth = 0;
     ++m_stateSerial;
+    resetRegistrationTrace();
 
     luaL_openlibs(m_state);
 

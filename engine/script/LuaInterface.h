@@ -75,6 +75,37 @@ public:
         registerClassMemberFunction(scriptClassName<C>(), field, function);
     }
     void registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function);
+
+    // The registration trace: every global function, singleton table, class and class or
+    // singleton function the register calls above made in the current state, in their order
+    // ("LuaObject" and its two functions first). A new state starts a new trace. In debug builds
+    // the same calls assert that no name comes twice in a table, no table is made twice, no class
+    // comes before its base and no function goes into a table that was never made; a breach is
+    // fatal, with one of the messages below.
+    struct Registration
+    {
+        enum class Kind : uint8_t
+        {
+            GlobalFunction,
+            Singleton,
+            Class,
+            Function
+        };
+        Kind kind;
+        // The class or singleton table; empty for a global function.
+        std::string table;
+        // The function's name; a class's base class; empty for a singleton.
+        std::string name;
+    };
+    const std::vector<Registration>& getRegistrationTrace() const { return m_registrationTrace; }
+    // The trace from entry `from` on, one line per entry: "global NAME", "singleton NAME",
+    // "class NAME : BASE" and "TABLE.NAME" for a function.
+    std::vector<std::string> describeRegistrations(size_t from = 0) const;
+    static constexpr std::string_view RegisteredTwice = "script name '{}' registered twice in '{}'";
+    static constexpr std::string_view TableMadeTwice = "script table '{}' made twice";
+    static constexpr std::string_view ClassBeforeBase = "script class '{}' registered before its base class '{}'";
+    static constexpr std::string_view TableNeverMade = "script name '{}' registered in '{}', which was never made";
+
     void pushCppFunction(const LuaCppFunction& function);
     void pushObject(const LuaObjectPtr& object);
     // Whether reading `field` of the object from a script could give anything but nil. False only
@@ -220,6 +251,9 @@ private:
     // Calls each function of the listener table below `numArgs` arguments and pops them all.
     bool callListenerTable(int numArgs);
     void newStateReset();
+    // Appends to the trace; in debug builds first checks the entry against the names made so far.
+    void recordRegistration(Registration::Kind kind, std::string_view table, std::string_view name);
+    void resetRegistrationTrace();
 
     int luaObjectGetEvent(LuaMethodCache& cache);
     int luaObjectGetEventUncached(LuaObject* object);
@@ -249,6 +283,11 @@ private:
     ScriptFileSource m_fileSource;
     // One per registered class, kept until the state closes.
     std::vector<std::shared_ptr<LuaMethodCache>> m_methodCaches;
+    std::vector<Registration> m_registrationTrace;
+    // The names made so far in this state, for the debug checks (shared: the type stays private
+    // to the registry's source).
+    struct RegistrationIndex;
+    std::shared_ptr<RegistrationIndex> m_registrationIndex;
 };
 
 extern LuaInterface g_lua;

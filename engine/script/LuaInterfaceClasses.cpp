@@ -14,6 +14,82 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <unordered_set>
+
+// ---------------------------------------------------------------------------------------------
+// Registration trace
+
+struct LuaInterface::RegistrationIndex
+{
+    // Singleton and class tables, and "table" + '\0' + "name" of every function ("_G" for the
+    // global functions).
+    std::unordered_set<std::string> tables;
+    std::unordered_set<std::string> functions;
+};
+
+void LuaInterface::recordRegistration(Registration::Kind kind, std::string_view table, std::string_view name)
+{
+#ifndef NDEBUG
+    if (!m_registrationIndex)
+        m_registrationIndex = std::make_shared<RegistrationIndex>();
+    RegistrationIndex& index = *m_registrationIndex;
+    const auto claimFunction = [&index](std::string_view owner, std::string_view function) {
+        std::string key(owner);
+        key += '\0';
+        key += function;
+        if (!index.functions.insert(std::move(key)).second)
+            g_logger.fatal(fmt::format(fmt::runtime(RegisteredTwice), function, owner));
+    };
+    switch (kind) {
+    case Registration::Kind::GlobalFunction:
+        claimFunction("_G", name);
+        break;
+    case Registration::Kind::Singleton:
+    case Registration::Kind::Class:
+        // The root class is its own base.
+        if (kind == Registration::Kind::Class && name != table && !index.tables.contains(std::string(name)))
+            g_logger.fatal(fmt::format(fmt::runtime(ClassBeforeBase), table, name));
+        if (!index.tables.insert(std::string(table)).second)
+            g_logger.fatal(fmt::format(fmt::runtime(TableMadeTwice), table));
+        break;
+    case Registration::Kind::Function:
+        if (!index.tables.contains(std::string(table)))
+            g_logger.fatal(fmt::format(fmt::runtime(TableNeverMade), name, table));
+        claimFunction(table, name);
+        break;
+    }
+#endif
+    m_registrationTrace.push_back({kind, std::string(table), std::string(name)});
+}
+
+std::vector<std::string> LuaInterface::describeRegistrations(size_t from) const
+{
+    std::vector<std::string> lines;
+    for (size_t i = from; i < m_registrationTrace.size(); ++i) {
+        const Registration& entry = m_registrationTrace[i];
+        switch (entry.kind) {
+        case Registration::Kind::GlobalFunction:
+            lines.push_back("global " + entry.name);
+            break;
+        case Registration::Kind::Singleton:
+            lines.push_back("singleton " + entry.table);
+            break;
+        case Registration::Kind::Class:
+            lines.push_back("class " + entry.table + " : " + entry.name);
+            break;
+        case Registration::Kind::Function:
+            lines.push_back(entry.table + "." + entry.name);
+            break;
+        }
+    }
+    return lines;
+}
+
+void LuaInterface::resetRegistrationTrace()
+{
+    m_registrationTrace.clear();
+    m_registrationIndex.reset();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Class registry and objects
@@ -22,6 +98,7 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
 {
     const std::string name(className);
     const std::string base(baseClass);
+    recordRegistration(Registration::Kind::Class, name, base);
 
     newTable();
     pushValue(-1);
@@ -99,6 +176,7 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
 
 void LuaInterface::registerSingletonClass(std::string_view globalName)
 {
+    recordRegistration(Registration::Kind::Singleton, globalName, {});
     newTable();
     setGlobal(globalName);
 }
@@ -106,6 +184,7 @@ void LuaInterface::registerSingletonClass(std::string_view globalName)
 void LuaInterface::registerClassMemberFunction(std::string_view className, std::string_view field,
                                                const LuaCppFunction& function)
 {
+    recordRegistration(Registration::Kind::Function, className, field);
     getGlobal(className);
     pushCppFunction(function);
     setField(field);
@@ -115,6 +194,7 @@ void LuaInterface::registerClassMemberFunction(std::string_view className, std::
 
 void LuaInterface::registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function)
 {
+    recordRegistration(Registration::Kind::GlobalFunction, {}, functionName);
     pushCppFunction(function);
     setGlobal(functionName);
 }
