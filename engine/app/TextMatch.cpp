@@ -1,5 +1,7 @@
 #include "engine/app/TextMatch.h"
 
+#include "engine/core/Logger.h"
+
 #include <regex>
 
 namespace textmatch {
@@ -9,6 +11,10 @@ std::vector<std::vector<std::string>> regexMatch(std::string subject, const std:
     std::vector<std::vector<std::string>> entries;
     if (subject.empty() || pattern.empty())
         return entries;
+    if (subject.size() > MaxSubjectSize) {
+        g_logger.warning(fmt::runtime(SubjectTooLong), subject.size(), MaxSubjectSize);
+        return entries;
+    }
     try {
         const std::regex expression(pattern, std::regex::ECMAScript);
         std::smatch match;
