@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     if (!g_resources.discoverWorkDir(StartScript))
         g_logger.fatal("Unable to find work directory, the application cannot be initialized.");
 
-    // The graphics singletons join the script API ahead of the network classes.
+    // The graphics and UI join the script API (and the layouts the widgets).
     servicehooks::installGraphics();
     // The network context is polled by the logic loop and its classes join the script API.
     servicehooks::installNetwork();

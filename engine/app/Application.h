@@ -3,6 +3,7 @@
 #include "engine/app/ApplicationContext.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,19 +32,30 @@ public:
     virtual void close();
     virtual void restart();
 
-    // Publishes the framework script API.
+    // Publishes the framework script API, once, from init: the global functions, the singleton
+    // tables and the classes in their fixed order, the services' blocks at their steps.
     void registerLuaFunctions();
+
+    // Where a service's block of script names stands in the registration: the graphics and UI
+    // singletons and classes right after "g_mouse", the network classes right after them (before
+    // "g_sounds"). Blocks of one step keep the order they were added in.
+    enum class LuaStep : uint8_t
+    {
+        GraphicsAndUI,
+        Network
+    };
 
     // A service of a folder above core (the network) joins the application through these hooks,
     // installed by the entry point before init: `poll` runs before and after g_dispatcher is
-    // polled, `registerLuaFunctions` at the end of the script registration, `terminate` in the
-    // tear-down before the script state closes, `startThread` at the end of init and
+    // polled, `registerLuaFunctions` at its `luaStep` of the script registration, `terminate` in
+    // the tear-down before the script state closes, `startThread` at the end of init and
     // `joinThread` in the tear-down after the script state has closed (a service thread such as
     // the relay's). Each may be empty.
     struct ServiceHooks
     {
         std::function<void()> poll;
         std::function<void()> registerLuaFunctions;
+        LuaStep luaStep = LuaStep::GraphicsAndUI;
         std::function<void()> terminate;
         std::function<void()> startThread;
         std::function<void()> joinThread;

@@ -75,7 +75,8 @@ void registerGraphicalApplication()
     GraphicalApplication* app = &g_app;
     g_lua.bindSingletonFunction("g_app", "isOnInputEvent", &GraphicalApplication::isOnInputEvent, app);
     g_lua.bindSingletonFunction("g_app", "optimize", &GraphicalApplication::optimize, app);
-    g_lua.bindSingletonFunction("g_app", "forceEffectOptimization", &GraphicalApplication::forceEffectOptimization, app);
+    g_lua.bindSingletonFunction("g_app", "forceEffectOptimization", &GraphicalApplication::forceEffectOptimization,
+                                app);
     g_lua.bindSingletonFunction("g_app", "setDrawEffectOnTop", &GraphicalApplication::setDrawEffectOnTop, app);
     g_lua.bindSingletonFunction("g_app", "getFps", &GraphicalApplication::getFps, app);
     g_lua.bindSingletonFunction("g_app", "getMaxFps", &GraphicalApplication::getMaxFps, app);
@@ -147,12 +148,12 @@ void Application::registerLuaFunctions()
     registerGraphicalApplication();
     windowbindings::registerWindow();
     windowbindings::registerMouse();
-    // Then the graphics, UI, network and sound singletons and classes, each as its subsystem is
-    // built. Until the UI block exists, the graphics singletons and the network classes close the
-    // list through their service hooks, in that order.
-    for (const ServiceHooks& hooks : m_serviceHooks)
-        if (hooks.registerLuaFunctions)
-            hooks.registerLuaFunctions();
+    // The graphics and UI singletons and classes, then the network classes, as their services
+    // joined (ServiceHooks).
+    for (LuaStep step : {LuaStep::GraphicsAndUI, LuaStep::Network})
+        for (const ServiceHooks& hooks : m_serviceHooks)
+            if (hooks.luaStep == step && hooks.registerLuaFunctions)
+                hooks.registerLuaFunctions();
     // The sound singleton and classes close the list.
     soundbindings::registerSoundClasses();
 }

@@ -24,6 +24,7 @@ void installNetwork()
     Application::ServiceHooks hooks;
     hooks.poll = &netcontext::poll;
     hooks.registerLuaFunctions = &netbindings::registerNetworkClasses;
+    hooks.luaStep = Application::LuaStep::Network;
     hooks.terminate = &netcontext::terminate;
     hooks.startThread = [] { g_proxy.init(); };
     hooks.joinThread = [] { g_proxy.terminate(); };

@@ -12,9 +12,9 @@ namespace servicehooks {
 // application and joined at its end.
 void installNetwork();
 
-// The graphics: the singletons "g_graphics", "g_textures", "g_fonts" and "g_shaders", then the
-// widget and layout classes and the shader program classes in the script API; and the layouts
-// behind the widgets.
+// The graphics and the UI: the singletons from "g_graphics" to "g_shaders" ("g_ui" and "g_html"
+// among them), then the widget, layout, shader program, particle and particle widget classes in
+// the script API; and the layouts behind the widgets.
 void installGraphics();
 
 // The HTTP download cache behind the resource manager's "/downloads" directory (and so behind the

@@ -21,13 +21,13 @@ void registerSoundManager()
     g_lua.registerSingletonClass(table);
     g_lua.bindSingletonFunction(table, "preload", &SoundManager::preload, &g_sounds);
     g_lua.bindSingletonFunction(table, "play", &SoundManager::play, &g_sounds);
+    g_lua.bindSingletonFunction(table, "getChannel", &SoundManager::getChannel, &g_sounds);
     g_lua.bindSingletonFunction(table, "stopAll", &SoundManager::stopAll, &g_sounds);
     g_lua.bindSingletonFunction(table, "enableAudio", &SoundManager::enableAudio, &g_sounds);
     g_lua.bindSingletonFunction(table, "disableAudio", &SoundManager::disableAudio, &g_sounds);
     g_lua.bindSingletonFunction(table, "setAudioEnabled", &SoundManager::setAudioEnabled, &g_sounds);
     g_lua.bindSingletonFunction(table, "isAudioEnabled", &SoundManager::isAudioEnabled, &g_sounds);
     g_lua.bindSingletonFunction(table, "setPosition", &SoundManager::setPosition, &g_sounds);
-    g_lua.bindSingletonFunction(table, "getChannel", &SoundManager::getChannel, &g_sounds);
     g_lua.bindSingletonFunction(table, "createSoundEffect", &SoundManager::createSoundEffect, &g_sounds);
     g_lua.bindSingletonFunction(table, "isEaxEnabled", &SoundManager::isEaxEnabled, &g_sounds);
     g_lua.bindSingletonFunction(table, "loadClientFiles", &SoundManager::loadClientFiles, &g_sounds);
@@ -82,8 +82,8 @@ void registerSoundClasses()
 {
     registerSoundManager();
     registerSoundSources();
-    registerSoundChannel();
     registerSoundEffect();
+    registerSoundChannel();
 }
 
 } // namespace soundbindings

@@ -1,5 +1,6 @@
 #include "engine/graphics/ShaderManager.h"
 
+#include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/FrameBuffer.h"
@@ -170,6 +171,29 @@ TEST_F(X11Shaders, ScriptsReachTheRegistryAndItsPrograms)
     g_lua.safeCall(0, 2);
     EXPECT_EQ(g_lua.popString(), "true");
     EXPECT_EQ(g_lua.popString(), "PainterShaderProgram");
+    g_lua.closeState();
+}
+
+// The registry belongs to the main thread, which owns the GL context: "clear" called by a script on
+// another thread (the logic thread) only asks, and the main thread clears at its next poll.
+TEST_F(X11Shaders, ScriptClearOffTheMainThreadWaitsForTheMainThreadsPoll)
+{
+    if (g_mainDispatcher.bufferCount() == 0)
+        g_mainDispatcher.init();
+    g_lua.init();
+    graphicsbindings::registerShaderManager();
+    g_shaders.createFragmentShaderFromCode("s", redShader, false);
+    std::string answer;
+    std::thread logic([&answer] {
+        g_lua.loadBuffer("return select('#', g_shaders.clear())", "@/t.lua");
+        g_lua.safeCall(0, 1);
+        answer = g_lua.popString();
+    });
+    logic.join();
+    EXPECT_EQ(answer, "0") << "clear returns nothing";
+    EXPECT_NE(g_shaders.getShader("s"), nullptr) << "cleared before the main thread's poll";
+    g_mainDispatcher.poll();
+    EXPECT_EQ(g_shaders.getShader("s"), nullptr);
     g_lua.closeState();
 }
 

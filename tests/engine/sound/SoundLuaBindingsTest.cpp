@@ -1,7 +1,9 @@
 #include "engine/sound/SoundLuaBindings.h"
 
 #include "engine/script/LuaInterface.h"
+#include "engine/script/LuaValueCasts.h"
 #include "engine/sound/SoundManager.h"
+#include "engine/sound/StreamSoundSource.h"
 #include "tests/engine/sound/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -100,4 +102,20 @@ TEST_F(SoundLuaBindings, ScriptsDriveChannelsAndEffects)
     EXPECT_EQ(eval("tostring(channel:play('/sounds/mono')) .. ' ' .. tostring(channel:isEnabled())"), "nil false");
     EXPECT_EQ(eval("tostring(g_sounds.loadClientFiles('/none/')) .. ' [' .. g_sounds.getAudioFileNameById(-7) .. ']'"),
               "false []");
+}
+
+// A stream held as a plain source reaches scripts as its own class, and the source functions run
+// its own operations: a stream still waiting for its file counts as playing once asked to play,
+// where a plain source without sound never starts.
+TEST_F(SoundLuaBindings, AStreamSourceAnswersWithItsOwnOperations)
+{
+    const SoundSourcePtr stream = std::make_shared<StreamSoundSource>();
+    push_luavalue(stream);
+    g_lua.setGlobal("stream");
+    run("stream:play() plain = SoundSource.create() plain:play()");
+    EXPECT_EQ(eval("stream:getClassName() .. ' ' .. getmetatable(stream).__name"),
+              "StreamSoundSource StreamSoundSource");
+    EXPECT_EQ(eval("tostring(stream:isPlaying()) .. ' ' .. tostring(plain:isPlaying())"), "true false");
+    run("stream:stop()");
+    EXPECT_EQ(eval("tostring(stream:isPlaying())"), "false");
 }
