@@ -7,6 +7,10 @@
 // (no getters, no field table): the floor of a lookup.
 // BoundCall / HandWrittenCall: the loop calls a function read once before it, with the object as
 // its argument: the call alone, bound against hand-written.
+// InheritedMethodCall: the loop calls obj:getRootValue() on an object whose method is bound five
+// classes up its base chain. OwnMethodCall: the same call of a method bound on the object's own
+// class. RawFunctionCall: the loop calls a plain lua_CFunction held in a local with the object as
+// its argument, no lookup and no binding: the floor of a native call.
 // CallLuaFieldMiss: native code raises an event nobody handles (after the first raise the handler
 // cache answers). HandWrittenFieldMiss: the same question asked with the raw C API each time: push
 // the object, look the field up through its metatable, find nil, pop.
@@ -27,6 +31,30 @@ class BenchCounter : public LuaObject
 public:
     int getValue() const { return m_value; }
     int m_value = 42;
+};
+
+// A chain of six classes: the root's method is found five classes up from the leaf.
+class BenchLevel0 : public LuaObject
+{
+public:
+    int getRootValue() const { return 7; }
+};
+class BenchLevel1 : public BenchLevel0
+{
+};
+class BenchLevel2 : public BenchLevel1
+{
+};
+class BenchLevel3 : public BenchLevel2
+{
+};
+class BenchLevel4 : public BenchLevel3
+{
+};
+class BenchLevel5 : public BenchLevel4
+{
+public:
+    int getLeafValue() const { return 9; }
 };
 
 namespace {
@@ -52,6 +80,16 @@ int handWrittenIndex(lua_State* L)
     lua_getfield(L, 3, "methods");
     lua_pushvalue(L, 2);
     lua_gettable(L, -2);
+    return 1;
+}
+
+// The leaf's value read by hand: the object block's object, cast, and the number pushed.
+int rawLeafValue(lua_State* L)
+{
+    auto* block = static_cast<LuaObjectPtr*>(lua_touserdata(L, 1));
+    const auto* leaf = block ? dynamic_cast<const BenchLevel5*>(block->get()) : nullptr;
+    lua_settop(L, 0);
+    lua_pushinteger(L, leaf ? leaf->getLeafValue() : 0);
     return 1;
 }
 
@@ -81,6 +119,20 @@ public:
         lua_setfield(L, -2, "methods");
         lua_setmetatable(L, -2);
         g_lua.setGlobal("plainCounter");
+
+        g_lua.registerClass<BenchLevel0>();
+        g_lua.bindClassMemberFunction<BenchLevel0>("getRootValue", &BenchLevel0::getRootValue);
+        g_lua.registerClass<BenchLevel1, BenchLevel0>();
+        g_lua.registerClass<BenchLevel2, BenchLevel1>();
+        g_lua.registerClass<BenchLevel3, BenchLevel2>();
+        g_lua.registerClass<BenchLevel4, BenchLevel3>();
+        g_lua.registerClass<BenchLevel5, BenchLevel4>();
+        g_lua.bindClassMemberFunction<BenchLevel5>("getLeafValue", &BenchLevel5::getLeafValue);
+        m_leaf = std::make_shared<BenchLevel5>();
+        g_lua.pushObject(m_leaf);
+        g_lua.setGlobal("leaf");
+        g_lua.pushCFunction(&rawLeafValue);
+        g_lua.setGlobal("rawLeafValue");
     }
     ~ScriptState() { g_lua.closeState(); }
 
@@ -93,6 +145,7 @@ public:
     }
 
     std::shared_ptr<BenchCounter> m_counter;
+    std::shared_ptr<BenchLevel5> m_leaf;
 };
 
 void runLoop(benchmark::State& state, const std::string& prologue, const std::string& body)
@@ -143,6 +196,24 @@ void HandWrittenCall(benchmark::State& state)
     runLoop(state, "local c = counter local f = c.getValueByHand", "s = s + f(c)");
 }
 BENCHMARK(HandWrittenCall);
+
+void InheritedMethodCall(benchmark::State& state)
+{
+    runLoop(state, "local c = leaf", "s = s + c:getRootValue()");
+}
+BENCHMARK(InheritedMethodCall);
+
+void OwnMethodCall(benchmark::State& state)
+{
+    runLoop(state, "local c = leaf", "s = s + c:getLeafValue()");
+}
+BENCHMARK(OwnMethodCall);
+
+void RawFunctionCall(benchmark::State& state)
+{
+    runLoop(state, "local c = leaf local f = rawLeafValue", "s = s + f(c)");
+}
+BENCHMARK(RawFunctionCall);
 
 void CallLuaFieldMiss(benchmark::State& state)
 {
