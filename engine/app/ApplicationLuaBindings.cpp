@@ -14,6 +14,7 @@
 #include "engine/resources/ResourcesLuaBindings.h"
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/script/LuaRegistrationScope.h"
 #include "engine/sound/SoundLuaBindings.h"
 
 namespace {
@@ -129,6 +130,7 @@ void registerLogger()
 
 void Application::registerLuaFunctions()
 {
+    const LuaRegistrationScope routine;
     corebindings::registerGlobalFunctions();
     registerPlatform();
     registerApplication();

@@ -79,9 +79,9 @@ public:
     // The registration trace: every global function, singleton table, class and class or
     // singleton function the register calls above made in the current state, in their order
     // ("LuaObject" and its two functions first). A new state starts a new trace. In debug builds
-    // the same calls assert that no name comes twice in a table, no table is made twice, no class
-    // comes before its base and no function goes into a table that was never made; a breach is
-    // fatal, with one of the messages below.
+    // the calls made while a registration routine runs (LuaRegistrationScope) assert that no name
+    // comes twice in a table, no table is made twice, no class comes before its base and no
+    // function goes into a table never made; a breach is fatal, with one of the messages below.
     struct Registration
     {
         enum class Kind : uint8_t

@@ -5,6 +5,7 @@
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterfaceDetail.h"
 #include "engine/script/LuaMethodCache.h"
+#include "engine/script/LuaRegistrationScope.h"
 
 #include <lua.hpp>
 
@@ -19,6 +20,28 @@
 // ---------------------------------------------------------------------------------------------
 // Registration trace
 
+namespace {
+
+// Routines run on the main thread only, before any other thread touches the script state.
+int s_registrationRoutines = 0;
+
+} // namespace
+
+LuaRegistrationScope::LuaRegistrationScope()
+{
+    ++s_registrationRoutines;
+}
+
+LuaRegistrationScope::~LuaRegistrationScope()
+{
+    --s_registrationRoutines;
+}
+
+bool LuaRegistrationScope::isActive()
+{
+    return s_registrationRoutines > 0;
+}
+
 struct LuaInterface::RegistrationIndex
 {
     // Singleton and class tables, and "table" + '\0' + "name" of every function ("_G" for the
@@ -30,15 +53,21 @@ struct LuaInterface::RegistrationIndex
 void LuaInterface::recordRegistration(Registration::Kind kind, std::string_view table, std::string_view name)
 {
 #ifndef NDEBUG
+    // Every registration is indexed; only those of a routine are checked against the index.
     if (!m_registrationIndex)
         m_registrationIndex = std::make_shared<RegistrationIndex>();
     RegistrationIndex& index = *m_registrationIndex;
-    const auto claimFunction = [&index](std::string_view owner, std::string_view function) {
+    const bool checked = LuaRegistrationScope::isActive();
+    const auto fail = [checked](const std::string& message) {
+        if (checked)
+            g_logger.fatal(message);
+    };
+    const auto claimFunction = [&index, &fail](std::string_view owner, std::string_view function) {
         std::string key(owner);
         key += '\0';
         key += function;
         if (!index.functions.insert(std::move(key)).second)
-            g_logger.fatal(fmt::format(fmt::runtime(RegisteredTwice), function, owner));
+            fail(fmt::format(fmt::runtime(RegisteredTwice), function, owner));
     };
     switch (kind) {
     case Registration::Kind::GlobalFunction:
@@ -48,13 +77,19 @@ void LuaInterface::recordRegistration(Registration::Kind kind, std::string_view 
     case Registration::Kind::Class:
         // The root class is its own base.
         if (kind == Registration::Kind::Class && name != table && !index.tables.contains(std::string(name)))
-            g_logger.fatal(fmt::format(fmt::runtime(ClassBeforeBase), table, name));
-        if (!index.tables.insert(std::string(table)).second)
-            g_logger.fatal(fmt::format(fmt::runtime(TableMadeTwice), table));
+            fail(fmt::format(fmt::runtime(ClassBeforeBase), table, name));
+        if (!index.tables.insert(std::string(table)).second) {
+            fail(fmt::format(fmt::runtime(TableMadeTwice), table));
+            // A table made again starts empty.
+            std::erase_if(index.functions, [&table](const std::string& key) {
+                return key.size() > table.size() && key.compare(0, table.size(), table) == 0 &&
+                       key[table.size()] == '\0';
+            });
+        }
         break;
     case Registration::Kind::Function:
         if (!index.tables.contains(std::string(table)))
-            g_logger.fatal(fmt::format(fmt::runtime(TableNeverMade), name, table));
+            fail(fmt::format(fmt::runtime(TableNeverMade), name, table));
         claimFunction(table, name);
         break;
     }

@@ -230,8 +230,6 @@ TEST_F(LuaObjects, ManyDistinctKeysStayCorrect)
     EXPECT_EQ(eval("a:kind()"), "creature");
 }
 
-#ifdef NDEBUG
-// Debug builds refuse this order outright (LuaRegistrationDeathTest).
 TEST_F(LuaObjects, ClassRegisteredBeforeItsBaseInheritsNothing)
 {
     g_lua.registerClass("EarlyChild", "LateBase");
@@ -240,7 +238,6 @@ TEST_F(LuaObjects, ClassRegisteredBeforeItsBaseInheritsNothing)
     EXPECT_EQ(eval("tostring(EarlyChild.hello)"), "nil");
     EXPECT_EQ(eval("LateBase.hello()"), "hi");
 }
-#endif
 
 TEST_F(LuaObjects, FieldsAreStoredPerObject)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/core/LuaObject.h"
 #include "engine/script/LuaBinder.h"
+#include "engine/script/LuaRegistrationScope.h"
 #include "tests/engine/script/LuaFixture.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,8 @@ TEST_F(LuaRegistration, EveryStateStartsItsOwnTrace)
 }
 
 #ifndef NDEBUG
-// Each broken rule of the registration ends the program at once, naming the culprit, instead of
-// silently replacing what was there.
+// Each broken rule of a registration routine ends the program at once, naming the culprit,
+// instead of silently replacing what was there; the names made before the routine count.
 using LuaRegistrationDeathTest = LuaRegistration;
 
 TEST_F(LuaRegistrationDeathTest, EachBrokenRuleIsFatal)
@@ -120,10 +121,28 @@ TEST_F(LuaRegistrationDeathTest, EachBrokenRuleIsFatal)
         EXPECT_EXIT(
             {
                 dup2(2, 1);
+                const LuaRegistrationScope routine;
                 c.registration();
             },
             ::testing::ExitedWithCode(255), std::string("^") + c.line + "\n$");
     }
+}
+
+// Outside a routine a registration may replace an earlier one, as the script state allows; the
+// routine that follows still sees the names made before it.
+TEST_F(LuaRegistrationDeathTest, OnlyRoutinesAreChecked)
+{
+    g_lua.registerSingletonClass("g_tool");
+    g_lua.registerClassMemberFunction("g_tool", "ping", [](LuaInterface*) { return 0; });
+    g_lua.registerClassMemberFunction("g_tool", "ping", [](LuaInterface*) { return 0; });
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            const LuaRegistrationScope routine;
+            g_lua.registerClassMemberFunction("g_tool", "pong", [](LuaInterface*) { return 0; });
+            g_lua.registerClassMemberFunction("g_tool", "ping", [](LuaInterface*) { return 0; });
+        },
+        ::testing::ExitedWithCode(255), "^FATAL ERROR: script name 'ping' registered twice in 'g_tool'\n$");
 }
 #endif
 
