@@ -97,6 +97,9 @@ TEST(ScriptApiProgram, GlobalFunctionsAnswerAsTheApiSays)
         {"g_getClientBuildStamp('surplus') == g_getClientBuildStamp()", "true"},
         {"g_app.isEncrypted()", "false"},
         {"tostring(g_http.del) .. ' ' .. type(g_http.delete)", "nil function"},
+        {"tostring(Protocol.create():isConnected())", "false"},
+        {"PainterShaderProgram.__baseName", "LuaObject"},
+        {"tostring(ScheduledEvent.isCanceled == Event.isCanceled)", "true"},
         {"(function() g_shaders.createFragmentShaderFromCode('s', 'void main() { gl_FragColor = vec4(1.0); }', "
          "false) local made = g_shaders.getShader('s') ~= nil g_shaders.clear() "
          "return tostring(made) .. ' ' .. tostring(g_shaders.getShader('s') == nil) end)()",
