@@ -8,6 +8,7 @@
 
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/script/LuaRegistrationScope.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
@@ -178,6 +179,8 @@ void registerThingType()
 
 void Client::registerLuaFunctions()
 {
+    const LuaRegistrationScope routine;
+
     // The singleton tables.
     registerThingTypeManager();
     registerSpriteManager();

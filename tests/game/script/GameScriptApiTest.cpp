@@ -106,6 +106,20 @@ protected:
     }
 };
 
+// The routine's registration trace is the lists' order: the singleton tables, each made and then
+// filled in its order, the global functions, then the classes, each after its base.
+TEST_F(GameScriptApi, TheRegistrationFollowsTheListedOrder)
+{
+    LuaFixture::TearDown();
+    LuaFixture::SetUp();
+    gamescripttest::registerEngineBases();
+    const size_t start = g_lua.getRegistrationTrace().size();
+    Client::registerLuaFunctions();
+    const std::vector<std::string> trace = g_lua.describeRegistrations(start);
+
+    EXPECT_EQ(trace, gamescriptnames::traceLines());
+}
+
 // Each method of every game class, called on nil and on an object of an unrelated class, logs the
 // warning once and answers its result type's default (nil, false, 0, an empty text or a plain
 // record table) without calling the member: a member called through a null or wrongly cast receiver
@@ -262,6 +276,24 @@ TEST_F(GameScriptApiDeathTest, AnUnboundKindEndsTheProgramWithTheFatalLine)
         },
         ::testing::ExitedWithCode(255),
         "FATAL ERROR: metatable for class 'UnboundItemKind' not found, did you bind the C\\+\\+ class\\?\n");
+}
+
+// The routine stands on the engine's classes: run on a state without them, it stops at its first
+// class instead of publishing one whose methods would never reach the base's.
+TEST_F(GameScriptApiDeathTest, TheRoutineWithoutTheEngineBasesStopsAtItsFirstClass)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the registration checks run in debug builds";
+#endif
+    LuaFixture::TearDown();
+    LuaFixture::SetUp();
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            Client::registerLuaFunctions();
+        },
+        ::testing::ExitedWithCode(255),
+        "FATAL ERROR: script class 'ProtocolGame' registered before its base class 'Protocol'\n");
 }
 
 } // namespace
