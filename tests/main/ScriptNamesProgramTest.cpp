@@ -1,5 +1,6 @@
 // Whole program: the script names the executable publishes, as its own start script finds them,
 // against the lists of the script API.
+#include "tests/game/script/GameScriptNames.h"
 #include "tests/main/ProgramSupport.h"
 #include "tests/support/ScriptNameLists.h"
 #include "tests/support/SpawnedProcess.h"
@@ -149,6 +150,23 @@ void expectTablesAsListed(const PublishedNames& names, const std::vector<script_
     }
 }
 
+// The game's blocks, from the game lists in registration order: the singleton tables, the global
+// functions, then the classes.
+const std::vector<script_names::Block>& gameRegistration()
+{
+    using Block = script_names::Block;
+    static const std::vector<Block> blocks = [] {
+        std::vector<Block> made;
+        for (const gamescriptnames::Table& table : gamescriptnames::singletons())
+            made.push_back({Block::Kind::Singleton, table.name, "", gamescriptnames::split(table.functions)});
+        made.push_back({Block::Kind::GlobalFunctions, "", "", gamescriptnames::globals()});
+        for (const gamescriptnames::Class& entry : gamescriptnames::classes())
+            made.push_back({Block::Kind::Class, entry.name, entry.base, gamescriptnames::split(entry.functions)});
+        return made;
+    }();
+    return blocks;
+}
+
 } // namespace
 
 TEST(ScriptNamesProgram, TheEngineListsHoldTheirPromisedCounts)
@@ -216,4 +234,109 @@ TEST(ScriptNamesProgram, PrivateAndRenamedNamesAreAbsent)
     for (const auto& [name, global] : names.globals)
         for (const char* renamed : {"isReloadable", "setResultConditionIf"})
             EXPECT_EQ(global.functions.count(renamed), 0u) << name << "." << renamed;
+}
+
+TEST(ScriptNamesProgram, TheGameListsHoldTheirPromisedCounts)
+{
+    EXPECT_EQ(gamescriptnames::singletons().size(), 9u);
+    EXPECT_EQ(gamescriptnames::globals().size(), 3u);
+    EXPECT_EQ(gamescriptnames::classes().size(), 27u);
+    EXPECT_EQ(gamescriptnames::functionCount(), 794u);
+    // Each list as long as its table promises, so that a name lost in typing shows.
+    const std::map<std::string, size_t> counts = {{"g_things", 12},       {"g_sprites", 5},  {"g_spriteAppearances", 2},
+                                                  {"g_map", 35},          {"g_minimap", 5},  {"g_game", 173},
+                                                  {"g_gameConfig", 10},   {"g_client", 2},   {"g_attachedEffects", 5},
+                                                  {"ProtocolGame", 2},    {"Container", 14}, {"AttachableObject", 14},
+                                                  {"Thing", 55},          {"Creature", 64},  {"ThingType", 77},
+                                                  {"Item", 24},           {"Effect", 2},     {"Missile", 3},
+                                                  {"AttachedEffect", 31}, {"StaticText", 6}, {"AnimatedText", 3},
+                                                  {"Player", 0},          {"Npc", 0},        {"Monster", 0},
+                                                  {"LocalPlayer", 58},    {"Tile", 37},      {"UIItem", 16},
+                                                  {"UIEffect", 10},       {"UIMissile", 12}, {"UISprite", 6},
+                                                  {"UICreature", 10},     {"UIMap", 53},     {"UIMinimap", 20},
+                                                  {"UIProgressRect", 10}, {"UIGraph", 15},   {"UIMapAnchorLayout", 0}};
+    std::map<std::string, size_t> listed;
+    for (const script_names::Block& block : gameRegistration()) {
+        if (block.kind != script_names::Block::Kind::GlobalFunctions)
+            listed[block.name] = std::set<std::string>(block.functions.begin(), block.functions.end()).size();
+    }
+    EXPECT_EQ(listed, counts);
+}
+
+// Every game global function, singleton table and class as the program publishes it before the
+// start script's first line: each table with exactly its functions, each class with its name and
+// base; a function beyond the lists fails, naming it.
+TEST(ScriptNamesProgram, TheGameNamesAreExactlyTheLists)
+{
+    const PublishedNames& names = publishedNames();
+    ASSERT_TRUE(names.complete) << "the start script did not finish its list";
+    for (const std::string& function : gamescriptnames::globals()) {
+        const auto found = names.globals.find(function);
+        EXPECT_TRUE(found != names.globals.end() && found->second.kind == "function") << function;
+    }
+    expectTablesAsListed(names, gameRegistration());
+}
+
+// The members behind the game's renamed entries stay hidden under their own names.
+TEST(ScriptNamesProgram, TheGameMembersOfOtherNamesAreAbsent)
+{
+    const PublishedNames& names = publishedNames();
+    ASSERT_TRUE(names.complete);
+    const std::vector<std::pair<std::string, std::string>> renames = {
+        {"getSignature", "getSprSignature"},
+        {"setMinZoom", "setMixZoom"},
+        {"requestSendBuyCharmRune", "BuyCharmRune"},
+        {"requestSendCharacterInfo", "requestCharacterInfo"},
+        {"requestSendCyclopediaHouseAuction", "sendCyclopediaHouseAuction"},
+    };
+    for (const auto& [member, scriptName] : renames) {
+        size_t published = 0;
+        for (const auto& [table, global] : names.globals) {
+            EXPECT_EQ(global.functions.count(member), 0u) << table << "." << member;
+            published += global.functions.count(scriptName);
+        }
+        EXPECT_EQ(published, 1u) << scriptName;
+    }
+}
+
+// The whole program publishes nothing beyond the engine's and the game's lists, the script
+// libraries and the Lua engine's own globals: each other global fails, naming it, and so does a
+// function in a class's companion tables other than the object metamethods.
+TEST(ScriptNamesProgram, NoNameBeyondTheListsIsPublished)
+{
+    const PublishedNames& names = publishedNames();
+    ASSERT_TRUE(names.complete);
+    std::set<std::string> allowed;
+    for (const auto* list : {&script_names::luaLibraryGlobals(), &script_names::luaEngineGlobals()})
+        allowed.insert(list->begin(), list->end());
+    std::set<std::string> classes = {"LuaObject"};
+    for (const auto* blocks : {&script_names::engineRegistration(), &gameRegistration()}) {
+        for (const script_names::Block& block : *blocks) {
+            if (block.kind == script_names::Block::Kind::GlobalFunctions)
+                allowed.insert(block.functions.begin(), block.functions.end());
+            else
+                allowed.insert(block.name);
+            if (block.kind == script_names::Block::Kind::Class)
+                classes.insert(block.name);
+        }
+    }
+    for (const std::string& name : classes) {
+        allowed.insert(name + "_fieldmethods");
+        allowed.insert(name + "_mt");
+    }
+
+    std::string beyond;
+    for (const auto& [name, global] : names.globals) {
+        if (!allowed.contains(name))
+            beyond += name + " (" + global.kind + ")\n";
+    }
+    EXPECT_EQ(beyond, "");
+
+    const std::set<std::string> metamethods = {"__eq", "__gc", "__index", "__newindex"};
+    for (const std::string& name : classes) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(names.globals.contains(name + "_mt") && names.globals.contains(name + "_fieldmethods"));
+        EXPECT_EQ(difference(names.globals.at(name + "_mt").functions, metamethods), "");
+        EXPECT_EQ(difference(names.globals.at(name + "_fieldmethods").functions, {}), "");
+    }
 }
