@@ -120,11 +120,11 @@ TEST_F(GameScriptApi, TheRegistrationFollowsTheListedOrder)
     EXPECT_EQ(trace, gamescriptnames::traceLines());
 }
 
-// Each method of every game class, called on nil and on an object of an unrelated class, logs the
-// warning once and answers its result type's default (nil, false, 0, an empty text or a plain
-// record table) without calling the member: a member called through a null or wrongly cast receiver
-// would crash or answer the foreign object's data.
-TEST_F(GameScriptApi, EveryMethodOnNilOrAForeignObjectWarnsAndAnswersTheDefault)
+// Each method of every game class, called on nil and on objects of other classes (siblings in its
+// family among them), logs the warning once and answers its result type's default (nil, false, 0,
+// an empty text or a plain record table) without calling the member: a member called through a
+// null or wrongly cast receiver would crash or answer the foreign object's data.
+TEST_F(GameScriptApi, EveryMethodOnNilOrAnotherClassWarnsAndAnswersTheDefault)
 {
     std::string calls;
     size_t count = 0;
@@ -162,15 +162,32 @@ TEST_F(GameScriptApi, EveryMethodOnNilOrAForeignObjectWarnsAndAnswersTheDefault)
           ['UIMinimap.anchorPosition'] = { n = 4, nil, 1, P, 1 }, ['UIMinimap.fillPosition'] = { n = 2, nil, P },
           ['UIMinimap.centerInPosition'] = { n = 2, nil, P }, ['UICreature.setOutfit'] = { n = 1, O },
         }
+        -- Receivers of other classes: siblings in the thing family (an item for a creature method, a
+        -- creature for an item method), a widget for the other widgets, and objects of no family.
+        local candidates = { Item.create(0), Creature.create(), Effect.create(), StaticText.create(),
+                             ThingType.create(), UIItem.create() }
+        local function isA(object, class)
+          local name = getmetatable(object).__name
+          while name ~= class do
+            local base = _G[name].__baseName
+            if base == name then return false end
+            name = base
+          end
+          return true
+        end
         local failures = {}
+        receiverCount = 0
         for _, call in ipairs(calls) do
           local class, method = call[1], call[2]
-          local foreign = class == 'StaticText' and ThingType.create() or StaticText.create()
           local args = records[class .. '.' .. method] or { n = 0 }
-          for _, receiver in ipairs({ 'nil', 'foreign' }) do
-            local object = receiver == 'foreign' and foreign or nil
-            local problem = verdict(pcall(_G[class][method], object, unpack(args, 1, args.n)))
-            if problem then failures[#failures + 1] = class .. '.' .. method .. '(' .. receiver .. '): ' .. problem end
+          local receivers = { { 'nil', nil } }
+          for _, candidate in ipairs(candidates) do
+            if not isA(candidate, class) then receivers[#receivers + 1] = { candidate:getClassName(), candidate } end
+          end
+          for _, receiver in ipairs(receivers) do
+            receiverCount = receiverCount + 1
+            local problem = verdict(pcall(_G[class][method], receiver[2], unpack(args, 1, args.n)))
+            if problem then failures[#failures + 1] = class .. '.' .. method .. '(' .. receiver[1] .. '): ' .. problem end
           end
         end
         return table.concat(failures, '\n')
@@ -178,8 +195,11 @@ TEST_F(GameScriptApi, EveryMethodOnNilOrAForeignObjectWarnsAndAnswersTheDefault)
     const std::string logged = log.take();
     EXPECT_EQ(failures, "");
 
+    // Each method meets nil and at least one object of another class.
+    const size_t receivers = std::stoul(eval("receiverCount"));
+    EXPECT_GE(receivers, 2 * count);
     std::string expected;
-    for (size_t i = 0; i < 2 * count; ++i)
+    for (size_t i = 0; i < receivers; ++i)
         expected += "WARNING: " + std::string(luabinder::kNilObjectWarning) + "\n";
     EXPECT_EQ(logged, expected);
 }

@@ -14,8 +14,8 @@ namespace {
 
 using namespace itemcatalogue;
 
-// The game API on a fresh script state over an item catalogue of a plain item (100) and a
-// stackable one that wears out (101); the items stand for every thing.
+// The game API on a fresh script state over an item catalogue of a plain item (100), a stackable
+// one that wears out (101) and one whose expiry stops (102); the items stand for every thing.
 class ThingLuaBindings : public ItemCatalogueScriptFixture
 {
 protected:
@@ -24,7 +24,7 @@ protected:
         ItemCatalogueScriptFixture::SetUp();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
-        load(m_dir, {item({}), item({Stackable, WearOut})});
+        load(m_dir, {item({}), item({Stackable, WearOut}), item({ExpireStop})});
     }
     void TearDown() override
     {
@@ -68,13 +68,36 @@ TEST_F(ThingLuaBindings, AnItemAnswersTheThingAndAttachableMethods)
     EXPECT_EQ(eval("#coin:getAttachedWidgets()"), "0");
 }
 
+// A thing's expire-stop and wear-out questions are its type's, and false for a thing of no type.
+TEST_F(ThingLuaBindings, ExpireStopAndWearOutAnswerAsTheThingsType)
+{
+    const struct
+    {
+        const char* thing;
+        const char* answers;
+    } cases[] = {
+        {"Item.create(100)", "false false false false"},
+        {"Item.create(101)", "false true false true"},
+        {"Item.create(102)", "true false true false"},
+        {"Effect.create()", "false false false false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thing);
+        EXPECT_EQ(eval(std::string("(function() local thing = ") + c.thing +
+                       " local type = g_things.getThingType(thing:getId(), thing:isEffect() and 2 or 0) "
+                       "return tostring(thing:hasExpireStop()) .. ' ' .. tostring(thing:hasWearout()) .. ' ' .. "
+                       "tostring(type:hasExpireStop()) .. ' ' .. tostring(type:hasWearOut()) end)()"),
+                  c.answers);
+    }
+}
+
 TEST_F(ThingLuaBindings, ANilReceiverIsSkippedWithAWarning)
 {
     LogCapture log;
     EXPECT_EQ(eval("tostring(Thing.isMarked(nil)) .. Thing.getStackPos(nil)"), "false0");
     EXPECT_EQ(eval("tostring(AttachableObject.detachEffectById(nil, 1))"), "false");
-    EXPECT_EQ(countOccurrences(log.take(), "Lua warning: member function call skipped because the passed object is nil"),
-              3u);
+    EXPECT_EQ(
+        countOccurrences(log.take(), "Lua warning: member function call skipped because the passed object is nil"), 3u);
 }
 
 } // namespace
