@@ -209,8 +209,10 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
             buffer = group->second;
     }
     if (!buffer) {
-        list.push_back({nullptr, getCoordsBuffer(), getState(texture, atlasTexture, color)});
-        buffer = list.back().coords.get();
+        DrawObject& batch = list.emplace_back();
+        batch.coords = getCoordsBuffer();
+        batch.state = getState(texture, atlasTexture, color);
+        buffer = batch.coords.get();
         if (m_alwaysGroup)
             m_groups.emplace(hash, buffer);
     }
@@ -246,10 +248,15 @@ void DrawPool::addCoords(CoordsBuffer& buffer, const DrawMethod& method) const
     }
 }
 
-void DrawPool::addAction(Action action)
+std::vector<DrawPool::DrawObject>& DrawPool::actionList()
 {
     const DrawOrder order = m_type == DrawPoolType::Map ? DrawOrder::Third : DrawOrder::First;
-    m_objects[size_t(order)].push_back({std::move(action), nullptr, PoolState{}});
+    return m_objects[size_t(order)];
+}
+
+void DrawPool::addAction(Action action)
+{
+    actionList().emplace_back().action = std::move(action);
 }
 
 DrawPool::PoolState DrawPool::getState(const TexturePtr& texture, Texture* atlasTexture, const Color& color) const
@@ -368,24 +375,21 @@ void DrawPool::bindFrameBuffer(const Size& size)
     ++m_frameBufferSequence;
     ++m_stateIndex;
     currentState() = PoolState{};
-    addAction([this, level = m_frameBufferLevel, size] {
-        PoolState{}.execute(this);
-        const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(level);
-        frameBuffer->resize(size);
-        frameBuffer->bind();
-    });
+    DrawObject& object = actionList().emplace_back();
+    object.frameBufferStep = FrameBufferStep::Bind;
+    object.frameBufferLevel = m_frameBufferLevel;
+    object.frameBufferRect = Rect(Point(), size);
 }
 
 void DrawPool::releaseFrameBuffer(const Rect& dest)
 {
     --m_stateIndex;
-    addAction([this, level = m_frameBufferLevel, dest, state = currentState()] {
-        const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(level);
-        frameBuffer->release();
-        state.execute(this);
-        frameBuffer->prepare(dest, Rect(), Color::alpha);
-        frameBuffer->draw();
-    });
+    DrawObject& object = actionList().emplace_back();
+    object.frameBufferStep = FrameBufferStep::Release;
+    object.frameBufferLevel = m_frameBufferLevel;
+    object.frameBufferRect = dest;
+    // The state the frame is drawn with is the one around the bind, as it stands now.
+    object.state = currentState();
     if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0))
         feedHash(geometryHash(0, dest));
     --m_frameBufferLevel;
@@ -557,12 +561,31 @@ void DrawPool::drawObjects()
             object.action();
             continue;
         }
+        if (object.frameBufferStep != FrameBufferStep::None) {
+            drawFrameBufferStep(object);
+            continue;
+        }
         if (!object.coords)
             continue;
         object.state.execute(this);
         g_painter->drawCoords(*object.coords, DrawMode::Triangles);
         ++m_drawCalls;
     }
+}
+
+void DrawPool::drawFrameBufferStep(const DrawObject& object)
+{
+    const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(object.frameBufferLevel);
+    if (object.frameBufferStep == FrameBufferStep::Bind) {
+        PoolState{}.execute(this);
+        frameBuffer->resize(object.frameBufferRect.size());
+        frameBuffer->bind();
+        return;
+    }
+    frameBuffer->release();
+    object.state.execute(this);
+    frameBuffer->prepare(object.frameBufferRect, Rect(), Color::alpha);
+    frameBuffer->draw();
 }
 
 void DrawPool::drawPass()

@@ -66,12 +66,32 @@ public:
         void execute(DrawPool* pool) const;
     };
 
-    // An action object (action set) or a batch drawing its coordinate buffer with its state.
+    // The offscreen frame step a draw object takes instead of an action or a batch.
+    enum class FrameBufferStep : uint8_t
+    {
+        None = 0,
+        // Binds the temporary frame buffer of the level, sized to the rectangle's size.
+        Bind = 1,
+        // Releases it, applies the object's state (the one saved at the bind) and draws the frame
+        // at the rectangle.
+        Release = 2,
+    };
+
+    // An action object (action set), an offscreen frame step, or a batch drawing its coordinate
+    // buffer with its state. The frame steps keep their data in the object itself, so that a
+    // widget drawn through a frame allocates nothing per preparation.
     struct DrawObject
     {
         Action action;
         CoordsBufferPtr coords;
         PoolState state;
+        FrameBufferStep frameBufferStep = FrameBufferStep::None;
+        uint8_t frameBufferLevel = 0;
+        // A bind's rectangle lies at (0, 0) with the frame's size; a release's is where the frame goes.
+        Rect frameBufferRect;
+
+        // True for the objects that draw no batch of their own: actions and frame steps.
+        bool isAction() const { return action || frameBufferStep != FrameBufferStep::None; }
     };
 
     // GL_FUNC_ADD, the blend equation of every state unless a request sets another.
@@ -175,6 +195,8 @@ private:
     PoolState& currentState() { return m_states[m_stateIndex]; }
     const PoolState& currentState() const { return m_states[m_stateIndex]; }
     void resetOneShots();
+    // The list that actions and frame steps go to.
+    std::vector<DrawObject>& actionList();
     void addCoords(CoordsBuffer& buffer, const DrawMethod& method) const;
     void setTransform(const Matrix3& matrix) { currentState().transformMatrix = matrix; }
 
@@ -198,6 +220,7 @@ private:
     bool takeNewList();
     void drawPass();
     void drawObjects();
+    void drawFrameBufferStep(const DrawObject& object);
 
     const DrawPoolType m_type;
     std::atomic<bool> m_enabled{true};

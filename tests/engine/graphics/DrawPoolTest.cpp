@@ -297,6 +297,23 @@ TEST_F(X11DrawPool, NestedFrameBufferComposesIntoItsDestination)
     expectNear(pixelAt(40, 28), {0, 0, 0, 255});
 }
 
+// The frame's requests start from a clean state, and the frame lands with the state that stood
+// around the bind: the outer clip cuts the frame, not what was drawn into it.
+TEST_F(X11DrawPool, FrameBufferLandsWithTheStateAroundIt)
+{
+    prepare(DrawPoolType::Foreground, [&] {
+        g_drawPool.setClipRect(Rect(20, 20, 8, 16));
+        g_drawPool.bindFrameBuffer(Size(8, 8));
+        g_drawPool.addFilledRect(Rect(0, 0, 8, 8), red);
+        g_drawPool.releaseFrameBuffer(Rect(20, 20, 16, 16));
+        g_drawPool.setClipRect(Rect());
+    });
+    g_drawPool.draw();
+    expectNear(pixelAt(22, 28), {255, 0, 0, 255});
+    expectNear(pixelAt(27, 34), {255, 0, 0, 255});
+    expectNear(pixelAt(30, 28), {0, 0, 0, 255});
+}
+
 TEST_F(X11DrawPool, TransformsAndScaleApplyToLaterRequests)
 {
     prepare(DrawPoolType::CreatureInformation, [] {

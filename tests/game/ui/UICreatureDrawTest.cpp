@@ -72,7 +72,7 @@ protected:
     {
         std::vector<std::string> steps;
         for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects()) {
-            if (object.action) {
+            if (object.isAction()) {
                 steps.push_back("action");
                 continue;
             }

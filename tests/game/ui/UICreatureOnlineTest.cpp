@@ -121,7 +121,7 @@ protected:
     static bool drewMark(const Color& colour)
     {
         for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects())
-            if (!object.action && object.coords && object.coords->getVertexCount() > 0 &&
+            if (!object.isAction() && object.coords && object.coords->getVertexCount() > 0 &&
                 object.state.shaderProgram && object.state.color == colour)
                 return true;
         return false;

@@ -1,5 +1,6 @@
 #include "game/ui/UIItem.h"
 
+#include "bench/AllocationCounter.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/CoordsBuffer.h"
@@ -60,7 +61,7 @@ protected:
     {
         std::vector<std::string> words;
         for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects())
-            if (!object.action && object.coords && object.coords->getVertexCount() > 0)
+            if (!object.isAction() && object.coords && object.coords->getVertexCount() > 0)
                 words.push_back(fmt::format("#{:02x}{:02x}{:02x}{:02x}", object.state.color.r(),
                                              object.state.color.g(), object.state.color.b(),
                                              object.state.color.a()));
@@ -181,4 +182,45 @@ TEST_F(X11UIItem, PoolJobDrawingOnlyReadsTheItem)
     g_eventThreadId = -1;
     EXPECT_EQ(shared->getId(), 101u);
     EXPECT_EQ(shared->getColor(), Color(0, 255, 0));
+}
+
+// Once a few item widgets have been drawn, preparing and drawing them again allocates nothing: the
+// offscreen frame each one opens and closes is no closure on the heap, and the lists, batches and
+// saved states are reused.
+TEST_F(X11UIItem, SteadyPreparationOfItemWidgetsAllocatesNothing)
+{
+    std::vector<std::shared_ptr<UIItem>> widgets;
+    for (int i = 0; i < 6; ++i)
+        widgets.push_back(make<UIItem>(Rect((i % 3) * 20, (i / 3) * 20, 20, 20)));
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        widgets[i]->setItemId(100 + int(i % 3));
+        widgets[i]->setItemCount(int(i) + 2);
+        widgets[i]->setColor(i % 2 ? Color(255, 0, 0) : Color::white);
+    }
+    const DrawPoolManager::Callback fill = [&widgets] {
+        for (const std::shared_ptr<UIItem>& item : widgets)
+            item->draw(Rect(0, 0, 64, 48), DrawPoolType::Foreground);
+    };
+    // Each pass publishes its list, so the hand-over and the main thread's draw are counted too.
+    const auto frame = [&] {
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        g_drawPool.preDraw(DrawPoolType::Foreground, fill, nullptr, Rect(0, 0, 64, 48));
+        g_painter->setClipRect(Rect());
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_drawPool.draw();
+    };
+    for (int i = 0; i < 4; ++i)
+        frame();
+    ASSERT_TRUE(hasCountText(drawnColours()));
+    uint64_t allocations = 0, bytes = 0;
+    {
+        const AllocationCounter counter;
+        frame();
+        allocations = counter.allocations();
+        bytes = counter.bytes();
+    }
+    EXPECT_EQ(allocations, 0u) << bytes << " bytes";
+    EXPECT_EQ(pixelAt(4, 4), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(pixelAt(24, 4), (Rgba{255, 0, 0, 255}));
 }

@@ -52,7 +52,7 @@ protected:
     {
         std::vector<std::string> words;
         for (const DrawPool::DrawObject& object : g_drawPool.get(pool)->getDrawnObjects()) {
-            if (object.action)
+            if (object.isAction())
                 words.push_back("action");
             else if (object.coords && object.coords->getVertexCount() > 0)
                 words.push_back(fmt::format("#{:02x}{:02x}{:02x}{:02x}", object.state.color.r(),
