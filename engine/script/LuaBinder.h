@@ -9,6 +9,7 @@
 #include "engine/script/LuaValueCasts.h"
 
 #include <cassert>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,10 +149,25 @@ template<typename FC> FC* memberObjectAt(LuaInterface* lua)
 {
     if (lua->isUserdata(1)) {
         LuaObject* object = lua->toObjectPointer(1);
+        if (!object)
+            return nullptr;
         // Equal type names mean the same type, so the common exact match skips the cast.
-        if (object && typeid(*object).name() == typeid(FC).name())
+        const char* dynamicName = typeid(*object).name();
+        if (dynamicName == typeid(FC).name())
             return static_cast<FC*>(object);
-        return dynamic_cast<FC*>(object);
+        // A member found up the base chain: the cast walks the whole chain comparing type names, yet
+        // its outcome depends on the object's own type alone, so the last type's is kept.
+        thread_local const char* lastName = nullptr;
+        thread_local std::ptrdiff_t lastOffset = 0;
+        thread_local bool lastCasts = false;
+        if (dynamicName != lastName) {
+            FC* cast = dynamic_cast<FC*>(object);
+            lastName = dynamicName;
+            lastCasts = cast != nullptr;
+            lastOffset = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object) : 0;
+            return cast;
+        }
+        return lastCasts ? reinterpret_cast<FC*>(reinterpret_cast<char*>(object) + lastOffset) : nullptr;
     }
     if (!lua->isNil(1))
         throw LuaBadValueCastException(lua->typeName(1), stdext::demangle_type<std::shared_ptr<FC>>());

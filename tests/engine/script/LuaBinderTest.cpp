@@ -63,6 +63,27 @@ class BinderUnrelated : public LuaObject
 {
 };
 
+// A script class whose object block points into it at an offset: its first base is not LuaObject.
+class BinderPadding
+{
+public:
+    virtual ~BinderPadding() = default;
+    long m_padding[3] = {1, 2, 3};
+};
+
+class BinderOffsetBase : public BinderPadding, public LuaObject
+{
+public:
+    int getTag() const { return m_tag; }
+    int m_tag = 41;
+};
+
+class BinderOffsetChild : public BinderOffsetBase
+{
+public:
+    BinderOffsetChild() { m_tag = 42; }
+};
+
 class BinderClock
 {
 public:
@@ -239,6 +260,30 @@ TEST_F(LuaBinder, ObjectsMadeByScriptsLiveAsLongAsTheScriptHoldsThem)
     g_lua.collectGarbage();
     EXPECT_EQ(BinderItem::s_alive, 0);
     EXPECT_EQ(g_lua.getTotalObjectRefs(), 0);
+}
+
+// A member found up the base chain keeps the cast of the last object type it saw: types taking turns
+// (an unrelated one twice, the class itself, a subclass whose base lies at an offset) each reach
+// their own object.
+TEST_F(LuaBinder, MembersUpTheBaseChainReachTheirObjectWhateverTypeCameBefore)
+{
+    g_lua.registerClass<BinderOffsetBase>();
+    g_lua.registerClass<BinderOffsetChild, BinderOffsetBase>();
+    g_lua.bindClassMemberFunction<BinderOffsetBase>("getTag", &BinderOffsetBase::getTag);
+    g_lua.pushObject(std::make_shared<BinderOffsetChild>());
+    g_lua.setGlobal("child");
+    g_lua.pushObject(std::make_shared<BinderOffsetBase>());
+    g_lua.setGlobal("base");
+    g_lua.pushObject(std::make_shared<BinderUnrelated>());
+    g_lua.setGlobal("unrelated");
+    LogCapture log;
+    const std::string tags =
+        eval("child:getTag() .. ' ' .. child:getTag() .. ' ' .. BinderOffsetBase.getTag(unrelated) .. ' ' .. "
+             "BinderOffsetBase.getTag(unrelated) .. ' ' .. child:getTag() .. ' ' .. base:getTag() .. ' ' .. "
+             "child:getTag() .. ' ' .. item:getWeight()");
+    const std::string logged = log.take();
+    EXPECT_EQ(tags, "42 42 0 0 42 41 42 3");
+    EXPECT_EQ(countOccurrences(logged, "member function call skipped"), 2u) << logged;
 }
 
 #ifndef NDEBUG
