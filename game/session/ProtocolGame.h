@@ -210,6 +210,8 @@ public:
         static constexpr int AnyFeature = -1;
 
         Member handler = nullptr;
+        // The member's own name, by which checks of the table tell its handlers apart.
+        std::string_view name;
         // Client versions, both inclusive.
         uint16_t minClientVersion = 0;
         uint16_t maxClientVersion = UINT16_MAX;
