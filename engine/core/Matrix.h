@@ -23,7 +23,9 @@ public:
         for (int i = 0; i < N; ++i)
             for (int j = 0; j < M; ++j)
                 m_elements[M * i + j] = (i == j) ? T(1) : T(0);
-        updateHash();
+        // Every draw state starts from the identity: its hash is folded once, not per matrix.
+        static const uint64_t identityHash = hashOf(m_elements);
+        m_hash = identityHash;
     }
 
     // Assigns the elements in index order; missing ones keep their value, extra ones are ignored.
@@ -64,13 +66,14 @@ public:
 private:
     // Starts from 0 and folds in each element's hash in index order; a zero element (either sign)
     // hashes to 0 so that 0.0 and -0.0 give the same matrix hash.
-    void updateHash()
+    static uint64_t hashOf(const T (&elements)[kElementCount])
     {
         uint64_t hash = 0;
-        for (const T& element : m_elements)
+        for (const T& element : elements)
             hash = stdext::hash_combine(hash, element == T(0) ? 0 : static_cast<uint64_t>(std::hash<T>{}(element)));
-        m_hash = hash;
+        return hash;
     }
+    void updateHash() { m_hash = hashOf(m_elements); }
 
     T m_elements[kElementCount];
     uint64_t m_hash = 0;
