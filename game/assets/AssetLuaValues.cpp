@@ -57,6 +57,18 @@ void luatable::setText(std::string_view key, std::string_view text)
     g_lua.setField(key);
 }
 
+void luatable::setNumber(std::string_view key, double value)
+{
+    g_lua.pushNumber(value);
+    g_lua.setField(key);
+}
+
+void luatable::setBoolean(std::string_view key, bool value)
+{
+    g_lua.pushBoolean(value);
+    g_lua.setField(key);
+}
+
 int push_luavalue(const Position& position)
 {
     if (position == Position()) {

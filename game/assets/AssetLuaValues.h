@@ -26,6 +26,8 @@ namespace luatable {
 
 void setInteger(std::string_view key, int64_t value);
 void setText(std::string_view key, std::string_view text);
+void setNumber(std::string_view key, double value);
+void setBoolean(std::string_view key, bool value);
 template<typename T> void setField(std::string_view key, const T& value)
 {
     setInteger(key, static_cast<int64_t>(value));

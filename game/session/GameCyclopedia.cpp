@@ -4,6 +4,7 @@
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/FeatureRecords.h"
+#include "game/session/ScriptArguments.h"
 #include "game/session/SessionLuaValues.h"
 
 #include "engine/script/LuaEvents.h"
@@ -15,41 +16,12 @@
 namespace {
 
 using luatable::setField;
+using luatable::Pushed;
+using luatable::setNumber;
 using luatable::setText;
+using luatable::tableList;
 
 constexpr const char* ScriptTable = "g_game";
-
-void setNumber(std::string_view key, double value)
-{
-    g_lua.pushNumber(value);
-    g_lua.setField(key);
-}
-
-// One script argument made by a push function; it pushes exactly one value.
-template<typename Push> struct Pushed
-{
-    Push push;
-    friend int push_luavalue(const Pushed& pushed)
-    {
-        pushed.push();
-        return 1;
-    }
-};
-template<typename Push> Pushed(Push) -> Pushed<Push>;
-
-// An array of the list's tables, each filled by `fill` on a fresh table.
-template<typename T, typename Fill> auto tableList(const std::vector<T>& list, Fill fill)
-{
-    return Pushed{[&list, fill] {
-        g_lua.createTable(static_cast<int>(list.size()), 0);
-        int n = 0;
-        for (const T& element : list) {
-            g_lua.createTable(0, 5);
-            fill(element);
-            g_lua.rawSeti(++n);
-        }
-    }};
-}
 
 } // namespace
 

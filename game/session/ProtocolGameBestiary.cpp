@@ -19,7 +19,9 @@
 
 namespace {
 
+using luatable::setBoolean;
 using luatable::setField;
+using luatable::setNumber;
 using luatable::setText;
 
 constexpr const char* ScriptTable = "g_game";
@@ -30,18 +32,6 @@ constexpr uint16_t LastPlainBestiaryVersion = 1339;
 // Up to this client version the charms carry their texts and prices and the monster data its
 // trailing flag block; later ones send a charm by id and tier.
 constexpr uint16_t LastDescribedCharmsVersion = 1409;
-
-void setNumber(std::string_view key, double value)
-{
-    g_lua.pushNumber(value);
-    g_lua.setField(key);
-}
-
-void setBoolean(std::string_view key, bool value)
-{
-    g_lua.pushBoolean(value);
-    g_lua.setField(key);
-}
 
 // Sets `key` to an array of the list's elements, each pushed as one value.
 template<typename T> void setList(std::string_view key, const std::vector<T>& list)

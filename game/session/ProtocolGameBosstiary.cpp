@@ -17,17 +17,12 @@
 
 namespace {
 
+using luatable::setBoolean;
 using luatable::setField;
 
 constexpr const char* ScriptTable = "g_game";
 // Above this client version each boss entry ends with its tracker flag.
 constexpr uint16_t LastUntrackedBossVersion = 1319;
-
-void setBoolean(std::string_view key, bool value)
-{
-    g_lua.pushBoolean(value);
-    g_lua.setField(key);
-}
 
 struct BosstiaryEntry
 {

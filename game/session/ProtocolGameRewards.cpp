@@ -4,6 +4,7 @@
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/FeatureRecords.h"
+#include "game/session/ScriptArguments.h"
 #include "game/session/SessionLuaValues.h"
 
 #include "engine/net/InputMessage.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using luatable::Pushed;
 using luatable::setField;
 using luatable::setText;
 
@@ -31,18 +33,6 @@ constexpr uint8_t BundlePreyWildcards = 2;
 constexpr uint8_t BundleXpBoost = 3;
 constexpr const char* PreyWildcardsName = "Prey Wildcards";
 constexpr const char* XpBoostName = "XP Boost";
-
-// One script argument made by a push function; it pushes exactly one value.
-template<typename Push> struct Pushed
-{
-    Push push;
-    friend int push_luavalue(const Pushed& pushed)
-    {
-        pushed.push();
-        return 1;
-    }
-};
-template<typename Push> Pushed(Push) -> Pushed<Push>;
 
 // Sets `key` of the table on top to an array of the list, each element a table filled by `fill`.
 template<typename T, typename Fill> void setTables(std::string_view key, const std::vector<T>& list, Fill fill)

@@ -6,6 +6,7 @@
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/Outfit.h"
 #include "game/session/Game.h"
+#include "game/session/ScriptArguments.h"
 #include "game/world/Item.h"
 
 #include "engine/core/Clock.h"
@@ -21,7 +22,11 @@
 
 namespace {
 
+using luatable::Pushed;
 using luatable::setField;
+// 64-bit values go to the scripts as numbers: an integer push would turn those above 2^63 negative.
+using luatable::setNumber;
+using luatable::tableList;
 
 constexpr const char* ScriptTable = "g_game";
 
@@ -34,39 +39,6 @@ constexpr uint8_t QuestTrackerMission = 0;
 constexpr uint8_t QuestTrackerList = 1;
 constexpr uint8_t ImpactWithByte = 1;
 constexpr uint8_t ImpactWithByteAndText = 2;
-
-// One script argument made by a push function; it pushes exactly one value.
-template<typename Push> struct Pushed
-{
-    Push push;
-    friend int push_luavalue(const Pushed& pushed)
-    {
-        pushed.push();
-        return 1;
-    }
-};
-template<typename Push> Pushed(Push) -> Pushed<Push>;
-
-// An array of the list's tables, each filled by `fill` on a fresh table.
-template<typename T, typename Fill> auto tableList(const std::vector<T>& list, Fill fill)
-{
-    return Pushed{[&list, fill] {
-        g_lua.createTable(static_cast<int>(list.size()), 0);
-        int n = 0;
-        for (const T& element : list) {
-            g_lua.createTable(0, 6);
-            fill(element);
-            g_lua.rawSeti(++n);
-        }
-    }};
-}
-
-// 64-bit values go to the scripts as numbers: an integer push would turn those above 2^63 negative.
-void setNumber(std::string_view key, double value)
-{
-    g_lua.pushNumber(value);
-    g_lua.setField(key);
-}
 
 using TrackedMission = std::tuple<uint16_t, uint16_t, std::string, std::string, std::string>;
 

@@ -12,25 +12,15 @@
 
 namespace {
 
+using luatable::setBoolean;
 using luatable::setField;
+using luatable::setNumber;
 using luatable::setText;
 
 // The last client version whose store offers carry their own price, state and description.
 constexpr uint16_t LastInlineOfferVersion = 1309;
 // The last client version whose offers message has no home page of its own.
 constexpr uint16_t LastCategoryHomeVersion = 1290;
-
-void setNumber(std::string_view key, double value)
-{
-    g_lua.pushNumber(value);
-    g_lua.setField(key);
-}
-
-void setBoolean(std::string_view key, bool value)
-{
-    g_lua.pushBoolean(value);
-    g_lua.setField(key);
-}
 
 // Sets `key` to a list made by `push`, one table or value per element.
 template<typename T, typename Push> void setList(std::string_view key, const std::vector<T>& list, Push push)
