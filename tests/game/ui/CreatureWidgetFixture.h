@@ -4,7 +4,7 @@
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
-#include "tests/game/ui/GameWidgetFixture.h"
+#include "tests/game/ui/CatalogueWidgetFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -16,7 +16,7 @@
 
 // The game widgets over an outfit catalogue written for the test (version 860), every frame drawn
 // from one opaque white 32 x 32 sprite, so that a tint or a mark shows as it is.
-template<class Base> class CreatureWidgets : public GameWidgets<Base>
+template<class Base> class CreatureWidgets : public CatalogueWidgets<Base, 860>
 {
 protected:
     enum Look : uint16_t
@@ -32,20 +32,13 @@ protected:
 
     void SetUp() override
     {
-        GameWidgets<Base>::SetUp();
-        g_things.init();
-        session.clientVersion = 860;
-        SessionSeam::install(&session);
+        CatalogueWidgets<Base, 860>::SetUp();
         // Every creature loads the typing icon.
         this->m_dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {255, 255, 255, 255}));
     }
     void TearDown() override
     {
-        GameWidgets<Base>::TearDown();
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.terminate();
-        g_things.setDatLoaded(false);
+        CatalogueWidgets<Base, 860>::TearDown();
         g_gameConfig = GameConfig();
     }
 
@@ -81,6 +74,4 @@ protected:
         g_gameConfig.init();
         ASSERT_EQ(g_gameConfig.isUseCropSizeForUIDraw(), crop);
     }
-
-    itemcatalogue::TestSession session;
 };

@@ -3,7 +3,7 @@
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
-#include "tests/game/ui/GameWidgetFixture.h"
+#include "tests/game/ui/CatalogueWidgetFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -16,26 +16,10 @@
 // The game widgets over an item catalogue written for the test (version 860, where the raw byte 254
 // marks a chargeable item): item 100 plain, 101 stackable, 102 chargeable, all drawn from one
 // opaque white 32 x 32 sprite, so that a tint shows as it is.
-template<class Base> class ItemWidgets : public GameWidgets<Base>
+template<class Base> class ItemWidgets : public CatalogueWidgets<Base, 860>
 {
 protected:
     static constexpr uint8_t Chargeable = 254;
-
-    void SetUp() override
-    {
-        GameWidgets<Base>::SetUp();
-        g_things.init();
-        session.clientVersion = 860;
-        SessionSeam::install(&session);
-    }
-    void TearDown() override
-    {
-        GameWidgets<Base>::TearDown();
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.terminate();
-        g_things.setDatLoaded(false);
-    }
 
     void loadItems()
     {
@@ -54,6 +38,4 @@ protected:
         const std::vector<sprfixtures::Rgba> white(32 * 32, {255, 255, 255, 255});
         this->m_dir.write("items/things.spr", sprfixtures::spr(1, {sprfixtures::runs({{0, white}})}));
     }
-
-    itemcatalogue::TestSession session;
 };

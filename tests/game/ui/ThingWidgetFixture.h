@@ -3,7 +3,7 @@
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
-#include "tests/game/ui/GameWidgetFixture.h"
+#include "tests/game/ui/CatalogueWidgetFixture.h"
 #include "tests/game/world/ItemCatalogue.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -19,26 +19,11 @@
 // opaque 32 x 32 squares of the colours `patternColour` gives, sprite 10 is green and sprite 11 red.
 // Effect 1 is one sprite-sized green square; effect 2 a red square of 2 x 2 sprites. Missile 1 has
 // the 3 x 3 grid of direction patterns, pattern (x, y) drawn from sprite 1 + 3y + x.
-template<class Base> class ThingWidgets : public GameWidgets<Base>
+template<class Base> class ThingWidgets : public CatalogueWidgets<Base>
 {
 protected:
     static constexpr std::array<uint8_t, 4> Green{0, 200, 0, 255};
     static constexpr std::array<uint8_t, 4> Red{200, 0, 0, 255};
-
-    void SetUp() override
-    {
-        GameWidgets<Base>::SetUp();
-        g_things.init();
-        SessionSeam::install(&session);
-    }
-    void TearDown() override
-    {
-        GameWidgets<Base>::TearDown();
-        g_sprites.unload();
-        SessionSeam::install(nullptr);
-        g_things.terminate();
-        g_things.setDatLoaded(false);
-    }
 
     // The colour of missile pattern (x, y), and of sprite 1 + 3y + x.
     static std::array<uint8_t, 4> patternColour(int x, int y)
@@ -82,5 +67,4 @@ protected:
         loadSprites();
     }
 
-    itemcatalogue::TestSession session;
 };
