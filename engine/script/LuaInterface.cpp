@@ -47,6 +47,11 @@ void LuaInterface::init()
     m_tracebackRef = ref();
     pop();
 
+    // One message handler for every protected call: pushing a C function makes a new closure
+    // object each time, and events raise many protected calls.
+    pushCFunction(&LuaInterface::luaErrorHandler);
+    m_errorHandlerRef = ref();
+
     newTable();
     newTable();
     pushString("v");

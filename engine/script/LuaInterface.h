@@ -279,6 +279,7 @@ private:
     int m_totalFunctionRefs;
     int m_globalEnvironmentRef;
     int m_tracebackRef;
+    int m_errorHandlerRef;
     unsigned m_stateSerial;
     ScriptFileSource m_fileSource;
     // One per registered class, kept until the state closes.

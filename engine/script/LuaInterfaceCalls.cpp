@@ -19,7 +19,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     assert(hasIndex(-numArgs - 1));
     const int previousStackSize = stackSize();
 
-    pushCFunction(&LuaInterface::luaErrorHandler);
+    getRef(m_errorHandlerRef);
     insert(-numArgs - 2);
     const int handlerIndex = previousStackSize - numArgs;
 

@@ -266,6 +266,44 @@ TEST_F(LuaEvents, GlobalEventsCallTheFieldOfTheGlobalTable)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// A handled global event allocates no script memory of its own: the protected call's message
+// handler used to be a new closure per call, garbage for every event raised.
+TEST_F(LuaEvents, HandledGlobalEventMakesNoGarbage)
+{
+    struct Case
+    {
+        const char* script;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"g_game = { onTick = function(a, b) end }", false},
+        {"g_game = { onTick = { function(a, b) end, function(a, b) return false end } }", false},
+        {"g_game = { onTick = function(a, b) return true end }", true},
+    };
+    lua_State* L = g_lua.getLuaState();
+    const auto scriptBytes = [L] { return lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0); };
+    // Compiled traces are script memory too; the interpreter alone keeps the count exact.
+    run("jit.off()", 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        run(c.script, 0);
+        const auto raise = [&c] {
+            if (c.typed)
+                EXPECT_TRUE(g_lua.callGlobalField<bool>("g_game", "onTick"));
+            else
+                g_lua.callGlobalField("g_game", "onTick", 1, 2);
+        };
+        raise();
+        lua_gc(L, LUA_GCSTOP, 0);
+        const int before = scriptBytes();
+        for (int i = 0; i < 1000; ++i)
+            raise();
+        EXPECT_EQ(scriptBytes(), before);
+        lua_gc(L, LUA_GCRESTART, 0);
+        EXPECT_EQ(g_lua.stackSize(), 0);
+    }
+}
+
 TEST_F(LuaEvents, CallsFromAnotherThreadAreSkippedWithAWarning)
 {
     run("function widget:onClick() mark('object') end g_app = { onRun = function() mark('global') end }", 0);
