@@ -134,8 +134,7 @@ void Game::sellItem(const ItemPtr& item, uint16_t amount, bool flag)
 
 void Game::closeNpcTrade()
 {
-    if (canPerformGameAction())
-        send(createMessage(CloseNpcTradeOpcode));
+    sendOpcodeOnly(CloseNpcTradeOpcode);
 }
 
 void Game::requestTrade(const ItemPtr& item, const CreaturePtr& creature)
@@ -163,14 +162,12 @@ void Game::inspectTrade(bool counterOffer, uint8_t index)
 
 void Game::acceptTrade()
 {
-    if (canPerformGameAction())
-        send(createMessage(AcceptTradeOpcode));
+    sendOpcodeOnly(AcceptTradeOpcode);
 }
 
 void Game::rejectTrade()
 {
-    if (canPerformGameAction())
-        send(createMessage(RejectTradeOpcode));
+    sendOpcodeOnly(RejectTradeOpcode);
 }
 
 void Game::leaveMarket()
@@ -378,8 +375,7 @@ void Game::preyAction(uint8_t slot, uint8_t action, uint16_t option)
 
 void Game::preyRequest()
 {
-    if (canPerformGameAction())
-        send(createMessage(PreyRequestOpcode));
+    sendOpcodeOnly(PreyRequestOpcode);
 }
 
 void Game::applyImbuement(uint8_t slot, uint32_t imbuementId, bool flag)
@@ -404,8 +400,7 @@ void Game::clearImbuement(uint8_t slot)
 
 void Game::closeImbuingWindow()
 {
-    if (canPerformGameAction())
-        send(createMessage(CloseImbuingWindowOpcode));
+    sendOpcodeOnly(CloseImbuingWindowOpcode);
 }
 
 void Game::imbuementDurations(bool flag)
@@ -448,8 +443,7 @@ void Game::requestHighscore(uint8_t a, uint8_t b, uint32_t c, const std::string&
 
 void Game::requestBless()
 {
-    if (canPerformGameAction())
-        send(createMessage(BlessOpcode));
+    sendOpcodeOnly(BlessOpcode);
 }
 
 void Game::sendQuickLoot(uint8_t variant, const ItemPtr& item)
@@ -543,8 +537,7 @@ void Game::inspectionObject(Qmr::InspectObjectTypes type, uint16_t id, uint8_t c
 
 void Game::requestBestiary()
 {
-    if (canPerformGameAction())
-        send(createMessage(BestiaryOpcode));
+    sendOpcodeOnly(BestiaryOpcode);
 }
 
 void Game::requestBestiaryOverview(const std::string& name)
@@ -559,11 +552,7 @@ void Game::requestBestiaryOverview(const std::string& name)
 
 void Game::requestBestiarySearch(uint16_t raceId)
 {
-    if (!canPerformGameAction())
-        return;
-    const OutputMessagePtr message = createMessage(BestiarySearchOpcode);
-    message->addU16(raceId);
-    send(message);
+    sendU16(BestiarySearchOpcode, raceId);
 }
 
 void Game::requestSendBuyCharmRune(uint8_t a, uint8_t b, uint16_t c)
@@ -642,14 +631,12 @@ void Game::requestSendCyclopediaHouseAuction(Qmr::CyclopediaHouseAuctionType_t t
 
 void Game::requestBosstiaryInfo()
 {
-    if (canPerformGameAction())
-        send(createMessage(BosstiaryInfoOpcode));
+    sendOpcodeOnly(BosstiaryInfoOpcode);
 }
 
 void Game::requestBossSlootInfo()
 {
-    if (canPerformGameAction())
-        send(createMessage(BossSlootInfoOpcode));
+    sendOpcodeOnly(BossSlootInfoOpcode);
 }
 
 void Game::requestBossSlotAction(uint8_t action, uint32_t raceId)
@@ -664,14 +651,12 @@ void Game::requestBossSlotAction(uint8_t action, uint32_t raceId)
 
 void Game::sendOpenRewardWall()
 {
-    if (canPerformGameAction())
-        send(createMessage(OpenRewardWallOpcode));
+    sendOpcodeOnly(OpenRewardWallOpcode);
 }
 
 void Game::requestOpenRewardHistory()
 {
-    if (canPerformGameAction())
-        send(createMessage(RewardHistoryOpcode));
+    sendOpcodeOnly(RewardHistoryOpcode);
 }
 
 void Game::requestGetRewardDaily(uint8_t value, const std::map<uint16_t, uint8_t>& entries)
