@@ -80,11 +80,6 @@ constexpr uint16_t LastItemOnlyBrowseVersion = 1250;
 constexpr uint16_t LastVariantlessQuickLootVersion = 1331;
 constexpr uint16_t LastShortHistoryRequestVersion = 1096;
 
-void addPosition(const OutputMessagePtr& message, const Position& position)
-{
-    ProtocolGame::addPosition(message, position);
-}
-
 } // namespace
 
 void Game::inspectNpcTrade(const ItemPtr& item)
@@ -142,7 +137,7 @@ void Game::requestTrade(const ItemPtr& item, const CreaturePtr& creature)
     if (!canPerformGameAction() || !item || !creature)
         return;
     const OutputMessagePtr message = createMessage(RequestTradeOpcode);
-    addPosition(message, item->getPosition());
+    ProtocolGame::addPosition(message, item->getPosition());
     message->addU16(static_cast<uint16_t>(item->getId()));
     // An invalid stack position (logged by getStackPos) goes out as 255.
     message->addU8(static_cast<uint8_t>(item->getStackPos()));
@@ -463,7 +458,7 @@ void Game::sendQuickLoot(uint8_t variant, const ItemPtr& item)
     const OutputMessagePtr message = createMessage(QuickLootOpcode);
     if (m_clientVersion > LastVariantlessQuickLootVersion)
         message->addU8(variant);
-    addPosition(message, position);
+    ProtocolGame::addPosition(message, position);
     if (variant != QuickLootPositionOnly) {
         message->addU16(itemId);
         message->addU8(stackPos);
@@ -482,7 +477,7 @@ void Game::openContainerQuickLoot(uint8_t action, uint8_t category, const Positi
     case 0:
     case 4:
         message->addU8(category);
-        addPosition(message, position);
+        ProtocolGame::addPosition(message, position);
         message->addU16(itemId);
         message->addU8(stackPos);
         break;
@@ -519,7 +514,7 @@ void Game::inspectionNormalObject(const Position& position)
         return;
     const OutputMessagePtr message = createMessage(InspectionOpcode);
     message->addU8(static_cast<uint8_t>(Qmr::InspectObjectTypes::NormalObject));
-    addPosition(message, position);
+    ProtocolGame::addPosition(message, position);
     send(message);
 }
 
