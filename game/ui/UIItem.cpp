@@ -8,9 +8,9 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIStyleKeyTable.h"
-#include "game/assets/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/session/Client.h"
+#include "game/ui/ThingFrame.h"
 #include "game/world/Item.h"
 
 #include <fmt/format.h>
@@ -177,14 +177,12 @@ void UIItem::drawSelf(DrawPoolType drawPane)
         // item was brought up to date on the logic thread before the jobs started.
         if (onLogicThread())
             syncItem();
-        ThingType* type = m_item->getThingType();
-        const int spriteSize = g_gameConfig.getSpriteSize();
-        const int frameSize = std::max(m_item->getExactSize(), spriteSize);
-        g_drawPool.bindFrameBuffer(Size(frameSize, frameSize));
-        const Point displacement = type ? type->getDisplacement() : Point();
-        m_item->draw(Point(displacement.x + frameSize - spriteSize, displacement.y + frameSize - spriteSize), true,
-                     nullptr);
+        const ThingFrame frame = ThingFrame::of(*m_item);
+        g_drawPool.bindFrameBuffer(Size(frame.size, frame.size));
+        m_item->draw(frame.point, true, nullptr);
         g_drawPool.releaseFrameBuffer(getPaddingRect());
+
+        const ThingType* type = m_item->getThingType();
 
         if (m_font && m_showCount && type && (type->isStackable() || type->isChargeable())) {
             const int count = m_item->getCountOrSubType();
