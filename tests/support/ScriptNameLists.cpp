@@ -1,6 +1,6 @@
 #include "tests/support/ScriptNameLists.h"
 
-#include <sstream>
+#include "engine/core/StringUtils.h"
 
 namespace script_names {
 
@@ -9,11 +9,7 @@ namespace {
 // The names of a text of names separated by blanks.
 std::vector<std::string> words(const char* text)
 {
-    std::vector<std::string> names;
-    std::istringstream stream(text);
-    for (std::string name; stream >> name;)
-        names.push_back(name);
-    return names;
+    return stdext::split(text, " ");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/app/GraphicalApplication.h"
 #include "engine/app/ServiceHooks.h"
 #include "engine/core/ScheduledEvent.h"
+#include "engine/core/StringUtils.h"
 #include "engine/graphics/ParticleEffectType.h"
 #include "engine/net/InputMessage.h"
 #include "engine/net/OutputMessage.h"
@@ -98,14 +99,7 @@ std::vector<std::string> sortedGlobals()
                      "table.sort(names) return table.concat(names, ' ')",
                      "@/globals.lua");
     g_lua.safeCall(0, 1);
-    std::vector<std::string> names;
-    const std::string text = g_lua.popString();
-    for (size_t from = 0; from < text.size();) {
-        const size_t end = std::min(text.find(' ', from), text.size());
-        names.push_back(text.substr(from, end - from));
-        from = end + 1;
-    }
-    return names;
+    return stdext::split(g_lua.popString(), " ");
 }
 
 // The names of `actual` that `expected` lacks, and the other way round, as one readable text.

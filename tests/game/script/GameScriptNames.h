@@ -5,8 +5,9 @@
 // the classes with their bases and their own functions (static "create" included), each list as
 // blank-separated names. The registration trace test compares the order; the whole-program check
 // compares the sets.
+#include "engine/core/StringUtils.h"
+
 #include <cstddef>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,7 @@ struct Class
 // The names of a blank-separated list, in order.
 inline std::vector<std::string> split(const std::string& names)
 {
-    std::vector<std::string> words;
-    std::istringstream in(names);
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
+    return stdext::split(names, " ");
 }
 
 inline const std::vector<Table>& singletons()
