@@ -1,70 +1,23 @@
 // The cyclopedia's character information tabs, item details and house list through the dispatch of
 // a logged-in protocol: each tab's layout by feature and version, the tables the scripts receive
 // key by key, and the frames that end after two bytes.
-#include "tests/game/session/ProtocolGameMessageFixture.h"
-
-#include <map>
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 using gameserver::MsgBuilder;
 using Lines = std::vector<std::string>;
-using Keys = std::map<std::string, std::string>;
 
-namespace {
-
-// A table as __keyed renders one with string keys: sorted keys, "key=value".
-std::string keyed(const Keys& keys)
-{
-    std::string text = "{";
-    for (const auto& [key, value] : keys) {
-        if (text.size() > 1)
-            text += ", ";
-        text += key + "=" + value;
-    }
-    return text + "}";
-}
-
-} // namespace
-
-class ProtocolGameCyclopedia : public ProtocolGameMessageFixture
+class ProtocolGameCyclopedia : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        ProtocolGameMessageFixture::SetUp();
-        // Every argument in full: arrays in order, other tables by sorted key, integers exactly.
-        ASSERT_EQ(run(R"(
-function __keyed(value)
-  if type(value) == 'number' then
-    if value == math.floor(value) then return string.format('%d', value) end
-    return string.format('%.14g', value)
-  end
-  if type(value) ~= 'table' then return tostring(value) end
-  local count = 0
-  for _ in pairs(value) do count = count + 1 end
-  local parts = {}
-  if count == #value then
-    for i = 1, #value do parts[i] = __keyed(value[i]) end
-  else
-    local keys = {}
-    for k in pairs(value) do keys[#keys + 1] = k end
-    table.sort(keys)
-    for _, k in ipairs(keys) do parts[#parts + 1] = k .. '=' .. __keyed(value[k]) end
-  end
-  return '{' .. table.concat(parts, ', ') .. '}'
-end
--- The fixture's watchers render their arguments with __describe.
-__describe = __keyed
-for _, field in ipairs({'onParseCyclopediaCharacterGeneralStats', 'onParseCyclopediaCharacterCombatStats',
-    'onCyclopediaCharacterOffenceStats', 'onCyclopediaCharacterDefenceStats', 'onCyclopediaCharacterMiscStats',
-    'onCyclopediaCharacterRecentDeaths', 'onCyclopediaCharacterRecentKills',
-    'onUpdateCyclopediaCharacterItemSummary', 'onParseCyclopediaCharacterAppearances',
-    'onParseCyclopediaStoreSummary', 'onParseCyclopediaCharacterBadges', 'onParseItemDetail'}) do
-  __watch(g_game, field)
-end
-)",
-                      0),
-                  0);
-        features({});
+        ProtocolGameKeyedFixture::SetUp();
+        watch({"onParseCyclopediaCharacterGeneralStats", "onParseCyclopediaCharacterCombatStats",
+               "onCyclopediaCharacterOffenceStats", "onCyclopediaCharacterDefenceStats",
+               "onCyclopediaCharacterMiscStats", "onCyclopediaCharacterRecentDeaths",
+               "onCyclopediaCharacterRecentKills", "onUpdateCyclopediaCharacterItemSummary",
+               "onParseCyclopediaCharacterAppearances", "onParseCyclopediaStoreSummary",
+               "onParseCyclopediaCharacterBadges", "onParseItemDetail"});
     }
 
     static MsgBuilder tab(uint8_t type) { return std::move(MsgBuilder().u8(0xDA).u8(type).u8(0)); }
