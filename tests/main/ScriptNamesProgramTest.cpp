@@ -150,23 +150,6 @@ void expectTablesAsListed(const PublishedNames& names, const std::vector<script_
     }
 }
 
-// The game's blocks, from the game lists in registration order: the singleton tables, the global
-// functions, then the classes.
-const std::vector<script_names::Block>& gameRegistration()
-{
-    using Block = script_names::Block;
-    static const std::vector<Block> blocks = [] {
-        std::vector<Block> made;
-        for (const gamescriptnames::Table& table : gamescriptnames::singletons())
-            made.push_back({Block::Kind::Singleton, table.name, "", gamescriptnames::split(table.functions)});
-        made.push_back({Block::Kind::GlobalFunctions, "", "", gamescriptnames::globals()});
-        for (const gamescriptnames::Class& entry : gamescriptnames::classes())
-            made.push_back({Block::Kind::Class, entry.name, entry.base, gamescriptnames::split(entry.functions)});
-        return made;
-    }();
-    return blocks;
-}
-
 } // namespace
 
 TEST(ScriptNamesProgram, TheEngineListsHoldTheirPromisedCounts)
@@ -256,7 +239,7 @@ TEST(ScriptNamesProgram, TheGameListsHoldTheirPromisedCounts)
                                                   {"UICreature", 10},     {"UIMap", 53},     {"UIMinimap", 20},
                                                   {"UIProgressRect", 10}, {"UIGraph", 15},   {"UIMapAnchorLayout", 0}};
     std::map<std::string, size_t> listed;
-    for (const script_names::Block& block : gameRegistration()) {
+    for (const script_names::Block& block : gamescriptnames::blocks()) {
         if (block.kind != script_names::Block::Kind::GlobalFunctions)
             listed[block.name] = std::set<std::string>(block.functions.begin(), block.functions.end()).size();
     }
@@ -274,7 +257,7 @@ TEST(ScriptNamesProgram, TheGameNamesAreExactlyTheLists)
         const auto found = names.globals.find(function);
         EXPECT_TRUE(found != names.globals.end() && found->second.kind == "function") << function;
     }
-    expectTablesAsListed(names, gameRegistration());
+    expectTablesAsListed(names, gamescriptnames::blocks());
 }
 
 // The members behind the game's renamed entries stay hidden under their own names.
@@ -310,7 +293,7 @@ TEST(ScriptNamesProgram, NoNameBeyondTheListsIsPublished)
     for (const auto* list : {&script_names::luaLibraryGlobals(), &script_names::luaEngineGlobals()})
         allowed.insert(list->begin(), list->end());
     std::set<std::string> classes = {"LuaObject"};
-    for (const auto* blocks : {&script_names::engineRegistration(), &gameRegistration()}) {
+    for (const auto* blocks : {&script_names::engineRegistration(), &gamescriptnames::blocks()}) {
         for (const script_names::Block& block : *blocks) {
             if (block.kind == script_names::Block::Kind::GlobalFunctions)
                 allowed.insert(block.functions.begin(), block.functions.end());

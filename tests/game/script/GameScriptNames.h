@@ -6,6 +6,7 @@
 // blank-separated names. The registration trace test compares the order; the whole-program check
 // compares the sets.
 #include "engine/core/StringUtils.h"
+#include "tests/support/ScriptNameLists.h"
 
 #include <cstddef>
 #include <string>
@@ -198,24 +199,27 @@ inline const std::vector<Class>& classes()
     return list;
 }
 
-// The lines LuaInterface::describeRegistrations gives for the lists, in their order: "singleton T"
-// and "T.f" for each function of a table, "global f", "class C : B" and "C.f".
+// The lists as registration blocks, in registration order: the singleton tables, the global
+// functions, then the classes.
+inline const std::vector<script_names::Block>& blocks()
+{
+    using Block = script_names::Block;
+    static const std::vector<Block> made = [] {
+        std::vector<Block> list;
+        for (const Table& table : singletons())
+            list.push_back({Block::Kind::Singleton, table.name, "", split(table.functions)});
+        list.push_back({Block::Kind::GlobalFunctions, "", "", globals()});
+        for (const Class& entry : classes())
+            list.push_back({Block::Kind::Class, entry.name, entry.base, split(entry.functions)});
+        return list;
+    }();
+    return made;
+}
+
+// The lines LuaInterface::describeRegistrations gives for the lists, in their order.
 inline std::vector<std::string> traceLines()
 {
-    std::vector<std::string> lines;
-    for (const Table& table : singletons()) {
-        lines.push_back("singleton " + table.name);
-        for (const std::string& function : split(table.functions))
-            lines.push_back(table.name + "." + function);
-    }
-    for (const std::string& function : globals())
-        lines.push_back("global " + function);
-    for (const Class& entry : classes()) {
-        lines.push_back("class " + entry.name + " : " + entry.base);
-        for (const std::string& function : split(entry.functions))
-            lines.push_back(entry.name + "." + function);
-    }
-    return lines;
+    return script_names::traceLines(blocks());
 }
 
 // Every function of the game half: the singletons', the globals and the classes' own.
