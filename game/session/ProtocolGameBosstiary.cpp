@@ -6,6 +6,7 @@
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/ScriptArguments.h"
 #include "game/session/SessionLuaValues.h"
 
 #include "engine/net/InputMessage.h"
@@ -110,14 +111,10 @@ int push_luavalue(const BosstiarySlots& slots)
     setBossSlot(slots.slotTwo, "isSlotTwoUnlocked", "bossIdSlotTwo", "slotTwoData");
     setBossSlot(slots.todaySlot, "isTodaySlotUnlocked", "boostedBossId", "todaySlotData");
     setBoolean("bossesUnlocked", slots.bossesUnlocked);
-    g_lua.createTable(static_cast<int>(slots.unlockedBosses.size()), 0);
-    int n = 0;
-    for (const UnlockedBoss& boss : slots.unlockedBosses) {
-        g_lua.createTable(0, 2);
+    push_luavalue(luatable::tableList(slots.unlockedBosses, [](const UnlockedBoss& boss) {
         setField("bossId", boss.bossId);
         setField("bossRace", boss.bossRace);
-        g_lua.rawSeti(++n);
-    }
+    }));
     g_lua.setField("bossesUnlockedData");
     return 1;
 }

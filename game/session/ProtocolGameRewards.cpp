@@ -22,6 +22,7 @@ namespace {
 using luatable::Pushed;
 using luatable::setField;
 using luatable::setText;
+using luatable::tableList;
 
 constexpr const char* ScriptTable = "g_game";
 
@@ -33,19 +34,6 @@ constexpr uint8_t BundlePreyWildcards = 2;
 constexpr uint8_t BundleXpBoost = 3;
 constexpr const char* PreyWildcardsName = "Prey Wildcards";
 constexpr const char* XpBoostName = "XP Boost";
-
-// Sets `key` of the table on top to an array of the list, each element a table filled by `fill`.
-template<typename T, typename Fill> void setTables(std::string_view key, const std::vector<T>& list, Fill fill)
-{
-    g_lua.createTable(static_cast<int>(list.size()), 0);
-    int n = 0;
-    for (const T& element : list) {
-        g_lua.createTable(0, 3);
-        fill(element);
-        g_lua.rawSeti(++n);
-    }
-    g_lua.setField(key);
-}
 
 template<typename T> void setValue(std::string_view key, const T& value)
 {
@@ -148,10 +136,10 @@ void ProtocolGame::parseDailyReward(const InputMessagePtr& msg)
                               setField("days", days);
                               setValue("freeRewards", freeRewards);
                               setValue("premiumRewards", premiumRewards);
-                              setTables("bonuses", bonuses, [](const RewardBonus& bonus) {
-                                  setText("name", bonus.name);
-                                  setField("id", bonus.id);
-                              });
+                              setValue("bonuses", tableList(bonuses, [](const RewardBonus& bonus) {
+                                           setText("name", bonus.name);
+                                           setField("id", bonus.id);
+                                       }));
                               setField("maxUnlockableDragons", maxUnlockableDragons);
                           }});
 }
@@ -223,17 +211,17 @@ void ProtocolGame::parseBlessDialog(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onUpdateBlessDialog", Pushed{[&] {
                               g_lua.createTable(0, 12);
                               setField("totalBless", count);
-                              setTables("blesses", blessings, [](const Blessing& blessing) {
-                                  setField("blessBitwise", blessing.bitwise);
-                                  setField("playerBlessCount", blessing.playerCount);
-                                  setField("store", blessing.store);
-                              });
+                              setValue("blesses", tableList(blessings, [](const Blessing& blessing) {
+                                           setField("blessBitwise", blessing.bitwise);
+                                           setField("playerBlessCount", blessing.playerCount);
+                                           setField("store", blessing.store);
+                                       }));
                               for (size_t i = 0; i < std::size(SingleValues); ++i)
                                   setField(SingleValues[i], values[i]);
-                              setTables("logs", logs, [](const BlessingLog& log) {
-                                  setField("timestamp", log.timestamp);
-                                  setField("colorMessage", log.color);
-                                  setText("historyMessage", log.message);
-                              });
+                              setValue("logs", tableList(logs, [](const BlessingLog& log) {
+                                           setField("timestamp", log.timestamp);
+                                           setField("colorMessage", log.color);
+                                           setText("historyMessage", log.message);
+                                       }));
                           }});
 }
