@@ -1,8 +1,6 @@
 #include "game/ui/UICreature.h"
 
 #include "engine/core/Clock.h"
-#include "engine/core/Globals.h"
-#include "engine/core/ThreadId.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLNode.h"
@@ -10,48 +8,34 @@
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ThingType.h"
-#include "game/session/Client.h"
+#include "game/ui/LiveWidgets.h"
 #include "game/world/Creature.h"
 
 #include <algorithm>
-#include <mutex>
-#include <vector>
 
 namespace {
 
 // The live creature widgets, for the logic thread's update before the pool jobs start.
-std::mutex g_registryMutex;
-std::vector<UICreature*> g_registry;
-
-// Without a logic loop (start-up, the tests) everything runs on one thread.
-bool onLogicThread()
-{
-    const int16_t logic = g_eventThreadId.load();
-    return logic == -1 || logic == int16_t(stdext::getThreadId());
-}
+LiveWidgets<UICreature> g_widgets;
 
 } // namespace
 
 UICreature::UICreature()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_client.addPreLoadStep(&UICreature::syncCreatures); });
-    const std::lock_guard lock(g_registryMutex);
-    g_registry.push_back(this);
+    g_widgets.add(this, &UICreature::syncCreatures);
 }
 
 UICreature::~UICreature()
 {
-    const std::lock_guard lock(g_registryMutex);
-    g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), this), g_registry.end());
+    g_widgets.remove(this);
 }
 
 void UICreature::syncCreatures()
 {
-    const std::lock_guard lock(g_registryMutex);
-    for (UICreature* widget : g_registry)
-        if (widget->isShown())
-            widget->syncCreature();
+    g_widgets.forEach([](UICreature& widget) {
+        if (widget.isShown())
+            widget.syncCreature();
+    });
 }
 
 bool UICreature::isShown() const

@@ -1,54 +1,36 @@
 #include "game/ui/UIEffect.h"
 
-#include "engine/core/Globals.h"
-#include "engine/core/ThreadId.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
-#include "game/session/Client.h"
+#include "game/ui/LiveWidgets.h"
 #include "game/ui/ThingFrame.h"
 #include "game/world/Effect.h"
-
-#include <algorithm>
-#include <mutex>
-#include <vector>
 
 namespace {
 
 // The live effect widgets, for the logic thread's update before the pool jobs start.
-std::mutex g_registryMutex;
-std::vector<UIEffect*> g_registry;
-
-// Without a logic loop (start-up, the tests) everything runs on one thread.
-bool onLogicThread()
-{
-    const int16_t logic = g_eventThreadId.load();
-    return logic == -1 || logic == int16_t(stdext::getThreadId());
-}
+LiveWidgets<UIEffect> g_widgets;
 
 } // namespace
 
 UIEffect::UIEffect()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_client.addPreLoadStep(&UIEffect::syncEffects); });
     setDraggable(true);
-    const std::lock_guard lock(g_registryMutex);
-    g_registry.push_back(this);
+    g_widgets.add(this, &UIEffect::syncEffects);
 }
 
 UIEffect::~UIEffect()
 {
-    const std::lock_guard lock(g_registryMutex);
-    g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), this), g_registry.end());
+    g_widgets.remove(this);
 }
 
 void UIEffect::syncEffects()
 {
-    const std::lock_guard lock(g_registryMutex);
-    for (UIEffect* widget : g_registry)
-        widget->m_phase = widget->m_effectVisible && widget->m_effect ? widget->m_effect->drawnPhase() : -1;
+    g_widgets.forEach([](UIEffect& widget) {
+        widget.m_phase = widget.m_effectVisible && widget.m_effect ? widget.m_effect->drawnPhase() : -1;
+    });
 }
 
 void UIEffect::onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode)

@@ -1,7 +1,5 @@
 #include "game/ui/UIItem.h"
 
-#include "engine/core/Globals.h"
-#include "engine/core/ThreadId.h"
 #include "engine/graphics/BitmapFont.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
@@ -9,51 +7,33 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/assets/ThingType.h"
-#include "game/session/Client.h"
+#include "game/ui/LiveWidgets.h"
 #include "game/ui/ThingFrame.h"
 #include "game/world/Item.h"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <mutex>
-#include <vector>
-
 namespace {
 
 // The live item widgets, for the logic thread's update before the pool jobs start.
-std::mutex g_registryMutex;
-std::vector<UIItem*> g_registry;
-
-// Without a logic loop (start-up, the tests) everything runs on one thread.
-bool onLogicThread()
-{
-    const int16_t logic = g_eventThreadId.load();
-    return logic == -1 || logic == int16_t(stdext::getThreadId());
-}
+LiveWidgets<UIItem> g_widgets;
 
 } // namespace
 
 UIItem::UIItem()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] { g_client.addPreLoadStep(&UIItem::syncItems); });
     setDraggable(true);
-    const std::lock_guard lock(g_registryMutex);
-    g_registry.push_back(this);
+    g_widgets.add(this, &UIItem::syncItems);
 }
 
 UIItem::~UIItem()
 {
-    const std::lock_guard lock(g_registryMutex);
-    g_registry.erase(std::remove(g_registry.begin(), g_registry.end(), this), g_registry.end());
+    g_widgets.remove(this);
 }
 
 void UIItem::syncItems()
 {
-    const std::lock_guard lock(g_registryMutex);
-    for (UIItem* widget : g_registry)
-        widget->syncItem();
+    g_widgets.forEach([](UIItem& widget) { widget.syncItem(); });
 }
 
 void UIItem::syncItem()
