@@ -139,6 +139,12 @@ double InputMessage::getDouble()
     return static_cast<double>(signedValue) / std::pow(10.0, static_cast<double>(precision));
 }
 
+size_t InputMessage::fittingCount(uint64_t count, int entryBytes) const
+{
+    const auto fitting = static_cast<uint64_t>(std::max(0, getUnreadSize()) / entryBytes);
+    return static_cast<size_t>(std::min(count, fitting));
+}
+
 std::vector<uint8_t> InputMessage::peekBytes(int count) const
 {
     const int unread = getUnreadSize();

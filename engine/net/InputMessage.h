@@ -4,6 +4,7 @@
 #include "engine/net/declarations.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ public:
     int getUnreadSize() const { return static_cast<int>(m_messageSize) - getReadSize(); }
     uint16_t getMessageSize() const { return static_cast<uint16_t>(m_messageSize); }
     bool eof() const { return getReadSize() >= static_cast<int>(m_messageSize); }
+    // The smaller of `count` and the number of entries of `entryBytes` bytes the unread bytes can
+    // hold: the room to reserve for a counted list whose count may promise more than the message.
+    size_t fittingCount(uint64_t count, int entryBytes) const;
 
     void reset();
     // Header and read position at the header reserve minus `size`, for a frame header of that size.

@@ -6,23 +6,14 @@
 
 #include "engine/net/InputMessage.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <vector>
 
 namespace {
 
-// The wire size of an entry with its byte, and of one of a transfer's second list without it.
+// The wire size of an entry with its byte, and of one of a transfer's second list without it: a
+// lying count reserves nothing beyond the message.
 constexpr int EntryBytes = 5;
 constexpr int ShortEntryBytes = 4;
-
-// Room for `count` entries, but never for more than the unread bytes can hold: a lying count
-// reserves nothing beyond the message.
-void reserveFor(std::vector<ForgeEntry>& list, size_t count, const InputMessage& msg, int entryBytes)
-{
-    const auto fitting = static_cast<size_t>(std::max(0, msg.getUnreadSize()) / entryBytes);
-    list.reserve(std::min(count, fitting));
-}
 
 ForgeEntry readEntry(InputMessage& msg)
 {
@@ -37,11 +28,11 @@ ForgeTransferData readTransfer(InputMessage& msg)
 {
     ForgeTransferData transfer;
     const uint16_t firstCount = msg.getU16();
-    reserveFor(transfer.first, firstCount, msg, EntryBytes);
+    transfer.first.reserve(msg.fittingCount(firstCount, EntryBytes));
     for (int i = 0; i < firstCount; ++i)
         transfer.first.push_back(readEntry(msg));
     const uint16_t secondCount = msg.getU16();
-    reserveFor(transfer.second, secondCount, msg, ShortEntryBytes);
+    transfer.second.reserve(msg.fittingCount(secondCount, ShortEntryBytes));
     for (int i = 0; i < secondCount; ++i) {
         ForgeEntry entry;
         entry.firstNumber = msg.getU16();

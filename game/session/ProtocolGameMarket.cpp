@@ -14,8 +14,6 @@
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,13 +73,6 @@ uint64_t readPrice(InputMessage& msg)
 bool offerCarriesItem(uint16_t var)
 {
     return var == KindOwnOffers || var == KindOwnHistory || var == KindOwnOffersWide || var == KindOwnHistoryWide;
-}
-
-// Room for `count` entries of at least `entryBytes` each, but never for more than the unread bytes hold.
-size_t boundedCount(const InputMessage& msg, uint64_t count, int entryBytes)
-{
-    const auto fit = static_cast<uint64_t>(std::max(0, msg.getUnreadSize()) / entryBytes);
-    return static_cast<size_t>(std::min(count, fit));
 }
 
 // The number of description fields of the detail message at the client version; the field 16 among
@@ -170,11 +161,11 @@ void ProtocolGame::parseMarketBrowse(const InputMessagePtr& msg)
 
     std::vector<MarketOffer> offers;
     const uint32_t buyCount = msg->getU32();
-    offers.reserve(boundedCount(*msg, buyCount, MinOfferBytes));
+    offers.reserve(msg->fittingCount(buyCount, MinOfferBytes));
     for (uint32_t i = 0; i < buyCount; ++i)
         offers.push_back(readMarketOffer(msg, 0, var));
     const uint32_t sellCount = msg->getU32();
-    offers.reserve(offers.size() + boundedCount(*msg, sellCount, MinOfferBytes));
+    offers.reserve(offers.size() + msg->fittingCount(sellCount, MinOfferBytes));
     for (uint32_t i = 0; i < sellCount; ++i)
         offers.push_back(readMarketOffer(msg, 1, var));
 
@@ -225,7 +216,7 @@ void ProtocolGame::parseMarketEnterOld(const InputMessagePtr& msg)
     const uint8_t activeOffers = msg->getU8();
     const uint16_t count = msg->getU16();
     std::vector<std::vector<uint16_t>> items;
-    items.reserve(boundedCount(*msg, count, MinEnterItemBytes));
+    items.reserve(msg->fittingCount(count, MinEnterItemBytes));
     for (int i = 0; i < count; ++i) {
         const uint16_t itemId = msg->getU16();
         items.push_back({itemId, msg->getU16()});
@@ -238,7 +229,7 @@ void ProtocolGame::parseMarketEnter(const InputMessagePtr& msg)
     const uint8_t activeOffers = msg->getU8();
     const uint16_t count = msg->getU16();
     std::vector<std::vector<uint16_t>> items;
-    items.reserve(boundedCount(*msg, count, MinEnterItemBytes));
+    items.reserve(msg->fittingCount(count, MinEnterItemBytes));
     for (int i = 0; i < count; ++i) {
         const uint16_t itemId = msg->getU16();
         const uint8_t tier = readTier(*msg, itemId);

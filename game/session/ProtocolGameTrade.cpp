@@ -7,7 +7,6 @@
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
-#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,7 +46,7 @@ void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
     // An item, its name and the three values of the entry.
     std::vector<std::tuple<ItemPtr, std::string, uint32_t, uint32_t, uint32_t>> goods;
     // Each entry takes at least 17 bytes: a lying count cannot reserve more than the message holds.
-    goods.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(0, msg->getUnreadSize())) / 17));
+    goods.reserve(msg->fittingCount(count, 17));
     for (int i = 0; i < count; ++i) {
         const ItemPtr item = Item::create(msg->getU16());
         item->setCount(msg->getU8());
@@ -72,7 +71,7 @@ void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
     const uint16_t count = clientVersion <= 1333 ? msg->getU8() : msg->getU16();
     const bool wideAmount = g_game.getFeature(Qmr::GameFeature::TradeAmountU16);
     std::vector<std::tuple<ItemPtr, int>> goods;
-    goods.reserve(std::min<size_t>(count, static_cast<size_t>(std::max(0, msg->getUnreadSize())) / 3));
+    goods.reserve(msg->fittingCount(count, 3));
     for (int i = 0; i < count; ++i) {
         const ItemPtr item = Item::create(msg->getU16());
         const int amount = wideAmount ? msg->getU16() : msg->getU8();

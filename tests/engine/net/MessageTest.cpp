@@ -168,6 +168,23 @@ TEST(InputMessage, PeekBytesTakesAtMostTheUnreadBytes)
     EXPECT_EQ(message.getReadSize(), 300);
 }
 
+TEST(InputMessage, FittingCountIsBoundedByTheUnreadBytes)
+{
+    InputMessage message;
+    message.setBuffer(std::string(20, 'x'));
+    message.skipBytes(3);
+    struct Case
+    {
+        uint64_t count;
+        int entryBytes;
+        size_t expected;
+    };
+    for (const Case& c : {Case{2, 4, 2}, Case{4, 4, 4}, Case{5, 4, 4}, Case{0xFFFFFFFF, 17, 1}, Case{1, 18, 0}})
+        EXPECT_EQ(message.fittingCount(c.count, c.entryBytes), c.expected) << c.count << " of " << c.entryBytes;
+    message.skipBytes(17);
+    EXPECT_EQ(message.fittingCount(9, 1), 0u);
+}
+
 TEST(InputMessage, BufferFillingIsBounded)
 {
     InputMessage message;
