@@ -2,7 +2,7 @@
 // the sentinel: the offer layouts by browse kind, the per-offer events before the browse event,
 // prices and tiers either side of 1281, the detail fields by version and switch with its time
 // stamp under the driven frame clock, both market enters, and peers that lie about their counts.
-#include "tests/game/session/ProtocolGameMessageFixture.h"
+#include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 #include "bench/AllocationCounter.h"
 #include "engine/core/Clock.h"
@@ -27,47 +27,19 @@ constexpr uint16_t UnknownItem = 65000;
 
 } // namespace
 
-class ProtocolGameMarket : public ProtocolGameMessageFixture
+class ProtocolGameMarket : public ProtocolGameKeyedFixture
 {
 protected:
     void SetUp() override
     {
-        ProtocolGameMessageFixture::SetUp();
-        // Numbers in full (integers exactly, whatever their size); sequences in order; other
-        // tables by sorted key as "key=value".
-        ASSERT_EQ(run(R"(
-function __exact(value)
-  if type(value) == 'number' then
-    if value == math.floor(value) then return string.format('%d', value) end
-    return string.format('%.14g', value)
-  end
-  if type(value) ~= 'table' then return tostring(value) end
-  local count = 0
-  for _ in pairs(value) do count = count + 1 end
-  local sequence = true
-  for i = 1, count do if value[i] == nil then sequence = false end end
-  local parts = {}
-  if sequence then
-    for i = 1, count do parts[i] = __exact(value[i]) end
-  else
-    local keys = {}
-    for k in pairs(value) do keys[#keys + 1] = k end
-    table.sort(keys)
-    for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. '=' .. __exact(value[k]) end
-  end
-  return '{' .. table.concat(parts, ', ') .. '}'
-end
-__describe = __exact
-)",
-                      0),
-                  0);
+        ProtocolGameKeyedFixture::SetUp();
         watch({"onMarketReadOffer", "onMarketBrowse", "onMarketDetail", "onMarketEnter"});
     }
 
     void TearDown() override
     {
         g_clock.setMicros(Start * 1000);
-        ProtocolGameMessageFixture::TearDown();
+        ProtocolGameKeyedFixture::TearDown();
     }
 
     // The frame clock at `unixSeconds` on the Unix epoch.
