@@ -2,7 +2,6 @@
 
 #include "engine/core/Clock.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIStyleKeyTable.h"
@@ -166,8 +165,7 @@ void UICreature::setShader(std::string_view name)
 
 bool UICreature::hasShader() const
 {
-    return m_creature && m_creature->getShaderId() != 0 &&
-        g_shaders.getShaderById(m_creature->getShaderId()) != nullptr;
+    return m_creature && m_creature->hasShader();
 }
 
 void UICreature::drawSelf(DrawPoolType drawPane)

@@ -1,7 +1,6 @@
 #include "game/ui/UIEffect.h"
 
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/ui/LiveWidgets.h"
@@ -73,7 +72,7 @@ void UIEffect::setShader(std::string_view name)
 
 bool UIEffect::hasShader() const
 {
-    return m_effect && m_effect->getShaderId() != 0 && g_shaders.getShaderById(m_effect->getShaderId()) != nullptr;
+    return m_effect && m_effect->hasShader();
 }
 
 void UIEffect::drawSelf(DrawPoolType drawPane)

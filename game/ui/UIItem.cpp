@@ -2,7 +2,6 @@
 
 #include "engine/graphics/BitmapFont.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIStyleKeyTable.h"
@@ -132,7 +131,7 @@ void UIItem::setShader(std::string_view name)
 
 bool UIItem::hasShader() const
 {
-    return m_item && m_item->getShaderId() != 0 && g_shaders.getShaderById(m_item->getShaderId()) != nullptr;
+    return m_item && m_item->hasShader();
 }
 
 std::string UIItem::countText(int count)

@@ -1,7 +1,6 @@
 #include "game/ui/UIMissile.h"
 
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/ui/ThingFrame.h"
@@ -74,8 +73,7 @@ void UIMissile::setShader(std::string_view name)
 
 bool UIMissile::hasShader() const
 {
-    return m_missile && m_missile->getShaderId() != 0 &&
-           g_shaders.getShaderById(m_missile->getShaderId()) != nullptr;
+    return m_missile && m_missile->hasShader();
 }
 
 void UIMissile::drawSelf(DrawPoolType drawPane)

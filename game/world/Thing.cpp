@@ -167,6 +167,11 @@ void Thing::setShader(const std::string& name)
         m_shaderId = shader->getId();
 }
 
+bool Thing::hasShader() const
+{
+    return m_shaderId != 0 && g_shaders.getShaderById(m_shaderId) != nullptr;
+}
+
 bool Thing::canDraw(const Color& color)
 {
     const ThingType* type = getThingType();

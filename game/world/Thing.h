@@ -100,6 +100,8 @@ public:
     // An unknown or empty name clears the shader.
     void setShader(const std::string& name);
     uint8_t getShaderId() const { return m_shaderId; }
+    // True when the thing's shader id names a shader the shader manager holds.
+    bool hasShader() const;
 
     bool canAnimate() const { return m_animate; }
     void setAnimate(bool animate) { m_animate = animate; }
