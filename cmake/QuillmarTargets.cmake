@@ -37,6 +37,7 @@ function(quillmar_add_test_folder name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support quillmar_display_hold GTest::gtest GTest::gmock quillmar_warnings)
   # Tests that use the X server's focus, pointer or clipboard (suites named X11*) run one at a time.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11*")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "X11*" PROPERTIES RESOURCE_LOCK x11_display)
+  # Each test carries its executable's name as a label: `ctest -L game_session_tests` runs one folder.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11*" PROPERTIES LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "X11*" PROPERTIES RESOURCE_LOCK x11_display LABELS ${name})
 endfunction()
