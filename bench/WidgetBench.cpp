@@ -3,7 +3,8 @@
 // same five rectangles per widget to the pool directly, the floor the tree walk stands on. Both
 // report the operator-new calls of a steady preparation. "WidgetRecursiveGetChildByPos" finds the
 // bottom-most of 5,000 children, so every child is visited, beside "RectangleLoopGetByPos", the
-// same search over a plain array of rectangles. The drawing pair needs the X display of
+// same search over a plain array of rectangles. "WidgetDeepChainBuild" builds chains of 10k, 40k and
+// 160k levels, one child per level. The drawing pair needs the X display of
 // scripts/test (xvfb-run).
 
 #include "bench/AllocationCounter.h"
@@ -209,5 +210,31 @@ void PositionSearchBesideRectangleLoop(benchmark::State& state)
     state.counters["goal"] = 2.0;
 }
 BENCHMARK(PositionSearchBesideRectangleLoop)->Unit(benchmark::kMicrosecond);
+
+// A chain built top-down, each widget the only child of the one before, as a deeply nested
+// document makes it. Each add takes the enabled, active and visible states from its parent, so
+// the time per level ("per_level_us") stays flat across 10k, 40k and 160k levels.
+void WidgetDeepChainBuild(benchmark::State& state)
+{
+    setUpWidgets();
+    const int depth = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        const UIWidgetPtr root = UIWidget::create();
+        UIWidgetPtr parent = root;
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < depth; ++i) {
+            UIWidgetPtr child = UIWidget::create();
+            parent->addChild(child);
+            parent = std::move(child);
+        }
+        seconds += threadCpuSeconds() - start;
+        parent.reset();
+        root->destroy();
+        g_dispatcher.poll();
+    }
+    state.counters["per_level_us"] = seconds * 1e6 / double(state.iterations() * depth);
+}
+BENCHMARK(WidgetDeepChainBuild)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

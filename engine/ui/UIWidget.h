@@ -679,6 +679,13 @@ public:
 
 protected:
     UIWidgetPtr selfPointer() { return std::static_pointer_cast<UIWidget>(shared_from_this()); }
+    // The Active, Disabled or Hidden state as this widget's children take it over.
+    bool inheritedState(Fw::WidgetState state) const;
+    // The steps of updateState for one widget: computes and stores the bit (false when the state is
+    // not computed here), telling whether the children must follow; then, once the children have
+    // followed, the style and handlers of a changed bit.
+    bool storeState(Fw::WidgetState state, bool newStatus, uint32_t& oldStates, bool& updateChildren);
+    void finishStateChange(Fw::WidgetState state, uint32_t oldStates);
 
     // The HTML task: the flush of the queue, the placement step (anchors dropped, then set from
     // the flow) and the resolution of one axis (resized, resolved, clean and stamped).

@@ -243,6 +243,25 @@ void UIWidget::ungrabKeyboard()
 
 // States
 
+// A widget with a parent holds these states as bits kept current from the root down. One without a
+// parent may never have had its states computed (a root is made once and never added), so its own
+// flags stand in for its bit.
+bool UIWidget::inheritedState(Fw::WidgetState state) const
+{
+    if (m_parent)
+        return hasState(state);
+    switch (state) {
+    case Fw::WidgetState::Active:
+        return isExplicitlyEnabled();
+    case Fw::WidgetState::Disabled:
+        return !isExplicitlyEnabled();
+    case Fw::WidgetState::Hidden:
+        return !isExplicitlyVisible();
+    default:
+        return hasState(state);
+    }
+}
+
 void UIWidget::updateAllStates()
 {
     for (int bit = 0; bit < Fw::WidgetStateCount; ++bit)
@@ -251,27 +270,65 @@ void UIWidget::updateAllStates()
 
 void UIWidget::updateState(Fw::WidgetState state, bool newStatus)
 {
-    if (isDestroyed() || state == Fw::WidgetState::Invalid)
+    uint32_t oldStates = 0;
+    bool updateChildren = false;
+    if (!storeState(state, newStatus, oldStates, updateChildren))
         return;
+    if (!updateChildren) {
+        finishStateChange(state, oldStates);
+        return;
+    }
+
+    // An inherited state reaches the whole subtree over an explicit stack, since documents nest
+    // deeper than native frames allow. Each widget stores its bit before its children read it, and
+    // its style and handlers run after theirs.
+    struct Level
+    {
+        UIWidgetPtr widget;
+        std::deque<UIWidgetPtr> children;
+        size_t next;
+        uint32_t oldStates;
+    };
+    std::vector<Level> levels;
+    levels.push_back({selfPointer(), getChildren(), 0, oldStates});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next < level.children.size()) {
+            const UIWidgetPtr child = level.children[level.next++];
+            uint32_t childOld = 0;
+            bool childFollows = false;
+            if (!child->storeState(state, false, childOld, childFollows))
+                continue;
+            if (childFollows)
+                levels.push_back({child, child->getChildren(), 0, childOld});
+            else
+                child->finishStateChange(state, childOld);
+            continue;
+        }
+        const UIWidgetPtr widget = std::move(level.widget);
+        const uint32_t widgetOld = level.oldStates;
+        levels.pop_back();
+        widget->finishStateChange(state, widgetOld);
+    }
+}
+
+bool UIWidget::storeState(Fw::WidgetState state, bool newStatus, uint32_t& oldStates, bool& updateChildren)
+{
+    if (isDestroyed() || state == Fw::WidgetState::Invalid)
+        return false;
 
     const bool oldStatus = hasState(state);
     bool status = false;
-    bool updateChildren = false;
+    updateChildren = false;
     const UIWidgetSeams& hooks = seams();
 
     switch (state) {
-    case Fw::WidgetState::Active: {
-        status = true;
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get()) {
-            if (!widget->isExplicitlyEnabled() ||
-                (widget->m_parent && widget->m_parent->m_focusedChild.get() != widget)) {
-                status = false;
-                break;
-            }
-        }
+    case Fw::WidgetState::Active:
+        // The parent's state already holds the walk to the root: it is updated before its children are.
+        status = isExplicitlyEnabled() &&
+                 (!m_parent || (m_parent->m_focusedChild.get() == this && m_parent->inheritedState(state)));
         updateChildren = status != oldStatus;
         break;
-    }
     case Fw::WidgetState::Focus:
         status = m_parent && m_parent->m_focusedChild.get() == this;
         break;
@@ -287,15 +344,10 @@ void UIWidget::updateState(Fw::WidgetState state, bool newStatus)
         else
             status = hooks.pressedWidget && hooks.pressedWidget().get() == this;
         break;
-    case Fw::WidgetState::Disabled: {
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
-            if (!widget->isExplicitlyEnabled()) {
-                status = true;
-                break;
-            }
+    case Fw::WidgetState::Disabled:
+        status = !isExplicitlyEnabled() || (m_parent && m_parent->inheritedState(state));
         updateChildren = status != oldStatus;
         break;
-    }
     case Fw::WidgetState::First:
         status = m_parent && m_childIndex == 1;
         break;
@@ -311,42 +363,37 @@ void UIWidget::updateState(Fw::WidgetState state, bool newStatus)
     case Fw::WidgetState::Dragging:
         status = hooks.draggingWidget && hooks.draggingWidget().get() == this;
         break;
-    case Fw::WidgetState::Hidden: {
-        for (const UIWidget* widget = this; widget; widget = widget->m_parent.get())
-            if (!widget->isExplicitlyVisible()) {
-                status = true;
-                break;
-            }
+    case Fw::WidgetState::Hidden:
+        status = !isExplicitlyVisible() || (m_parent && m_parent->inheritedState(state));
         updateChildren = status != oldStatus;
         break;
-    }
     case Fw::WidgetState::Mobile:
         status = g_platform.isMobile();
         break;
     default:
         // Checked, On and anything that is not a state bit are not computed here.
-        return;
-    }
-
-    if (updateChildren) {
-        // Children first: their walks read this widget's flags, not its state bit.
-        for (const UIWidgetPtr& child : getChildren())
-            child->updateState(state, false);
+        return false;
     }
 
     const uint32_t bit = static_cast<uint32_t>(state);
-    const uint32_t old = m_states;
+    oldStates = m_states;
     if (status)
         m_states |= bit;
     else
         m_states &= ~bit;
-    if (m_states == old)
+    return true;
+}
+
+void UIWidget::finishStateChange(Fw::WidgetState state, uint32_t oldStates)
+{
+    if (m_states == oldStates)
         return;
 
     updateStyle();
 
+    const bool status = hasState(state);
     if (state == Fw::WidgetState::Hidden)
         onVisibilityChange(!status);
-    else if (state == Fw::WidgetState::Disabled && !status && isHovered() && hooks.updateHoveredWidget)
-        hooks.updateHoveredWidget(false);
+    else if (state == Fw::WidgetState::Disabled && !status && isHovered() && seams().updateHoveredWidget)
+        seams().updateHoveredWidget(false);
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -273,3 +277,103 @@ TEST_F(WidgetFocus, GrabsDoNotStackAndOnlyTheReceiverUngrabs)
 }
 
 } // namespace
+
+// A deep chain's enabled, active and visible states, checked at every level against a walk to
+// the root after each change high up. Each child takes these states from its parent's bits, so a
+// parent updated after its children, or a change that stops short of the chain's end, leaves a
+// deep widget with stale states.
+TEST_F(WidgetFocus, DeepChainStatesFollowChangesHighUp)
+{
+    constexpr int Depth = 3000;
+    // The top of the chain has its own states computed, as a widget that was once added has.
+    m_parent->setEnabled(false);
+    m_parent->setEnabled(true);
+    m_parent->setVisible(false);
+    m_parent->setVisible(true);
+    std::vector<UIWidgetPtr> chain{m_parent};
+    for (int i = 1; i < Depth; ++i) {
+        chain.push_back(make("level" + std::to_string(i)));
+        chain[i - 1]->addChild(chain[i]);
+        chain[i - 1]->focusChild(chain[i], Fw::FocusReason::Programmatic);
+    }
+    const UIWidgetPtr sibling = make("sibling");
+    chain[9]->addChild(sibling);
+
+    // The walk to the root, kept as running flags from the top of the chain down.
+    const auto expectWalkedStates = [&] {
+        bool enabled = true;
+        bool visible = true;
+        bool active = true;
+        for (int level = 0; level < Depth; ++level) {
+            const UIWidget& widget = *chain[level];
+            const UIWidget* parent = level > 0 ? chain[level - 1].get() : nullptr;
+            ASSERT_EQ(widget.getParent().get(), parent);
+            enabled = enabled && widget.isExplicitlyEnabled();
+            visible = visible && widget.isExplicitlyVisible();
+            active = active && widget.isExplicitlyEnabled() && (!parent || parent->getFocusedChild() == chain[level]);
+            ASSERT_EQ(widget.isEnabled(), enabled) << "level " << level;
+            ASSERT_EQ(widget.isVisible(), visible) << "level " << level;
+            ASSERT_EQ(widget.isActive(), active) << "level " << level;
+        }
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        bool deepEnabled, deepVisible, deepActive;
+    };
+    const std::vector<Step> steps = {
+        {"built", [] {}, true, true, true},
+        {"level 5 disabled", [&] { chain[5]->setEnabled(false); }, false, true, false},
+        {"level 40 hidden", [&] { chain[40]->setVisible(false); }, false, false, false},
+        {"level 5 enabled", [&] { chain[5]->setEnabled(true); }, true, false, true},
+        {"level 9 focuses a sibling", [&] { chain[9]->focusChild(sibling, Fw::FocusReason::Programmatic); }, true,
+         false, false},
+        {"level 40 shown", [&] { chain[40]->setVisible(true); }, true, true, false},
+        {"level 9 focuses the chain again",
+         [&] { chain[9]->focusChild(chain[10], Fw::FocusReason::Programmatic); }, true, true, true},
+        {"the root disabled", [&] { chain[0]->setEnabled(false); }, false, true, false},
+        {"the root enabled", [&] { chain[0]->setEnabled(true); }, true, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expectWalkedStates();
+        EXPECT_EQ(chain.back()->isEnabled(), step.deepEnabled);
+        EXPECT_EQ(chain.back()->isVisible(), step.deepVisible);
+        EXPECT_EQ(chain.back()->isActive(), step.deepActive);
+    }
+
+    // A subtree moved under a disabled, hidden parent takes that parent's states at once.
+    chain[1]->setEnabled(false);
+    chain[1]->setVisible(false);
+    const UIWidgetPtr moved = chain[2000];
+    chain[1]->addChild(moved);
+    EXPECT_TRUE(moved->isDisabled());
+    EXPECT_TRUE(moved->isHidden());
+    EXPECT_TRUE(chain.back()->isDisabled());
+    EXPECT_TRUE(chain.back()->isHidden());
+}
+
+// A change high up a chain as deep as documents nest reaches its end without a native frame per
+// level (a recursion overflowed the stack near 30k levels).
+TEST_F(WidgetFocus, StatesReachTheEndOfAChainDeeperThanTheStack)
+{
+    constexpr int Depth = 60000;
+    std::vector<UIWidgetPtr> chain{m_parent};
+    chain.reserve(Depth);
+    for (int i = 1; i < Depth; ++i) {
+        chain.push_back(UIWidget::create());
+        chain[i - 1]->addChild(chain[i]);
+    }
+    chain[1]->setVisible(false);
+    chain[1]->setEnabled(false);
+    EXPECT_TRUE(chain.back()->isHidden());
+    EXPECT_TRUE(chain.back()->isDisabled());
+    chain[1]->setVisible(true);
+    chain[1]->setEnabled(true);
+    EXPECT_TRUE(chain.back()->isVisible());
+    EXPECT_TRUE(chain.back()->isEnabled());
+    chain.front()->destroyChildren();
+}
