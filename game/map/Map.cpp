@@ -440,8 +440,7 @@ void Map::cleanDynamicThings()
     m_floors.swap(floors);
     floors.clear();
 
-    m_animatedTexts.clear();
-    m_staticTexts.clear();
+    cleanTexts();
 
     g_lua.collectGarbage();
 }

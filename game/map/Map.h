@@ -8,6 +8,7 @@
 #include "game/assets/Position.h"
 #include "game/assets/declarations.h"
 #include "game/map/PathFinding.h"
+#include "game/map/ArrivalList.h"
 #include "game/map/MissileList.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
@@ -251,7 +252,12 @@ public:
     // Texts over map positions; only the jobs of g_textDispatcher change these lists (and the
     // clean-ups, on the logic thread while no pool job runs). The adds post a placement job to that
     // queue (nothing while the application draws no texts); a text handed over enters its list at
-    // the queue's next poll, or merges into a text already there.
+    // the queue's next poll, or merges into a text already there. A rising text placed where
+    // MaxAnimatedTextsPerTile already rise, or while MaxAnimatedTexts rise on the map, first
+    // pushes out the oldest one there (or on the map).
+    static constexpr size_t MaxAnimatedTextsPerTile = 8;
+    static constexpr size_t MaxAnimatedTexts = 2048;
+    using AnimatedTextList = ArrivalList<AnimatedText>;
     void addStaticText(const StaticTextPtr& text, const Position& position);
     void addAnimatedText(const AnimatedTextPtr& text, const Position& position);
     // The first entry holding the text leaves its list; nothing when it is not listed.
@@ -260,7 +266,10 @@ public:
     // Empties both lists at once, on the calling thread.
     void cleanTexts();
     const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
-    const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
+    // The rising texts in placement order.
+    const AnimatedTextList& getAnimatedTexts() const { return m_animatedTexts; }
+    // The rising texts at one position, in placement order.
+    std::vector<AnimatedTextPtr> getAnimatedTextsAt(const Position& position) const;
 
 private:
     // Post the jobs that drop the plain static texts (message mode None): those at exactly the
@@ -269,6 +278,8 @@ private:
     void removeUnawarePlainStaticTexts();
     void placeStaticText(const StaticTextPtr& text, const Position& position);
     void placeAnimatedText(const AnimatedTextPtr& text, const Position& position);
+    // A rising text pushed out before its time: it leaves both lists and its removal job is dropped.
+    void dropAnimatedText(const AnimatedTextPtr& text);
     // A map position on a floor the map holds: the floors are "max-z" + 1 from init on, so the floor
     // test is that of a map position.
     bool holdsPosition(const Position& position) const
@@ -302,7 +313,10 @@ private:
     static const TilePtr s_nullTile;
 
     std::vector<MapFloor> m_floors;
-    std::vector<AnimatedTextPtr> m_animatedTexts;
+    AnimatedTextList m_animatedTexts;
+    // The rising texts by position, each list in placement order and at most
+    // MaxAnimatedTextsPerTile long; positions without texts have no entry.
+    std::unordered_map<Position, std::vector<AnimatedTextPtr>> m_animatedTextsAt;
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<MapViewPtr> m_mapViews;
     KnownCreatureMap m_knownCreatures;

@@ -65,10 +65,11 @@ void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
 void Map::placeAnimatedText(const AnimatedTextPtr& text, const Position& position)
 {
     const float duration = g_gameConfig.getAnimatedTextDuration();
+    // Only the texts at the position are looked at, so a placement costs the same however many
+    // texts rise elsewhere.
+    std::vector<AnimatedTextPtr>& here = m_animatedTextsAt[position];
     AnimatedTextPtr previous;
-    for (const AnimatedTextPtr& other : m_animatedTexts) {
-        if (other->getPosition() != position)
-            continue;
+    for (const AnimatedTextPtr& other : here) {
         previous = other;
         if (other->getColor().rgba() != text->getColor().rgba() ||
             other->getCachedText().getFont() != text->getCachedText().getFont() ||
@@ -92,14 +93,44 @@ void Map::placeAnimatedText(const AnimatedTextPtr& text, const Position& positio
         text->setOffset(offset);
     }
 
-    m_animatedTexts.push_back(text);
+    // A flood of texts pushes out the oldest ones, at the position first, then on the whole map.
+    if (here.size() >= MaxAnimatedTextsPerTile)
+        dropAnimatedText(AnimatedTextPtr(here.front()));
+    if (m_animatedTexts.size() >= MaxAnimatedTexts)
+        dropAnimatedText(AnimatedTextPtr(m_animatedTexts.front()));
+
+    // The drops may have taken the position's entry away.
+    m_animatedTextsAt[position].push_back(text);
+    m_animatedTexts.add(text);
     text->setPosition(position);
     text->onAppear();
 }
 
+void Map::dropAnimatedText(const AnimatedTextPtr& text)
+{
+    removeAnimatedText(text);
+    text->cancelRemoval();
+}
+
+std::vector<AnimatedTextPtr> Map::getAnimatedTextsAt(const Position& position) const
+{
+    const auto entry = m_animatedTextsAt.find(position);
+    return entry == m_animatedTextsAt.end() ? std::vector<AnimatedTextPtr>() : entry->second;
+}
+
 void Map::removeStaticText(const StaticTextPtr& text) { removeFirst(m_staticTexts, text); }
 
-void Map::removeAnimatedText(const AnimatedTextPtr& text) { removeFirst(m_animatedTexts, text); }
+void Map::removeAnimatedText(const AnimatedTextPtr& text)
+{
+    if (!text || !m_animatedTexts.remove(text.get()))
+        return;
+    const auto entry = m_animatedTextsAt.find(text->getPosition());
+    if (entry == m_animatedTextsAt.end())
+        return;
+    removeFirst(entry->second, text);
+    if (entry->second.empty())
+        m_animatedTextsAt.erase(entry);
+}
 
 void Map::removePlainStaticTextsAt(const Position& position)
 {
@@ -122,5 +153,6 @@ void Map::removeUnawarePlainStaticTexts()
 void Map::cleanTexts()
 {
     m_animatedTexts.clear();
+    m_animatedTextsAt.clear();
     m_staticTexts.clear();
 }

@@ -1,6 +1,7 @@
 #include "game/world/AnimatedText.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/ScheduledEvent.h"
 #include "game/assets/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/world/FrameRateEconomy.h"
@@ -22,5 +23,14 @@ void AnimatedText::onAppear()
 {
     m_animationTimer.restart();
     auto self = std::static_pointer_cast<AnimatedText>(asLuaObject());
-    g_textDispatcher.scheduleEvent([self] { g_map.removeAnimatedText(self); }, lifetime());
+    cancelRemoval();
+    m_removal = g_textDispatcher.scheduleEvent([self] { g_map.removeAnimatedText(self); }, lifetime());
+}
+
+void AnimatedText::cancelRemoval()
+{
+    // The cancelled event lets go of its closure, and with it of the text.
+    if (const ScheduledEventPtr removal = m_removal.lock())
+        removal->cancel();
+    m_removal.reset();
 }

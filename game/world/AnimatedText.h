@@ -4,9 +4,11 @@
 #include "engine/core/LuaObject.h"
 #include "engine/core/Point.h"
 #include "engine/core/Timer.h"
+#include "engine/core/declarations.h"
 #include "engine/graphics/CachedText.h"
 #include "game/assets/Position.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,9 @@ public:
     // The map shows the text: its age starts again and its removal from the map's list is
     // scheduled on the text dispatcher after its lifetime.
     void onAppear();
+    // The map dropped the text before its time: its pending removal is cancelled, so that nothing
+    // holds the text any longer.
+    void cancelRemoval();
 
     void setColor(const Color& color) { m_color = color; }
     const Color& getColor() const { return m_color; }
@@ -49,4 +54,6 @@ private:
     CachedText m_cachedText;
     Point m_offset;
     Position m_position;
+    // The pending removal, which holds the text while it waits.
+    std::weak_ptr<ScheduledEvent> m_removal;
 };

@@ -249,4 +249,29 @@ TEST_F(MapTexts, PlainTextsLeaveWithTheirSquareOrTheRange)
     pump();
 }
 
+// Rising texts piled on one square push out the oldest there once MaxAnimatedTextsPerTile rise on
+// it; the stacking of the newest still follows the newest one left, and the texts elsewhere stay.
+TEST_F(MapTexts, RisingTextsPerSquareAreBounded)
+{
+    const AnimatedTextPtr elsewhere = rising("1", Color::green);
+    g_map.addAnimatedText(elsewhere, There);
+    std::vector<AnimatedTextPtr> piled;
+    for (size_t i = 0; i <= Map::MaxAnimatedTextsPerTile; ++i) {
+        // Every text in a colour of its own, so that none merges.
+        piled.push_back(rising(std::to_string(i), Color(uint8_t(i * 20), 0, 0)));
+        g_map.addAnimatedText(piled.back(), Here);
+    }
+    g_textDispatcher.poll();
+    const std::vector<AnimatedTextPtr> here = g_map.getAnimatedTextsAt(Here);
+    EXPECT_EQ(here, std::vector<AnimatedTextPtr>(piled.begin() + 1, piled.end()));
+    EXPECT_EQ(g_map.getAnimatedTextsAt(There), std::vector<AnimatedTextPtr>{elsewhere});
+    EXPECT_EQ(g_map.getAnimatedTexts().size(), Map::MaxAnimatedTextsPerTile + 1);
+    // Placed at once after one another, each starts 12 pixels above the one before, capped at 12.
+    EXPECT_EQ(piled.back()->getOffset().y, 12);
+    const std::weak_ptr<AnimatedText> pushedOut = piled.front();
+    piled.erase(piled.begin());
+    EXPECT_TRUE(pushedOut.expired());
+    g_map.cleanTexts();
+}
+
 } // namespace

@@ -53,7 +53,7 @@ g_game.onTextMessage = function(mode, text) watched(mode, text, __placedTexts())
     {
         g_textDispatcher.poll();
         std::string placed;
-        const std::vector<AnimatedTextPtr> texts = g_map.getAnimatedTexts();
+        const std::vector<AnimatedTextPtr> texts(g_map.getAnimatedTexts().begin(), g_map.getAnimatedTexts().end());
         for (const AnimatedTextPtr& text : texts) {
             const Position& p = text->getPosition();
             placed += fmt::format("{}{} {:08x} {},{},{}", placed.empty() ? "" : "; ", text->getText(),

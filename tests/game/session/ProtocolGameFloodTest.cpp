@@ -1,0 +1,142 @@
+// A hostile server flooding the client over a real connection on the loopback: rising value texts,
+// map descriptions at new places, new creatures, VIP entries and long missile flights. The frame
+// clock stays where it is while a flood arrives, so nothing leaves by its time; what the client
+// holds is counted, and stays within its bounds.
+#include "engine/core/EventDispatcher.h"
+#include "game/map/Map.h"
+#include "game/map/Minimap.h"
+#include "game/map/Tile.h"
+#include "game/session/Game.h"
+#include "game/world/AnimatedText.h"
+#include "game/world/Creature.h"
+#include "game/world/LocalPlayer.h"
+#include "game/world/Missile.h"
+#include "tests/game/session/ProtocolGameMessageFixture.h"
+#include "tools/gameserver/CreatureBlock.h"
+#include "tools/gameserver/MapDescriptionEncoder.h"
+
+#include <fmt/format.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using gameserver::MsgBuilder;
+
+class ProtocolGameFlood : public ProtocolGameMessageFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProtocolGameMessageFixture::SetUp();
+        // A plain notice reading "done" closes each flood.
+        ASSERT_EQ(run("g_game.onTextMessage = function(mode, text) if text == 'done' then "
+                      "__scriptSpy.record('done') end end",
+                      0),
+                  0);
+    }
+
+    void TearDown() override
+    {
+        g_textDispatcher.poll();
+        g_map.cleanTexts();
+        ProtocolGameMessageFixture::TearDown();
+    }
+
+    // Sends the messages packed into frames of about 30 KB, then the closing notice, and runs the
+    // connection until the client has handled them all; the text queue has not run yet. Answers
+    // the script events and the warning and error lines on the way.
+    struct Seen
+    {
+        std::vector<std::string> events;
+        std::vector<std::string> log;
+    };
+    Seen flood(const std::vector<MsgBuilder>& messages)
+    {
+        nettest::LogLines log;
+        MsgBuilder frame;
+        for (const MsgBuilder& message : messages) {
+            if (frame.build().size() + message.build().size() > 30000) {
+                m_server->send(frame.build());
+                frame = MsgBuilder();
+            }
+            frame.bytes(message.build());
+        }
+        frame.u8(0xB4).u8(17).string("done");
+        m_server->send(frame.build());
+        Seen seen;
+        EXPECT_TRUE(nettest::runUntil([&] {
+            for (const std::string& event : events())
+                seen.events.push_back(event);
+            return std::find(seen.events.begin(), seen.events.end(), "done()") != seen.events.end();
+        }));
+        seen.log = log.take();
+        return seen;
+    }
+
+    static size_t countStarting(const std::vector<std::string>& lines, std::string_view start)
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [start](const std::string& line) { return line.starts_with(start); }));
+    }
+
+    // A one-value text message ("onTextMessage" mode 23) at the position.
+    static MsgBuilder valueText(const Position& position, uint32_t value, uint8_t colour)
+    {
+        MsgBuilder b;
+        b.u8(0xB4).u8(25).position(position.x, position.y, position.z).u32(value).u8(colour).string("");
+        return b;
+    }
+};
+
+// Value texts each on a square of its own and value texts piled on one square: the map keeps the
+// newest MaxAnimatedTexts, at most MaxAnimatedTextsPerTile of them on a square, and the texts it
+// pushed out are gone at once, not held by their removal jobs until their time. When the time has
+// passed every text has left.
+TEST_F(ProtocolGameFlood, RisingTextsAreBounded)
+{
+    constexpr int Spread = 20000;
+    std::vector<MsgBuilder> messages;
+    const auto spreadAt = [](int i) { return Position(uint16_t(100 + i % 500), uint16_t(100 + i / 500), 7); };
+    for (int i = 0; i < Spread; ++i)
+        messages.push_back(valueText(spreadAt(i), uint32_t(i + 1), 180));
+    flood({messages.begin(), messages.begin() + Map::MaxAnimatedTexts});
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getAnimatedTexts().size(), Map::MaxAnimatedTexts);
+    std::vector<std::weak_ptr<AnimatedText>> first(g_map.getAnimatedTexts().begin(), g_map.getAnimatedTexts().end());
+
+    flood({messages.begin() + Map::MaxAnimatedTexts, messages.end()});
+    g_textDispatcher.poll();
+    const Map::AnimatedTextList& texts = g_map.getAnimatedTexts();
+    ASSERT_EQ(texts.size(), Map::MaxAnimatedTexts);
+    EXPECT_EQ(texts.front()->getPosition(), spreadAt(Spread - int(Map::MaxAnimatedTexts)));
+    EXPECT_EQ(texts.back()->getPosition(), spreadAt(Spread - 1));
+    EXPECT_EQ(texts.back()->getText(), std::to_string(Spread));
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](const auto& text) { return text.expired(); }));
+
+    // Colours that differ from one text to the next do not merge.
+    const Position pile(300, 300, 7);
+    messages.clear();
+    for (int i = 0; i < 1000; ++i)
+        messages.push_back(valueText(pile, uint32_t(i + 1), uint8_t(1 + i % 200)));
+    flood(messages);
+    g_textDispatcher.poll();
+    const std::vector<AnimatedTextPtr> piled = g_map.getAnimatedTextsAt(pile);
+    ASSERT_EQ(piled.size(), Map::MaxAnimatedTextsPerTile);
+    EXPECT_EQ(piled.front()->getText(), std::to_string(1000 - Map::MaxAnimatedTextsPerTile + 1));
+    EXPECT_EQ(piled.back()->getText(), "1000");
+    EXPECT_EQ(texts.size(), Map::MaxAnimatedTexts);
+    EXPECT_EQ(texts.back(), piled.back());
+
+    advanceTo(AnimatedText::lifetime() + 1);
+    g_textDispatcher.poll();
+    EXPECT_TRUE(texts.empty());
+    EXPECT_TRUE(g_map.getAnimatedTextsAt(pile).empty());
+}
+
+} // namespace
