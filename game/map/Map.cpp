@@ -441,6 +441,7 @@ void Map::cleanDynamicThings()
     floors.clear();
 
     cleanTexts();
+    m_plainStaticTextsHandedOver = false;
 
     g_lua.collectGarbage();
 }

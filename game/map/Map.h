@@ -273,7 +273,11 @@ public:
 
 private:
     // Post the jobs that drop the plain static texts (message mode None): those at exactly the
-    // position, and those whose position is not aware when the job runs.
+    // position, and those whose position is not aware when the job runs. The positions of the
+    // tiles cleaned one after the other go to one job, which takes all of them: a map description
+    // cleaning thousands of tiles queues one job, not one per tile. Neither posts anything before
+    // the first plain static text was handed over.
+    struct PlainTextRemovals;
     void removePlainStaticTextsAt(const Position& position);
     void removeUnawarePlainStaticTexts();
     void placeStaticText(const StaticTextPtr& text, const Position& position);
@@ -314,6 +318,12 @@ private:
 
     std::vector<MapFloor> m_floors;
     AnimatedTextList m_animatedTexts;
+    // The positions the pending removal job of plain static texts will take; none once it took
+    // them or a static text was placed after them.
+    std::shared_ptr<PlainTextRemovals> m_plainTextRemovals;
+    // Until a plain static text was handed over (or placed) since the last clean-up of the dynamic
+    // things there is none to remove, and no job is queued.
+    bool m_plainStaticTextsHandedOver = false;
     // The rising texts by position, each list in placement order and at most
     // MaxAnimatedTextsPerTile long; positions without texts have no entry.
     std::unordered_map<Position, std::vector<AnimatedTextPtr>> m_animatedTextsAt;

@@ -10,9 +10,13 @@
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,10 +41,22 @@ template<typename List, typename Text> void removeFirst(List& list, const Text& 
 
 } // namespace
 
+// The logic thread adds positions until the job takes them on the text queue's thread.
+struct Map::PlainTextRemovals
+{
+    std::mutex lock;
+    bool taken = false;
+    absl::flat_hash_set<Position, std::hash<Position>> positions;
+};
+
 void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 {
     if (!g_app.isDrawingTexts() || !text)
         return;
+    if (text->getMessageMode() == Qmr::MessageMode::None)
+        m_plainStaticTextsHandedOver = true;
+    // The tiles cleaned after this text was handed over go to a job queued after its placement.
+    m_plainTextRemovals.reset();
     g_textDispatcher.addEvent([this, text, position] { placeStaticText(text, position); });
 }
 
@@ -53,6 +69,8 @@ void Map::placeStaticText(const StaticTextPtr& text, const Position& position)
     }
     text->setPosition(position);
     m_staticTexts.push_back(text);
+    if (text->getMessageMode() == Qmr::MessageMode::None)
+        m_plainStaticTextsHandedOver = true;
 }
 
 void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
@@ -134,15 +152,35 @@ void Map::removeAnimatedText(const AnimatedTextPtr& text)
 
 void Map::removePlainStaticTextsAt(const Position& position)
 {
-    g_textDispatcher.addEvent([this, position] {
+    if (!m_plainStaticTextsHandedOver)
+        return;
+    if (m_plainTextRemovals) {
+        const std::lock_guard<std::mutex> guard(m_plainTextRemovals->lock);
+        if (!m_plainTextRemovals->taken) {
+            m_plainTextRemovals->positions.insert(position);
+            return;
+        }
+    }
+    auto removals = std::make_shared<PlainTextRemovals>();
+    removals->positions.insert(position);
+    m_plainTextRemovals = removals;
+    g_textDispatcher.addEvent([this, removals] {
+        absl::flat_hash_set<Position, std::hash<Position>> positions;
+        {
+            const std::lock_guard<std::mutex> guard(removals->lock);
+            removals->taken = true;
+            positions.swap(removals->positions);
+        }
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
-            return text->getMessageMode() == Qmr::MessageMode::None && text->getPosition() == position;
+            return text->getMessageMode() == Qmr::MessageMode::None && positions.contains(text->getPosition());
         });
     });
 }
 
 void Map::removeUnawarePlainStaticTexts()
 {
+    if (!m_plainStaticTextsHandedOver)
+        return;
     g_textDispatcher.addEvent([this] {
         std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
             return text->getMessageMode() == Qmr::MessageMode::None && !isAwareOfPosition(text->getPosition());

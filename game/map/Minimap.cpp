@@ -9,6 +9,7 @@
 #include "engine/resources/FileStream.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/GameConfig.h"
+#include "game/map/Map.h"
 #include "game/map/Tile.h"
 
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -73,6 +75,22 @@ bool isDrawable(const Rect& rect, float scale)
     return !rect.isEmpty() && scale > 0.0f && std::isfinite(scale);
 }
 
+// Whether any square of the block is inside the map's aware area: on an aware floor, within the
+// range of the centre once carried to the central floor (one square south-east per floor up).
+bool isInSight(const MinimapBlockPlace& place)
+{
+    const Position& centre = g_map.getCentralPosition();
+    if (!centre.isMapPosition() || place.z < g_map.getFirstAwareFloor() || place.z > g_map.getLastAwareFloor())
+        return false;
+    const AwareRange& range = g_map.getAwareRange();
+    const int carried = int(place.z) - int(centre.z);
+    const int left = int(place.key % 1024) * MinimapBlock::Side;
+    const int top = int(place.key / 1024) * MinimapBlock::Side;
+    const int last = MinimapBlock::Side - 1;
+    return left <= centre.x + range.right - carried && left + last >= centre.x - range.left - carried &&
+           top <= centre.y + range.bottom - carried && top + last >= centre.y - range.top - carried;
+}
+
 } // namespace
 
 MinimapTile MinimapTile::fromMap(uint8_t color, int groundSpeed, bool pathable, bool walkable)
@@ -88,7 +106,7 @@ MinimapTile MinimapTile::fromMap(uint8_t color, int groundSpeed, bool pathable, 
     return tile;
 }
 
-Minimap::Minimap(size_t maxFileBlocks) : m_maxFileBlocks(maxFileBlocks) {}
+Minimap::Minimap(size_t maxBlocks) : m_maxBlocks(maxBlocks) {}
 
 void Minimap::init()
 {
@@ -96,6 +114,7 @@ void Minimap::init()
     m_tables.clear();
     m_tables.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
     m_blockCount = 0;
+    m_uses.clear();
 }
 
 void Minimap::clean()
@@ -108,7 +127,20 @@ void Minimap::clean()
         for (size_t z = 0; z < m_tables.size(); ++z)
             m_tables[z].swap(released[z]);
         m_blockCount = 0;
+        m_uses.clear();
     }
+}
+
+void Minimap::setMaxBlocks(size_t maxBlocks)
+{
+    const Guard guard(m_lock);
+    m_maxBlocks = maxBlocks;
+}
+
+size_t Minimap::getBlockCount() const
+{
+    const Guard guard(m_lock);
+    return m_blockCount;
 }
 
 bool Minimap::holds(const Position& position) const
@@ -117,18 +149,40 @@ bool Minimap::holds(const Position& position) const
            position.z < m_tables.size();
 }
 
-MinimapBlock* Minimap::findOrCreate(const Position& position, size_t limit)
+MinimapBlock* Minimap::findOrCreate(const Position& position, Growth growth)
 {
-    MinimapBlockPtr& block = m_tables[position.z][blockKey(position.x, position.y)];
-    if (!block) {
-        if (limit != 0 && m_blockCount >= limit) {
-            m_tables[position.z].erase(blockKey(position.x, position.y));
-            return nullptr;
-        }
-        block = std::make_shared<MinimapBlock>();
-        ++m_blockCount;
+    const uint32_t key = blockKey(position.x, position.y);
+    BlockTable& table = m_tables[position.z];
+    if (const auto it = table.find(key); it != table.end()) {
+        m_uses.splice(m_uses.begin(), m_uses, it->second->m_use);
+        return it->second.get();
     }
+    if (m_blockCount >= m_maxBlocks) {
+        if (growth == Growth::Refuse)
+            return nullptr;
+        dropLeastRecentlyUsed();
+    }
+    const auto block = std::make_shared<MinimapBlock>();
+    block->m_use = m_uses.insert(m_uses.begin(), MinimapBlockPlace{position.z, key});
+    table.emplace(key, block);
+    ++m_blockCount;
     return block.get();
+}
+
+void Minimap::dropLeastRecentlyUsed()
+{
+    // Blocks in sight are passed over and count as used now; each block is looked at once at most.
+    for (size_t looked = 0; looked < m_blockCount; ++looked) {
+        const MinimapBlockPlace place = m_uses.back();
+        if (isInSight(place)) {
+            m_uses.splice(m_uses.begin(), m_uses, std::prev(m_uses.end()));
+            continue;
+        }
+        m_uses.pop_back();
+        m_tables[place.z].erase(place.key);
+        --m_blockCount;
+        return;
+    }
 }
 
 const MinimapBlock* Minimap::find(const Position& position) const
@@ -143,7 +197,7 @@ MinimapBlockPtr Minimap::getBlock(const Position& position)
     if (!holds(position))
         return nullptr;
     const Guard guard(m_lock);
-    findOrCreate(position);
+    findOrCreate(position, Growth::Replace);
     return m_tables[position.z][blockKey(position.x, position.y)];
 }
 
@@ -161,7 +215,7 @@ void Minimap::setTile(const Position& position, const MinimapTile& tile)
     if (!holds(position))
         return;
     const Guard guard(m_lock);
-    MinimapBlock& block = *findOrCreate(position);
+    MinimapBlock& block = *findOrCreate(position, Growth::Replace);
     MinimapTile& square = block.m_tiles[size_t(MinimapBlock::tileIndex(position.x, position.y))];
     if (square.color != tile.color)
         block.m_mustUpdate = true;
@@ -295,9 +349,9 @@ bool Minimap::loadImage(const std::string& fileName, const Position& topLeft, fl
                 if (!holds(position))
                     continue;
                 const Guard guard(m_lock);
-                MinimapBlock* block = findOrCreate(position, m_maxFileBlocks);
+                MinimapBlock* block = findOrCreate(position, Growth::Refuse);
                 if (!block)
-                    throw stdext::exception(fmt::runtime(TooManyBlocks), m_maxFileBlocks);
+                    throw stdext::exception(fmt::runtime(TooManyBlocks), m_maxBlocks);
                 MinimapTile& square = block->m_tiles[size_t(MinimapBlock::tileIndex(position.x, position.y))];
                 if (square.hasFlag(MinimapTileWasSeen))
                     continue;
@@ -353,9 +407,9 @@ bool Minimap::loadQmmm(const std::string& fileName)
                 throw stdext::exception(fmt::runtime(RecordNotInflating), x, y, z, MinimapBlock::ByteCount);
 
             const Guard guard(m_lock);
-            MinimapBlock* block = findOrCreate(Position(x, y, z), m_maxFileBlocks);
+            MinimapBlock* block = findOrCreate(Position(x, y, z), Growth::Refuse);
             if (!block)
-                throw stdext::exception(fmt::runtime(TooManyBlocks), m_maxFileBlocks);
+                throw stdext::exception(fmt::runtime(TooManyBlocks), m_maxBlocks);
             block->m_tiles = tiles;
             block->m_mustUpdate = true;
             block->m_wasSeen = true;

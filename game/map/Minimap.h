@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ struct MinimapTile
 };
 static_assert(sizeof(MinimapTile) == 3, "the cache file stores a square as its three bytes");
 
+// Where a block stands in the minimap's tables: its floor and its block key.
+struct MinimapBlockPlace
+{
+    uint8_t z = 0;
+    uint32_t key = 0;
+};
+using MinimapBlockUses = std::list<MinimapBlockPlace>;
+
 // The squares of one 64 x 64 region of one floor, in rows, with the block's redraw and save marks
 // and the picture the minimap draws for it. Its squares and marks are reached only through the
 // minimap, under the minimap's lock; the picture only by the thread that draws the minimap. Held
@@ -72,6 +81,8 @@ private:
     bool m_wasSeen = false;
     // Drawing thread: the picture, none while every square is without colour.
     TexturePtr m_texture;
+    // The block's entry in the minimap's list of uses, most recent first.
+    MinimapBlockUses::iterator m_use;
 };
 using MinimapBlockPtr = std::shared_ptr<MinimapBlock>;
 
@@ -83,9 +94,12 @@ using MinimapBlockPtr = std::shared_ptr<MinimapBlock>;
 class Minimap
 {
 public:
-    // The most blocks the minimap holds before a cache file or a picture may add no more: twice a
-    // whole 4096 x 4096 world of 16 floors seen to the last square (768 MiB of squares).
-    static constexpr size_t DefaultMaxFileBlocks = 65536;
+    // The most blocks the minimap holds: a whole 4096 x 4096 world of 16 floors seen to the last
+    // square (768 MiB of squares). Past it a cache file or a picture may add no more, and a square
+    // the map updates in a new block first drops the least recently used block that lies outside
+    // the map's aware area: that block is forgotten as if never seen, so a cache file saved
+    // afterwards holds at most this many blocks and loads back whole.
+    static constexpr size_t MaxBlocks = 65536;
 
     static constexpr uint32_t QmmmSignature = 'Q' | 'M' << 8 | 'M' << 16 | uint32_t('M') << 24;
     static constexpr uint16_t QmmmVersion = 1;
@@ -100,7 +114,7 @@ public:
     static constexpr const char* TooManyBlocks = "more than {} minimap blocks";
     static constexpr const char* ImageUnreadable = "unable to load image '{}'";
 
-    explicit Minimap(size_t maxFileBlocks = DefaultMaxFileBlocks);
+    explicit Minimap(size_t maxBlocks = MaxBlocks);
     Minimap(const Minimap&) = delete;
     Minimap& operator=(const Minimap&) = delete;
 
@@ -108,6 +122,9 @@ public:
     void init();
     // Forgets every block of every floor.
     void clean();
+    // The bound (MaxBlocks unless lowered) and the blocks held.
+    void setMaxBlocks(size_t maxBlocks);
+    size_t getBlockCount() const;
 
     // The block holding the position, created empty when missing; none for a position outside the
     // tables (x or y outside 0 .. 65535, or the floor above "max-z").
@@ -150,9 +167,19 @@ private:
         return uint32_t(y / MinimapBlock::Side) * 1024 + uint32_t(x / MinimapBlock::Side);
     }
     bool holds(const Position& position) const;
-    // Under the lock: the block, created when missing; with a limit, none when it would be a new
-    // block beyond the limit.
-    MinimapBlock* findOrCreate(const Position& position, size_t limit = 0);
+    // What a new block does when the minimap already holds its bound of blocks.
+    enum class Growth
+    {
+        // It is not made: the loads of the cache file and of pictures stop there.
+        Refuse,
+        // The least recently used block outside the map's aware area makes room.
+        Replace,
+    };
+    // Under the lock: the block, created when missing (none when refused), and marked as the most
+    // recently used one.
+    MinimapBlock* findOrCreate(const Position& position, Growth growth);
+    // Under the lock: drops the least recently used block outside the map's aware area, if any.
+    void dropLeastRecentlyUsed();
     const MinimapBlock* find(const Position& position) const;
     // When the block is marked for a redraw: clears the mark and copies its squares, under the lock.
     bool takeUpdate(MinimapBlock& block, MinimapBlock::Tiles& out);
@@ -162,7 +189,9 @@ private:
     mutable SpinLock m_lock;
     std::vector<BlockTable> m_tables;
     size_t m_blockCount = 0;
-    size_t m_maxFileBlocks;
+    size_t m_maxBlocks;
+    // Every block's place, the most recently used first.
+    MinimapBlockUses m_uses;
 };
 
 extern Minimap g_minimap;

@@ -249,6 +249,28 @@ TEST_F(MapTexts, PlainTextsLeaveWithTheirSquareOrTheRange)
     pump();
 }
 
+// The cleanings of squares in a row share one removal job, and keep their order with the texts
+// handed over between them: a plain text leaves with a cleaning of its square queued after it, not
+// with one queued before it.
+TEST_F(MapTexts, CleanedSquaresKeepTheirOrderWithPlacements)
+{
+    g_map.init();
+    const StaticTextPtr early = said("", "a", MessageMode::None);
+    const StaticTextPtr late = said("", "b", MessageMode::None);
+    g_map.addStaticText(early, Here);
+    for (int x = 0; x < 1000; ++x)
+        g_map.cleanTile(Position(uint16_t(200 + x), 200, 7));
+    g_map.cleanTile(Here);
+    g_map.addStaticText(late, Here);
+    g_textDispatcher.poll();
+    EXPECT_EQ(g_map.getStaticTexts(), std::vector<StaticTextPtr>{late});
+    g_map.cleanTile(There);
+    g_map.cleanTile(Here);
+    g_textDispatcher.poll();
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+    g_map.clean();
+}
+
 // Rising texts piled on one square push out the oldest there once MaxAnimatedTextsPerTile rise on
 // it; the stacking of the newest still follows the newest one left, and the texts elsewhere stay.
 TEST_F(MapTexts, RisingTextsPerSquareAreBounded)

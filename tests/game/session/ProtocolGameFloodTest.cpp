@@ -79,6 +79,13 @@ protected:
         return seen;
     }
 
+    // The bytes the heap has handed out, in every arena and in mapped chunks.
+    static size_t heapInUse()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+
     static size_t countStarting(const std::vector<std::string>& lines, std::string_view start)
     {
         return size_t(std::count_if(lines.begin(), lines.end(),
@@ -137,6 +144,61 @@ TEST_F(ProtocolGameFlood, RisingTextsAreBounded)
     g_textDispatcher.poll();
     EXPECT_TRUE(texts.empty());
     EXPECT_TRUE(g_map.getAnimatedTextsAt(pile).empty());
+}
+
+// Map descriptions, each at a new place and with one item on every floor: the client's heap grows by
+// little, as the text queue holds a job or two per description instead of one per cleaned tile
+// (2016 of them) and the minimap keeps at most its bound of blocks, forgetting the least recently
+// used ones first but never the blocks the player can see.
+TEST_F(ProtocolGameFlood, MapDescriptionsAtNewPlacesAreBounded)
+{
+    constexpr size_t Blocks = 64;
+    g_minimap.init();
+    g_minimap.setMaxBlocks(Blocks);
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_minimap.setMaxBlocks(Minimap::MaxBlocks);
+            g_minimap.clean();
+        }
+    } restore;
+
+    constexpr int Descriptions = 1500;
+    const auto placeOf = [](int i) {
+        return gameserver::MapPosition{uint16_t(1000 + i % 100 * 128), uint16_t(1000 + i / 100 * 128), 7};
+    };
+    std::vector<MsgBuilder> messages;
+    for (int i = 0; i < Descriptions; ++i) {
+        const gameserver::MapPosition centre = placeOf(i);
+        gameserver::MapDescriptionEncoder world;
+        // The square under the centre on floors 7 to 0, each carried one square south-east per floor up.
+        for (int z = 0; z <= 7; ++z)
+            world.setTile({uint16_t(centre.x + 7 - z), uint16_t(centre.y + 7 - z), uint8_t(z)},
+                          {gameserver::MapThing::item(plainItem())});
+        MsgBuilder b;
+        world.mapDescription(b, centre);
+        messages.push_back(b);
+    }
+    const size_t before = heapInUse();
+    flood(messages);
+    // One job per cleaned tile would hold 96 MB, the minimap without its bound 147 MB.
+    EXPECT_LT(heapInUse(), before + (32u << 20));
+    EXPECT_LE(g_minimap.getBlockCount(), Blocks);
+    const auto seen = [](const gameserver::MapPosition& p) {
+        return g_minimap.getTile(Position(p.x, p.y, p.z)).hasFlag(MinimapTileWasSeen);
+    };
+    const gameserver::MapPosition last = placeOf(Descriptions - 1);
+    EXPECT_TRUE(seen(last));
+    EXPECT_FALSE(seen(placeOf(0)));
+    g_textDispatcher.poll();
+
+    // Squares updated far away push out other blocks, not the ones in sight.
+    for (int i = 0; i < int(2 * Blocks); ++i)
+        g_minimap.setTile(Position(uint16_t(30000 + i * 64), 30000, 7), MinimapTile::fromMap(10, 100, true, true));
+    EXPECT_LE(g_minimap.getBlockCount(), Blocks);
+    EXPECT_TRUE(seen(last));
+    EXPECT_FALSE(g_minimap.getTile(Position(30000, 30000, 7)).hasFlag(MinimapTileWasSeen));
 }
 
 } // namespace
