@@ -388,8 +388,51 @@ void Map::notificateCameraMove(const Point& offset)
 
 void Map::addCreature(const CreaturePtr& creature)
 {
-    if (creature)
-        m_knownCreatures[creature->getId()] = creature;
+    if (!creature)
+        return;
+    if (m_knownCreatures.size() >= MaxKnownCreatures && !m_knownCreatures.contains(creature->getId()))
+        forgetCreaturesOutOfSight(creature);
+    m_knownCreatures[creature->getId()] = creature;
+}
+
+void Map::forgetCreaturesOutOfSight(const CreaturePtr& newcomer)
+{
+    if (!m_creatureBoundWarned) {
+        g_logger.warning(fmt::runtime(TooManyCreatures), MaxKnownCreatures);
+        m_creatureBoundWarned = true;
+    }
+    const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
+    const auto kept = [&](const CreaturePtr& creature) { return creature == player || creature == newcomer; };
+    const auto onAwareTile = [this](const CreaturePtr& creature) {
+        const Position& position = creature->getPosition();
+        const TilePtr& tile = getTile(position);
+        return isAwareOfPosition(position) && tile && tile->getThingStackPos(creature) >= 0;
+    };
+
+    // One pass makes room for many newcomers, so a flood costs constant work per creature.
+    const size_t target = MaxKnownCreatures - KnownCreaturesSlack;
+    std::vector<std::pair<uint32_t, CreaturePtr>> unseen;
+    for (const auto& [id, creature] : m_knownCreatures) {
+        if (!kept(creature) && !onAwareTile(creature))
+            unseen.emplace_back(id, creature);
+    }
+    for (const auto& [id, creature] : unseen) {
+        m_knownCreatures.erase(id);
+        creature->setWidgetInformation(nullptr);
+        removeThing(creature);
+    }
+    if (m_knownCreatures.size() <= target)
+        return;
+    // Every creature left stands in sight: the excess is forgotten, staying on its tile.
+    std::vector<uint32_t> excess;
+    for (const auto& [id, creature] : m_knownCreatures) {
+        if (m_knownCreatures.size() - excess.size() <= target)
+            break;
+        if (!kept(creature))
+            excess.push_back(id);
+    }
+    for (const uint32_t id : excess)
+        m_knownCreatures.erase(id);
 }
 
 CreaturePtr Map::getCreatureById(uint32_t id) const
@@ -426,6 +469,7 @@ void Map::cleanDynamicThings()
         removeThing(creature);
     }
     m_knownCreatures.clear();
+    m_creatureBoundWarned = false;
 
     std::vector<UIWidgetPtr> widgets;
     widgets.reserve(m_attachedObjectWidgetMap.size());

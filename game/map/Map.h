@@ -170,7 +170,14 @@ public:
     void notificateCameraMove(const Point& offset);
 
     // Known creatures, whether or not they stand on a tile. A creature replaces the one known under
-    // its id.
+    // its id. The map knows at most MaxKnownCreatures, far more than the aware area can show: a new
+    // one past that forgets the known creatures on no aware tile first (they leave their tiles
+    // too), then others, until a slack of KnownCreaturesSlack is free; the local player stays.
+    // The first time in a session this logs TooManyCreatures.
+    static constexpr size_t MaxKnownCreatures = 65536;
+    static constexpr size_t KnownCreaturesSlack = MaxKnownCreatures / 8;
+    static constexpr std::string_view TooManyCreatures =
+        "more than {} known creatures: the creatures out of sight are forgotten";
     void addCreature(const CreaturePtr& creature);
     CreaturePtr getCreatureById(uint32_t id) const;
     // Id 0 and unknown ids do nothing; the creature stays on its tile.
@@ -308,6 +315,8 @@ private:
     // Appends the creatures of the square and drops from the new part those already listed.
     void collectSpectators(const Position& position, std::vector<CreaturePtr>& spectators,
                            absl::flat_hash_set<uint32_t>& listedIds) const;
+    // Makes room in the known creatures for the newcomer, as addCreature says.
+    void forgetCreaturesOutOfSight(const CreaturePtr& newcomer);
     // Keeps Shift per view (the map input listener).
     void onInputEvent(const InputEvent& event);
     // The job that puts the local player back onto the centre when the map moved without it.
@@ -337,6 +346,7 @@ private:
     Position m_centralPosition;
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
+    bool m_creatureBoundWarned = false;
     bool m_listening = false;
 };
 

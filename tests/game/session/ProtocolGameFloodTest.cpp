@@ -201,4 +201,55 @@ TEST_F(ProtocolGameFlood, MapDescriptionsAtNewPlacesAreBounded)
     EXPECT_FALSE(g_minimap.getTile(Position(30000, 30000, 7)).hasFlag(MinimapTileWasSeen));
 }
 
+// New creatures by the ten thousand, some standing on tiles far outside the aware area, some on no
+// tile at all, after a hundred in sight: the map knows at most MaxKnownCreatures; the ones it
+// forgets are those out of sight, which leave their tiles, while the creatures in sight and the
+// local player stay known. One warning tells of it.
+TEST_F(ProtocolGameFlood, KnownCreaturesAreBounded)
+{
+    features({});
+    g_map.setCentralPosition(Position(100, 100, 7));
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    player->setId(1);
+    g_map.addCreature(player);
+
+    const gameserver::CreatureLayout layout;
+    const auto newCreature = [&](uint32_t id, const Position& position) {
+        gameserver::CreatureBlock block;
+        block.id = id;
+        block.type = 1;
+        block.name = "rat";
+        MsgBuilder b;
+        b.u8(0x6A).position(position.x, position.y, position.z).bytes(block.encode(layout));
+        return b;
+    };
+    constexpr uint32_t Sighted = 100;
+    const auto sightedAt = [](uint32_t i) { return Position(uint16_t(95 + i % 10), uint16_t(95 + i / 10), 7); };
+    const auto farAt = [](uint32_t i) { return Position(uint16_t(2000 + i % 512), uint16_t(2000 + i / 512), 7); };
+    constexpr uint32_t Flood = Map::MaxKnownCreatures + Map::KnownCreaturesSlack + 1000;
+    std::vector<MsgBuilder> messages;
+    for (uint32_t i = 0; i < Sighted; ++i)
+        messages.push_back(newCreature(0x40000000 + i, sightedAt(i)));
+    for (uint32_t i = 0; i < Flood; ++i)
+        messages.push_back(newCreature(0x50000000 + i, i % 2 == 0 ? farAt(i) : Position()));
+    const Seen seen = flood(messages);
+
+    const Map::KnownCreatureMap& known = g_map.getKnownCreatures();
+    EXPECT_LE(known.size(), Map::MaxKnownCreatures);
+    EXPECT_EQ(g_map.getCreatureById(1), player);
+    for (uint32_t i = 0; i < Sighted; ++i) {
+        const CreaturePtr creature = g_map.getCreatureById(0x40000000 + i);
+        ASSERT_TRUE(creature) << i;
+        EXPECT_GE(g_map.getTile(sightedAt(i))->getThingStackPos(creature), 0) << i;
+    }
+    EXPECT_TRUE(g_map.getCreatureById(0x50000000 + Flood - 1));
+    EXPECT_FALSE(g_map.getCreatureById(0x50000000));
+    const TilePtr& first = g_map.getTile(farAt(0));
+    EXPECT_TRUE(!first || !first->hasCreatures());
+    EXPECT_EQ(countStarting(seen.log, fmt::format("WARNING: {}", fmt::format(fmt::runtime(Map::TooManyCreatures),
+                                                                             Map::MaxKnownCreatures))),
+              1u);
+}
+
 } // namespace
