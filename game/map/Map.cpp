@@ -312,7 +312,17 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stac
         if (position.z >= m_floors.size())
             return;
         const auto missile = std::static_pointer_cast<Missile>(thing);
-        m_floors[position.z].missiles.add(missile);
+        MissileList& missiles = m_floors[position.z].missiles;
+        if (missiles.size() >= MaxMissilesPerFloor) {
+            if (!m_missileBoundWarned) {
+                g_logger.warning(fmt::runtime(TooManyMissiles), MaxMissilesPerFloor, position.z);
+                m_missileBoundWarned = true;
+            }
+            const MissilePtr oldest = missiles.front();
+            missiles.remove(oldest.get());
+            oldest->cancelRemoval();
+        }
+        missiles.add(missile);
         missile->setPosition(position, 0);
         missile->onAppear();
         return;
@@ -470,6 +480,7 @@ void Map::cleanDynamicThings()
     }
     m_knownCreatures.clear();
     m_creatureBoundWarned = false;
+    m_missileBoundWarned = false;
 
     std::vector<UIWidgetPtr> widgets;
     widgets.reserve(m_attachedObjectWidgetMap.size());

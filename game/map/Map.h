@@ -208,7 +208,12 @@ public:
     // A tile exists there and does not block missiles.
     bool isLookPossible(const Position& position) const;
 
-    // The missiles of a floor; an empty list for a floor the map does not hold.
+    // The missiles of a floor; an empty list for a floor the map does not hold. A floor holds at
+    // most MaxMissilesPerFloor in flight: a new one past that drops the oldest before its arrival,
+    // the first time in a session with TooManyMissiles.
+    static constexpr size_t MaxMissilesPerFloor = 2048;
+    static constexpr std::string_view TooManyMissiles =
+        "more than {} missiles in flight on floor {}: the oldest ones are dropped";
     const MissileList& getFloorMissiles(uint8_t floor) const;
 
     // Logout: every tile, missile, known creature, attached widget and text goes.
@@ -347,6 +352,7 @@ private:
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
     bool m_creatureBoundWarned = false;
+    bool m_missileBoundWarned = false;
     bool m_listening = false;
 };
 

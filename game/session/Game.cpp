@@ -111,6 +111,7 @@ void Game::terminate()
     cancelEvent(m_checkConnectionEvent);
     m_containers.clear();
     m_vips.clear();
+    m_vipBoundWarned = false;
     m_localPlayer = nullptr;
     m_attackingCreature = nullptr;
     m_followingCreature = nullptr;
@@ -301,8 +302,29 @@ void Game::processPingBack()
     schedulePing();
 }
 
+bool Game::acceptsVip(uint32_t id)
+{
+    if (m_vips.size() < MaxVips || m_vips.contains(id))
+        return true;
+    if (!m_vipBoundWarned) {
+        g_logger.warning(fmt::runtime(TooManyVips), MaxVips, id);
+        m_vipBoundWarned = true;
+    }
+    return false;
+}
+
+bool Game::setVip(uint32_t id, Vip vip)
+{
+    if (!acceptsVip(id))
+        return false;
+    m_vips[id] = std::move(vip);
+    return true;
+}
+
 void Game::processVipStateChange(uint32_t id, uint32_t status)
 {
+    if (!acceptsVip(id))
+        return;
     Vip& vip = m_vips[id];
     std::get<1>(vip) = status;
     g_lua.callGlobalField(ScriptTable, "onVipStateChange", id, status, std::get<5>(vip));
@@ -345,6 +367,7 @@ void Game::resetGameStates()
 
     m_containers.clear();
     m_vips.clear();
+    m_vipBoundWarned = false;
     m_gmActions.clear();
 
     g_map.resetAwareRange();

@@ -272,8 +272,13 @@ public:
     void changeOutfit(const Outfit& outfit);
     void mount(bool mounted);
 
-    // The VIP add message's entry, created or replaced whole.
-    void setVip(uint32_t id, Vip vip) { m_vips[id] = std::move(vip); }
+    // The VIP table holds at most MaxVips entries, far more than a server lets a player have: an
+    // entry for a new id past that is refused (the first time in a session with TooManyVips), and
+    // neither the add message nor the status change of that id reaches the scripts.
+    static constexpr size_t MaxVips = 1000;
+    static constexpr std::string_view TooManyVips = "more than {} VIP entries: the VIP {} is ignored";
+    // The VIP add message's entry, created or replaced whole; false when refused.
+    bool setVip(uint32_t id, Vip vip);
 
     // The player's requests to other players and the staff (GameSocialActions.cpp), in the common
     // frame of the actions (only debugReport goes without the action test: it needs just a
@@ -421,6 +426,8 @@ private:
     void watchConnection();
     bool isConnectionFailing() const;
     void schedulePing();
+    // Whether the VIP table has room for the id (or holds it); logs TooManyVips the first time not.
+    bool acceptsVip(uint32_t id);
     void disconnectProtocolGame();
     void closeContainers();
 
@@ -473,6 +480,7 @@ private:
     std::bitset<128> m_features;
     std::map<int, ContainerPtr> m_containers;
     std::unordered_map<uint32_t, Vip> m_vips;
+    bool m_vipBoundWarned = false;
     int64_t m_pingTimestamp = 0;
     int64_t m_ping = -1;
     std::unique_ptr<Seam> m_seam;

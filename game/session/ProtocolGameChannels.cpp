@@ -82,7 +82,8 @@ void ProtocolGame::parseVipAdd(const InputMessagePtr& msg)
         for (int i = 0; i < count; ++i)
             groups.push_back(msg->getU8());
     }
-    g_game.setVip(id, {name, status, description, static_cast<int>(iconId), notifyLogin, groups});
+    if (!g_game.setVip(id, {name, status, description, static_cast<int>(iconId), notifyLogin, groups}))
+        return;
     g_lua.callGlobalField(ScriptTable, "onAddVip", id, name, status, description, iconId, notifyLogin, groups);
 }
 

@@ -1,6 +1,7 @@
 #include "game/world/Missile.h"
 
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/ScheduledEvent.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/GameConfig.h"
@@ -81,7 +82,16 @@ void Missile::setPath(const Position& from, const Position& to)
     m_pixelDelta = Point(dx * spriteSize, dy * spriteSize);
 
     m_animationTimer.restart();
-    g_dispatcher.scheduleEvent([self] { g_map.removeThing(self); }, int(m_duration));
+    cancelRemoval();
+    m_removal = g_dispatcher.scheduleEvent([self] { g_map.removeThing(self); }, int(m_duration));
+}
+
+void Missile::cancelRemoval()
+{
+    // The cancelled event lets go of its closure, and with it of the missile.
+    if (const ScheduledEventPtr removal = m_removal.lock())
+        removal->cancel();
+    m_removal.reset();
 }
 
 void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)

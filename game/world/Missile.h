@@ -4,9 +4,11 @@
 
 #include "engine/core/Point.h"
 #include "engine/core/Timer.h"
+#include "engine/core/declarations.h"
 #include "game/assets/GameConst.h"
 
 #include <cstdint>
+#include <memory>
 
 // A projectile of the missile catalogue flying from one tile to another: it stands on the source
 // tile, is drawn moving towards the destination over its flight time and is removed from the map
@@ -24,6 +26,9 @@ public:
     // Places the missile at `from`, aims it at `to` and schedules its removal at arrival; a
     // missile whose ends share x and y is removed at once.
     void setPath(const Position& from, const Position& to);
+    // The map dropped the missile before its arrival: the removal is cancelled, so that nothing
+    // holds the missile any longer.
+    void cancelRemoval();
 
     Qmr::Direction getDirection() const { return m_direction; }
     // The missile widget turns its missile directly: the direction and the sprite pattern it
@@ -42,4 +47,6 @@ private:
     Point m_pixelDelta;
     float m_duration = 0.0f;
     Qmr::Direction m_direction = Qmr::Direction::Invalid;
+    // The pending removal at arrival, which holds the missile while it waits.
+    std::weak_ptr<ScheduledEvent> m_removal;
 };

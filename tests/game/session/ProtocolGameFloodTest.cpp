@@ -252,4 +252,69 @@ TEST_F(ProtocolGameFlood, KnownCreaturesAreBounded)
               1u);
 }
 
+// A VIP entry for a new id in every message, by adds and by status changes: the table stops at
+// MaxVips with one warning, and the refused ids reach no script.
+TEST_F(ProtocolGameFlood, VipEntriesAreBounded)
+{
+    features({});
+    constexpr uint32_t Flood = Game::MaxVips + 500;
+    std::vector<MsgBuilder> messages;
+    watch({"onAddVip"});
+    for (uint32_t id = 1; id <= Flood; ++id) {
+        MsgBuilder b;
+        if (id % 2 == 0)
+            b.u8(0xD2).u32(id).string("vip").u8(1);
+        else
+            b.u8(0xD3).u32(id).u8(1);
+        messages.push_back(b);
+    }
+    const Seen seen = flood(messages);
+    EXPECT_EQ(g_game.getVips().size(), Game::MaxVips);
+    EXPECT_EQ(countStarting(seen.events, "onAddVip(") + countStarting(seen.events, "onVipStateChange("), Game::MaxVips);
+    EXPECT_EQ(countStarting(seen.log, fmt::format("WARNING: {}", fmt::format(fmt::runtime(Game::TooManyVips),
+                                                                             Game::MaxVips, Game::MaxVips + 1))),
+              1u);
+    // A known id still changes.
+    const Seen again = flood({MsgBuilder().u8(0xD3).u32(1).u8(0)});
+    EXPECT_EQ(countStarting(again.events, "onVipStateChange(1, 0"), 1u);
+    EXPECT_TRUE(again.log.empty());
+}
+
+// Missiles across the whole map, each flying for a long time: a floor holds at most
+// MaxMissilesPerFloor, the newest; the dropped ones are gone at once, not held by their removal
+// until they would have arrived. One warning tells of it, and the clock takes the rest away.
+TEST_F(ProtocolGameFlood, MissilesInFlightAreBounded)
+{
+    features({});
+    const auto missile = [](int i) {
+        MsgBuilder b;
+        b.u8(0x85).position(100, 100, 7).position(uint16_t(60000 + i % 1000), 60000, 7).u8(3);
+        return b;
+    };
+    std::vector<MsgBuilder> messages;
+    for (int i = 0; i < int(Map::MaxMissilesPerFloor); ++i)
+        messages.push_back(missile(i));
+    Seen seen = flood(messages);
+    const MissileList& missiles = g_map.getFloorMissiles(7);
+    ASSERT_EQ(missiles.size(), Map::MaxMissilesPerFloor);
+    EXPECT_TRUE(seen.log.empty());
+    const std::vector<std::weak_ptr<Missile>> first(missiles.begin(), missiles.end());
+    float longest = 0;
+    for (const MissilePtr& m : missiles)
+        longest = std::max(longest, m->getDuration());
+
+    messages.clear();
+    for (int i = 0; i < int(3 * Map::MaxMissilesPerFloor); ++i)
+        messages.push_back(missile(i));
+    seen = flood(messages);
+    EXPECT_EQ(missiles.size(), Map::MaxMissilesPerFloor);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](const auto& m) { return m.expired(); }));
+    EXPECT_EQ(seen.log,
+              (std::vector<std::string>{fmt::format(
+                  "WARNING: {}", fmt::format(fmt::runtime(Map::TooManyMissiles), Map::MaxMissilesPerFloor, 7))}));
+
+    advanceTo(int64_t(longest) + 1000);
+    EXPECT_TRUE(missiles.empty());
+}
+
 } // namespace

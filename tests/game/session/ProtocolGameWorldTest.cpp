@@ -726,9 +726,10 @@ TEST_F(ProtocolGameWorldEffects, FloodIsBoundedAndCleanedByTheClock)
         EXPECT_LE(tile->getEffects()->size(), size_t(gameserver::ThingFixture::EffectCount));
     }
 
-    // Flights of 1 to 8 squares in turn, so that the missiles leave in another order than they came.
-    constexpr int Missiles = 40000;
-    constexpr int PerPacket = 5000;
+    // Flights of 1 to 8 squares in turn, so that the missiles leave in another order than they came;
+    // as many as a floor holds in flight.
+    constexpr int Missiles = int(Map::MaxMissilesPerFloor);
+    constexpr int PerPacket = 512;
     for (int sent = 0; sent < Missiles; sent += PerPacket) {
         MsgBuilder b;
         for (int i = sent; i < sent + PerPacket; ++i)
