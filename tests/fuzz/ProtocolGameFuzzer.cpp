@@ -2,7 +2,11 @@
 // recording, so that the protocol holds the session's local player) over the thing catalogue of
 // the readers' tests, in which every item id a message meets is valid. The input's first byte picks
 // the client and protocol version among the thresholds the message layouts turn on, the next 16
-// bytes are the 128 feature switches, the rest is one server packet. Every failure must stay inside
+// bytes are the 128 feature switches, the rest is a series of server packets, each as a u16 length
+// (little-endian), one byte of clock steps of 50 ms to move the frame clock on by after the packet,
+// and the packet's bytes (a length past the end takes what is left). Between packets the dispatchers
+// run what is due, so that a packet meets what the ones before it left behind: walks, missiles and
+// texts in flight, known creatures, expiring events. Every failure must stay inside
 // the dispatch: nothing may escape parseMessage, the session keeps running, and the next input
 // starts from a fresh session. Before the packet the map holds a small world around the local
 // player (ground, a stack of items, a monster), so that the map, thing and creature readers meet known
@@ -34,6 +38,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -215,9 +220,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     placeWorld(g_game.getLocalPlayer());
-    auto msg = std::make_shared<InputMessage>();
-    msg->setBuffer(std::string(reinterpret_cast<const char*>(data + 17), size - 17));
-    protocol->parseMessage(msg);
+    size_t at = 17;
+    while (at + 3 <= size) {
+        const size_t length = std::min<size_t>(size_t(data[at]) | size_t(data[at + 1]) << 8, size - at - 3);
+        const int steps = data[at + 2];
+        at += 3;
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(std::string(reinterpret_cast<const char*>(data + at), length));
+        at += length;
+        protocol->parseMessage(msg);
+        g_clock.setMicros(g_clock.micros() + int64_t(steps) * 50'000);
+        drain();
+        // A packet may have ended the session (a hang-up, a death with a logout).
+        if (g_game.getProtocolGame() != protocol)
+            break;
+    }
     act();
 
     g_game.forceLogout();

@@ -557,6 +557,16 @@ void writeQmmms(const std::filesystem::path& root)
 // monster 0x40000001 east of it, both known; a new creature, one that makes the client forget the
 // monster, and a turn. Each layout is written once without switches and once with the creature and
 // tile switches of its version on, so that the readers' optional fields are reached from the start.
+// One packet of a protocol-game seed: its u16 length, the clock steps of 50 ms after it, its bytes.
+std::string protocolGameFrame(const std::string& packet, uint8_t clockSteps = 0)
+{
+    if (packet.size() > 0xFFFF)
+        throw std::invalid_argument("a protocol-game packet holds at most 65535 bytes");
+    return std::string{static_cast<char>(packet.size() & 0xFF), static_cast<char>(packet.size() >> 8),
+                       static_cast<char>(clockSteps)} +
+           packet;
+}
+
 void writeProtocolGameMaps(SeedWriter& seeds)
 {
     using gameserver::CreatureBlock;
@@ -622,10 +632,12 @@ void writeProtocolGameMaps(SeedWriter& seeds)
             default: break;
             }
         }
-        const auto seed = [&](const MsgBuilder& packet) {
+        const auto text = [](const MsgBuilder& packet) {
             const gameserver::Bytes& bytes = packet.build();
-            seeds.add(std::string(1, static_cast<char>(layout.versionIndex)) + switches +
-                      std::string(bytes.begin(), bytes.end()));
+            return std::string(bytes.begin(), bytes.end());
+        };
+        const auto seed = [&](const MsgBuilder& packet) {
+            seeds.add(std::string(1, static_cast<char>(layout.versionIndex)) + switches + protocolGameFrame(text(packet)));
         };
 
         CreatureBlock player;
@@ -693,17 +705,26 @@ void writeProtocolGameMaps(SeedWriter& seeds)
         world.floorDescription(floors, centre, 6);
         world.floorChangeDown(floors, centre);
         seed(floors);
+        // The same as one session in several packets, the clock moving on between them: the view,
+        // each slice after a step's time, the floors after a second.
+        MsgBuilder north;
+        world.moveNorth(north, centre);
+        MsgBuilder east;
+        world.moveEast(east, {100, 99, 7});
+        seeds.add(std::string(1, static_cast<char>(layout.versionIndex)) + switches + protocolGameFrame(text(view), 4) +
+                  protocolGameFrame(text(north), 4) + protocolGameFrame(text(east), 20) +
+                  protocolGameFrame(text(floors), 0));
     }
 }
 
-// A protocol-game seed: the version selector, the 16 bytes of feature switches, one packet (see
-// ProtocolGameFuzzer.cpp).
+// A protocol-game seed: the version selector, the 16 bytes of feature switches, then packets, each
+// framed by protocolGameFrame (see ProtocolGameFuzzer.cpp).
 void writeProtocolGame(const std::filesystem::path& root)
 {
     SeedWriter seeds(root, "protocol_game_fuzzer");
     const std::string noFeatures(16, '\0');
     const auto seed = [&](uint8_t version, const std::string& packet) {
-        seeds.add(std::string(1, static_cast<char>(version)) + noFeatures + packet);
+        seeds.add(std::string(1, static_cast<char>(version)) + noFeatures + protocolGameFrame(packet));
     };
     // Login answer (player id, beat, bug flag, two version bytes), then enter game.
     seed(11, std::string("\x0A\x07\x00\x00\x00\x32\x00\x01\x00\x00\x0F", 11));
@@ -766,6 +787,17 @@ void writeProtocolGame(const std::filesystem::path& root)
     seed(34, u8(0x83) + at + u8(3) + u8(0) + u8(3) + u8(7) + u8(0));
     seed(31, u8(0x93) + player + u8(255));
     seed(32, u8(0x93) + player + u8(1) + u8(255) + u8(0x8F) + player + u16(0) + u16(100));
+    // At 1200 as one session of several packets with the clock moving on: a missile and a rising
+    // text in flight, a second text 100 ms later that may join it, then after two seconds more of
+    // each and a thing moved.
+    seeds.add(std::string(1, '\x0C') + noFeatures +
+              protocolGameFrame(u8(0x85) + at + u16(103) + u16(98) + u8(7) + u8(4) + u8(0x84) + at + u8(215) +
+                                    text("100"),
+                                2) +
+              protocolGameFrame(u8(0x84) + at + u8(215) + text("25"), 40) +
+              protocolGameFrame(u8(0x85) + at + at + u8(0) + u8(0x84) + at + u8(180) + text("x") + u8(0x6D) + at +
+                                    u8(0) + u16(101) + u16(100) + u8(7),
+                                0));
 
     // The dispatch's own messages and the player's statistics, some under feature switches.
     const auto seedWith = [&](uint8_t version, std::initializer_list<Qmr::GameFeature> features,
@@ -775,7 +807,7 @@ void writeProtocolGame(const std::filesystem::path& root)
             const auto bit = static_cast<unsigned>(feature);
             switches[bit / 8] = static_cast<char>(switches[bit / 8] | (1 << (bit % 8)));
         }
-        seeds.add(std::string(1, static_cast<char>(version)) + switches + packet);
+        seeds.add(std::string(1, static_cast<char>(version)) + switches + protocolGameFrame(packet));
     };
     using Feature = Qmr::GameFeature;
     // Feature switches: a valid pair, then numbers of 128 and more; a login switch refused.
