@@ -986,7 +986,7 @@ void writeProtocolGame(const std::filesystem::path& root)
         if (level > 1)
             page += u16(15) + u8(1) + u8(0) + u32(4000) + u32(20) + u16(110) + u16(5) + number(2, 0x7FFFFFFFu + 1250u);
         if (level > 2)
-            page += u8(3) + u8(0) + u16(50) + u8(3) + u16(70) + u8(0) + u16(60) + u16(0) + text("Venore");
+            page += u8(3) + u8(0) + u16(50) + u8(3) + u16(70) + u8(0) + u16(60) + u16(0) + text("Harbour");
         return page;
     };
     const std::string races = u8(0xD5) + u16(2) + text("Amphibic") + u16(10) + u16(2) + text("Birds") + u16(5) + u16(0);
@@ -995,10 +995,10 @@ void writeProtocolGame(const std::filesystem::path& root)
                  u16(301) + u16(9));
     seed(57, monsterPage(4, true) + u8(1) + u8(3) + u32(9) + monsterPage(4, true) + u8(0) + u8(3));
     seed(58, monsterPage(4, true) + monsterPage(2, true));
-    seed(57, u8(0xD8) + u32(500) + u8(3) + u8(1) + text("Wound") + text("Hurts") + u8(0) + u16(600) + u8(1) + u8(0) +
-                 u8(2) + text("Enflame") + text("Burns") + u8(0) + u16(700) + u8(1) + u8(1) + u16(35) + u32(90000) +
-                 u8(3) + text("Poison") + text("") + u8(0) + u16(800) + u8(0) + u8(0) + u8(0) + u16(2) + u16(35) +
-                 u16(65535));
+    seed(57, u8(0xD8) + u32(500) + u8(3) + u8(1) + text("Charm One") + text("Hurts") + u8(0) + u16(600) + u8(1) +
+                 u8(0) + u8(2) + text("Charm Two") + text("Burns") + u8(0) + u16(700) + u8(1) + u8(1) + u16(35) +
+                 u32(90000) + u8(3) + text("Charm Three") + text("") + u8(0) + u16(800) + u8(0) + u8(0) + u8(0) +
+                 u16(2) + u16(35) + u16(65535));
     seed(58, u8(0xD8) + u64(1) + u8(2) + u8(1) + u8(2) + u8(0) + u8(2) + u8(3) + u8(1) + u16(35) + u32(90000) + u8(0) +
                  u16(2) + u32(70000) + u32(35));
     const std::string trackerEntry = u16(35) + u32(40) + u16(1) + u16(2) + u16(3) + u8(4);
@@ -1020,12 +1020,12 @@ void writeProtocolGame(const std::filesystem::path& root)
     // The imbuement window of item 20000 with slots of the flags 1, 0 and 2, an imbuement with a
     // source, needed items (one of an unknown id), then a refused window; the tracker with an
     // active slot by the flag 2 and an item without slots.
-    const std::string imbuement = u32(5) + text("Strike") + text("crits") + text("Skill") + u16(6) + u32(72000) +
+    const std::string imbuement = u32(5) + text("Imbuement Two") + text("crits") + text("Skill") + u16(6) + u32(72000) +
                                   u8(1) + u8(1) + item + text("claw") + u16(20) + u32(5000) + u8(90) + u32(1000);
     seed(36, u8(0xEB) + item + u8(3) + u8(1) + imbuement + u32(100) + u32(200) + u8(0) + u8(2) + u16(1) + imbuement +
                  u32(2) + item + u16(3) + u16(65535) + u16(1) + u8(0xEB) + u16(0));
-    seed(36, u8(0x5D) + u8(2) + u8(1) + item + u8(4) + u8(0) + u8(0) + u8(2) + text("Strike") + u16(6) + u32(100) +
-                 u8(1) + u8(0) + u8(9) + item + u8(0) + u8(0x5D) + u8(0));
+    seed(36, u8(0x5D) + u8(2) + u8(1) + item + u8(4) + u8(0) + u8(0) + u8(2) + text("Imbuement Two") + u16(6) +
+                 u32(100) + u8(1) + u8(0) + u8(9) + item + u8(0) + u8(0x5D) + u8(0));
 
     // The prey slots of every state below 1150 (a u16 closing value) and from it (a u32 and a
     // byte), a state without layout; the prices at protocol 1229 and 1230.
@@ -1121,8 +1121,8 @@ void writeProtocolGame(const std::filesystem::path& root)
         return u32(1) + text(name) + text("title") + u8(4) + text("World") + u16(800) + u8(1) + u64(points);
     };
     seed(16, u8(0xB1) + u8(1) + u8(0xB1) + u8(0) + u8(0) + text("All") + text("Experience") + u8(7) + u8(8) + u8(3) +
-                 u32(1) + text("lead") + u32(2) + text("Antica") + u32(3) + text("Bona") + u32(0) + u8(1) + u8(5) +
-                 text("Knights") + u8(0) + u16(2) + u16(3) + u8(2) + highscoreRow("Ann", 9007199254740993ull) +
+                 u32(1) + text("lead") + u32(2) + text("World A") + u32(3) + text("World B") + u32(0) + u8(1) + u8(5) +
+                 text("Vocation A") + u8(0) + u16(2) + u16(3) + u8(2) + highscoreRow("Ann", 9007199254740993ull) +
                  highscoreRow("", 0) + u8(1) + u8(2) + u8(3) + u32(4000000000u));
 }
 

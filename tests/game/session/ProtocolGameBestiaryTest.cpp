@@ -33,7 +33,7 @@ protected:
         if (level > 1)
             b.u16(15).u8(1).u8(0xEE).u32(4000000000u).u32(20).u16(110).u16(5).number(2, 12.5);
         if (level > 2)
-            b.bytes(combat).u16(0xBA5E).string("Venore");
+            b.bytes(combat).u16(0xBA5E).string("Harbour");
         return b;
     }
 
@@ -63,7 +63,7 @@ protected:
                          {"mitigation", "12.5"}});
         }
         if (level > 2) {
-            keys.insert({{"combat", combat}, {"location", "Venore"}});
+            keys.insert({{"combat", combat}, {"location", "Harbour"}});
         }
         return keys;
     }
@@ -242,19 +242,20 @@ TEST_F(ProtocolGameBestiary, CharmsInBothLayouts)
     useVersion(1409);
     MsgBuilder described;
     described.u8(0xD8).u32(4000000000u).u8(3);
-    described.u8(1).string("Wound").string("Hurts").u8(0xEE).u16(600).u8(1).u8(0);
-    described.u8(2).string("Enflame").string("Burns").u8(0xEE).u16(700).u8(1).u8(1).u16(35).u32(90000);
-    described.u8(3).string("Poison").string("").u8(0xEE).u16(800).u8(2).u8(0xEE);
+    described.u8(1).string("Charm One").string("Hurts").u8(0xEE).u16(600).u8(1).u8(0);
+    described.u8(2).string("Charm Two").string("Burns").u8(0xEE).u16(700).u8(1).u8(1).u16(35).u32(90000);
+    described.u8(3).string("Charm Three").string("").u8(0xEE).u16(800).u8(2).u8(0xEE);
     described.u8(0xEE).u16(2).u16(35).u16(65535);
     ASSERT_TRUE(dispatchExact(described, 0xD8));
-    EXPECT_EQ(events(),
-              Lines{"onUpdateBestiaryCharmsData(" +
-                    keyed({{"points", "4000000000"},
-                           {"charms", "{" + charm("1", "Wound", "Hurts", "600", true, false, "0", "0", "1") + ", " +
-                                          charm("2", "Enflame", "Burns", "700", true, true, "35", "90000", "1") + ", " +
-                                          charm("3", "Poison", "", "800", false, false, "0", "0", "0") + "}"},
-                           {"finishedMonsters", "{35, 65535}"}}) +
-                    ")"});
+    EXPECT_EQ(
+        events(),
+        Lines{"onUpdateBestiaryCharmsData(" +
+              keyed({{"points", "4000000000"},
+                     {"charms", "{" + charm("1", "Charm One", "Hurts", "600", true, false, "0", "0", "1") + ", " +
+                                    charm("2", "Charm Two", "Burns", "700", true, true, "35", "90000", "1") + ", " +
+                                    charm("3", "Charm Three", "", "800", false, false, "0", "0", "0") + "}"},
+                     {"finishedMonsters", "{35, 65535}"}}) +
+              ")"});
 
     useVersion(1410);
     const Bytes locked = MsgBuilder().u8(1).u8(2).u8(0).build();

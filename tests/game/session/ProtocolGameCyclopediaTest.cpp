@@ -358,7 +358,7 @@ TEST_F(ProtocolGameCyclopedia, AppearancesColours)
     EXPECT_EQ(events(), Lines{"onParseCyclopediaCharacterAppearances(" + noColours + ", {}, {}, {})"});
 
     MsgBuilder b = tab(7);
-    b.u16(2).u16(128).string("Citizen").u8(3).u8(1).u32(1).u16(129).string("Hunter").u8(0).u8(2).u32(0);
+    b.u16(2).u16(128).string("Outfit One").u8(3).u8(1).u32(1).u16(129).string("Outfit Two").u8(0).u8(2).u32(0);
     b.u8(1).u8(2).u8(3).u8(4);
     b.u16(0);
     b.u16(1).u16(900).string("Pet").u8(5).u32(4294967295u);
@@ -372,8 +372,8 @@ TEST_F(ProtocolGameCyclopedia, AppearancesColours)
                                        {"lookMountLegs", "0"},
                                        {"lookMountFeet", "0"}});
     EXPECT_EQ(events(), Lines{"onParseCyclopediaCharacterAppearances(" + colours +
-                              ", {{addons=3, isCurrent=1, lookType=128, name=Citizen, type=1}, "
-                              "{addons=0, isCurrent=0, lookType=129, name=Hunter, type=2}}, {}, "
+                              ", {{addons=3, isCurrent=1, lookType=128, name=Outfit One, type=1}, "
+                              "{addons=0, isCurrent=0, lookType=129, name=Outfit Two, type=2}}, {}, "
                               "{{isCurrent=4294967295, lookType=900, name=Pet, type=5}})"});
 
     MsgBuilder mounts = tab(7);

@@ -54,7 +54,7 @@ end
         for (const auto& [id, name] : first)
             b.u32(id).string(name);
         b.u32(0xDDDDDDDD);
-        b.u8(1).u8(5).string("Knights");
+        b.u8(1).u8(5).string("Vocation A");
         b.u8(0xEE).u16(2).u16(65535);
         b.u8(static_cast<uint8_t>(rows.size()));
         for (const Row& row : rows)
@@ -66,7 +66,7 @@ end
 
     static std::string event(const std::string& first, const std::string& rows)
     {
-        return "onProcessHighscores(All Worlds, Experience, 7, 8, " + first + ", {{5, Knights}}, 2, 65535, " + rows +
+        return "onProcessHighscores(All Worlds, Experience, 7, 8, " + first + ", {{5, Vocation A}}, 2, 65535, " + rows +
                ", 4000000000)";
     }
 };
@@ -94,7 +94,7 @@ TEST_F(ProtocolGameHighscores, FirstListSkipsItsLeadingEntry)
     const std::vector<Case> cases = {
         {0, {{1, "lead"}}, "{}"},
         {1, {{1, "lead"}}, "{}"},
-        {3, {{1, "lead"}, {4294967295u, "Antica"}, {0, ""}}, "{{4294967295, Antica}, {0, }}"},
+        {3, {{1, "lead"}, {4294967295u, "World A"}, {0, ""}}, "{{4294967295, World A}, {0, }}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.count));
@@ -110,10 +110,10 @@ TEST_F(ProtocolGameHighscores, RowsInMessageOrder)
     ASSERT_TRUE(dispatchExact(page(1, {{1, "lead"}}, {}), 0xB1));
     EXPECT_EQ(events(), Lines{event("{}", "{}")});
 
-    const std::vector<Row> rows = {{1, "Ann", "the Brave", 4, "Antica", 800, 1, 9007199254740993ull},
+    const std::vector<Row> rows = {{1, "Ann", "the Brave", 4, "World A", 800, 1, 9007199254740993ull},
                                    {4294967295u, "", "", 0, "", 0, 0, 0}};
     ASSERT_TRUE(dispatchExact(page(1, {{1, "lead"}}, rows), 0xB1));
-    EXPECT_EQ(events(), Lines{event("{}", "{{1, Ann, the Brave, 4, Antica, 800, 1, 9007199254740992}, "
+    EXPECT_EQ(events(), Lines{event("{}", "{{1, Ann, the Brave, 4, World A, 800, 1, 9007199254740992}, "
                                           "{4294967295, , , 0, , 0, 0, 0}}")});
 }
 
@@ -121,7 +121,7 @@ TEST_F(ProtocolGameHighscores, RowsInMessageOrder)
 TEST_F(ProtocolGameHighscores, TruncatedPageRaisesNothing)
 {
     const gameserver::Bytes whole =
-        page(2, {{1, "lead"}, {2, "Antica"}}, {{1, "Ann", "t", 4, "w", 800, 1, 5}}).build();
+        page(2, {{1, "lead"}, {2, "World A"}}, {{1, "Ann", "t", 4, "w", 800, 1, 5}}).build();
     for (size_t length = 1; length < whole.size(); ++length) {
         SCOPED_TRACE(length);
         const Lines lines = dispatch(gameserver::Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));

@@ -102,7 +102,7 @@ protected:
         b.u8(0x5D).u8(2);
         b.u8(1);
         trackedItem(b, stackableItem(), 3);
-        b.u8(2).u8(1).string("Vampirism").u16(40).u32(4000000000u).u8(1).u8(0);
+        b.u8(2).u8(1).string("Imbuement One").u16(40).u32(4000000000u).u8(1).u8(0);
         b.u8(9);
         trackedItem(b, plainItem());
         b.u8(0);
@@ -236,7 +236,7 @@ TEST_F(ProtocolGameImbuements, TrackerSlots)
     MsgBuilder b;
     b.u8(0x5D).u8(2).u8(4);
     trackedItem(b, stackableItem(), 7);
-    b.u8(4).u8(0).u8(0).u8(2).string("Strike").u16(12).u32(4000000000u).u8(0).u8(0);
+    b.u8(4).u8(0).u8(0).u8(2).string("Imbuement Two").u16(12).u32(4000000000u).u8(0).u8(0);
     b.u8(255);
     trackedItem(b, plainItem());
     b.u8(3).u8(1).string("a").u16(1).u32(2).u8(5).u8(0).u8(255).string("").u16(65535).u32(0).u8(0);
@@ -244,7 +244,7 @@ TEST_F(ProtocolGameImbuements, TrackerSlots)
     const std::string first = keyed({{"slot", "4"},
                                      {"totalSlots", "4"},
                                      {"item", fmt::format("item {}/7", stackableItem())},
-                                     {"slots", "{3=" + slot(2, "Strike", 12, 4000000000u, false) + "}"}});
+                                     {"slots", "{3=" + slot(2, "Imbuement Two", 12, 4000000000u, false) + "}"}});
     const std::string second =
         keyed({{"slot", "255"},
                {"totalSlots", "3"},

@@ -169,12 +169,12 @@ TEST_F(ProtocolGameRewards, BlessDialog)
     MsgBuilder full;
     full.u8(0x9B).u8(2).u16(1).u8(2).u8(3).u16(65535).u8(0).u8(1);
     singles(full);
-    full.u8(1).u32(4000000000u).u8(9).string("Bought Twist of Fate");
+    full.u8(1).u32(4000000000u).u8(9).string("Bought Blessing One");
     ASSERT_TRUE(dispatchExact(full, 0x9B));
     EXPECT_EQ(events(), Lines{dialog("2",
                                      "{{blessBitwise=1, playerBlessCount=2, store=3}, "
                                      "{blessBitwise=65535, playerBlessCount=0, store=1}}",
-                                     "{{colorMessage=9, historyMessage=Bought Twist of Fate, timestamp=4000000000}}")});
+                                     "{{colorMessage=9, historyMessage=Bought Blessing One, timestamp=4000000000}}")});
 }
 
 // A message cut anywhere raises nothing; counts that promise more than the packet holds end in the
