@@ -41,13 +41,6 @@ protected:
                   0);
     }
 
-    void TearDown() override
-    {
-        g_textDispatcher.poll();
-        g_map.cleanTexts();
-        ProtocolGameMessageFixture::TearDown();
-    }
-
     // Sends the messages packed into frames of about 30 KB, then the closing notice, and runs the
     // connection until the client has handled them all; the text queue has not run yet. Answers
     // the script events and the warning and error lines on the way.

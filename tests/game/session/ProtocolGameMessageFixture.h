@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/EventDispatcher.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -56,6 +57,8 @@ end
 
     void TearDown() override
     {
+        // Text placements still queued run first, so that the clean-up leaves no text behind.
+        g_textDispatcher.poll();
         g_map.clean();
         ProtocolGameFixture::TearDown();
     }

@@ -45,13 +45,6 @@ end
                   0);
     }
 
-    void TearDown() override
-    {
-        g_textDispatcher.poll();
-        g_map.cleanTexts();
-        ProtocolGameMessageFixture::TearDown();
-    }
-
     // A creature known to the map and standing on a tile at the position.
     CreaturePtr placeCreature(uint32_t id, const Position& position)
     {
