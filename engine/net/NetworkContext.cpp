@@ -10,10 +10,13 @@ asio::io_context g_ioService;
 
 namespace netcontext {
 
-void poll()
+size_t poll()
 {
     g_ioService.restart();
-    g_ioService.poll();
+    size_t ran = 0;
+    while (ran < PollBudget && g_ioService.poll_one() != 0)
+        ++ran;
+    return ran;
 }
 
 void terminate()

@@ -2,6 +2,8 @@
 
 #include "engine/net/declarations.h"
 
+#include <cstddef>
+
 // The process's one network context, g_ioService (an asio I/O context, include <asio.hpp> to use
 // it): made at static initialisation, destroyed at exit, with no thread of its own. The logic
 // loop polls it through netcontext::poll, before and after g_dispatcher, so every completion,
@@ -10,9 +12,16 @@ extern asio::io_context g_ioService;
 
 namespace netcontext {
 
-// Restarts the context and runs every ready completion and due timer without blocking. An error
-// of the context itself is thrown as a system error.
-void poll();
+// The most handlers one poll runs. A peer that never stops sending keeps a read completing at
+// every turn; without a bound the poll would only return once the socket ran dry, and the
+// frames, timers and signals of the logic loop would wait for the peer. What is left runs at the
+// next poll, and a connection reads nothing new meanwhile, so the peer is held back by TCP.
+constexpr size_t PollBudget = 128;
+
+// Restarts the context and runs ready completions and due timers without blocking, at most
+// PollBudget of them; returns how many ran. An error of the context itself is thrown as a system
+// error.
+size_t poll();
 
 // Tear-down: stops the context and releases the connections' shared write buffers.
 void terminate();

@@ -1,0 +1,137 @@
+#include "engine/net/NetworkContext.h"
+
+#include "engine/net/InputMessage.h"
+#include "engine/net/Protocol.h"
+#include "tools/gameserver/FrameReference.h"
+#include "tests/engine/net/LoopbackPeer.h"
+#include "tests/engine/net/NetTestSupport.h"
+#include "tests/engine/script/LuaFixture.h"
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+using namespace nettest;
+
+namespace {
+
+// A protocol that reads on after every frame, as the game's own does, and counts the frames.
+class StreamReader : public Protocol
+{
+public:
+    size_t frames = 0;
+    int connects = 0;
+    std::vector<std::error_code> errors;
+
+protected:
+    void onConnect() override
+    {
+        ++connects;
+        recv();
+    }
+    void onRecv(const InputMessagePtr&) override
+    {
+        ++frames;
+        recv();
+    }
+    void onError(const std::error_code& error) override { errors.push_back(error); }
+};
+
+// A peer on its own thread that writes frames without a pause, many to a write, until it has
+// written `total` of them or the connection breaks.
+class FloodingPeer
+{
+public:
+    FloodingPeer(const gameserver::Bytes& frame, size_t total)
+        : m_acceptor(m_context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)), m_socket(m_context)
+    {
+        m_thread = std::thread([this, frame, total] {
+            std::error_code error;
+            m_acceptor.accept(m_socket, error);
+            constexpr size_t FramesPerWrite = 4096;
+            gameserver::Bytes chunk;
+            for (size_t i = 0; i < FramesPerWrite; ++i)
+                chunk.insert(chunk.end(), frame.begin(), frame.end());
+            for (size_t sent = 0; !error && sent < total; sent += FramesPerWrite)
+                asio::write(m_socket, asio::buffer(chunk.data(), std::min(FramesPerWrite, total - sent) * frame.size()),
+                            error);
+        });
+    }
+    ~FloodingPeer()
+    {
+        // Wakes the thread wherever it waits: in the accept or in a write the client never reads.
+        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+        std::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_thread.join();
+    }
+
+    uint16_t port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+    asio::io_context m_context;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::ip::tcp::socket m_socket;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Work beyond the budget waits for the next poll, in the order it was queued.
+TEST(NetworkContext, OnePollRunsAtMostTheBudgetAndTheRestWaitsInOrder)
+{
+    constexpr size_t Queued = 2 * netcontext::PollBudget + 5;
+    std::vector<size_t> ran;
+    for (size_t i = 0; i < Queued; ++i)
+        asio::post(g_ioService, [&ran, i] { ran.push_back(i); });
+
+    EXPECT_EQ(netcontext::poll(), netcontext::PollBudget);
+    EXPECT_EQ(ran.size(), netcontext::PollBudget);
+    EXPECT_EQ(netcontext::poll(), netcontext::PollBudget);
+    EXPECT_EQ(netcontext::poll(), 5u);
+    EXPECT_EQ(netcontext::poll(), 0u);
+    ASSERT_EQ(ran.size(), Queued);
+    for (size_t i = 0; i < Queued; ++i)
+        EXPECT_EQ(ran[i], i);
+}
+
+// A server that never pauses gave the loop no turn until its socket ran dry: every poll now
+// returns after a bounded share of the stream, and the stream still arrives whole.
+class NetworkContextStream : public LuaFixture
+{
+};
+
+TEST_F(NetworkContextStream, AStreamThatNeverPausesLeavesEveryPollBounded)
+{
+    ClientVersion version(1098);
+    constexpr size_t Frames = 60000;
+    const gameserver::Bytes frame =
+        gameserver::referenceServerFrame(1098, {}, {}, gameserver::Bytes{0xEF, 12, 30}, false);
+    FloodingPeer peer(frame, Frames);
+    auto reader = std::make_shared<StreamReader>();
+    reader->connect("127.0.0.1", peer.port());
+
+    // Each frame takes at least two handlers: its length, then its body.
+    constexpr size_t MostFramesPerPoll = (netcontext::PollBudget + 1) / 2;
+    size_t busiest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reader->frames < Frames && reader->errors.empty() && std::chrono::steady_clock::now() < deadline) {
+        const size_t before = reader->frames;
+        netcontext::poll();
+        busiest = std::max(busiest, reader->frames - before);
+    }
+    EXPECT_EQ(reader->frames, Frames);
+    EXPECT_TRUE(reader->errors.empty());
+    EXPECT_LE(busiest, MostFramesPerPoll);
+    reader->disconnect();
+    reader.reset();
+    drain();
+}
