@@ -75,6 +75,8 @@ int main(int argc, char** argv)
     const char* programPath = argc > 0 ? argv[0] : "";
 
     g_platform.setDevice({Platform::DeviceType::Desktop, Platform::OperatingSystem::Linux});
+    // A server or a script that repeats one failure without end must not fill the log with it.
+    g_logger.setRepeatsSummarised(true);
 
     // A failed start of the library shows up as the work-directory failure below.
     PHYSFS_init(programPath);

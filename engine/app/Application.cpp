@@ -94,6 +94,8 @@ void Application::deinit()
 
     poll();
     Application::poll();
+    // What the repeat filter still counts is told before the listeners go.
+    g_logger.flushRepeats(true);
 
     // A pool job started by the last iterations (the module file scan) may still post to the
     // dispatchers; a post racing their shut-down would reach a released buffer.
@@ -145,6 +147,7 @@ void Application::poll()
     // ... and polled again here, so messages queued by the events leave in the same iteration.
     pollServices();
     g_clock.update();
+    g_logger.flushRepeats();
 }
 
 void Application::pollServices()

@@ -1,8 +1,11 @@
 #include "engine/core/Logger.h"
 
 #include "engine/core/Cast.h"
+#include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Globals.h"
+#include "engine/core/LogRepeatFilter.h"
+#include "engine/core/RollingFile.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/ThreadId.h"
 
@@ -16,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -95,11 +99,17 @@ std::string nativeStack()
 
 std::atomic<bool> Logger::s_ignoreLogs{false};
 
+Logger::Logger()
+    : m_outFile(
+          std::make_unique<RollingFile>(kMaxLogFileSize, RollingFile::Access::Shared, RollingFile::Roll::OncePastCap)),
+      m_repeats(std::make_unique<LogRepeatFilter>())
+{
+}
+
 Logger::~Logger()
 {
     std::lock_guard lock(m_mutex);
-    if (m_outFile.is_open())
-        m_outFile.close();
+    m_outFile->close();
 }
 
 void Logger::log(Fw::LogLevel level, std::string_view text)
@@ -119,16 +129,63 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
         return;
     }
 
+    if (admit(level, text))
+        write(level, text);
+}
+
+bool Logger::admit(Fw::LogLevel level, std::string_view text)
+{
+    // The end of the program is never held back.
+    if (level == Fw::LogLevel::Fatal || !m_repeatsSummarised.load(std::memory_order_relaxed))
+        return true;
+    std::vector<LogRepeatFilter::Summary> due;
+    bool admitted = false;
+    {
+        std::lock_guard lock(m_mutex);
+        admitted = m_repeats->admit(level, text, g_clock.millis(), due);
+    }
+    for (const LogRepeatFilter::Summary& summary : due)
+        write(summary.level, summary.text);
+    return admitted;
+}
+
+void Logger::setRepeatsSummarised(bool summarised)
+{
+    m_repeatsSummarised.store(summarised, std::memory_order_relaxed);
+    if (!summarised)
+        flushRepeats(true);
+}
+
+void Logger::flushRepeats(bool everything)
+{
+    std::vector<LogRepeatFilter::Summary> due;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_repeats->tracked() == 0)
+            return;
+        if (everything)
+            m_repeats->takeAll(due);
+        else
+            m_repeats->takeDue(g_clock.millis(), due);
+    }
+    for (const LogRepeatFilter::Summary& summary : due)
+        write(summary.level, summary.text);
+}
+
+void Logger::write(Fw::LogLevel level, std::string_view text)
+{
     std::string line(s_logPrefixes[static_cast<std::size_t>(level)]);
     line += text;
 
     int64_t when = 0;
     bool listening = false;
+    std::string fileNotice;
     {
         // Without the logic thread (start-up, shut-down) any thread may get here.
         std::lock_guard lock(m_mutex);
         when = writeLocked(level, line);
         listening = static_cast<bool>(m_onLog);
+        fileNotice.swap(m_outFileNotice);
     }
 
     // What the listener logs while it runs, its own failure among it, is not handed back to it:
@@ -151,14 +208,22 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
 
     if (level == Fw::LogLevel::Fatal)
         endAfterFatal(text);
+    if (!fileNotice.empty())
+        write(Fw::LogLevel::Error, fileNotice);
 }
 
 int64_t Logger::writeLocked(Fw::LogLevel level, const std::string& line)
 {
     std::cout << line << std::endl;
-    if (m_outFile.is_open() && m_outFile.good()) {
-        m_outFile << line << '\n';
-        m_outFile.flush();
+    if (m_outFile->isOpen()) {
+        std::string record = line;
+        record += '\n';
+        const std::uintmax_t size = m_outFile->size();
+        std::error_code rollFailure;
+        m_outFile->append(record, &rollFailure);
+        if (rollFailure)
+            m_outFileNotice =
+                fmt::format(fmt::runtime(RollFailed), m_outFileName, size, m_outFileName, rollFailure.message());
     }
     const auto when = static_cast<int64_t>(std::time(nullptr));
     m_logMessages.push_back(LogMessage{level, line, when});
@@ -185,8 +250,6 @@ void Logger::endAfterFatal(std::string_view text)
     // Held until the end, so no other thread is halfway through a line when the process ends.
     std::lock_guard lock(m_mutex);
     std::cout.flush();
-    if (m_outFile.is_open())
-        m_outFile.flush();
     std::fflush(nullptr);
     // The process ends here, without static destructors: the worker pool's destructor would
     // wait for its own threads, one of which may be the caller.
@@ -210,6 +273,11 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view
         log(level, text);
         return;
     }
+    // A message the filter holds back costs no stack walk. Levels that log() drops or refuses go
+    // there with the whole message, as before.
+    const bool writable = isValidLevel(level) && level >= m_level.load(std::memory_order_relaxed);
+    if (writable && !admit(level, text))
+        return;
     const std::string_view name = functionName(signature);
 
     std::string message(text);
@@ -220,7 +288,10 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view
     message += "\n\t[C++]: ";
     message += name;
     message += nativeStack();
-    log(level, message);
+    if (writable)
+        write(level, message);
+    else
+        log(level, message);
 }
 
 void Logger::setLogFile(std::string_view name)
@@ -235,25 +306,20 @@ void Logger::setLogFile(std::string_view name)
             pending = fmt::format("Unable to check the size of log '{}', so it may grow without limit: {}", name,
                                   failure.message());
     } else if (size > kMaxLogFileSize) {
-        std::filesystem::path rolled = path;
-        rolled += ".1";
-        std::filesystem::rename(path, rolled, failure);
+        failure = RollingFile::rollOver(path);
         if (failure)
-            pending = fmt::format("Unable to roll over log '{}' ({} bytes) to '{}.1', so it will keep growing: {}",
-                                  name, size, name, failure.message());
+            pending = fmt::format(fmt::runtime(RollFailed), name, size, name, failure.message());
     }
 
     bool opened = false;
     {
         std::lock_guard lock(m_mutex);
         // A file opened before is closed first, so the new one can be opened at all.
-        if (m_outFile.is_open())
-            m_outFile.close();
-        m_outFile.clear();
-        m_outFile.open(path, std::ios::out | std::ios::app);
-        opened = m_outFile.is_open() && m_outFile.good();
-        if (opened)
-            m_outFile.flush();
+        opened = !m_outFile->open(path);
+        if (opened && pending)
+            m_outFile->stopRolling();
+        m_outFileName = std::string(name);
+        m_outFileNotice.clear();
     }
     if (!opened) {
         error(fmt::format("Unable to save log to '{}'", name));

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,9 +23,14 @@ struct LogMessage
     int64_t when;
 };
 
+class LogRepeatFilter;
+class RollingFile;
+
 // The program's one log sink (g_logger): each message becomes a line on standard output and in
 // the log file, joins a history of the last 1000 lines and is handed to the script callback
-// (except the lines logged while that callback runs).
+// (except the lines logged while that callback runs). Once the application asks for it, a message
+// that comes again and again is written a few times a second, then summarised (LogRepeatFilter, on
+// the frame clock g_clock); the log file moves aside at its size cap.
 // While the logic thread runs only it writes: other threads' calls are re-posted to
 // g_dispatcher (writeNow aside). Before it starts and after it ends every thread writes directly,
 // one line at a time under the logger's lock. A fatal message ends the process.
@@ -37,10 +43,13 @@ public:
     using ScriptTraceback = std::string (*)();
 
     static constexpr std::size_t kMaxHistory = 1000;
-    // Log files larger than this are rolled over to "<name>.1" when opened.
+    // Log files larger than this are rolled over to "<name>.1" when opened, and when a line has
+    // taken them past it.
     static constexpr std::uintmax_t kMaxLogFileSize = 16777215;
+    static constexpr std::string_view RollFailed =
+        "Unable to roll over log '{}' ({} bytes) to '{}.1', so it will keep growing: {}";
 
-    Logger() = default;
+    Logger();
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -96,6 +105,14 @@ public:
 
     void setScriptTraceback(ScriptTraceback traceback) { m_scriptTraceback.store(traceback); }
 
+    // Off at construction; the application turns it on at start-up. While on, a message that comes
+    // again and again is written a few times a second and then summarised (LogRepeatFilter).
+    void setRepeatsSummarised(bool summarised);
+    // Writes the summaries of repeated messages whose window has passed (all of them when
+    // `everything`, at shut-down). The logic loop calls it at every poll, so a summary follows a
+    // flood that has stopped.
+    void flushRepeats(bool everything = false);
+
     void setLogFile(std::string_view name);
     void setOnLog(const OnLogCallback& onLog);
     void fireOldMessages();
@@ -108,6 +125,12 @@ public:
 
 private:
     [[noreturn]] void endAfterFatal(std::string_view text);
+    // Whether the repeat filter lets the message through; writes the summaries that fall due (of
+    // this message's earlier window among them) first.
+    bool admit(Fw::LogLevel level, std::string_view text);
+    // Writes a message that passed the checks and the filter: the outputs, the history, the
+    // listener, the end after a fatal one.
+    void write(Fw::LogLevel level, std::string_view text);
     // Writes a whole line to the outputs and the history; the caller holds m_mutex. Returns when.
     int64_t writeLocked(Fw::LogLevel level, const std::string& line);
 
@@ -116,7 +139,13 @@ private:
     mutable std::mutex m_mutex;
     std::deque<LogMessage> m_logMessages;
     OnLogCallback m_onLog;
-    std::ofstream m_outFile;
+    std::unique_ptr<RollingFile> m_outFile;
+    // The log file's name as the script gave it, for the messages.
+    std::string m_outFileName;
+    // A failed roll-over of the open file, to be logged once the lock is released.
+    std::string m_outFileNotice;
+    std::unique_ptr<LogRepeatFilter> m_repeats;
+    std::atomic<bool> m_repeatsSummarised{false};
     std::atomic<Fw::LogLevel> m_level{Fw::LogLevel::Debug};
     std::atomic<ScriptTraceback> m_scriptTraceback{nullptr};
 

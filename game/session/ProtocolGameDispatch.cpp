@@ -3,18 +3,14 @@
 #include "game/session/Game.h"
 
 #include "engine/core/Logger.h"
+#include "engine/core/RollingFile.h"
 #include "engine/net/InputMessage.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -49,27 +45,10 @@ void appendPacketLog(const std::string& record)
     const std::string writeDir = g_resources.getWriteDir();
     if (writeDir.empty())
         return;
-    const std::filesystem::path path = std::filesystem::path(writeDir) / ProtocolGame::PacketLogName;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size + record.size() > ProtocolGame::PacketLogCap)
-        std::filesystem::rename(path, std::filesystem::path(writeDir) / ProtocolGame::PacketLogOldName, error);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    RollingFile file(ProtocolGame::PacketLogCap, RollingFile::Access::Private, RollingFile::Roll::BeforePassingCap);
+    if (file.open(std::filesystem::path(writeDir) / ProtocolGame::PacketLogName))
         return;
-    if (::fchmod(fd, 0600) == 0) {
-        const size_t length = std::min(record.size(), ProtocolGame::PacketLogCap);
-        size_t written = 0;
-        while (written < length) {
-            const ssize_t count = ::write(fd, record.data() + written, length - written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            written += static_cast<size_t>(count);
-        }
-    }
-    ::close(fd);
+    file.append(std::string_view(record).substr(0, ProtocolGame::PacketLogCap));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/core/Logger.h"
 
+#include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
@@ -236,6 +237,48 @@ TEST(Logger, LogFuncWithoutAFunctionNameLogsTheTextAlone)
     }
 }
 
+// A flood of one failure wrote every traced line: 7 MB of bad moves made 661 MB of log. With
+// summaries on, ten identical messages a second (on the frame clock) are written, then one summary
+// once the second is over (or at shut-down); stdout, the file and the history agree.
+TEST(LoggerRepeats, AFloodOfOneMessageWritesTenASecondAndOneSummary)
+{
+    const int64_t start = g_clock.micros();
+    testing_support::TempDir dir;
+    Logger logger;
+    logger.setLogFile((dir / "client.log").string());
+    logger.setRepeatsSummarised(true);
+    g_clock.setMicros(50'000'000);
+    for (int i = 0; i < 100; ++i)
+        logger.traceError("no creature found to move");
+    logger.flushRepeats();
+    g_clock.setMicros(50'999'000);
+    logger.flushRepeats();
+    const size_t traced = loggedTexts(logger).size();
+    g_clock.setMicros(51'000'000);
+    logger.flushRepeats();
+    for (int i = 0; i < 12; ++i)
+        logger.warning("again");
+    logger.flushRepeats(true);
+    g_clock.setMicros(start);
+
+    const auto lines = loggedTexts(logger);
+    EXPECT_EQ(traced, 10u);
+    ASSERT_EQ(lines.size(), 10u + 1 + 10 + 1);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(lines[i].rfind("ERROR: no creature found to move\nC++ stack traceback:\n", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[10], "ERROR: no creature found to move ... repeated 90 more times");
+    EXPECT_EQ(lines[11], "WARNING: again");
+    EXPECT_EQ(lines[21], "WARNING: again ... repeated 2 more times");
+    const std::string file = dir.read("client.log");
+    size_t tracedInFile = 0;
+    for (size_t at = file.find("ERROR: no creature found to move\nC++"); at != std::string::npos;
+         at = file.find("ERROR: no creature found to move\nC++", at + 1))
+        ++tracedInFile;
+    EXPECT_EQ(tracedInFile, 10u);
+    EXPECT_NE(file.find("\nERROR: no creature found to move ... repeated 90 more times\nWARNING: again\n"),
+              std::string::npos);
+}
+
 TEST(LoggerFile, LinesAreAppendedToTheLogFile)
 {
     testing_support::TempDir dir;
@@ -275,6 +318,47 @@ TEST(LoggerFile, FilesLargerThanTheLimitRollOverWhenOpened)
         }
         EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"new line"});
     }
+}
+
+// The log file had no cap while the program ran: a line that takes it past the limit is the
+// last it gets, the next one starts a new file.
+TEST(LoggerFile, AFileThatGrowsPastTheLimitRollsOverAtTheNextLine)
+{
+    testing_support::TempDir dir;
+    const auto path = dir / "big.log";
+    { std::ofstream(path) << "head"; }
+    std::filesystem::resize_file(path, Logger::kMaxLogFileSize);
+    Logger logger;
+    logger.setLogFile(path.string());
+    logger.info("first");
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.log.1"));
+    logger.info("second");
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.log.1"), Logger::kMaxLogFileSize + 6);
+    EXPECT_EQ(dir.read("big.log"), "second\n");
+}
+
+// A roll-over that fails while the program runs is told once, into the file, which keeps growing.
+TEST(LoggerFile, AFailedRollOverWhileRunningIsReportedOnce)
+{
+    testing_support::TempDir dir;
+    const auto path = dir / "big.log";
+    { std::ofstream(path) << "head"; }
+    std::filesystem::resize_file(path, Logger::kMaxLogFileSize);
+    dir.write("big.log.1/keep", "a directory in the way");
+    Logger logger;
+    logger.setLogFile(path.string());
+    for (const char* line : {"first", "second", "third"})
+        logger.info(line);
+    const auto lines = loggedTexts(logger);
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string name = path.string();
+    const std::string head =
+        "ERROR: Unable to roll over log '" + name + "' (16777221 bytes) to '" + name + ".1', so it will keep growing: ";
+    EXPECT_EQ(lines[0], "first");
+    EXPECT_EQ(lines[1], "second");
+    EXPECT_EQ(lines[2].substr(0, head.size()), head);
+    EXPECT_EQ(lines[3], "third");
+    EXPECT_EQ(std::filesystem::file_size(path), Logger::kMaxLogFileSize + 6 + 7 + lines[2].size() + 1 + 6);
 }
 
 TEST(LoggerFile, MissingFileIsCreatedSilentlyMissingDirectoryFails)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/core/Const.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Keeps a flood of one message from flooding the log: of identical messages (same level and
+// text) within a window of a second, the first RepeatLimit pass and the rest are only counted;
+// once the window has passed, one summary tells how many were left out. It tracks a few messages
+// at a time, so it stays small whatever is logged. Owned by the logger and used under its lock;
+// the caller passes the time, in milliseconds.
+class LogRepeatFilter
+{
+public:
+    static constexpr int RepeatLimit = 10;
+    static constexpr int64_t WindowMillis = 1000;
+    static constexpr size_t MaxTracked = 16;
+    // The summary: the first line of the message, then the count left out.
+    static constexpr std::string_view RepeatedMessage = "{} ... repeated {} more times";
+
+    struct Summary
+    {
+        Fw::LogLevel level;
+        std::string text;
+    };
+
+    // Whether the message is written now. Summaries that fall due on the way (one of an earlier
+    // window of this message among them) are appended to `due`, to be written before it.
+    bool admit(Fw::LogLevel level, std::string_view text, int64_t nowMillis, std::vector<Summary>& due);
+    // Appends the summaries of the windows that have passed by `nowMillis` and forgets those
+    // messages.
+    void takeDue(int64_t nowMillis, std::vector<Summary>& due);
+    // Appends every summary still open and forgets everything.
+    void takeAll(std::vector<Summary>& due);
+
+    size_t tracked() const { return m_entries.size(); }
+
+private:
+    struct Entry
+    {
+        Fw::LogLevel level;
+        std::string text;
+        int64_t windowStart;
+        int passed;
+        uint64_t leftOut;
+    };
+
+    static void summarise(const Entry& entry, std::vector<Summary>& due);
+
+    std::vector<Entry> m_entries;
+};
