@@ -24,12 +24,14 @@ void ThingTypeManager::init()
     m_nullThingType = std::make_shared<ThingType>();
     for (auto& list : m_thingTypes)
         list.assign(1, m_nullThingType);
+    ++m_listsRevision;
 }
 
 void ThingTypeManager::terminate()
 {
     for (auto& list : m_thingTypes)
         list.clear();
+    ++m_listsRevision;
     m_races.clear();
     m_nullThingType.reset();
 }
@@ -49,6 +51,7 @@ const std::vector<ThingTypePtr>& ThingTypeManager::getThingTypes(ThingCategory c
 
 std::vector<ThingTypePtr>& ThingTypeManager::thingTypes(ThingCategory category)
 {
+    ++m_listsRevision;
     return const_cast<std::vector<ThingTypePtr>&>(std::as_const(*this).getThingTypes(category));
 }
 

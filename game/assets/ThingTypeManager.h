@@ -60,6 +60,9 @@ public:
     bool isDatLoaded() const { return m_datLoaded; }
     uint32_t getDatSignature() const { return m_datSignature; }
     uint16_t getContentRevision() const { return m_contentRevision; }
+    // Changes whenever a loader (or init, terminate) has taken a list to change it: for a holder of
+    // a look that found no type, which tries again only when the catalogue may hold it now.
+    uint32_t getListsRevision() const { return m_listsRevision; }
 
     // Loads the asset catalogue in the directory `dir` (a virtual path ending in "/"): the index,
     // the sprite sheets it lists and the appearances file. With the hybrid-assets feature on, only
@@ -123,6 +126,7 @@ private:
     bool m_datLoaded = false;
     uint32_t m_datSignature = 0;
     uint16_t m_contentRevision = 0;
+    uint32_t m_listsRevision = 0;
 };
 
 extern ThingTypeManager g_things;

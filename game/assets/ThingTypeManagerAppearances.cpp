@@ -41,6 +41,7 @@ bool ThingTypeManager::isSafeCatalogueFileName(std::string_view name)
 
 bool ThingTypeManager::loadAppearances(const std::string& dir)
 {
+    ++m_listsRevision;
     try {
         if (SessionSeam::current().getFeature(Qmr::GameFeature::HybridAssets))
             mergeHybridFlags(dir);

@@ -13,6 +13,7 @@
 
 bool ThingTypeManager::loadDat(std::string file)
 {
+    ++m_listsRevision;
     m_datLoaded = false;
     m_datSignature = 0;
     m_contentRevision = 0;

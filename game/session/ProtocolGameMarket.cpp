@@ -11,9 +11,11 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/Globals.h"
+#include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
+#include <bitset>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,13 +55,37 @@ bool tiersOnWire()
     return g_game.getClientVersion() >= FirstTierVersion;
 }
 
+// Whether an unknown item id is named for the first time since the catalogue last changed. A
+// browse answer names its item in every offer, and a hostile server sends thousands of offers:
+// each unknown id is logged once, not once per offer. Logic thread only.
+bool firstMentionOfUnknownItem(uint16_t itemId)
+{
+    static std::bitset<65536> mentioned;
+    static uint32_t catalogueRevision = 0;
+    if (catalogueRevision != g_things.getListsRevision()) {
+        mentioned.reset();
+        catalogueRevision = g_things.getListsRevision();
+    }
+    if (mentioned.test(itemId))
+        return false;
+    mentioned.set(itemId);
+    return true;
+}
+
 // The tier byte that follows an item id from 1281, only for an item type with a classification;
-// an unknown id has no type (the lookup logs it) and no tier.
+// an unknown id has no type (logged once) and no tier.
 uint8_t readTier(InputMessage& msg, uint16_t itemId)
 {
     if (!tiersOnWire())
         return 0;
-    const ThingType* type = g_things.getRawThingType(itemId, ThingCategory::Item);
+    const std::vector<ThingTypePtr>& items = g_things.getThingTypes(ThingCategory::Item);
+    if (itemId >= items.size()) {
+        if (firstMentionOfUnknownItem(itemId))
+            g_logger.error(fmt::runtime(ThingTypeManager::InvalidThingType), itemId,
+                           static_cast<int>(ThingCategory::Item));
+        return 0;
+    }
+    const ThingType* type = items[itemId].get();
     if (!type || type->getClassification() == 0)
         return 0;
     return msg.getU8();

@@ -7,6 +7,7 @@
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ThingType.h"
+#include "game/assets/ThingTypeManager.h"
 #include "game/ui/LiveWidgets.h"
 #include "game/world/Creature.h"
 
@@ -60,18 +61,40 @@ void UICreature::syncCreature()
     m_overlay.reset();
     if (!m_creature)
         return;
-    // The outfit compares over the look's fields: category, types, extras, colours, addons, shader.
-    if (m_creature->getOutfit() != m_outfit)
-        m_creature->setOutfit(m_outfit, false);
+    if (outfitNeedsApplying())
+        applyOutfit(false);
     // The image colour marks the creature; white leaves it unmarked.
     const Color imageColor = getImageColor();
     if (imageColor.rgba() != m_creature->getMarkedColor().rgba())
         m_creature->setMarkedColor(imageColor);
-    if (!m_creature->canDraw(Color::white))
+    if (!hasLook() || !m_creature->canDraw(Color::white))
         return;
     // The new alpha stays in the creature's colour, where the map's drawing sees it too.
     if (const Color* pulse = m_creature->pulseMark(g_clock.millis()))
         m_overlay = *pulse;
+}
+
+bool UICreature::outfitNeedsApplying() const
+{
+    // The outfit compares over the look's fields: category, types, extras, colours, addons, shader.
+    const Outfit& current = m_creature->getOutfit();
+    if (current == m_outfit)
+        return false;
+    return !m_applied || m_applied->given != m_outfit || m_applied->taken != current ||
+           m_applied->catalogueRevision != g_things.getListsRevision();
+}
+
+bool UICreature::hasLook() const
+{
+    // A creature that refused every look it was given names no category: it draws nothing, and
+    // asking for its type would log the failed look-up again at every frame.
+    return m_creature->getOutfit().getCategory() != ThingCategory::Invalid;
+}
+
+void UICreature::applyOutfit(bool raiseEvent)
+{
+    m_creature->setOutfit(m_outfit, raiseEvent);
+    m_applied = AppliedOutfit{m_outfit, m_creature->getOutfit(), g_things.getListsRevision()};
 }
 
 void UICreature::onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode)
@@ -111,6 +134,7 @@ void UICreature::onStyleApply(std::string_view styleName, const QMMLNodePtr& sty
 void UICreature::setCreature(const CreaturePtr& creature)
 {
     m_creature = creature;
+    m_applied.reset();
     if (m_creature) {
         m_direction = m_creature->getDirection();
         m_outfit = m_creature->getOutfit();
@@ -126,7 +150,7 @@ void UICreature::setOutfit(const Outfit& outfit)
         m_creature = std::make_shared<Creature>();
     if (m_direction != Qmr::Direction::Invalid)
         m_creature->setDirection(m_direction);
-    m_creature->setOutfit(m_outfit, true);
+    applyOutfit(true);
     // The new look may have replaced the creature's shader.
     m_creature->setShader(m_shaderName);
 }
@@ -180,7 +204,7 @@ void UICreature::drawSelf(DrawPoolType drawPane)
     // creature was brought up to date on the logic thread before the jobs started.
     if (onLogicThread())
         syncCreature();
-    if (!m_creature->canDraw(Color::white))
+    if (!hasLook() || !m_creature->canDraw(Color::white))
         return;
 
     int size = m_creature->getExactSize();

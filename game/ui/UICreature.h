@@ -59,12 +59,29 @@ private:
     void syncCreature();
     // Visible, under visible parents, in the interface's tree: what the interface draws.
     bool isShown() const;
+    // Whether the held creature has taken a look at all (its outfit names a category).
+    bool hasLook() const;
+    // Gives the creature the widget's outfit and remembers what came of it.
+    void applyOutfit(bool raiseEvent);
+    // Whether the frame's update must give the creature the widget's outfit: it differs, and
+    // something changed since the last try (a refused look, a type the catalogue lacks, stays
+    // refused until the outfit, the creature's own look or the catalogue changes).
+    bool outfitNeedsApplying() const;
 
     std::string m_shaderName;
     CreaturePtr m_creature;
     uint8_t m_creatureSize = 0;
     Qmr::Direction m_direction = Qmr::Direction::South;
     Outfit m_outfit;
+    // The last outfit given to the creature, the look the creature had after it and the catalogue
+    // revision then; none before the first, and after a new creature is held.
+    struct AppliedOutfit
+    {
+        Outfit given;
+        Outfit taken;
+        uint32_t catalogueRevision;
+    };
+    std::optional<AppliedOutfit> m_applied;
     bool m_centered = true;
     // The pulsing mark or highlight colour of the last update; none when the creature shows neither.
     std::optional<Color> m_overlay;

@@ -223,6 +223,30 @@ TEST_F(ProtocolGameMarket, BrowseTiersFollowTheClassification)
     }
 }
 
+// Every offer naming an unknown item logged the unknown id again, so one browse of thousands of
+// offers logged thousands of lines: each unknown id is logged once until the catalogue changes.
+TEST_F(ProtocolGameMarket, AnUnknownItemIsLoggedOncePerId)
+{
+    useVersion(1281);
+    features({});
+    MsgBuilder own;
+    own.u8(0xF9).u8(1).u32(40);
+    for (uint16_t i = 0; i < 40; ++i)
+        own.u32(9).u16(i).u16(i % 2 == 0 ? UnknownItem + 1 : UnknownItem).u16(3).u64(500).u8(2);
+    own.u32(0);
+    ASSERT_TRUE(dispatchExact(own, 0xF9));
+    EXPECT_EQ(m_log, (Lines{fmt::format("ERROR: invalid thing type client id {} in category 0", UnknownItem + 1),
+                            fmt::format("ERROR: invalid thing type client id {} in category 0", UnknownItem)}));
+    EXPECT_EQ(events().size(), 41u);
+    ASSERT_TRUE(dispatchExact(own, 0xF9));
+    EXPECT_EQ(m_log, Lines{});
+
+    useVersion(1281);
+    ASSERT_TRUE(dispatchExact(own, 0xF9));
+    EXPECT_EQ(m_log.size(), 2u);
+    events();
+}
+
 // The detail's description fields: 15 up to 1099, 17 to 1269, 22 to 1281, 23 from 1282; field 16
 // only with MarketDetailField16; empty fields give no entry. Statistics prices are u32 below 1281
 // and u64 from it, where a classified item's tier follows its id.

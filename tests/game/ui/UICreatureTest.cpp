@@ -243,6 +243,40 @@ TEST_F(UICreatureWidget, UpdateBeforeThePoolsSyncsTheSharedCreature)
     EXPECT_TRUE(newWarnings().empty());
 }
 
+// A look whose type the catalogue lacks was given to the creature again at every frame, each try
+// logging the invalid type: it is tried once, and again only once the catalogue has changed or
+// another look is asked for.
+TEST_F(UICreatureWidget, AnOutfitOfAMissingTypeIsTriedOnceUntilSomethingChanges)
+{
+    g_ui.getRootWidget()->addChild(widget);
+    Outfit missing;
+    missing.setCategory(ThingCategory::Creature);
+    missing.setType(uint16_t(Cornered + 1));
+    widget->setOutfit(missing);
+    for (int frame = 0; frame < 5; ++frame)
+        UICreature::syncCreatures();
+    const std::string invalid = "ERROR: Creature::setOutfit - Invalid thing type for creature";
+    // The creature's own look-up and its refusal, once.
+    auto warnings = newWarnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[1].rfind(invalid, 0), 0u) << warnings[1];
+    EXPECT_NE(widget->getCreature()->getOutfit().getType(), Cornered + 1);
+
+    loadLooks();
+    for (int frame = 0; frame < 5; ++frame)
+        UICreature::syncCreatures();
+    warnings = newWarnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[1].rfind(invalid, 0), 0u) << warnings[1];
+
+    Outfit small = missing;
+    small.setType(Small);
+    widget->setOutfit(small);
+    UICreature::syncCreatures();
+    EXPECT_EQ(widget->getCreature()->getOutfit().getType(), Small);
+    EXPECT_TRUE(newWarnings().empty());
+}
+
 TEST_F(UICreatureWidget, MadeByScriptsAndUiFiles)
 {
     run("made = UICreature.create() made:setId('scripted')");
