@@ -33,3 +33,5 @@ find_package(nlohmann_json REQUIRED)
 # The asset catalogue's sprite sheets: raw LZMA1 streams, decoded (and, by the fixture tool, encoded)
 # with liblzma.
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+# The scripts' regexMatch: PCRE2 keeps its backtracking on the heap, within limits set per search.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
