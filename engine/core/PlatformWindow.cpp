@@ -67,6 +67,17 @@ void PlatformWindow::setKeyDelay(Fw::Key key, uint8_t delay)
         m_keys[index].delay = delay;
 }
 
+void PlatformWindow::setMaximumSize(const Size& maximumSize)
+{
+    m_maximumWidth.store(maximumSize.width(), std::memory_order_relaxed);
+    m_maximumHeight.store(maximumSize.height(), std::memory_order_relaxed);
+}
+
+Size PlatformWindow::getMaximumSize() const
+{
+    return Size(m_maximumWidth.load(std::memory_order_relaxed), m_maximumHeight.load(std::memory_order_relaxed));
+}
+
 void PlatformWindow::changeDisplayDensity(float density)
 {
     const float current = m_displayDensity.load(std::memory_order_relaxed);

@@ -44,6 +44,11 @@ public:
     using ImageLoader = std::function<std::optional<WindowImage>(const std::string& file)>;
 
     static constexpr uint8_t DefaultKeyDelay = 30;
+    // A resize request beyond the maximum size (requested width and height, then the size taken).
+    static constexpr std::string_view SizeClamped =
+        "Window size {}x{} is beyond what the graphics device can draw; resized to {}x{}";
+    // Window sides travel as 16-bit numbers to the display server.
+    static constexpr int LargestSide = 32767;
 
     PlatformWindow();
     PlatformWindow(const PlatformWindow&) = delete;
@@ -67,6 +72,10 @@ public:
     virtual void restoreMouseCursor() = 0;
     virtual void setTitle(std::string_view title) = 0;
     virtual void setMinimumSize(const Size& minimumSize) = 0;
+    // The largest size the graphics device can draw (0 or less in a dimension: no bound), set by
+    // the graphics layer once it knows its device; resize requests are cut to it (any thread).
+    void setMaximumSize(const Size& maximumSize);
+    Size getMaximumSize() const;
     virtual void setFullscreen(bool fullscreen) = 0;
     virtual void setVerticalSync(bool enable) = 0;
     virtual void setIcon(const std::string& file) = 0;
@@ -153,6 +162,8 @@ protected:
 
     Size m_size{600, 480};
     Size m_minimumSize{600, 480};
+    std::atomic<int> m_maximumWidth{0};
+    std::atomic<int> m_maximumHeight{0};
     Point m_position;
     Size m_unmaximizedSize{-1, -1};
     Point m_unmaximizedPos;

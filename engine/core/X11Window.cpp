@@ -17,6 +17,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -431,7 +432,14 @@ void X11Window::resize(const Size& size)
     post([this, size] {
         if (size.width() < m_minimumSize.width() || size.height() < m_minimumSize.height())
             return;
-        XResizeWindow(m_display, m_window, static_cast<unsigned>(size.width()), static_cast<unsigned>(size.height()));
+        // A window larger than the device can draw crashes the GL driver at the next frame, and
+        // a side beyond 16 bits would wrap on its way to the server.
+        const Size limit = getMaximumSize();
+        const int width = std::min({size.width(), LargestSide, limit.width() > 0 ? limit.width() : LargestSide});
+        const int height = std::min({size.height(), LargestSide, limit.height() > 0 ? limit.height() : LargestSide});
+        if (width != size.width() || height != size.height())
+            g_logger.warning(fmt::runtime(SizeClamped), size.width(), size.height(), width, height);
+        XResizeWindow(m_display, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
         XFlush(m_display);
     });
 }

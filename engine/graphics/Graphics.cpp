@@ -6,6 +6,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 Graphics g_graphics;
 
 namespace {
@@ -50,6 +52,10 @@ void Graphics::init()
     const int recorded = getMaxTextureSize();
     if (recorded <= 0 || maxSize < recorded)
         setMaxTextureSize(maxSize);
+    // The window is drawn as a viewport and copied through frame-buffer textures of its size.
+    GLint viewportDimensions[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportDimensions);
+    g_window.setMaximumSize(Size(std::min<int>(viewportDimensions[0], maxSize), std::min<int>(viewportDimensions[1], maxSize)));
     m_initialized.store(true, std::memory_order_release);
 
     // The old painter's programs go first, while their names still belong to them.
