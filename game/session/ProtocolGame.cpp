@@ -53,6 +53,21 @@ void ProtocolGame::wipeSecrets()
     wipe(m_authenticatorToken);
 }
 
+void ProtocolGame::endLogin()
+{
+    m_loginEnded = true;
+    wipeSecrets();
+}
+
+void ProtocolGame::startGame()
+{
+    if (m_gameInitialized)
+        return;
+    g_game.processGameStart();
+    m_gameInitialized = true;
+    endLogin();
+}
+
 void ProtocolGame::onConnect()
 {
     // A refused login releases the session's share of this object (a replay holds no other).
@@ -171,9 +186,9 @@ void ProtocolGame::buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challe
     if (g_game.getFeature(Qmr::GameFeature::PacketChecksum))
         enableChecksum();
     send(msg);
-    // Without RSA the buffer held the credentials readable.
+    // Without RSA the buffer held the credentials readable. The secrets stay for a further
+    // challenge until the server answers.
     OPENSSL_cleanse(msg->data(), OutputMessage::BufferMaxSize);
-    wipeSecrets();
 
     if (rsaXtea)
         enableXteaEncryption();

@@ -56,6 +56,10 @@ public:
         "Unable to login: the login block ({} bytes) does not fit the RSA key ({} bytes)";
     static constexpr std::string_view CredentialsUnencrypted =
         "The login is sent without RSA encryption: the credentials travel unencrypted";
+    // A login challenge once the login was answered or the game started: the secrets are gone and
+    // the session is past its login, so it is refused; the warning comes once per connection.
+    static constexpr std::string_view LateChallengeRefused =
+        "Login challenge refused: the login was already answered";
 
     // The grouped store categories, counting every copy a sub-category gets, stop here: repeated
     // parent names would otherwise multiply a small message into an unbounded list.
@@ -78,8 +82,9 @@ public:
     ProtocolGame();
     ~ProtocolGame() override;
 
-    // The login fields the game session stores before it connects. They are wiped from memory
-    // once the login message has left and when the object goes.
+    // The login fields the game session stores before it connects. They stay while the server may
+    // ask again (each challenge before its answer is met with the whole login) and are wiped from
+    // memory at the login answer, the game's start, a refused login and when the object goes.
     void setAccountName(std::string_view name) { m_accountName = name; }
     void setAccountPassword(std::string_view password) { m_accountPassword = password; }
     void setAuthenticatorToken(std::string_view token) { m_authenticatorToken = token; }
@@ -460,9 +465,15 @@ private:
     // The dispatch's failure path: the error line and the "packet.log" record.
     void reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what);
     void wipeSecrets();
+    // The server answered the login, or the game started: the secrets go, challenges are refused.
+    void endLogin();
+    // The game start of the dispatch and of the enter-game message, once per connection.
+    void startGame();
 
     bool m_enableSendExtendedOpcode = false;
     bool m_gameInitialized = false;
+    bool m_loginEnded = false;
+    bool m_lateChallengeReported = false;
     bool m_mapKnown = false;
     bool m_firstRecv = true;
     int64_t m_lastPartyAnalyzerTime = 0;

@@ -294,10 +294,8 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
         while (msg->getUnreadSize() > 0) {
             opcode = msg->getU8();
 
-            if (!g_game.getFeature(Qmr::GameFeature::PendingGameEntry) && !m_gameInitialized && opcode > 0x32) {
-                g_game.processGameStart();
-                m_gameInitialized = true;
-            }
+            if (!g_game.getFeature(Qmr::GameFeature::PendingGameEntry) && !m_gameInitialized && opcode > 0x32)
+                startGame();
 
             const uint16_t savedPosition = msg->getReadPos();
             {

@@ -40,6 +40,7 @@ void ProtocolGame::parseUpdateNeeded(const InputMessagePtr& msg)
 void ProtocolGame::parseLoginError(const InputMessagePtr& msg)
 {
     const std::string message = msg->getString();
+    endLogin();
     g_lua.callGlobalField(ScriptTable, "onLoginError", message);
 }
 

@@ -6,6 +6,7 @@
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
 
+#include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
@@ -56,6 +57,7 @@ void ProtocolGame::parseLogin(const InputMessagePtr& msg)
     // A protocol that scripts made for themselves has no session player.
     if (m_localPlayer)
         m_localPlayer->setId(playerId);
+    endLogin();
     g_lua.callGlobalField("g_game", "onLogin");
 }
 
@@ -74,10 +76,7 @@ void ProtocolGame::parseGMActions(const InputMessagePtr& msg)
 void ProtocolGame::parseEnterGame(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onEnterGame");
-    if (!m_gameInitialized) {
-        g_game.processGameStart();
-        m_gameInitialized = true;
-    }
+    startGame();
 }
 
 void ProtocolGame::parseLoginWait(const InputMessagePtr& msg)
@@ -112,11 +111,20 @@ void ProtocolGame::parseChallenge(const InputMessagePtr& msg)
     const uint8_t random = msg->getU8();
     if (g_game.getClientVersion() > 1404)
         msg->skipBytes(1);
+    // Answered again after the login, it would send a login without its secrets (and swap the
+    // XTEA key under the running session) each time the server asked.
+    if (m_loginEnded) {
+        if (!m_lateChallengeReported)
+            g_logger.warning(LateChallengeRefused);
+        m_lateChallengeReported = true;
+        return;
+    }
     sendLoginPacket(timestamp, random);
 }
 
 void ProtocolGame::parsePendingGame(const InputMessagePtr&)
 {
+    endLogin();
     g_game.processPendingGame();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/core/Cast.h"
 #include "game/assets/ThingTypeManager.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -172,8 +173,9 @@ TEST_F(ProtocolGameLogin, TheScriptsExtendedLoginDataClosesTheBlock)
     EXPECT_EQ(events(), Lines{"getLoginExtendedData()"});
 }
 
-// With the challenge feature nothing leaves before the server's 0x1F; each challenge is answered with
-// a login of a fresh key, and the secrets are gone after the first one left.
+// With the challenge feature nothing leaves before the server's 0x1F; each challenge before the
+// server's answer is met with the whole login under a fresh key, secrets included (they used to be
+// wiped once the first login had left, so the second went out with an empty password).
 TEST_F(ProtocolGameLogin, TheChallengeIsAnsweredEachTimeWithANewKey)
 {
     connect(1405, {Feature::LoginChallenge, Feature::RsaXteaLogin, Feature::PacketChecksum}, {}, 0);
@@ -202,10 +204,66 @@ TEST_F(ProtocolGameLogin, TheChallengeIsAnsweredEachTimeWithANewKey)
     ASSERT_TRUE(second.has_value());
     ASSERT_TRUE(loginKey().decrypt(second->data() + blockStart));
     MsgBuilder secondBlock;
-    keyWords(secondBlock.u8(0), secondKey).u8(0).u32(1).string("Hero").string("").u32(5).u8(6);
+    keyWords(secondBlock.u8(0), secondKey).u8(0).u32(1).string("Hero").string("secret").u32(5).u8(6);
     Bytes secondExpected = Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(blockStart));
     secondExpected.insert(secondExpected.end(), secondBlock.build().begin(), secondBlock.build().end());
     EXPECT_EQ(*second, padded(secondExpected, blockStart, loginKey().size()));
+}
+
+// Once the server answered the login or the game started, a challenge is refused: no login leaves
+// (one used to go out for every challenge, each swapping the XTEA key under the session), and a
+// flood of them logs one warning.
+TEST_F(ProtocolGameLogin, AChallengeAfterTheLoginIsRefusedWithOneWarning)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes answer;
+    };
+    const std::vector<Case> cases = {
+        {"after the login answer", MsgBuilder().u8(0x17).u32(7).u16(50).u8(0).u8(0).u8(0).u8(0).build()},
+        {"after entering the game", MsgBuilder().u8(0x0F).build()},
+        {"after a login error", MsgBuilder().u8(0x14).string("no").build()},
+    };
+    const std::string warning = "WARNING: " + std::string(ProtocolGame::LateChallengeRefused) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(1405, {Feature::LoginChallenge, Feature::RsaXteaLogin, Feature::PacketChecksum}, {}, 0);
+        m_server->send(MsgBuilder().u8(0x1F).u32(1).u8(2).u8(0).build());
+        ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().size() == 1; }));
+        const std::vector<uint32_t> key = protocol()->getXteaKey();
+
+        testing::internal::CaptureStdout();
+        m_server->send(c.answer);
+        Bytes challenges;
+        for (int i = 0; i < 50; ++i)
+            challenges.insert(challenges.end(), {0x1F, 0, 0, 0, 3, 4, 0});
+        m_server->send(challenges);
+        m_server->send(challenges);
+        // The wait is read after the challenges: whatever they made the client send has left by then.
+        m_spy->watchGlobal("g_game", {"onLoginWait"});
+        m_server->send(MsgBuilder().u8(0x16).string("full").u8(5).build());
+        ASSERT_TRUE(nettest::runUntil([this] {
+            const Lines seen = events();
+            return std::find(seen.begin(), seen.end(), "onLoginWait(full, 5)") != seen.end();
+        }));
+        protocol()->sendPing();
+        ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().back() == Bytes{0x1D}; }));
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(protocol()->getXteaKey(), key);
+        for (size_t i = 1; i < m_server->messages().size(); ++i) {
+            ASSERT_TRUE(m_server->messages()[i].has_value()) << i;
+            EXPECT_NE(m_server->messages()[i]->front(), ProtocolGame::ClientLogin) << i;
+        }
+        size_t warnings = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, 1u) << log;
+
+        g_game.cancelLogin();
+        m_server.reset();
+        nettest::drain();
+    }
 }
 
 // Under RsaXteaLogin a login whose block would leave readable is not sent: without a key, or when the
