@@ -42,14 +42,20 @@ constexpr uint8_t ImpactWithByteAndText = 2;
 
 using TrackedMission = std::tuple<uint16_t, uint16_t, std::string, std::string, std::string>;
 
-// The first id and the first text come only from FirstMissionIdVersion; without them they stay 0
-// and empty.
-TrackedMission readTrackedMission(const InputMessagePtr& msg)
+// The first id comes only from FirstMissionIdVersion (else 0). A changed mission carries its first
+// text from that version on too; an entry of the whole list always carries all three.
+enum class FirstText
+{
+    ByVersion,
+    Always
+};
+
+TrackedMission readTrackedMission(const InputMessagePtr& msg, FirstText firstText)
 {
     const bool full = g_game.getClientVersion() >= FirstMissionIdVersion;
     const uint16_t firstId = full ? msg->getU16() : 0;
     const uint16_t secondId = msg->getU16();
-    std::string first = full ? msg->getString() : std::string();
+    std::string first = full || firstText == FirstText::Always ? msg->getString() : std::string();
     std::string second = msg->getString();
     std::string third = msg->getString();
     return {firstId, secondId, std::move(first), std::move(second), std::move(third)};
@@ -77,14 +83,14 @@ void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
 {
     const uint8_t kind = msg->getU8();
     if (kind == QuestTrackerMission) {
-        const auto [firstId, secondId, first, second, third] = readTrackedMission(msg);
+        const auto [firstId, secondId, first, second, third] = readTrackedMission(msg, FirstText::ByVersion);
         g_lua.callGlobalField(ScriptTable, "onUpdateQuestTracker", firstId, secondId, first, second, third);
     } else if (kind == QuestTrackerList) {
         const uint8_t value = msg->getU8();
         const uint8_t count = msg->getU8();
         std::vector<TrackedMission> missions;
         for (int i = 0; i < count; ++i)
-            missions.push_back(readTrackedMission(msg));
+            missions.push_back(readTrackedMission(msg, FirstText::Always));
         g_lua.callGlobalField(ScriptTable, "onQuestTracker", value, missions);
     }
 }

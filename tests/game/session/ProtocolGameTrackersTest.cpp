@@ -55,8 +55,10 @@ protected:
     int64_t m_now = 0;
 };
 
-// Kind 0 carries the first id and the first text only from 1410, kind 1 likewise per entry; the
-// first id keeps its 16 bits; other kinds are one byte and raise nothing.
+// Kind 0 carries the first id and the first text only from 1410; an entry of kind 1 carries its
+// first id only from 1410 but its three texts always (the list's entries used to lose their first
+// text below 1410 and the rest of the message was misread). The first id keeps its 16 bits; other
+// kinds are one byte and raise nothing. The bytes are written out field by field.
 TEST_F(ProtocolGameTrackers, QuestTrackerByVersion)
 {
     struct Case
@@ -66,32 +68,30 @@ TEST_F(ProtocolGameTrackers, QuestTrackerByVersion)
         MsgBuilder body;
         Lines events;
     };
-    const auto mission = [](bool full, uint16_t first, uint16_t second, const std::string& tag) {
-        MsgBuilder b;
-        if (full)
-            b.u16(first);
-        b.u16(second);
-        if (full)
-            b.string(tag + "1");
-        b.string(tag + "2").string(tag + "3");
-        return b.build();
+    const std::vector<Case> cases = {
+        {1409, "one mission", std::move(MsgBuilder().u8(0).u16(65535).string("a2").string("a3")),
+         Lines{"onUpdateQuestTracker(0, 65535, , a2, a3)"}},
+        {1410, "one mission", std::move(MsgBuilder().u8(0).u16(300).u16(65535).string("a1").string("a2").string("a3")),
+         Lines{"onUpdateQuestTracker(300, 65535, a1, a2, a3)"}},
+        {1409, "the list",
+         std::move(MsgBuilder()
+                       .u8(1)
+                       .u8(9)
+                       .u8(2)
+                       .u16(1).string("a1").string("a2").string("a3")
+                       .u16(2).string("b1").string("b2").string("b3")),
+         Lines{"onQuestTracker(9, {{0, 1, a1, a2, a3}, {0, 2, b1, b2, b3}})"}},
+        {1410, "the list",
+         std::move(MsgBuilder()
+                       .u8(1)
+                       .u8(9)
+                       .u8(2)
+                       .u16(300).u16(1).string("a1").string("a2").string("a3")
+                       .u16(65535).u16(2).string("b1").string("b2").string("b3")),
+         Lines{"onQuestTracker(9, {{300, 1, a1, a2, a3}, {65535, 2, b1, b2, b3}})"}},
+        {1409, "an empty list", std::move(MsgBuilder().u8(1).u8(0).u8(0)), Lines{"onQuestTracker(0, {})"}},
+        {1410, "kind 2", std::move(MsgBuilder().u8(2)), Lines{}},
     };
-    std::vector<Case> cases;
-    for (const uint16_t version : {1409, 1410}) {
-        const bool full = version >= 1410;
-        const std::string first = full ? "300" : "0";
-        const std::string text = full ? "a1" : "";
-        cases.push_back({version, "one mission", std::move(MsgBuilder().u8(0).bytes(mission(full, 300, 65535, "a"))),
-                         Lines{"onUpdateQuestTracker(" + first + ", 65535, " + text + ", a2, a3)"}});
-        cases.push_back({version, "the list",
-                         std::move(MsgBuilder().u8(1).u8(9).u8(2).bytes(mission(full, 300, 1, "a")).bytes(
-                             mission(full, 65535, 2, "b"))),
-                         Lines{"onQuestTracker(9, {{" + first + ", 1, " + text + ", a2, a3}, {" +
-                               (full ? "65535" : "0") + ", 2, " + (full ? "b1" : "") + ", b2, b3}})"}});
-        cases.push_back({version, "an empty list", std::move(MsgBuilder().u8(1).u8(0).u8(0)),
-                         Lines{"onQuestTracker(0, {})"}});
-        cases.push_back({version, "kind 2", std::move(MsgBuilder().u8(2)), Lines{}});
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} at {}", c.name, c.version));
         useVersion(c.version);
