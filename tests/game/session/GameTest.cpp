@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -505,6 +506,30 @@ TEST_F(GameSession, TheOperatingSystemIsLinuxUnlessTheScriptsSetAnother)
 }
 
 using GameScript = GameFixture;
+
+// Start scripts switch features by number: the numbers the store, coin balance and market layouts
+// are known by turn on exactly those switches (they used to turn on others).
+TEST_F(GameScript, FeatureNumbersOfTheStoreAndMarketLayoutsHold)
+{
+    const std::vector<std::pair<int, Qmr::GameFeature>> cases = {
+        {74, Qmr::GameFeature::StoreExtendedLayout},
+        {92, Qmr::GameFeature::ExtraCoinBalance},
+        {110, Qmr::GameFeature::MarketDetailField16},
+    };
+    for (const auto& [number, feature] : cases) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(eval(fmt::format("(function() g_game.setClientVersion(1100) g_game.setClientVersion(1200) "
+                                   "g_game.enableFeature({}) return tostring(g_game.getFeature({})) end)()",
+                                   number, number)),
+                  "true");
+        EXPECT_TRUE(g_game.getFeature(feature));
+        for (int bit = 0; bit < 128; ++bit) {
+            if (bit != number) {
+                ASSERT_FALSE(g_game.getFeature(Qmr::GameFeature(bit))) << bit;
+            }
+        }
+    }
+}
 
 TEST_F(GameScript, TheSessionFunctionsAnswerThroughTheTable)
 {
