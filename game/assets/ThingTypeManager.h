@@ -25,6 +25,10 @@ public:
     static constexpr std::string_view IdTooLarge = "Appearance id {} in category {} is above 65535; skipped";
     static constexpr std::string_view UnsafeFileName = "unsafe file name '{}' in the catalogue index";
     static constexpr std::string_view UnsafeSheetName = "Sprite sheet with unsafe file name '{}' skipped";
+    // A number of a sheet entry that is no whole number in the given range (file, member, value as
+    // written, lowest, highest) ends the load.
+    static constexpr std::string_view SheetNumberOutOfRange =
+        "Sprite sheet '{}': {} {} is out of range ({} to {})";
     static constexpr std::string_view QmmlFailed = "Failed to read dat qmml '{}': {}'";
     static constexpr std::string_view InvalidQmmlCategory = "not a valid thing category";
     static constexpr std::string_view UnsafeImageName =

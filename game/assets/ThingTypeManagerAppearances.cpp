@@ -17,12 +17,43 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
 namespace appearances = quillmar::protobuf::appearances;
 
 namespace {
 
 constexpr uint32_t MaxThingId = 65535;
+
+// A sheet member taken as a whole number within [low, high] (a fraction is cut toward zero); any
+// other number ends the load with SheetNumberOutOfRange, a value that is no number with the JSON
+// library's type error.
+int sheetNumber(const nlohmann::json& entry, const char* name, const std::string& file, int64_t low, int64_t high)
+{
+    const nlohmann::json& value = entry.at(name);
+    if (!value.is_number())
+        return value.get<int>();
+    bool inRange = false;
+    int64_t number = 0;
+    if (value.is_number_unsigned()) {
+        const uint64_t unsignedNumber = value.get<uint64_t>();
+        inRange = unsignedNumber <= uint64_t(high);
+        number = inRange ? int64_t(unsignedNumber) : 0;
+    } else if (value.is_number_integer()) {
+        number = value.get<int64_t>();
+        inRange = number >= low && number <= high;
+    } else {
+        // Both bounds and their neighbours are exact doubles.
+        const double real = value.get<double>();
+        inRange = real > double(low - 1) && real < double(high + 1);
+        number = inRange ? int64_t(real) : 0;
+    }
+    if (!inRange)
+        throw stdext::exception(
+            fmt::format(fmt::runtime(ThingTypeManager::SheetNumberOutOfRange), file, name, value.dump(), low, high));
+    return int(number);
+}
 
 appearances::Appearances parseAppearances(const std::string& file, const char* parseError)
 {
@@ -67,18 +98,21 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
             appearancesFile = catalogueindex::safeFile(entry);
         } else if (type == "sprite") {
             std::string file = entry.at("file").get<std::string>();
-            const int spriteType = entry.at("spritetype").get<int>();
-            const int firstId = entry.at("firstspriteid").get<int>();
-            int lastId = entry.at("lastspriteid").get<int>();
+            constexpr int64_t Lowest = std::numeric_limits<int32_t>::min();
+            constexpr int64_t Highest = std::numeric_limits<int32_t>::max();
+            const int spriteType = sheetNumber(entry, "spritetype", file, Lowest, Highest);
+            // The sprite count is the largest last id plus one.
+            const int firstId = sheetNumber(entry, "firstspriteid", file, Lowest, Highest - 1);
+            int lastId = sheetNumber(entry, "lastspriteid", file, Lowest, Highest - 1);
             if (!isSafeCatalogueFileName(file)) {
                 g_logger.error(fmt::format(fmt::runtime(UnsafeSheetName), file));
                 return;
             }
             const int capacity = SpriteSheet::getCapacity(spriteType);
-            const int last = firstId + capacity - 1;
+            const int64_t last = int64_t(firstId) + capacity - 1;
             if (last < lastId) {
                 g_logger.debug(fmt::format(fmt::runtime(SheetClamped), file, lastId, last, last));
-                lastId = last;
+                lastId = int(last);
             }
             maxLastId = std::max(maxLastId, lastId);
             g_spriteAppearances.addSheet(std::make_shared<SpriteSheet>(firstId, lastId, spriteType, std::move(file)));

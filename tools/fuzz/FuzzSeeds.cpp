@@ -422,6 +422,13 @@ void writeAppearancesCatalogues(const std::filesystem::path& root)
                                   "outfit { id: 1 } effect { id: 2 } missile { id: 1 }"));
     seeds.add(R"({"b": {"type": "appearances", "file": "a.dat"}, "a": {"type": "staticdata"}})" + std::string(1, '\0'));
     seeds.add(R"([{"type": "sprite", "file": 4}, 3])");
+    // Sheet numbers at and beyond the edges of 32 bits, fractions and exponents.
+    for (const char* numbers : {R"("spritetype": 0, "firstspriteid": 2147483647, "lastspriteid": 2147483647)",
+                                R"("spritetype": 1e300, "firstspriteid": -1e300, "lastspriteid": 1.5)",
+                                R"("spritetype": -2147483648, "firstspriteid": -2147483649, "lastspriteid": 18446744073709551615)",
+                                R"("spritetype": 35.99, "firstspriteid": 2147483646, "lastspriteid": 2147483646)"})
+        seeds.add(std::string(R"([{"type": "sprite", "file": "s.lzma", )") + numbers + "}, " + appearancesEntry("a.dat") +
+                  "]" + '\0');
 }
 
 // Thing-type files: two bytes of client version, a byte of layout features, the file.

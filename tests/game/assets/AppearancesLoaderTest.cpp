@@ -6,6 +6,7 @@
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tools/assets/AssetFixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -194,6 +195,56 @@ TEST_F(AppearancesLoader, FailuresAreLoggedWithTheirTexts)
         EXPECT_FALSE(loaded);
         EXPECT_FALSE(g_things.isDatLoaded());
     }
+}
+
+// The sheet numbers are whole numbers of 32 bits, the ids at most one below the largest (the sprite
+// count is the last id plus one); anything else ends the load with the member and the value as
+// written (1e300 and 2^31 used to be converted to int, and a first id near the top overflowed).
+TEST_F(AppearancesLoader, SheetNumbersOutsideTheirRangeEndTheLoad)
+{
+    struct Case
+    {
+        const char* spriteType;
+        const char* firstId;
+        const char* lastId;
+        std::string error;
+    };
+    const std::string range = " is out of range (-2147483648 to 2147483646)";
+    const Case cases[] = {
+        {"0", "1e300", "2", "firstspriteid 1e+300" + range},
+        {"0", "1", "2147483647", "lastspriteid 2147483647" + range},
+        {"0", "2147483648", "2", "firstspriteid 2147483648" + range},
+        {"0", "-2147483649", "2", "firstspriteid -2147483649" + range},
+        {"0", "1", "18446744073709551615", "lastspriteid 18446744073709551615" + range},
+        {"0", "1", "2147483647.5", "lastspriteid 2147483647.5" + range},
+        {"-1e10", "1", "2", "spritetype -10000000000.0 is out of range (-2147483648 to 2147483647)"},
+        {"2147483648", "1", "2", "spritetype 2147483648 is out of range (-2147483648 to 2147483647)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string sheet = fmt::format(R"({{"type": "sprite", "file": "s.lzma", "spritetype": {}, )"
+                                              R"("firstspriteid": {}, "lastspriteid": {}}}, )",
+                                              c.spriteType, c.firstId, c.lastId);
+        bool loaded = true;
+        EXPECT_EQ(loadText(sheet, "", loaded),
+                  "ERROR: Failed to load '/cat/' (Appearances): Sprite sheet 's.lzma': " + c.error + "\n");
+        EXPECT_FALSE(loaded);
+    }
+
+    // The largest ids load; the capacity's end lies beyond the 32 bits and clamps nothing. A fraction
+    // is cut toward zero.
+    bool loaded = false;
+    EXPECT_EQ(loadText(R"({"type": "sprite", "file": "s.lzma", "spritetype": 0.9, "firstspriteid": 2147483646, )"
+                       R"("lastspriteid": 2147483646.9}, )",
+                       "", loaded),
+              "");
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(g_spriteAppearances.getSheets().size(), 1u);
+    const SpriteSheet& sheet = *g_spriteAppearances.getSheets()[0];
+    EXPECT_EQ(sheet.spriteType, 0);
+    EXPECT_EQ(sheet.firstId, 2147483646);
+    EXPECT_EQ(sheet.lastId, 2147483646);
+    EXPECT_EQ(g_spriteAppearances.getSpritesCount(), 2147483647);
 }
 
 TEST_F(AppearancesLoader, SheetNamesThatAreNotPlainAreSkipped)
