@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 struct InputEvent;
 
@@ -82,6 +83,15 @@ public:
     void setDrawTexts(bool draw) { m_drawTexts = draw; }
     bool isDrawingTexts() const { return m_drawTexts; }
     bool isLoadingAsyncTexture() const { return m_loadingAsyncTexture; }
+    // Whether thing-type textures are built on the worker pool: the stored setting, or the draw
+    // interface's answer at the call (the game's follows the assets in use). Any thread.
+    bool isBuildingTexturesAsync() const
+    {
+        return m_loadingAsyncTexture || (m_drawEvents && m_drawEvents->isLoadingAsyncTexture());
+    }
+    // The draw interface, which init takes from the context; tests give one of their own before
+    // anything draws.
+    void setDrawEvents(std::shared_ptr<ApplicationDrawEvents> drawEvents) { m_drawEvents = std::move(drawEvents); }
     void setCreatureInformationScale(float scale) { m_creatureInformationScale = scale; }
     float getCreatureInformationScale() const { return m_creatureInformationScale; }
     void setAnimatedTextScale(float scale) { m_animatedTextScale = scale; }

@@ -86,6 +86,15 @@ SpriteSheetPtr SpriteAppearances::getSheetBySpriteId(int id) const
     return nullptr;
 }
 
+bool SpriteAppearances::mayLoadLater(int id) const
+{
+    const SpriteSheetPtr sheet = id == 0 ? nullptr : getSheetBySpriteId(id);
+    if (!sheet)
+        return false;
+    const int state = sheet->loadingState.load(std::memory_order_acquire);
+    return state == SpriteSheet::NotLoaded || state == SpriteSheet::Loading;
+}
+
 std::unique_ptr<uint8_t[]> SpriteAppearances::decodeSheet(std::string_view file, const std::string& name)
 {
     HeaderReader header(file, name);

@@ -39,6 +39,10 @@ public:
     // One sprite's RGBA image, or null. When the sheet's pixels are not available, isLoading tells
     // whether another thread is decoding it (ask again later); otherwise isLoading is left alone.
     ImagePtr getSpriteImage(int id, bool& isLoading);
+    // After the id gave no image: whether asking again may give one, because its sheet failed to
+    // decode (and is tried again) or is being decoded. An id in no sheet or in a sheet whose file
+    // is missing stays without image.
+    bool mayLoadLater(int id) const;
 
     // PNG exports into the write directory; nothing is written when there is no image.
     void saveSpriteToFile(int id, const std::string& file);

@@ -241,7 +241,7 @@ void SpriteManager::openStreams()
         if (!slot)
             slot = std::make_unique<Slot>();
 
-    m_async = g_app.isLoadingAsyncTexture() || SessionSeam::current().isUsingProtobuf();
+    m_async = g_app.isBuildingTexturesAsync() || SessionSeam::current().isUsingProtobuf();
     if (!m_async) {
         FileStreamPtr stream = g_resources.openFile(m_spriteFile);
         stream->cache();
@@ -285,6 +285,12 @@ ImagePtr SpriteManager::getSpriteImage(uint32_t id, bool& busy)
         g_logger.error(fmt::format(fmt::runtime(SpriteFailed), id, e.what()));
         return nullptr;
     }
+}
+
+bool SpriteManager::mayLoadLater(uint32_t id) const
+{
+    return SessionSeam::current().isUsingProtobuf() && id <= uint32_t(INT32_MAX) &&
+           g_spriteAppearances.mayLoadLater(static_cast<int>(id));
 }
 
 ImagePtr SpriteManager::readSpr(FileStream& fin, uint32_t id) const

@@ -66,6 +66,9 @@ public:
     // caller (then `busy` is set; ask again later). With the appearances catalogue in use the sprite
     // sheets answer.
     ImagePtr getSpriteImage(uint32_t id, bool& busy);
+    // After the id gave no image: whether asking again may give one (a catalogue sheet that failed
+    // to decode is tried again). A miss of the legacy file is for good.
+    bool mayLoadLater(uint32_t id) const;
 
     uint32_t getSignature() const { return m_signature; }
     uint32_t getSpritesCount() const { return m_spritesCount; }

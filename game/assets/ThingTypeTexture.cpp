@@ -129,7 +129,7 @@ TexturePtr ThingType::getTexture(int phase)
     if (data.failed.load(std::memory_order_relaxed))
         return NullTexture;
 
-    const bool immediate = !g_app.isLoadingAsyncTexture() || (g_drawPool.getCurrentType() == DrawPoolType::Foreground &&
+    const bool immediate = !g_app.isBuildingTexturesAsync() || (g_drawPool.getCurrentType() == DrawPoolType::Foreground &&
                                                               SessionSeam::current().isUsingProtobuf());
     if (immediate) {
         loadTexture(phase);
@@ -229,6 +229,10 @@ bool ThingType::buildTexture(int phase, TextureData& data)
                             if (busy)
                                 return false;
                             if (!sprite) {
+                                // A sheet that failed to decode is tried again by the next request
+                                // (its own error is logged); only a miss for good is remembered.
+                                if (g_sprites.mayLoadLater(id))
+                                    return false;
                                 if (protobuf)
                                     g_logger.error(fmt::format(fmt::runtime(SpriteMissing), id, m_name, m_id,
                                                                categoryName(m_category), slot, x, y, z, phase));

@@ -16,6 +16,7 @@
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tests/game/assets/LegacyDrawFixture.h"
 #include "tests/game/assets/SpriteSlotHolder.h"
+#include "tools/assets/AssetFixtures.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,6 +60,30 @@ public:
     uint16_t getClientVersion() const override { return 1098; }
 };
 
+// The appearances catalogue in use.
+class CatalogueSession : public SessionSeam
+{
+public:
+    uint16_t getClientVersion() const override { return 1300; }
+    uint16_t getProtocolVersion() const override { return 1300; }
+};
+
+// The game's draw interface as far as texture building asks it.
+class AsyncDrawEvents : public ApplicationDrawEvents
+{
+public:
+    virtual ~AsyncDrawEvents() = default;
+    void preLoad() override {}
+    void draw(DrawPoolType) override {}
+    bool canDraw(DrawPoolType) const override { return false; }
+    bool isLoadingAsyncTexture() override { return loadingAsync; }
+    bool isUsingProtobuf() override { return false; }
+    void onLoadingAsyncTextureChanged(bool) override {}
+    void doMapScreenshot(std::string) override {}
+
+    std::atomic<bool> loadingAsync{true};
+};
+
 // Thing types of a legacy file over the sprites of a legacy sprite file, both written for the test.
 class ThingTypeTextures : public CatalogueFixture
 {
@@ -75,6 +101,7 @@ protected:
     {
         g_sprites.setSlotHeldHook(nullptr);
         g_sprites.unload();
+        g_app.setDrawEvents(nullptr);
         g_app.setLoadingAsyncTexture(false);
         SessionSeam::install(nullptr);
         g_things.terminate();
@@ -286,6 +313,64 @@ TEST_F(ThingTypeTextures, AsynchronousBuildsRunOnTheWorkerPool)
     EXPECT_TRUE(item(100).getTexture(0));
     EXPECT_TRUE(item(100).getTexture(1));
     EXPECT_TRUE(item(100).getTexture(2));
+}
+
+// The draw interface's answer counts at the call, with the setting off: the game's says yes while
+// the catalogue is in use, and every texture and its sheet used to be built on the drawing thread.
+TEST_F(ThingTypeTextures, TheDrawInterfacesAnswerMakesTheBuildAsynchronous)
+{
+    FrameGroup single;
+    single.sprites = {1};
+    load({record(single), record(single)}, {}, {sprite()});
+    const auto events = std::make_shared<AsyncDrawEvents>();
+    g_app.setDrawEvents(events);
+    g_sprites.load();
+    ASSERT_FALSE(g_app.isLoadingAsyncTexture());
+
+    EXPECT_FALSE(item(100).getTexture(0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!item(100).getTexture(0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(item(100).getTexture(0));
+
+    // Asked again at the next call: once it says no, the build is immediate.
+    events->loadingAsync = false;
+    EXPECT_TRUE(item(101).getTexture(0));
+}
+
+// A sheet that fails to decode is tried again by the next request of the type, which then builds;
+// the failure used to be remembered until the type had been idle for a minute.
+TEST_F(ThingTypeTextures, ASheetThatFailedToDecodeIsRetriedByTheNextRequest)
+{
+    CatalogueSession session;
+    SessionSeam::install(&session);
+    m_dir.write("cat/catalog-content.json", "[" + assetfixtures::spriteEntry("s.lzma", 0, 1, 144) + ", " +
+                                                assetfixtures::appearancesEntry("appearances.dat") + "]");
+    m_dir.write("cat/appearances.dat",
+                assetfixtures::appearancesFromText(
+                    "object { id: 100 frame_group { sprite_info { pattern_width: 1 pattern_height: 1 pattern_depth: 1 "
+                    "layers: 1 sprite_id: 5 } } } object { id: 101 frame_group { sprite_info { pattern_width: 1 "
+                    "pattern_height: 1 pattern_depth: 1 layers: 1 sprite_id: 200 } } }"));
+    m_dir.write("cat/s.lzma", "broken");
+    ASSERT_TRUE(g_things.loadAppearances("/cat/"));
+    {
+        LogCapture log;
+        EXPECT_FALSE(item(100).getTexture(0));
+        EXPECT_EQ(log.take(), "ERROR: Failed to load single sprite sheet 's.lzma': in file '/cat/s.lzma': read failed\n");
+    }
+    m_dir.write("cat/s.lzma", assetfixtures::sheetOf(assetfixtures::positionColour));
+    {
+        LogCapture log;
+        EXPECT_TRUE(item(100).getTexture(0));
+        EXPECT_EQ(log.take(), "");
+    }
+
+    // A sprite in no sheet is missing for good: reported once.
+    LogCapture log;
+    EXPECT_FALSE(item(101).getTexture(0));
+    EXPECT_FALSE(item(101).getTexture(0));
+    EXPECT_EQ(log.take(), "ERROR: Failed to fetch sprite id 200 for thing  (101, item), layer 0, pattern 0x0x0, "
+                          "frame 0\n");
 }
 
 // Requests while a type's job is under way queue no second one; the sprite streams are replaced
