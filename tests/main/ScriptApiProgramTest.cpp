@@ -85,7 +85,8 @@ TEST(ScriptApiProgram, GlobalFunctionsAnswerAsTheApiSays)
         {"(function() local r = regexMatch('abc', 'x*') return #r .. ' ' .. #r[1] .. ' [' .. r[1][1] .. ']' end)()",
          "10000 1 []"},
         {"#regexMatch(string.rep('ab', 1023) .. 'c', '(a|b)*c')", "1"},
-        {"#regexMatch(string.rep('ab', 1024) .. 'c', '(a|b)*c')", "0"},
+        {"#regexMatch(string.rep('ab', 1024) .. 'c', '(a|b)*c')", "1"},
+        {"#regexMatch(string.rep('ab', 20000) .. 'c', '(a|b)*c')[1][1]", "40001"},
         {"(function() local r = torect('10 20 30 40') return r.x .. ' ' .. r.y .. ' ' .. r.width .. ' ' .. r.height "
          "end)()",
          "10 20 30 40"},
@@ -121,8 +122,8 @@ TEST(ScriptApiProgram, GlobalFunctionsAnswerAsTheApiSays)
         SCOPED_TRACE(cases[i].expression);
         EXPECT_EQ(run.said[i], cases[i].result);
     }
-    EXPECT_EQ(count(run.output, "WARNING: regexMatch: a subject of 2049 bytes is longer than the 2048 bytes"), 1u)
-        << run.output;
+    // Long subjects are matched whole, without a warning.
+    EXPECT_EQ(count(run.output, "WARNING: regexMatch:"), 0u) << run.output;
 }
 
 // The build stamp is the trimmed content of "/version.txt" when that is 14 digits, else empty;

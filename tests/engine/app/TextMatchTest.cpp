@@ -76,8 +76,8 @@ TEST(TextMatch, LongSubjectsMatchWithoutGrowingTheStack)
 {
     for (const char* pattern : {"(a|b)*c", "((a|b)(a|b))*c"}) {
         SCOPED_TRACE(pattern);
-        PaintedRun small{alternatingSubject(2049), pattern};
-        PaintedRun large{alternatingSubject(32 * 1024 + 1), pattern};
+        PaintedRun small{alternatingSubject(2049), pattern, {}};
+        PaintedRun large{alternatingSubject(32 * 1024 + 1), pattern, {}};
         LogCapture log;
         const size_t smallUse = stackUsedFor(small);
         const size_t largeUse = stackUsedFor(large);
