@@ -40,4 +40,9 @@ function(quillmar_add_test_folder name dir)
   # Each test carries its executable's name as a label: `ctest -L game_session_tests` runs one folder.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11*" PROPERTIES LABELS ${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "X11*" PROPERTIES RESOURCE_LOCK x11_display LABELS ${name})
+  # The whole program once more as one process: a test that leaves process-wide state behind fails
+  # a later one here, while each passes in a process of its own above. It holds the display as its
+  # X11* tests need; the run is longer than one test's default limit.
+  add_test(NAME ${name}.OneProcess COMMAND ${name})
+  set_tests_properties(${name}.OneProcess PROPERTIES RESOURCE_LOCK x11_display TIMEOUT 1500 LABELS ${name})
 endfunction()

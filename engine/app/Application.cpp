@@ -135,6 +135,9 @@ void Application::terminate()
 
     installSignalHandler(SIGTERM, SIG_DFL);
     installSignalHandler(SIGINT, SIG_DFL);
+    // The handlers are gone; the object may be destroyed before the process ends.
+    Application* self = this;
+    s_signalTarget.compare_exchange_strong(self, nullptr);
 }
 
 void Application::poll()

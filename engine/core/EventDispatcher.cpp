@@ -106,8 +106,10 @@ EventDispatcher::~EventDispatcher() = default;
 
 void EventDispatcher::init()
 {
-    for (unsigned i = 0; i < g_asyncDispatcher.threadCount(); ++i)
+    // Again after a shutdown the dispatcher takes posts; a second init keeps the buffers it has.
+    while (m_buffers.size() < g_asyncDispatcher.threadCount())
         m_buffers.push_back(std::make_unique<ThreadBuffer>());
+    m_disabled = false;
 }
 
 EventDispatcher::ThreadBuffer* EventDispatcher::callerBuffer() const

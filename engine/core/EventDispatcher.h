@@ -25,7 +25,7 @@ public:
     EventDispatcher(const EventDispatcher&) = delete;
     EventDispatcher& operator=(const EventDispatcher&) = delete;
 
-    // Appends one buffer per worker-pool thread. Nothing may be posted before.
+    // One buffer per pool thread (kept by a second call); enables after a shutdown. Nothing may be posted before.
     void init();
     // Runs the pending immediate events (and what they post), drops everything else, disables.
     void shutdown();

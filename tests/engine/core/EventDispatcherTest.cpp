@@ -165,6 +165,12 @@ TEST_F(EventDispatcherTest, ScheduledEventsKeepTheirOrderAcrossThe32BitBoundarie
 TEST_F(EventDispatcherTest, BuffersMatchTheWorkerPool)
 {
     EXPECT_EQ(dispatcher.bufferCount(), g_asyncDispatcher.threadCount());
+    // A second init keeps the buffers and what was posted into them.
+    dispatcher.addEvent(note("before"));
+    dispatcher.init();
+    EXPECT_EQ(dispatcher.bufferCount(), g_asyncDispatcher.threadCount());
+    dispatcher.poll();
+    EXPECT_EQ(trace, Trace{"before"});
 }
 
 TEST_F(EventDispatcherTest, ImmediateEventRunsOnceAndReleasesItsCallback)
@@ -424,6 +430,16 @@ TEST_F(EventDispatcherTest, ShutdownDrainsImmediateEventsAndDropsTheRest)
     EXPECT_EQ(trace.size(), 2u);
     EXPECT_FALSE(late->isExecuted());
     EXPECT_FALSE(lateScheduled->isExecuted());
+
+    // An init after the shutdown takes posts again: a program that starts its application a second
+    // time, or a test after one that ended it, used to post into a dispatcher that dropped everything.
+    dispatcher.init();
+    EXPECT_FALSE(dispatcher.isDisabled());
+    EXPECT_EQ(dispatcher.bufferCount(), g_asyncDispatcher.threadCount());
+    dispatcher.addEvent(note("after init"));
+    dispatcher.scheduleEvent(note("scheduled after init"), 0);
+    dispatcher.poll();
+    EXPECT_EQ(trace, (Trace{"immediate", "posted by immediate", "after init", "scheduled after init"}));
 }
 
 TEST(MainDispatcher, MainThreadPostsRunAtOnceOtherThreadsWaitForThePoll)
