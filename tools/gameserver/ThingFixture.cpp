@@ -87,6 +87,11 @@ ThingFixture::ThingFixture(uint16_t clientVersion) : m_clientVersion(clientVersi
     while (dat.records[0].size() < static_cast<size_t>(ItemCount)) {
         datfixtures::Record record;
         record.groups[0].sprites = {1};
+        const auto id = static_cast<uint16_t>(FirstItemId + dat.records[0].size());
+        if (id == BothExpiryItem)
+            record.attributes.push_back({rawAttribute(ThingAttr::WearOut, clientVersion), {}});
+        if (id == BothExpiryItem || id == ItemWithoutDuration)
+            record.attributes.push_back({rawAttribute(ThingAttr::ClockExpire, clientVersion), {}});
         dat.records[0].push_back(record);
     }
     dat.records[1].resize(OutfitCount);

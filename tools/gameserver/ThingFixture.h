@@ -11,7 +11,9 @@ namespace gameserver {
 // A thing-type catalogue for the readers' tests, written by the legacy dat writer: one item for each
 // attribute the file can carry (with the payload the attribute needs), then plain items up to
 // ItemCount, so that item ids of every message the readers meet are valid; 10 outfits, 30 effects
-// and 30 missiles. Raw attribute bytes follow the client version's band (from 860 on).
+// and 30 missiles. Two items differ from the plain ones: BothExpiryItem carries clock-expire and
+// wear-out, whose fields then come in a fixed order, and item 23398 carries clock-expire, which the
+// readers must ignore for that id. Raw attribute bytes follow the client version's band (from 860 on).
 class ThingFixture
 {
 public:
@@ -21,6 +23,10 @@ public:
     static constexpr int OutfitCount = 10;
     static constexpr int EffectCount = 30;
     static constexpr int MissileCount = 30;
+    // The item with both the clock-expire and the wear-out attribute.
+    static constexpr uint16_t BothExpiryItem = FirstItemId + 3000;
+    // The id that never carries a duration, whatever its attributes; it has clock-expire here.
+    static constexpr uint16_t ItemWithoutDuration = 23398;
 
     explicit ThingFixture(uint16_t clientVersion = 1098);
 

@@ -121,28 +121,32 @@ TEST_F(ProtocolGameReaders, ItemFieldsFollowAttributesAndFeatures)
     }
 }
 
-// Duration precedes charges; 23398 skips the duration but always carries the extra u16.
+// Duration precedes charges; 23398 skips the duration although it expires by the clock, but
+// always carries the extra u16.
 TEST_F(ProtocolGameReaders, DurationBeforeChargesAndTheItemWithoutDuration)
 {
     using F = Qmr::GameFeature;
     features({F::ItemDuration, F::ItemCharges, F::ItemExtraU16});
-    // An item with both attributes is not in the catalogue; the two single ones show the order
-    // when read back to back with the plain-id item 23398 between them.
     const auto msg = packet(MsgBuilder()
-                                .u16(itemWith(ThingAttr::ClockExpire))
+                                .u16(ThingFixture::BothExpiryItem)
                                 .u32(11)
                                 .u8(0)
-                                .u16(23398)
-                                .u16(0xBEEF)
-                                .u16(itemWith(ThingAttr::WearOut))
                                 .u32(22)
                                 .u8(0)
+                                .u16(ThingFixture::ItemWithoutDuration)
+                                .u16(0xBEEF)
+                                .u16(itemWith(ThingAttr::WearOut))
+                                .u32(33)
+                                .u8(0)
                                 .build());
-    EXPECT_EQ(protocol()->getItem(msg)->getDurationTime(), 11u);
+    const ItemPtr both = protocol()->getItem(msg);
+    EXPECT_EQ(both->getDurationTime(), 11u);
+    EXPECT_EQ(both->getCharges(), 22u);
     const ItemPtr special = protocol()->getItem(msg);
-    EXPECT_EQ(special->getId(), 23398);
+    EXPECT_EQ(special->getId(), ThingFixture::ItemWithoutDuration);
     EXPECT_EQ(special->getDurationTime(), 0u);
-    EXPECT_EQ(protocol()->getItem(msg)->getCharges(), 22u);
+    // A duration read for 23398 would have taken the next item's id and more.
+    EXPECT_EQ(protocol()->getItem(msg)->getCharges(), 33u);
     EXPECT_EQ(msg->getUnreadSize(), 0);
 }
 

@@ -1,5 +1,6 @@
 // The readers' thing catalogue: it loads in both attribute bands, each attribute's item carries its
-// attribute where a plain item does not, and the item ids reach past 23398.
+// attribute where a plain item does not, one item has both expiry attributes, and the item ids
+// reach past 23398, which expires by the clock.
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/ProtocolGame.h"
@@ -34,5 +35,11 @@ TEST_F(ThingFixtureCatalogue, EachAttributeHasAnItemOfItsOwn)
             EXPECT_TRUE(type->hasAttr(attribute));
             EXPECT_FALSE(items[ThingFixture::FirstItemId + ThingFixture::attributes().size()]->hasAttr(attribute));
         }
+        const ThingTypePtr& both = items[ThingFixture::BothExpiryItem];
+        EXPECT_TRUE(both->hasClockExpire());
+        EXPECT_TRUE(both->hasWearOut());
+        const ThingTypePtr& withoutDuration = items[ThingFixture::ItemWithoutDuration];
+        EXPECT_TRUE(withoutDuration->hasClockExpire());
+        EXPECT_FALSE(withoutDuration->hasWearOut());
     }
 }
