@@ -66,19 +66,25 @@ constexpr const char* GameScreen = "UIWidget\n"
                                    "    margin-top: 20\n"
                                    "    margin-right: 20\n";
 
-// The screenshot "shot.png" the program writes into its work directory, waited for up to 5 s;
-// empty when it does not come.
+// The screenshot "shot.png" the program writes into its work directory, waited for up to 5 s
+// until it is whole: the program writes it from a pool job while the test reads, so a file that
+// exists may still lack its end. Empty when no whole file comes.
 std::string readScreenshot(const testing_support::TempDir& dir)
 {
-    std::string png;
-    for (int i = 0; i < 50 && png.empty(); ++i) {
+    // The image-end chunk every PNG file closes with: no data, then its fixed checksum.
+    const std::string imageEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    for (int i = 0; i < 50; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string png;
         try {
             png = dir.read("shot.png");
         } catch (...) {
+            continue;
         }
+        if (png.size() > imageEnd.size() && png.compare(png.size() - imageEnd.size(), imageEnd.size(), imageEnd) == 0)
+            return png;
     }
-    return png;
+    return {};
 }
 
 } // namespace

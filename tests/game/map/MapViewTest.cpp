@@ -16,6 +16,7 @@
 #include "game/world/Item.h"
 #include "tests/game/map/TileFixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,7 +111,7 @@ TEST_F(MapViewTest, RefusedDimensionsLogTheirErrorAndChangeNothing)
         {Size(15, 11), ""}, // the dimension it has
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dimension.width());
+        SCOPED_TRACE(fmt::format("{}x{}", c.dimension.width(), c.dimension.height()));
         LogCapture log;
         view->setVisibleDimension(c.dimension);
         const std::string text = log.take();
@@ -153,7 +154,8 @@ TEST_F(MapViewTest, GeometryOfTheDimension)
         {Size(15, 11), Qmr::AntialiasingMode::Smooth, 32, false, Size(576, 448)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.dimension.width());
+        SCOPED_TRACE(fmt::format("{}x{}, antialiasing mode {}", c.dimension.width(), c.dimension.height(),
+                                 static_cast<int>(c.mode)));
         view->setAntiAliasingMode(c.mode);
         view->setVisibleDimension(c.dimension);
         EXPECT_EQ(view->getVisibleDimension(), c.dimension);

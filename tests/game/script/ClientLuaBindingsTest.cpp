@@ -6,33 +6,39 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/script/GameLuaValues.h"
 #include "tests/game/script/GameScriptFixture.h"
+#include "tests/game/script/GameScriptNames.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using ClientLuaBindings = GameScriptFixture;
 
+// The singletons of this half and the global functions, checked against the one list of the
+// published names.
 TEST_F(ClientLuaBindings, SingletonsAndGlobalsCarryTheirScriptNames)
 {
-    EXPECT_EQ(functionsOf("g_things"),
-              "findThingTypeByAttr getContentRevision getDatSignature getRaceData "
-              "getRacesByName getThingType getThingTypes isDatLoaded loadAppearances loadDat loadQmml "
-              "loadStaticData");
-    EXPECT_EQ(functionsOf("g_sprites"), "getSprSignature getSpritesCount isLoaded loadSpr unload");
+    for (const char* table : {"g_things", "g_sprites", "g_spriteAppearances", "g_gameConfig", "g_client"}) {
+        SCOPED_TRACE(table);
+        const auto& singletons = gamescriptnames::singletons();
+        const auto listed = std::find_if(singletons.begin(), singletons.end(),
+                                         [&](const gamescriptnames::Table& entry) { return entry.name == table; });
+        ASSERT_NE(listed, singletons.end());
+        std::vector<std::string> names = gamescriptnames::split(listed->functions);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(functionsOf(table), fmt::format("{}", fmt::join(names, " ")));
+    }
     EXPECT_EQ(eval("tostring(g_sprites.isLoaded()) .. g_sprites.getSprSignature() .. g_sprites.getSpritesCount()"),
               "false00");
-    EXPECT_EQ(functionsOf("g_spriteAppearances"), "saveSheetToFileBySprite saveSpriteToFile");
-    EXPECT_EQ(functionsOf("g_gameConfig"),
-              "getAnimatedTextFontName getCreatureNameFontName getShieldBlinkTicks getSpriteSize "
-              "getStaticTextFontName getWidgetTextFontName isAdjustCreatureInformationBasedCropSize "
-              "isDrawingInformationByWidget isUseCropSizeForUIDraw loadFonts");
-    EXPECT_EQ(functionsOf("g_client"), "setEffectAlpha setMissileAlpha");
-    EXPECT_EQ(eval("type(getOutfitColor) .. type(getAngleFromPos) .. type(getDirectionFromPos)"),
-              "functionfunctionfunction");
+    for (const std::string& global : gamescriptnames::globals())
+        EXPECT_EQ(eval("type(" + global + ")"), "function") << global;
     EXPECT_EQ(eval("g_gameConfig.getSpriteSize(1, 2)"), "32");
     EXPECT_EQ(eval("g_gameConfig.getShieldBlinkTicks()"), "500");
     EXPECT_EQ(eval("g_gameConfig.getWidgetTextFontName()"), "verdana-11px-antialised");

@@ -20,6 +20,7 @@ namespace {
 using gameserver::MsgBuilder;
 using Direction = Qmr::Direction;
 using Bytes = gameserver::Bytes;
+using Feature = Qmr::GameFeature;
 
 class GameActions : public GameActionsFixture
 {
@@ -135,49 +136,53 @@ TEST_F(GameActions, AWalkLeavesInTheSameLogicIteration)
 // key of the login, the length in 8-byte blocks, and the word before the blocks: the checksum over
 // them or, when sequenced, the number of the frame since the login. Each frame is compared whole
 // with the reference frame of the same payload.
-TEST_F(GameActions, RequestsLeaveInTheFrameOfTheirVersion)
+struct FrameCase
 {
-    struct Case
-    {
-        const char* name;
-        std::vector<Feature> features;
-        gameserver::Switches switches;
-    };
-    const std::vector<Case> cases = {
-        {"checksum", {Feature::RsaXteaLogin, Feature::PacketChecksum}, {.checksum = true, .xtea = true}},
-        {"sequenced",
-         {Feature::RsaXteaLogin, Feature::PacketChecksum, Feature::PacketSequencing},
-         {.checksum = true, .sequenced = true, .xtea = true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        m_taken = 0;
-        connect(1405, c.features);
-        // From 1405 the client drops the first byte of the server's first message.
-        m_server->send({0x00, 0x0F});
-        ASSERT_TRUE(nettest::runUntil([] { return g_game.isOnline(); }));
-        // The start's fight modes come after the login.
-        ASSERT_TRUE(nettest::runUntil([this] { return m_server->frames().size() == 2; }));
-        const size_t before = m_server->frames().size();
-        g_game.turn(Direction::East);
-        g_game.autoWalk({Direction::North, Direction::East, Direction::South, Direction::West, Direction::North,
-                         Direction::East, Direction::South, Direction::West},
-                        Position(100, 100, 7));
-        ASSERT_TRUE(nettest::runUntil([&] { return m_server->frames().size() == before + 2; }));
-        EXPECT_TRUE(g_game.isOnline());
-        const std::vector<Bytes> payloads = {{0x70}, {0x64, 8, 3, 1, 7, 5, 3, 1, 7, 5}};
-        for (size_t i = 0; i < payloads.size(); ++i) {
-            const size_t frame = before + i;
-            // The login's frame is the last one without a sequence number.
-            const auto expected = gameserver::referenceClientFrame(1405, c.switches, m_server->xteaKey(), payloads[i],
-                                                                   static_cast<uint32_t>(frame - 1));
-            EXPECT_EQ(m_server->frames()[frame], expected) << "frame " << frame;
-            EXPECT_EQ(m_server->messages()[frame], payloads[i]) << "frame " << frame;
-        }
+    const char* name;
+    std::vector<Feature> features;
+    gameserver::Switches switches;
+};
+
+class GameActionsFrame : public GameActions, public testing::WithParamInterface<FrameCase>
+{
+};
+
+TEST_P(GameActionsFrame, RequestsLeaveInTheFrameOfTheirVersion)
+{
+    const FrameCase& c = GetParam();
+    connect(1405, c.features);
+    // From 1405 the client drops the first byte of the server's first message.
+    m_server->send({0x00, 0x0F});
+    ASSERT_TRUE(nettest::runUntil([] { return g_game.isOnline(); }));
+    // The start's fight modes come after the login.
+    ASSERT_TRUE(nettest::runUntil([this] { return m_server->frames().size() == 2; }));
+    const size_t before = m_server->frames().size();
+    g_game.turn(Direction::East);
+    g_game.autoWalk({Direction::North, Direction::East, Direction::South, Direction::West, Direction::North,
+                     Direction::East, Direction::South, Direction::West},
+                    Position(100, 100, 7));
+    ASSERT_TRUE(nettest::runUntil([&] { return m_server->frames().size() == before + 2; }));
+    EXPECT_TRUE(g_game.isOnline());
+    const std::vector<Bytes> payloads = {{0x70}, {0x64, 8, 3, 1, 7, 5, 3, 1, 7, 5}};
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const size_t frame = before + i;
+        // The login's frame is the last one without a sequence number.
+        const auto expected = gameserver::referenceClientFrame(1405, c.switches, m_server->xteaKey(), payloads[i],
+                                                               static_cast<uint32_t>(frame - 1));
+        EXPECT_EQ(m_server->frames()[frame], expected) << "frame " << frame;
+        EXPECT_EQ(m_server->messages()[frame], payloads[i]) << "frame " << frame;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(At1405, GameActionsFrame,
+                         testing::Values(FrameCase{"Checksum",
+                                                   {Feature::RsaXteaLogin, Feature::PacketChecksum},
+                                                   {.checksum = true, .xtea = true}},
+                                         FrameCase{"Sequenced",
+                                                   {Feature::RsaXteaLogin, Feature::PacketChecksum,
+                                                    Feature::PacketSequencing},
+                                                   {.checksum = true, .sequenced = true, .xtea = true}}),
+                         [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 class GameAutoWalk : public GameActions
 {
@@ -241,57 +246,80 @@ TEST_F(GameAutoWalk, StepCodesAndTheLengthLimit)
 // The first step is predicted only when the next square has a tile, the newest predicted position
 // is the start, the tile is walkable with its creatures, the player is not in a step animation and
 // may walk (its walk lock aside). Each condition fails in turn.
-TEST_F(GameAutoWalk, TheFirstStepIsPredictedOnlyWhenEveryConditionHolds)
+struct PredictionCase
 {
-    const Position afterStep(101, 100, 7);
-    struct Case
+    enum class Arrange
     {
-        std::string name;
-        bool preWalkFirst;
-        bool finishFirst;
-        std::function<void()> arrange;
-        Direction first;
-        Position start;
-        bool predicted;
+        Nothing,
+        WalkLock,
+        CreatureAhead,
+        NoStepsLeft
     };
-    const auto nothing = [] {};
-    const std::vector<Case> cases = {
-        {"all hold", true, true, nothing, Direction::East, afterStep, true},
-        {"a walk lock does not count", true, true, [this] { m_player->lockWalk(); }, Direction::East,
-         afterStep, true},
-        {"no tile at the next square", true, true, nothing, Direction::North, afterStep, false},
-        {"no predicted position", false, true, nothing, Direction::East, Position(100, 100, 7), false},
-        {"the newest prediction is not the start", true, true, nothing, Direction::East, Position(100, 100, 7),
-         false},
-        {"a creature on the next square", true, true,
-         [this] { creatureAt(0x40000001, Position(102, 100, 7)); }, Direction::East, afterStep, false},
-        {"in a step animation", true, false, nothing, Direction::East, afterStep, false},
-        {"the step limit is reached", true, true, [] { g_game.setWalkMaxSteps(0); }, Direction::East,
-         afterStep, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        if (c.preWalkFirst) {
-            m_player->preWalk(Direction::East);
-            if (c.finishFirst)
-                finishStep();
-        }
-        c.arrange();
-        const size_t before = m_player->getPreWalks().size();
-        g_game.autoWalk({c.first, Direction::South}, c.start);
-        const Position expected = c.start.translatedToDirection(c.first);
-        if (c.predicted) {
-            ASSERT_EQ(m_player->getPreWalks().size(), before + 1);
-            EXPECT_EQ(m_player->getPreWalks().back().toString(), expected.toString());
-        } else {
-            EXPECT_EQ(m_player->getPreWalks().size(), before);
-        }
-        // The path goes out whatever the prediction did.
-        EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0x64, 2, c.first == Direction::East ? uint8_t(1) : uint8_t(3), 7}}));
+    const char* name;
+    bool preWalkFirst;
+    bool finishFirst;
+    Arrange arrange;
+    Direction first;
+    Position start;
+    bool predicted;
+};
+
+class GameAutoWalkPrediction : public GameAutoWalk, public testing::WithParamInterface<PredictionCase>
+{
+};
+
+TEST_P(GameAutoWalkPrediction, TheFirstStepIsPredictedOnlyWhenEveryConditionHolds)
+{
+    const PredictionCase& c = GetParam();
+    if (c.preWalkFirst) {
+        m_player->preWalk(Direction::East);
+        if (c.finishFirst)
+            ASSERT_NO_FATAL_FAILURE(finishStep());
     }
+    switch (c.arrange) {
+    case PredictionCase::Arrange::Nothing:
+        break;
+    case PredictionCase::Arrange::WalkLock:
+        m_player->lockWalk();
+        break;
+    case PredictionCase::Arrange::CreatureAhead:
+        creatureAt(0x40000001, Position(102, 100, 7));
+        break;
+    case PredictionCase::Arrange::NoStepsLeft:
+        g_game.setWalkMaxSteps(0);
+        break;
+    }
+    const size_t before = m_player->getPreWalks().size();
+    g_game.autoWalk({c.first, Direction::South}, c.start);
+    const Position expected = c.start.translatedToDirection(c.first);
+    if (c.predicted) {
+        ASSERT_EQ(m_player->getPreWalks().size(), before + 1);
+        EXPECT_EQ(m_player->getPreWalks().back().toString(), expected.toString());
+    } else {
+        EXPECT_EQ(m_player->getPreWalks().size(), before);
+    }
+    // The path goes out whatever the prediction did.
+    EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0x64, 2, c.first == Direction::East ? uint8_t(1) : uint8_t(3), 7}}));
 }
+
+using Arrange = PredictionCase::Arrange;
+const Position AfterStep(101, 100, 7);
+const Position Standing(100, 100, 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, GameAutoWalkPrediction,
+    testing::Values(
+        PredictionCase{"AllHold", true, true, Arrange::Nothing, Direction::East, AfterStep, true},
+        PredictionCase{"AWalkLockDoesNotCount", true, true, Arrange::WalkLock, Direction::East, AfterStep, true},
+        PredictionCase{"NoTileAtTheNextSquare", true, true, Arrange::Nothing, Direction::North, AfterStep, false},
+        PredictionCase{"NoPredictedPosition", false, true, Arrange::Nothing, Direction::East, Standing, false},
+        PredictionCase{"TheNewestPredictionIsNotTheStart", true, true, Arrange::Nothing, Direction::East, Standing,
+                       false},
+        PredictionCase{"ACreatureOnTheNextSquare", true, true, Arrange::CreatureAhead, Direction::East, AfterStep,
+                       false},
+        PredictionCase{"InAStepAnimation", true, false, Arrange::Nothing, Direction::East, AfterStep, false},
+        PredictionCase{"TheStepLimitIsReached", true, true, Arrange::NoStepsLeft, Direction::East, AfterStep, false}),
+    [](const testing::TestParamInfo<PredictionCase>& info) { return std::string(info.param.name); });
 
 class GameCombat : public GameActions
 {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,14 +60,6 @@ protected:
         m_creature = creatureAt(CreatureId, Position(101, 100, 7));
         g_dispatcher.poll();
         events();
-    }
-
-    // A fresh session at another version.
-    void restartWith(uint16_t version, const std::vector<Feature>& features = {})
-    {
-        TearDown();
-        SetUp();
-        startWith(version, features);
     }
 
     void expectCases(const std::vector<Case>& cases)
@@ -429,29 +422,25 @@ TEST_F(GameFeatureRequests, DailyRewardWithMoreThan255EntriesSendsNothing)
     EXPECT_EQ(takeSent(), std::vector<Bytes>{});
 }
 
-// The fields that change with the client version and the features.
-TEST_F(GameFeatureRequests, VersionAndFeatureBands)
+// The fields that change with the client version, one session per version.
+class GameFeatureRequestsByVersion : public GameFeatureRequests, public testing::WithParamInterface<uint16_t>
 {
-    struct Band
-    {
-        uint16_t version;
-        std::vector<Feature> features;
-        std::vector<Case> cases;
-    };
-    const std::vector<Band> bands = {
+};
+
+const uint16_t BandVersions[] = {1250, 1251, 1331, 1332, 1096, 1097, 862, 863};
+
+TEST_P(GameFeatureRequestsByVersion, VersionBands)
+{
+    const std::map<uint16_t, std::vector<Case>> bands = {
         {1250,
-         {},
          {{"browseMarket", [] { g_game.browseMarket(2, 3031); }, {message(0xF5).u16(3031).build()}},
           {"browseMarket 0", [] { g_game.browseMarket(2, 0); }, {message(0xF5).u16(0).build()}}}},
         {1251,
-         {},
          {{"browseMarket", [] { g_game.browseMarket(2, 3031); }, {message(0xF5).u8(2).u16(3031).build()}},
           {"browseMarket 0", [] { g_game.browseMarket(2, 0); }, {{0xF5, 2}}}}},
         {1331,
-         {},
          {{"quick loot", [this] { g_game.sendQuickLoot(2, m_item); }, {message(0x8F).position(100, 100, 7).build()}}}},
         {1332,
-         {},
          {{"quick loot",
            [this] { g_game.sendQuickLoot(2, m_item); },
            {message(0x8F).u8(2).position(100, 100, 7).build()}},
@@ -459,31 +448,32 @@ TEST_F(GameFeatureRequests, VersionAndFeatureBands)
            [this] { g_game.sendQuickLoot(0, m_item); },
            {message(0x8F).u8(0).position(100, 100, 7).u16(PlainItem).u8(1).build()}}}},
         {1096,
-         {},
          {{"history", [] { g_game.requestTransactionHistory(0x10002, 10); }, {message(0xFE).u16(2).u32(10).build()}}}},
         {1097,
-         {},
          {{"history", [] { g_game.requestTransactionHistory(2, 0x10A); }, {message(0xFE).u32(2).u8(10).build()}}}},
         // A plain item's sub type is 1 up to 862 and 0 from 863.
         {862,
-         {},
          {{"sellItem",
            [this] { g_game.sellItem(m_item, 2, false); },
            {message(0x7B).u16(PlainItem).u8(1).u8(2).u8(0).build()}}}},
         {863,
-         {},
          {{"sellItem",
            [this] { g_game.sellItem(m_item, 2, false); },
            {message(0x7B).u16(PlainItem).u8(0).u8(2).u8(0).build()}}}},
     };
-    for (const Band& band : bands) {
-        SCOPED_TRACE(band.version);
-        restartWith(band.version, band.features);
-        expectCases(band.cases);
-    }
+    ASSERT_EQ(bands.size(), std::size(BandVersions));
+    ASSERT_TRUE(bands.contains(GetParam()));
+    startWith(GetParam());
+    expectCases(bands.at(GetParam()));
+}
 
-    // The wide amount and count; the sub type of an item that is no fluid is 0 from 863.
-    restartWith(1098, {Feature::TradeAmountU16, Feature::ItemCountU16});
+INSTANTIATE_TEST_SUITE_P(Bands, GameFeatureRequestsByVersion, testing::ValuesIn(BandVersions),
+                         [](const testing::TestParamInfo<uint16_t>& info) { return std::to_string(info.param); });
+
+// The wide amount and count; the sub type of an item that is no fluid is 0 from 863.
+TEST_F(GameFeatureRequests, WideAmountAndCount)
+{
+    startWith(1098, {Feature::TradeAmountU16, Feature::ItemCountU16});
     expectCases({
         {"buyItem",
          [this] { g_game.buyItem(m_loose, 300, false, true); },

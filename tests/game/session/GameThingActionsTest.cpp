@@ -19,6 +19,7 @@ namespace {
 
 using gameserver::MsgBuilder;
 using Bytes = gameserver::Bytes;
+using Feature = Qmr::GameFeature;
 
 // A ground at (100, 100, 7) with a plain item on it (stack position 1) and a ground at
 // (101, 100, 7) with a monster on it (stack position 1); a stackable item of 5 lies nowhere.
@@ -97,22 +98,25 @@ TEST_F(GameThingActions, LookMoveRotateAndWrap)
 }
 
 // A creature looked at from the battle list is named by its id above protocol 960 only.
-TEST_F(GameThingActions, LookFromTheBattleListByVersion)
+class GameThingActionsByVersion : public GameThingActions, public testing::WithParamInterface<uint16_t>
 {
-    for (const uint16_t version : {960, 961}) {
-        SCOPED_TRACE(version);
-        TearDown();
-        SetUp();
-        startWith(version);
-        g_game.look(m_creature, true);
-        // An item is looked at by its place whatever the flag.
-        g_game.look(m_item, true);
-        const Bytes byPlace = message(0x8C).position(101, 100, 7).u16(99).u8(1).build();
-        const Bytes byId = message(0x8D).u32(CreatureId).build();
-        EXPECT_EQ(takeSent(), (std::vector<Bytes>{version == 960 ? byPlace : byId,
-                                                  message(0x8C).position(100, 100, 7).u16(PlainItem).u8(1).build()}));
-    }
+};
+
+TEST_P(GameThingActionsByVersion, LookFromTheBattleList)
+{
+    const uint16_t version = GetParam();
+    startWith(version);
+    g_game.look(m_creature, true);
+    // An item is looked at by its place whatever the flag.
+    g_game.look(m_item, true);
+    const Bytes byPlace = message(0x8C).position(101, 100, 7).u16(99).u8(1).build();
+    const Bytes byId = message(0x8D).u32(CreatureId).build();
+    EXPECT_EQ(takeSent(), (std::vector<Bytes>{version == 960 ? byPlace : byId,
+                                              message(0x8C).position(100, 100, 7).u16(PlainItem).u8(1).build()}));
 }
+
+INSTANTIATE_TEST_SUITE_P(AroundProtocol960, GameThingActionsByVersion, testing::Values(uint16_t(960), uint16_t(961)),
+                         [](const testing::TestParamInfo<uint16_t>& info) { return std::to_string(info.param); });
 
 TEST_F(GameThingActions, UseAndUseWith)
 {
@@ -361,44 +365,56 @@ Outfit sampleOutfit()
     return outfit;
 }
 
-// The outfit layout of each band, with mount and familiars on.
-TEST_F(GameThingActions, ChangeOutfitByVersion)
+// The outfit layout of each band, with mount and familiars on; and without OutfitMount above 1333:
+// the mounted flag, the familiar and its padding byte.
+struct OutfitCase
 {
-    const std::vector<Feature> features = {Feature::OutfitLookTypeU16, Feature::OutfitAddonsByte, Feature::OutfitMount,
-                                           Feature::Familiars};
-    struct OutfitCase
-    {
-        uint16_t version;
-        std::vector<Feature> more;
-        Bytes sent;
-    };
-    const std::vector<OutfitCase> cases = {
-        {1334, {},
-         message(0xD3).u8(0).u16(0x0123).u8(1).u8(2).u8(3).u8(4).u8(3).u16(0x0456).u32(0).u8(1).u16(0x0789).u8(0).build()},
-        {1098, {}, message(0xD3).u16(0x0123).u8(1).u8(2).u8(3).u8(4).u8(3).u16(0x0456).u16(0x0789).build()},
-        {1098, {Feature::OutfitExtras},
-         message(0xD3).u16(0x0123).u8(1).u8(2).u8(3).u8(4).u8(3).u16(0x0456).u16(0x0789).u16(11).u16(12).u16(13)
-             .string("glow").build()},
-    };
-    for (const OutfitCase& c : cases) {
-        SCOPED_TRACE(c.version);
-        TearDown();
-        SetUp();
-        std::vector<Feature> all = features;
-        all.insert(all.end(), c.more.begin(), c.more.end());
-        start(c.version, all);
-        g_game.changeOutfit(sampleOutfit());
-        EXPECT_EQ(takeSent(), std::vector<Bytes>{c.sent});
-    }
+    const char* name;
+    uint16_t version;
+    std::vector<Feature> features;
+    Bytes sent;
+};
 
-    // Without OutfitMount, above 1333: the mounted flag, the familiar and its padding byte.
-    TearDown();
-    SetUp();
-    start(1334, {Feature::Familiars});
+class GameThingActionsOutfit : public GameThingActions, public testing::WithParamInterface<OutfitCase>
+{
+};
+
+TEST_P(GameThingActionsOutfit, ChangeOutfitByVersion)
+{
+    start(GetParam().version, GetParam().features);
     g_game.changeOutfit(sampleOutfit());
-    EXPECT_EQ(takeSent(), (std::vector<Bytes>{message(0xD3).u8(0).u8(0x23).u8(1).u8(2).u8(3).u8(4).u8(1).u16(0x0789)
-                                                  .u8(0).build()}));
+    EXPECT_EQ(takeSent(), std::vector<Bytes>{GetParam().sent});
 }
+
+MsgBuilder outfitMessage()
+{
+    return MsgBuilder().u8(0xD3);
+}
+
+const std::vector<Feature> MountAndFamiliars = {Feature::OutfitLookTypeU16, Feature::OutfitAddonsByte,
+                                                Feature::OutfitMount, Feature::Familiars};
+
+std::vector<Feature> mountAndFamiliarsWith(Feature more)
+{
+    std::vector<Feature> all = MountAndFamiliars;
+    all.push_back(more);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, GameThingActionsOutfit,
+    testing::Values(
+        OutfitCase{"v1334", 1334, MountAndFamiliars,
+                   outfitMessage().u8(0).u16(0x0123).u8(1).u8(2).u8(3).u8(4).u8(3).u16(0x0456).u32(0).u8(1)
+                       .u16(0x0789).u8(0).build()},
+        OutfitCase{"v1098", 1098, MountAndFamiliars,
+                   outfitMessage().u16(0x0123).u8(1).u8(2).u8(3).u8(4).u8(3).u16(0x0456).u16(0x0789).build()},
+        OutfitCase{"v1098Extras", 1098, mountAndFamiliarsWith(Feature::OutfitExtras),
+                   outfitMessage().u16(0x0123).u8(1).u8(2).u8(3).u8(4).u8(3).u16(0x0456).u16(0x0789).u16(11).u16(12)
+                       .u16(13).string("glow").build()},
+        OutfitCase{"v1334WithoutMount", 1334, {Feature::Familiars},
+                   outfitMessage().u8(0).u8(0x23).u8(1).u8(2).u8(3).u8(4).u8(1).u16(0x0789).u8(0).build()}),
+    [](const testing::TestParamInfo<OutfitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GameThingActions, MountNeedsOutfitMount)
 {

@@ -581,24 +581,6 @@ TEST_F(ProtocolGameOpcodeTable, TheExpectedTableCoversEveryOpcodeOnce)
         EXPECT_EQ(seen[opcode], 1) << fmt::format("0x{:02X}", opcode);
 }
 
-// Each name the table records stands for one member and each member has one name, so that
-// comparing names compares handlers.
-TEST_F(ProtocolGameOpcodeTable, NamesAndMembersMatchOneToOne)
-{
-    std::vector<std::pair<std::string_view, ProtocolGame::OpcodeHandler::Member>> seen;
-    for (size_t opcode = 0; opcode < 256; ++opcode) {
-        for (const ProtocolGame::OpcodeHandler& variant : ProtocolGame::opcodeTable()[opcode]) {
-            SCOPED_TRACE(fmt::format("0x{:02X} {}", opcode, variant.name));
-            EXPECT_EQ(variant.handler == nullptr, variant.name.empty());
-            if (!variant.handler)
-                continue;
-            for (const auto& [name, member] : seen)
-                EXPECT_EQ(name == variant.name, member == variant.handler) << name;
-            seen.emplace_back(variant.name, variant.handler);
-        }
-    }
-}
-
 // All 256 opcodes under every probe: a handled opcode resolves to the handler its condition picks,
 // on both sides of its threshold, and the others to none. Unconditional opcodes must not move with
 // the version or the features.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using gameserver::Bytes;
@@ -184,7 +185,8 @@ TEST_F(ProtocolGameNotices, EveryLayoutTakesExactlyItsBytes)
     }
 }
 
-// The opcodes that serve other messages outside their conditions are not handled here there.
+// The opcodes that serve other messages outside their conditions hand them to those messages'
+// handlers there.
 TEST_F(ProtocolGameNotices, ConditionalOpcodesStepAside)
 {
     struct Case
@@ -193,18 +195,32 @@ TEST_F(ProtocolGameNotices, ConditionalOpcodesStepAside)
         uint16_t inside;
         uint16_t outside;
         std::vector<Feature> insideFeatures;
+        std::string_view insideHandler;
+        std::string_view outsideHandler;
     };
     const std::vector<Case> cases = {
-        {0xAF, 1199, 1200, {}}, {0xB1, 1309, 1310, {}}, {0x86, 1281, 1280, {}}, {0x85, 1098, 1098, {Feature::Opcode133Dropped}}};
+        {0xAF, 1199, 1200, {}, "parseRuleViolationRemove", "parseExperienceTracker"},
+        {0xB1, 1309, 1310, {}, "parseRuleViolationLock", "parseHighscores"},
+        {0x86, 1281, 1280, {}, "skipMessage86", "parseCreatureMark"},
+        {0x85, 1098, 1098, {Feature::Opcode133Dropped}, "skipMessage85", "parseDistanceMissile"},
+    };
+    // The name the opcode table gives the handler that serves the opcode now.
+    const auto handlerName = [](uint8_t opcode) -> std::string_view {
+        const auto handler = ProtocolGame::findHandler(opcode);
+        for (const ProtocolGame::OpcodeHandler& variant : ProtocolGame::opcodeTable()[opcode]) {
+            if (handler && variant.handler == handler)
+                return variant.name;
+        }
+        return "(none)";
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.opcode);
+        SCOPED_TRACE(fmt::format("0x{:02X} inside {} outside {}", c.opcode, c.inside, c.outside));
         useVersion(c.inside);
         features(c.insideFeatures);
-        const auto handler = ProtocolGame::findHandler(c.opcode);
-        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handlerName(c.opcode), c.insideHandler);
         useVersion(c.outside);
         features({});
-        EXPECT_NE(ProtocolGame::findHandler(c.opcode), handler);
+        EXPECT_EQ(handlerName(c.opcode), c.outsideHandler);
     }
 }
 

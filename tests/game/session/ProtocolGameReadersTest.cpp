@@ -331,7 +331,7 @@ TEST_F(ProtocolGameReaders, CreatureTypeFromIdBelowVersion910)
     const std::vector<std::pair<uint32_t, const char*>> cases = {
         {0x0FFFFFFF, "Npc"}, {0x10000000, "Player"}, {0x40000000, "Monster"}, {0x80000000, "Npc"}};
     for (const auto& [id, kind] : cases) {
-        SCOPED_TRACE(kind);
+        SCOPED_TRACE(fmt::format("0x{:08X} {}", id, kind));
         const CreaturePtr creature = protocol()->getCreature(packet(creatureBlock(909, 0x61, id, "c")));
         ASSERT_TRUE(creature);
         EXPECT_EQ(creature->isNpc(), std::string(kind) == "Npc");

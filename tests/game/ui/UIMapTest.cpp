@@ -9,6 +9,7 @@
 #include "game/map/MapView.h"
 #include "tests/game/ui/GameWidgetFixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,7 +195,8 @@ TEST_F(UIMapWidget, MapAreaFitsThePaddingAtTheAspect)
         {Rect(0, 0, 482, 500), 0, Rect(1, 74, 480, 352)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.widget.height());
+        SCOPED_TRACE(fmt::format("widget {}x{} at {},{}, padding {}", c.widget.width(), c.widget.height(), c.widget.x(),
+                                 c.widget.y(), c.padding));
         map->setPadding(c.padding);
         resize(c.widget);
         EXPECT_EQ(map->getMapRect(), c.mapRect);
