@@ -15,6 +15,8 @@
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
 
+#include <utility>
+
 namespace servicehooks {
 
 void installNetwork()
@@ -28,7 +30,10 @@ void installNetwork()
     hooks.terminate = &netcontext::terminate;
     hooks.startThread = [] { g_proxy.init(); };
     hooks.joinThread = [] { g_proxy.terminate(); };
-    g_app.addServiceHooks(std::move(hooks));
+    // A second call adds nothing: hooks joined twice would register the classes twice.
+    static bool joined = false;
+    if (!std::exchange(joined, true))
+        g_app.addServiceHooks(std::move(hooks));
 }
 
 void installGraphics()
@@ -51,7 +56,10 @@ void installGraphics()
         graphicsbindings::registerParticleClasses();
         uibindings::registerParticleWidgetClass();
     };
-    g_app.addServiceHooks(std::move(hooks));
+    // A second call adds nothing: hooks joined twice would register the classes twice.
+    static bool joined = false;
+    if (!std::exchange(joined, true))
+        g_app.addServiceHooks(std::move(hooks));
 }
 
 void installHttp(Http& http)

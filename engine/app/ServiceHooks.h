@@ -2,7 +2,8 @@
 
 // Hook-ups of the services above the script engine into the application: each joins its poll,
 // its script classes and its tear-down to g_app. The entry point calls them on the main thread
-// before the application's init; the services themselves know nothing of the application.
+// before the application's init; the services themselves know nothing of the application. Each
+// joins its hooks to g_app once per process: a later call only redoes its settings.
 class Http;
 
 namespace servicehooks {

@@ -92,6 +92,8 @@ TEST_F(NetLuaBindings, ApplicationHooksPollTheNetworkAroundTheDispatcher)
 {
     LuaFixture::TearDown();
     LuaFixture::SetUp();
+    // A second install joins nothing more: the classes would be made twice, which is fatal.
+    servicehooks::installNetwork();
     servicehooks::installNetwork();
     g_app.registerLuaFunctions();
     EXPECT_EQ(eval("type(OutputMessage.create)"), "function");
