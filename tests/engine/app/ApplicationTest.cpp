@@ -147,6 +147,17 @@ TEST(Application, BuildArchitectureMatchesThePointerWidth)
 // wait for idle.
 TEST(Application, TearDownWaitsForWorkerPoolJobs)
 {
+    // The tear-down shuts the dispatchers down, which drops every later post; the tests that run
+    // after this one in the same process post into them.
+    struct DispatchersBack
+    {
+        ~DispatchersBack()
+        {
+            g_dispatcher.init();
+            g_textDispatcher.init();
+            g_mainDispatcher.init();
+        }
+    } dispatchersBack;
     ASSERT_NE(PHYSFS_init(nullptr), 0);
     ApplicationWithoutLoops app;
     std::vector<std::string> args{"program"};
