@@ -195,8 +195,8 @@ TEST_F(UIMapWidget, MapAreaFitsThePaddingAtTheAspect)
         {Rect(0, 0, 482, 500), 0, Rect(1, 74, 480, 352)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("widget {}x{} at {},{}, padding {}", c.widget.width(), c.widget.height(), c.widget.x(),
-                                 c.widget.y(), c.padding));
+        SCOPED_TRACE(fmt::format("widget {}x{} at {},{}, padding {}", c.widget.width(), c.widget.height(), c.widget.left(),
+                                 c.widget.top(), c.padding));
         map->setPadding(c.padding);
         resize(c.widget);
         EXPECT_EQ(map->getMapRect(), c.mapRect);
