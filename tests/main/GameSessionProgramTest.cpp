@@ -627,6 +627,92 @@ end
 
 namespace {
 
+// The last message the server received whose first byte is `opcode`, or none.
+std::optional<Bytes> lastWithOpcode(const gameserver::FakeGameServer& server, uint8_t opcode)
+{
+    std::optional<Bytes> found;
+    for (const std::optional<Bytes>& message : server.messages())
+        if (message && !message->empty() && message->front() == opcode)
+            found = message;
+    return found;
+}
+
+} // namespace
+
+// The store through the fake server: the game start opens it, the categories (with the coin
+// balance that precedes them at this version) reach the scripts grouped, the page the scripts ask
+// for next comes back as one offer page with its sub-offer.
+TEST(GameSessionProgram, TheStoreShowsTheCategoriesAndThePageTheScriptsAskFor)
+{
+    SessionStart start;
+    start.extra = R"lua(
+local gameStart = g_game.onGameStart
+function g_game.onGameStart()
+  gameStart()
+  g_game.openStore(0, '')
+end
+function g_game.onResourcesBalanceChange(balance, old, kind)
+  say('balance ' .. kind .. ' ' .. balance .. ' from ' .. old)
+end
+function g_game.onParseStoreGetCategories(categories)
+  local names = {}
+  for _, category in ipairs(categories) do
+    names[#names + 1] = category.name .. (category.parent and (' in ' .. category.parent) or '') ..
+                        ' (' .. #category.subCategories .. ')'
+  end
+  say('store categories ' .. table.concat(names, ', '))
+  g_game.requestStoreOffers('Mounts', '', 0, 0)
+end
+function g_game.onParseStoreCreateProducts(page)
+  local offer = page.offers[1]
+  local sub = offer.subOffers[1]
+  say('store page ' .. page.categoryName .. ': ' .. #page.offers .. ' offer, ' .. offer.id .. ' ' .. offer.name ..
+      ' for ' .. offer.price .. ' with ' .. offer.icon .. ', ' .. #offer.subOffers .. ' sub-offer ' .. sub.name ..
+      ' of ' .. sub.parent)
+end
+)lua";
+    SceneSession session(start);
+    gameserver::FakeGameServer& server = session.server();
+    ASSERT_TRUE(session.until([&] { return !server.messages().empty(); })) << session.child().output();
+    server.send(session.scene().loginAnswer());
+    server.send(session.scene().enterGame());
+    ASSERT_TRUE(session.untilSaid("game start\n")) << session.child().output();
+    // Without StoreOpenArguments the request is the opcode alone.
+    ASSERT_TRUE(session.until([&] { return lastWithOpcode(server, 0xFA).has_value(); })) << session.child().output();
+    EXPECT_EQ(*lastWithOpcode(server, 0xFA), Bytes{0xFA});
+
+    MsgBuilder categories;
+    categories.u8(0xFB).u8(1).u32(250).u32(30).u16(3);
+    categories.string("Mounts").string("dropped").u8(1).string("mounts.png").string("");
+    categories.string("Horses").string("dropped").u8(0).string("Mounts");
+    categories.string("Boosts").string("dropped").u8(0).string("");
+    server.send(categories.build());
+    ASSERT_TRUE(session.untilSaid("store categories Mounts (1), Horses in Mounts (0), Boosts (0)\n"))
+        << session.child().output();
+    ASSERT_TRUE(session.until([&] { return lastWithOpcode(server, 0xFB).has_value(); })) << session.child().output();
+    EXPECT_EQ(*lastWithOpcode(server, 0xFB), MsgBuilder().u8(0xFB).u8(2).string("Mounts").string("").u8(0).u8(0).build());
+
+    MsgBuilder page;
+    page.u8(0xFC).string("Mounts").u16(1);
+    page.u32(5).string("Horse").string("fast").u32(250).u8(0).u8(0);
+    page.u8(2).string("one.png").string("two.png");
+    page.u16(1).string("Small").string("a small one").u8(1).string("s.png").string("Mounts");
+    server.send(page.build());
+    ASSERT_TRUE(session.untilSaid("store page Mounts: 1 offer, 5 Horse for 250 with two.png, 1 sub-offer Small of "
+                                  "Mounts\n"))
+        << session.child().output();
+
+    server.hangUp();
+    EXPECT_EQ(session.child().waitForExit(), 0) << session.child().output();
+    const std::string& output = session.child().output();
+    EXPECT_TRUE(appearInOrder(output, {"game start\n", "balance 90 250 from 0\n", "balance 91 30 from 0\n",
+                                       "store categories", "store page", "game end\n"}))
+        << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+}
+
+namespace {
+
 // Presses and releases a key through XTest.
 void tap(Display* display, KeySym keysym)
 {
