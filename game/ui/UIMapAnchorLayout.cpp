@@ -16,3 +16,13 @@ void UIMapAnchorLayout::addPositionAnchor(const UIWidgetPtr& widget, Fw::AnchorE
     group->replaceAnchor(std::make_shared<UIPositionAnchor>(anchoredEdge, position, hookedEdge));
     update();
 }
+
+void UIMapAnchorLayout::takeAnchors(const UIAnchorLayout& other, const std::vector<UIWidgetPtr>& widgets)
+{
+    for (const UIWidgetPtr& widget : widgets) {
+        if (UIAnchorGroupPtr group = other.getAnchorGroup(widget)) {
+            m_anchorGroups[widget] = std::move(group);
+            ++m_groupsVersion;
+        }
+    }
+}

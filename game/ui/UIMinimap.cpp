@@ -1,16 +1,19 @@
 #include "game/ui/UIMinimap.h"
 
+#include "engine/core/EventDispatcher.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/GameConfig.h"
 #include "game/map/Minimap.h"
+#include "game/ui/LiveWidgets.h"
 #include "game/ui/UIMapAnchorLayout.h"
 
 #include "engine/script/LuaEvents.h"
 
 #include <cmath>
+#include <typeinfo>
 
 float UIMinimap::scaleOf(int zoom)
 {
@@ -160,13 +163,38 @@ void UIMinimap::updateLayout()
         m_layout->update();
 }
 
+void UIMinimap::makeMapAnchorLayout()
+{
+    if (isDestroyed() || mapAnchorLayout())
+        return;
+    // A layout a script or style chose of another kind stays; the plain anchor layout the widget
+    // core makes for the first child gives way, and its anchors move into the map anchor layout.
+    if (m_layout && typeid(*m_layout) != typeid(UIAnchorLayout))
+        return;
+    const auto layout = std::make_shared<UIMapAnchorLayout>(selfPointer());
+    if (m_layout)
+        layout->takeAnchors(static_cast<const UIAnchorLayout&>(*m_layout), getChildrenList());
+    setLayout(layout);
+    layout->update();
+}
+
 void UIMinimap::drawSelf(DrawPoolType drawPane)
 {
     if (drawPane != DrawPoolType::Foreground)
         return;
     UIWidget::drawSelf(drawPane);
-    // The children's position anchors need a map anchor layout; the widget makes it itself.
-    if (!m_layout)
-        setLayout(std::make_shared<UIMapAnchorLayout>(selfPointer()));
+    // The children's position anchors need a map anchor layout; the widget makes it itself, on the
+    // logic thread: while a game is online this runs in the interface job, where the layout's
+    // passes could raise no script event. That thread waits for the job, so the layout is read here
+    // undisturbed.
+    if (!mapAnchorLayout()) {
+        if (onLogicThread())
+            makeMapAnchorLayout();
+        else if (!m_layoutRequested.exchange(true))
+            g_dispatcher.addEvent([self = std::static_pointer_cast<UIMinimap>(selfPointer())] {
+                self->m_layoutRequested = false;
+                self->makeMapAnchorLayout();
+            });
+    }
     g_minimap.draw(getPaddingRect(), m_cameraPosition, m_scale, m_color);
 }

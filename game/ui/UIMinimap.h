@@ -4,6 +4,7 @@
 #include "game/assets/Position.h"
 #include "game/ui/declarations.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -11,7 +12,8 @@
 // Shows the persistent minimap (g_minimap) around a camera position at a scale of 2^zoom pixels per
 // square, and converts between map positions and points of its padding rectangle. Its children are
 // pinned to map positions by the UIMapAnchorLayout it makes for itself at its first FOREGROUND
-// drawing, so they follow the camera and the zoom. Operations and style run on the logic thread,
+// drawing (on the logic thread, taking over the anchors of the plain anchor layout its first child
+// brought), so they follow the camera and the zoom. Operations and style run on the logic thread,
 // drawSelf where the FOREGROUND pool is prepared (which the logic thread waits for).
 class UIMinimap : public UIWidget
 {
@@ -72,10 +74,15 @@ private:
     void applyZoom(int8_t zoom);
     void updateLayout();
     UIMapAnchorLayoutPtr mapAnchorLayout() const;
+    // Logic thread: gives the widget its map anchor layout unless it has one or a layout of
+    // another kind, and lays the children out with it.
+    void makeMapAnchorLayout();
 
     Position m_cameraPosition;
     float m_scale = 1.0f;
     int8_t m_zoom = 0;
     int8_t m_minZoom = DefaultMinZoom;
     int8_t m_maxZoom = DefaultMaxZoom;
+    // Set while a drawing off the logic thread has asked that thread for the layout.
+    std::atomic<bool> m_layoutRequested{false};
 };

@@ -175,12 +175,13 @@ TEST_F(UIMinimapWidget, PositionAnchorsPinChildrenToSquares)
     minimap->anchorPosition(nullptr, Fw::AnchorEdge::Left, Position(1000, 1000, 7), Fw::AnchorEdge::Left);
 }
 
-// The anchor operations assume the map anchor layout: under a layout of another kind they do nothing.
+// The anchor operations assume the map anchor layout: under a layout of another kind (here the
+// plain anchor layout the widget core gives a widget with children, which the first drawing
+// replaces) they do nothing.
 TEST_F(UIMinimapWidget, AnchorsNeedTheMapAnchorLayout)
 {
     minimap->setCameraPosition(Position(1000, 1000, 7));
     const auto marker = make<UIWidget>(Rect(3, 4, 10, 10));
-    // The widget core gives a widget with children a plain anchor layout.
     minimap->addChild(marker);
     ASSERT_NE(minimap->getLayout(), nullptr);
     ASSERT_EQ(std::dynamic_pointer_cast<UIMapAnchorLayout>(minimap->getLayout()), nullptr);
