@@ -205,7 +205,11 @@ public:
     bool isSendExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
     const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
     int64_t getLastPartyAnalyzerTime() const { return m_lastPartyAnalyzerTime; }
-    void setLastPartyAnalyzerTime(int64_t time) { m_lastPartyAnalyzerTime = time; }
+    void setLastPartyAnalyzerTime(int64_t time)
+    {
+        m_lastPartyAnalyzerTime = time;
+        m_partyAnalyzerPassed = true;
+    }
 
     // One opcode handler with the conditions under which it serves; an opcode's variants are tried
     // in order and the first whose conditions hold handles the message.
@@ -477,6 +481,8 @@ private:
     bool m_mapKnown = false;
     bool m_firstRecv = true;
     int64_t m_lastPartyAnalyzerTime = 0;
+    // Whether a party analyzer message has been passed on yet.
+    bool m_partyAnalyzerPassed = false;
     std::string m_accountName;
     std::string m_accountPassword;
     std::string m_authenticatorToken;

@@ -162,9 +162,12 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
             names.push_back(std::move(name));
         }
     }
-    // Read whole either way, so that the next message starts where it should.
-    if (now - m_lastPartyAnalyzerTime < PartyAnalyzerInterval)
+    // Read whole either way, so that the next message starts where it should. The gate counts from
+    // the last message passed: the session's first one passes even when the clock has not yet run
+    // a second since its start.
+    if (m_partyAnalyzerPassed && now - m_lastPartyAnalyzerTime < PartyAnalyzerInterval)
         return;
+    m_partyAnalyzerPassed = true;
     m_lastPartyAnalyzerTime = now;
     g_lua.callGlobalField(ScriptTable, "onPartyAnalyzer", valueA, valueB, byteC,
                           tableList(members,

@@ -214,6 +214,24 @@ TEST_F(ProtocolGameTrackers, PartyAnalyzerGate)
     EXPECT_EQ(protocol()->getLastPartyAnalyzerTime(), 7000);
 }
 
+// The gate counts from the last message passed, not from the clock's start: a session whose first
+// message comes within the clock's first second passes it, and the gate holds from there.
+TEST_F(ProtocolGameTrackers, PartyAnalyzerPassesTheSessionsFirstMessage)
+{
+    const std::string passed = fmt::format("onPartyAnalyzer(4000000000, 2, 3, {{{}}}, {{}})", Member);
+    const struct
+    {
+        int64_t at;
+        Lines events;
+    } steps[] = {{0, Lines{passed}}, {999, Lines{}}, {1000, Lines{passed}}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at);
+        m_now = step.at;
+        ASSERT_TRUE(dispatchExact(partyAnalyzer(0), 0x2B));
+        EXPECT_EQ(events(), step.events);
+    }
+}
+
 // A message cut anywhere raises nothing; counts that promise more than the packet holds end in the
 // read error, and the next packet is handled as usual.
 TEST_F(ProtocolGameTrackers, ShortAndLyingMessagesRaiseNothing)
