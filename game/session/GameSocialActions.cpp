@@ -211,6 +211,13 @@ void Game::editVip(uint32_t id, const std::string& description, uint32_t iconId,
     const auto entry = m_vips.find(id);
     if (entry == m_vips.end())
         return;
+    // A list the message cannot carry is refused before the entry changes, so that the table does
+    // not hold an edit the server never heard of.
+    if (getFeature(Qmr::GameFeature::VipDetails) && getFeature(Qmr::GameFeature::VipGroups) &&
+        groupIds.size() > UINT8_MAX) {
+        g_logger.error(fmt::format(fmt::runtime(ProtocolGame::TooManyVipGroups), id, groupIds.size()));
+        return;
+    }
     Vip& vip = entry->second;
     std::get<2>(vip) = description;
     std::get<3>(vip) = static_cast<int>(iconId);

@@ -276,6 +276,28 @@ TEST_F(GameSocialActions, VipRequests)
     EXPECT_TRUE(g_game.getVips().empty());
 }
 
+// Under VipGroups the group count is one byte: 255 ids go out, 256 are refused with the error,
+// nothing is sent and the entry keeps its last edit.
+TEST_F(GameSocialActions, AnEditWithMoreThan255GroupsIsRefused)
+{
+    start(Version);
+    g_game.setVip(7, {"ann", 1, "old", 2, false, {1}});
+    g_game.enableFeature(Feature::VipDetails);
+    g_game.enableFeature(Feature::VipGroups);
+    const std::vector<uint8_t> most(255, 9);
+    MsgBuilder sent = op(0xDE).u32(7).string("d").u32(1).u8(1).u8(255);
+    for (const uint8_t group : most)
+        sent.u8(group);
+    expectSent({{"255 groups", [&most] { g_game.editVip(7, "d", 1, true, most); }, {sent}}});
+
+    nettest::LogLines log;
+    g_game.editVip(7, "e", 2, false, std::vector<uint8_t>(256, 9));
+    EXPECT_EQ(log.take(),
+              std::vector<std::string>{"ERROR: " + fmt::format(fmt::runtime(ProtocolGame::TooManyVipGroups), 7, 256)});
+    EXPECT_EQ(takeSent(), std::vector<Bytes>{});
+    EXPECT_EQ(g_game.getVips().at(7), (Game::Vip{"ann", 1, "d", 1, true, most}));
+}
+
 // Before the game starts and after it ends nothing is sent, except the debug report, which needs
 // only a protocol.
 TEST_F(GameSocialActions, OnlyTheDebugReportGoesOutWhileLoggingIn)
