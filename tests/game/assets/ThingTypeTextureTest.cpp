@@ -9,6 +9,7 @@
 #include "engine/graphics/Texture.h"
 #include "game/assets/LightSink.h"
 #include "game/assets/SessionSeam.h"
+#include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/assets/ThingTypeSweep.h"
@@ -294,6 +295,79 @@ TEST_F(ThingTypeTextures, AMissingSpriteIsReportedOnceWithItsPlace)
     EXPECT_FALSE(item(100).getTexture(0));
     EXPECT_EQ(log.take(), "ERROR: Failed to fetch sprite id 7 for thing  (100, item), layer 0, pattern 0x0x0, "
                           "frame 0 0, offset 1x0\n");
+}
+
+class AppearancesSession : public SessionSeam
+{
+public:
+    uint16_t getClientVersion() const override { return 1310; }
+    uint16_t getProtocolVersion() const override { return 1310; }
+};
+
+// Thing types of an appearances catalogue over its sprite sheets, both written for the test: one
+// sprite per slot, whatever its size.
+class AppearancesTextures : public ThingTypeTextures
+{
+protected:
+    void SetUp() override
+    {
+        ThingTypeTextures::SetUp();
+        SessionSeam::install(&m_appearances);
+    }
+    void TearDown() override
+    {
+        g_spriteAppearances.unload();
+        ThingTypeTextures::TearDown();
+    }
+
+    // Sheet entries and objects (protobuf text) under /cat/.
+    void loadCatalogue(const std::string& sheets, const std::string& objects)
+    {
+        m_dir.write("cat/catalog-content.json", "[" + sheets + assetfixtures::appearancesEntry("appearances.dat") + "]");
+        m_dir.write("cat/appearances.dat", assetfixtures::appearancesFromText(objects));
+        LogCapture log;
+        ASSERT_TRUE(g_things.loadAppearances("/cat/"));
+        EXPECT_EQ(log.take(), "");
+    }
+
+    AppearancesSession m_appearances;
+};
+
+// A 2 x 2 type (its first sprite is 64 x 64) of two patterns: the big sprite fills its cell, and the
+// small one sits in the cell's bottom-right corner, where its visible lower half bounds the frame.
+// A sprite no sheet holds is reported with the phase, and the build stops.
+TEST_F(AppearancesTextures, EachSlotPaintsOneSpriteIntoTheBottomRightOfItsCell)
+{
+    m_dir.write("cat/big.lzma", assetfixtures::sheetOf(assetfixtures::positionColour));
+    m_dir.write("cat/small.lzma", assetfixtures::sheetOf([](int, int y) -> assetfixtures::Rgba {
+        return y % 32 < 16 ? assetfixtures::Rgba{255, 0, 255, 255} : assetfixtures::Rgba{10, 200, 30, 255};
+    }));
+    const std::string sheets = assetfixtures::spriteEntry("big.lzma", 3, 1, 36) + ", " +
+                               assetfixtures::spriteEntry("small.lzma", 0, 100, 243) + ", ";
+    const auto object = [](int id, const std::string& sprites) {
+        return "object { id: " + std::to_string(id) + " name: \"lamp\" frame_group { sprite_info { pattern_width: 2 "
+               "pattern_height: 1 pattern_depth: 1 layers: 1 " + sprites + " } } }";
+    };
+    loadCatalogue(sheets, object(100, "sprite_id: 1 sprite_id: 100") + " " + object(101, "sprite_id: 2 sprite_id: 50"));
+
+    ThingType& lamp = item(100);
+    ASSERT_EQ(lamp.getSize(), Size(2, 2));
+    ASSERT_TRUE(lamp.getTexture(0));
+    // Two 2 x 2 frames in a 2 x 4 tile grid, one cell a row.
+    EXPECT_EQ(lamp.getTexture(0)->getSize(), Size(64, 128));
+    const auto& frames = lamp.getTexturePositions(0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].originRect, Rect(0, 0, 64, 64));
+    EXPECT_EQ(frames[0].rect, Rect(0, 0, 64, 64));
+    EXPECT_EQ(frames[1].originRect, Rect(0, 64, 64, 64));
+    EXPECT_EQ(frames[1].rect, Rect(32, 112, 32, 16));
+    EXPECT_EQ(frames[1].offset, Point(32, 48));
+
+    LogCapture log;
+    EXPECT_FALSE(item(101).getTexture(0));
+    EXPECT_FALSE(item(101).getTexture(0));
+    EXPECT_EQ(log.take(), "ERROR: Failed to fetch sprite id 50 for thing lamp (101, item), layer 0, pattern 1x0x0, "
+                          "frame 0\n");
 }
 
 TEST_F(ThingTypeTextures, AsynchronousBuildsRunOnTheWorkerPool)

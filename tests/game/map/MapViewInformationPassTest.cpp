@@ -1,5 +1,7 @@
 #include "game/map/MapView.h"
 
+#include "engine/ui/UIWidget.h"
+
 #include "tests/game/map/MapSceneFixture.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +300,48 @@ TEST_F(X11InformationPass, MarksTypingNoticeAndIconListStandInTheirPlaces)
     session.version = 1280;
     white = rectsIn(informationFrame(), Color::white);
     EXPECT_FALSE(contains(white, Rect(251, 163 + 14, 2, 2)));
+}
+
+// With "draw-information-by-widget-beta" a creature's information is its widget, drawn into the
+// pass's pool where the frame preparation put it (at the creature's information anchor): no name,
+// bar or mark of the pass's own; a creature without a widget shows nothing, and the switches and
+// the health still decide whether anything is drawn at all.
+TEST_F(X11InformationPass, TheInformationWidgetStandsInForTheNameAndBars)
+{
+    setup("game\n  map\n    sea-floor: 6\n  creature\n    draw-information-by-widget-beta: true\n");
+    ASSERT_TRUE(g_gameConfig.isDrawingInformationByWidget());
+    // The widget raises its events as it is placed and detached.
+    g_lua.registerClass<UIWidget>();
+    const Color widgetColour(uint8_t(10), uint8_t(220), uint8_t(30));
+    const auto ann = place(Camera, "Ann", 50, 1);
+    ann->setNameColorOverride(Color::red);
+    ann->setSkull(1);
+    ann->setSkullTexture("/images/mark");
+    const auto bob = place(Position(Camera.x + 2, Camera.y, Camera.z), "Bob", 100, 2);
+    const auto plate = std::make_shared<UIWidget>();
+    plate->setRect(Rect(200, 120, 40, 9));
+    plate->setBackgroundColor(widgetColour);
+    ann->setWidgetInformation(plate);
+
+    std::vector<Entry> entries = informationFrame();
+    EXPECT_EQ(rectsIn(entries, widgetColour), std::vector<Rect>{Rect(240, 158, 40, 9)});
+    EXPECT_EQ(rectsIn(entries, Color::black), std::vector<Rect>{});
+    EXPECT_EQ(rectsIn(entries, Color::red), std::vector<Rect>{});
+    EXPECT_EQ(rectsIn(entries, Color::white), std::vector<Rect>{});
+    EXPECT_EQ(rectsIn(entries, bob->getInformationColor()), std::vector<Rect>{});
+    EXPECT_EQ(entries.size(), 1u);
+
+    ann->setHealthPercent(0);
+    EXPECT_TRUE(informationFrame().empty());
+    ann->setHealthPercent(50);
+    view->setDrawNames(false);
+    view->setDrawHealthBars(false);
+    view->setDrawManaBar(false);
+    EXPECT_TRUE(informationFrame().empty());
+    view->setDrawHealthBars(true);
+    EXPECT_EQ(rectsIn(informationFrame(), widgetColour), std::vector<Rect>{Rect(240, 158, 40, 9)});
+    ann->setWidgetInformation(nullptr);
+    plate->destroy();
 }
 
 } // namespace

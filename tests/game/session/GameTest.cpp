@@ -4,6 +4,7 @@
 #include "engine/core/Exception.h"
 #include "game/assets/GameConfig.h"
 #include "game/session/ProtocolGame.h"
+#include "game/world/Container.h"
 #include "game/world/LocalPlayer.h"
 #include "tests/game/session/GameFixture.h"
 
@@ -465,6 +466,34 @@ TEST_F(GameSession, TheGameEndResetsTheSessionAndKeepsWhatOutlivesIt)
     // The ping cycle is over.
     advanceTo(2000);
     EXPECT_EQ(takeSent(), std::vector<Bytes>{});
+}
+
+// The reset of the game end closes every open container: each is marked closed and hears
+// "onClose" after the scripts heard of the end, and the table is emptied; a reset with nothing
+// open raises nothing.
+TEST_F(GameSession, TheResetClosesEveryOpenContainer)
+{
+    login();
+    enterGame();
+    events();
+    std::vector<ContainerPtr> open;
+    for (const uint8_t id : {0, 3}) {
+        auto container = std::make_shared<Container>(id, 8, "bag " + std::to_string(id), nullptr, false, true, false,
+                                                     0, 0);
+        ASSERT_EQ(g_game.setContainer(id, container), nullptr);
+        m_spy->watchObject(container, "onClose");
+        open.push_back(std::move(container));
+    }
+
+    g_game.processGameEnd();
+    for (const ContainerPtr& container : open)
+        EXPECT_TRUE(container->isClosed()) << container->getName();
+    EXPECT_EQ(events(), (Lines{"onGameEnd()", "onClose()", "onClose()"}));
+    EXPECT_TRUE(g_game.getContainers().empty());
+    EXPECT_EQ(g_game.getContainer(3), nullptr);
+
+    g_game.resetGameStates();
+    EXPECT_EQ(events(), Lines{});
 }
 
 TEST_F(GameSession, AVipStateChangeOfAnUnknownIdMakesAnEmptyRecord)

@@ -2,8 +2,13 @@
 // replaced, removed and moved, effects, missiles and texts, creature properties, the world light,
 // the map shader and the automap flags; every message closed by the sentinel, and hostile lengths.
 #include "engine/core/EventDispatcher.h"
+#include "engine/core/X11Window.h"
+#include "engine/graphics/Graphics.h"
+#include "engine/graphics/PainterShaderProgram.h"
+#include "engine/graphics/ShaderManager.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
+#include "game/map/MapView.h"
 #include "game/map/Tile.h"
 #include "game/world/AnimatedText.h"
 #include "game/world/AttachedEffect.h"
@@ -17,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -589,6 +595,64 @@ TEST_F(ProtocolGameWorld, MapShaderWithoutAView)
 {
     ASSERT_TRUE(g_map.getMapViews().empty());
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x37).string("Map - Party"), 0x37));
+    EXPECT_EQ(m_log, Lines{});
+}
+
+// The world messages with the window's GL context current, for what makes shader programs.
+class X11ProtocolGameWorld : public ProtocolGameWorld
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the GL tests run under the X server of scripts/test";
+        if (g_mainDispatcher.bufferCount() == 0)
+            g_mainDispatcher.init();
+        ProtocolGameWorld::SetUp();
+        window.init();
+        g_graphics.init();
+    }
+    void TearDown() override
+    {
+        g_mainDispatcher.poll();
+        g_shaders.clear();
+        g_graphics.terminate();
+        window.terminate();
+        ProtocolGameWorld::TearDown();
+    }
+};
+
+// With views the first one takes the shader at once, without fading; the others keep theirs, and a
+// name no shader has clears the first one's.
+TEST_F(X11ProtocolGameWorld, MapShaderGoesToTheFirstView)
+{
+    const auto party = std::make_shared<PainterShaderProgram>();
+    g_shaders.putShader("Map - Party", party);
+    const auto first = std::make_shared<MapView>();
+    const auto second = std::make_shared<MapView>();
+    g_map.addMapView(first);
+    g_map.addMapView(second);
+    struct Views
+    {
+        ~Views()
+        {
+            for (const MapViewPtr& view : views)
+                g_map.removeMapView(view);
+        }
+        std::vector<MapViewPtr> views;
+    } cleanup{{first, second}};
+
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x37).string("Map - Party"), 0x37));
+    g_mainDispatcher.poll();
+    EXPECT_EQ(first->getShader(), party);
+    EXPECT_EQ(first->getNextShader(), nullptr);
+    EXPECT_TRUE(first->isShaderSwitchDone());
+    EXPECT_EQ(first->getFadeInTime(), 0.0f);
+    EXPECT_EQ(first->getFadeOutTime(), 0.0f);
+    EXPECT_EQ(second->getShader(), nullptr);
+
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x37).string("Map - Unknown"), 0x37));
+    g_mainDispatcher.poll();
+    EXPECT_EQ(first->getShader(), nullptr);
     EXPECT_EQ(m_log, Lines{});
 }
 
