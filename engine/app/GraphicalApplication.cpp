@@ -245,6 +245,24 @@ void GraphicalApplication::poll()
     g_textDispatcher.poll();
 }
 
+void GraphicalApplication::prepareFrame(ApplicationDrawEvents* events)
+{
+    if (events && events->canDraw(DrawPoolType::Map)) {
+        events->preLoad();
+        std::vector<PoolResult<void>> jobs;
+        for (const DrawPoolType type : {DrawPoolType::Light, DrawPoolType::Foreground, DrawPoolType::ForegroundMap})
+            if (events->canDraw(type))
+                jobs.push_back(g_asyncDispatcher.submit([events, type] { events->draw(type); }));
+        events->draw(DrawPoolType::Map);
+        // A job that failed is reported by its handle here; the frame goes on with what the pool
+        // holds.
+        for (const PoolResult<void>& job : jobs)
+            job.wait();
+    } else if (!events || events->canDraw(DrawPoolType::Foreground)) {
+        g_ui.render(DrawPoolType::Foreground);
+    }
+}
+
 void GraphicalApplication::logicLoop()
 {
     g_eventThreadId = static_cast<int16_t>(stdext::getThreadId());
@@ -255,20 +273,7 @@ void GraphicalApplication::logicLoop()
             idlePass();
             continue;
         }
-        if (m_drawEvents && m_drawEvents->canDraw(DrawPoolType::Map)) {
-            m_drawEvents->preLoad();
-            std::vector<PoolResult<void>> jobs;
-            for (const DrawPoolType type : {DrawPoolType::Light, DrawPoolType::Foreground, DrawPoolType::ForegroundMap})
-                if (m_drawEvents->canDraw(type))
-                    jobs.push_back(g_asyncDispatcher.submit([this, type] { m_drawEvents->draw(type); }));
-            m_drawEvents->draw(DrawPoolType::Map);
-            // A job that failed is reported by its handle here; the frame goes on with what the
-            // pool holds.
-            for (const PoolResult<void>& job : jobs)
-                job.wait();
-        } else if (!m_drawEvents || m_drawEvents->canDraw(DrawPoolType::Foreground)) {
-            g_ui.render(DrawPoolType::Foreground);
-        }
+        prepareFrame(m_drawEvents.get());
         m_logicFrameCounter.update();
     }
 }

@@ -111,6 +111,11 @@ public:
     // exception, else 0.
     int getExitCode() const { return m_exitCode; }
 
+    // One logic iteration's pool preparation with `events` as draw hooks (none: the interface
+    // only): while the map is drawn, preLoad, then the LIGHT, FOREGROUND and FOREGROUND_MAP jobs on
+    // the worker pool beside MAP on the calling thread, which waits for them. The logic thread's.
+    static void prepareFrame(ApplicationDrawEvents* events);
+
 private:
     void logicLoop();
     void handleInputEvent(const InputEvent& event);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <random>
 
 Animator::Animator(std::vector<PhaseDuration> durations, bool async, int8_t loopCount, int8_t startPhase)
@@ -72,6 +73,7 @@ int Animator::nextPhase()
 
 uint8_t Animator::getPhase()
 {
+    const std::lock_guard lock(m_lock);
     const int64_t now = g_clock.millis();
     if (now == m_lastPhaseTicks || m_isComplete)
         return m_phase;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/SpinLock.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -8,8 +10,10 @@ class Timer;
 
 // The timing of one frame group of a thing type: a fixed or random time per phase, an endless,
 // counted or back-and-forth loop, and either its own pace (asynchronous) or the clock's, so that
-// every object of the type shows the same phase (synchronous). Owned by its thing type; advanced
-// without a lock by the thread that draws its objects. Times are g_clock milliseconds.
+// every object of the type shows the same phase (synchronous). Owned by its thing type. Every
+// object of the type asks it, from the logic thread's map preparation and from the pool jobs (the
+// interface's widgets) at once, so getPhase advances it under the animator's own lock; the rest is
+// fixed at load. Times are g_clock milliseconds.
 class Animator
 {
 public:
@@ -20,7 +24,7 @@ public:
     // runs back and forth, 0 for ever, n > 0 that many times.
     Animator(std::vector<PhaseDuration> durations, bool async, int8_t loopCount, int8_t startPhase);
 
-    // Advances to the clock's time and answers the current phase.
+    // Advances to the clock's time and answers the current phase. Any drawing thread.
     uint8_t getPhase();
     // The phase `timer` has reached when each phase lasts its maximum divided by `speedFactor`;
     // restarts the timer once the whole sequence has passed. Leaves the animator as it is.
@@ -47,6 +51,8 @@ private:
     bool realignWithClock(int64_t now);
     uint8_t finish(int64_t now);
 
+    // Held while getPhase reads and advances the state below.
+    SpinLock m_lock;
     int8_t m_startPhase = 0;
     int8_t m_loopCount = 0;
     uint8_t m_currentLoop = 0;

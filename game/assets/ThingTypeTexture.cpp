@@ -266,12 +266,14 @@ bool ThingType::buildTexture(int phase, TextureData& data)
     auto texture = std::make_shared<Texture>(image, false, false);
     texture->allowAtlasCache();
     // The records are written once: a rebuild after the sweep finds them in place, and the LIGHT
-    // pool may be reading them.
-    if (!data.recordsReady.load(std::memory_order_acquire)) {
+    // pool may be reading them. Two drawers that built the same phase at once (the map and a
+    // widget) meet here under the lock, and only the first stores its records.
+    const std::lock_guard guard(data.sourceLock);
+    if (!data.recordsReady.load(std::memory_order_relaxed)) {
         data.pos = std::move(records);
         data.recordsReady.store(true, std::memory_order_release);
     }
-    data.setSource(std::move(texture));
+    data.source = std::move(texture);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -211,7 +212,9 @@ void AttachedEffect::move(const Position& from, const Position& to)
 {
     const int spriteSize = g_gameConfig.getSpriteSize();
     m_toPoint = Point((to.x - from.x) * spriteSize, (to.y - from.y) * spriteSize);
+    const std::lock_guard lock(m_animationLock);
     m_animationTimer.restart();
+    m_stepTicks = -1;
 }
 
 ThingType* AttachedEffect::getThingType() const
@@ -291,6 +294,58 @@ int AttachedEffect::currentPhase(ThingType* thingType)
     return 0;
 }
 
+int8_t AttachedEffect::getLoop() const
+{
+    const std::lock_guard lock(m_animationLock);
+    return m_loop;
+}
+
+void AttachedEffect::setLoop(int8_t loop)
+{
+    const std::lock_guard lock(m_animationLock);
+    m_loop = loop;
+    m_stepTicks = -1;
+}
+
+uint32_t AttachedEffect::getCurrentFrame() const
+{
+    const std::lock_guard lock(m_animationLock);
+    return m_frame;
+}
+
+uint8_t AttachedEffect::getLastPhase() const
+{
+    const std::lock_guard lock(m_animationLock);
+    return m_lastPhase;
+}
+
+Timer AttachedEffect::getAnimationTimer() const
+{
+    const std::lock_guard lock(m_animationLock);
+    return m_animationTimer;
+}
+
+AttachedEffect::Step AttachedEffect::advance(ThingType* thingType)
+{
+    const std::lock_guard lock(m_animationLock);
+    const int64_t now = g_clock.millis();
+    if (m_loop == 0)
+        return Step{-1, 0};
+    if (now == m_stepTicks)
+        return m_step;
+    m_stepTicks = now;
+    const int phase = currentPhase(thingType);
+    // A new cycle starts where the phase comes back to 0; an effect whose phase stays 0 never uses
+    // up its loops.
+    if (m_loop > 0 && phase != m_lastPhase) {
+        m_lastPhase = uint8_t(phase);
+        if (phase == 0)
+            --m_loop;
+    }
+    m_step = Step{m_loop == 0 ? -1 : phase, m_animationTimer.ticksElapsed()};
+    return m_step;
+}
+
 void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView, bool drawThing)
 {
     if (m_transform)
@@ -303,18 +358,10 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
         if (!m_canDrawOnUI && g_drawPool.getCurrentType() == DrawPoolType::Foreground)
             return;
 
-        const int phase = currentPhase(thingType);
-        if (m_loop >= 0) {
-            if (m_loop == 0)
-                return;
-            if (phase != m_lastPhase) {
-                m_lastPhase = uint8_t(phase);
-                if (phase == 0)
-                    --m_loop;
-            }
-            if (m_loop == 0)
-                return;
-        }
+        const Step step = advance(thingType);
+        if (step.phase < 0)
+            return;
+        const int phase = step.phase;
 
         DrawPool* pool = g_drawPool.current();
         if (m_shader)
@@ -338,9 +385,7 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
         Point point(int(float(dest.x) - float(offset.x) * scale), int(float(dest.y) - float(offset.y) * scale));
         if (m_toPoint != Point()) {
             // A move without a duration is already over.
-            const float progress =
-                m_duration == 0 ? 1.0f
-                                : std::min(1.0f, float(m_animationTimer.ticksElapsed()) / float(m_duration));
+            const float progress = m_duration == 0 ? 1.0f : std::min(1.0f, float(step.elapsed) / float(m_duration));
             point.x += int(float(int(float(m_toPoint.x) * progress)) * scale);
             point.y += int(float(int(float(m_toPoint.y) * progress)) * scale);
         }
@@ -365,8 +410,8 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
             if (texture->isAnimatedTexture()) {
                 const auto& animated = static_cast<const AnimatedTexture&>(*texture);
                 const std::vector<TexturePtr>& frames = animated.getFrames();
-                if (m_frame < frames.size())
-                    texture = frames[m_frame];
+                if (size_t(phase) < frames.size())
+                    texture = frames[size_t(phase)];
             }
             const Size size = m_size == Size(-1, -1) ? texture->getSize() : m_size;
             const Rect destRect(point, Size(int(float(size.width()) * scale), int(float(size.height()) * scale)));

@@ -3,6 +3,7 @@
 #include "engine/core/LuaObject.h"
 #include "engine/core/Point.h"
 #include "engine/core/Size.h"
+#include "engine/core/SpinLock.h"
 #include "engine/core/Timer.h"
 #include "engine/graphics/declarations.h"
 #include "game/assets/GameConst.h"
@@ -24,8 +25,11 @@
 // drawn with per-direction offsets, optional bounce, pulse and fade, a light, a shader, a limited
 // number of loops and child effects of its own. The registry g_attachedEffects keeps templates and
 // hands out clones; owners (AttachableObject) hold their effects by shared pointer. Settings run on
-// the logic thread; draw runs wherever the owner is drawn and writes only the effect's animation
-// state and the current pool's state.
+// the logic thread; draw runs wherever the owner is drawn (the map's preparation on the logic
+// thread, the light pass and the interface's widgets in pool jobs, at once) and writes only the
+// current pool's state. The animation state (phase, last phase, loops left, frame, animation timer)
+// has one owner: it advances at most once per clock millisecond, under the effect's lock, by the
+// first drawer of that millisecond; every other drawer of the millisecond draws what that step left.
 //
 // How an owner learns that the last loop was drawn: after draw() returns, isFinished() (getLoop()
 // == 0) is true from the draw that used up the last loop on; the owner then posts the detach.
@@ -116,10 +120,10 @@ public:
 
     uint16_t getDuration() const { return m_duration; }
     void setDuration(uint16_t duration) { m_duration = duration; }
-    // Animation cycles still to play: -1 for ever; 0 once the last one was drawn.
-    int8_t getLoop() const { return m_loop; }
-    void setLoop(int8_t loop) { m_loop = loop; }
-    bool isFinished() const { return m_loop == 0; }
+    // Animation cycles still to play: -1 for ever; 0 once the last one was drawn. Any thread.
+    int8_t getLoop() const;
+    void setLoop(int8_t loop);
+    bool isFinished() const { return getLoop() == 0; }
 
     Qmr::Direction getDirection() const { return m_direction; }
     // Directions above 7 are stored as NorthWest.
@@ -164,11 +168,24 @@ public:
     // for an id out of range.
     ThingType* getThingType() const;
 
-    uint32_t getCurrentFrame() const { return m_frame; }
-    uint8_t getLastPhase() const { return m_lastPhase; }
-    Timer& getAnimationTimer() { return m_animationTimer; }
+    uint32_t getCurrentFrame() const;
+    uint8_t getLastPhase() const;
+    // A copy of the animation timer as it stands.
+    Timer getAnimationTimer() const;
 
 private:
+    // What the drawers of one clock millisecond share.
+    struct Step
+    {
+        // The phase (an image effect's frame) to draw; -1 once the loops are played.
+        int phase = 0;
+        // The animation timer's elapsed milliseconds after the phase was taken.
+        int64_t elapsed = 0;
+    };
+
+    // The step of the current millisecond, taken now by the first drawer that asks.
+    Step advance(ThingType* thingType);
+    // The phase the timer gives now; restarts the timer where a rule says. Under m_animationLock.
     int currentPhase(ThingType* thingType);
     void copyScriptFieldsTo(AttachedEffect& target) const;
 
@@ -203,4 +220,9 @@ private:
     std::string m_name;
     std::vector<AttachedEffectPtr> m_effects;
     Point m_toPoint;
+    // Held while the animation state (loops, last phase, frame, animation timer, the step) is read
+    // or changed.
+    mutable SpinLock m_animationLock;
+    int64_t m_stepTicks = -1;
+    Step m_step;
 };

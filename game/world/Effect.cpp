@@ -1,5 +1,6 @@
 #include "game/world/Effect.h"
 
+#include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/graphics/DrawPoolManager.h"
@@ -13,6 +14,7 @@
 #include "game/map/Map.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -34,6 +36,8 @@ void Effect::setId(uint32_t id)
     if (id == 0 || id >= g_things.getThingTypes(ThingCategory::Effect).size())
         return;
     m_id = static_cast<uint16_t>(id);
+    const std::lock_guard lock(m_animationLock);
+    m_phaseTicks = -1;
 }
 
 ThingType* Effect::getThingType()
@@ -84,11 +88,39 @@ void Effect::onAppear()
         m_duration = static_cast<uint16_t>(ticksPerFrame() * phases);
     }
 
-    m_animationTimer.restart();
+    {
+        const std::lock_guard lock(m_animationLock);
+        m_animationTimer.restart();
+        m_phaseTicks = -1;
+    }
     g_dispatcher.scheduleEvent([self] { g_map.removeThing(self); }, m_duration);
 }
 
+void Effect::setDrawDelay(uint16_t delay)
+{
+    const std::lock_guard lock(m_animationLock);
+    m_drawDelay = delay;
+    m_phaseTicks = -1;
+}
+
+int64_t Effect::getTicksElapsed() const
+{
+    const std::lock_guard lock(m_animationLock);
+    return m_animationTimer.ticksElapsed();
+}
+
 int Effect::currentPhase()
+{
+    const std::lock_guard lock(m_animationLock);
+    const int64_t now = g_clock.millis();
+    if (now != m_phaseTicks) {
+        m_phaseTicks = now;
+        m_phase = m_animationTimer.ticksElapsed() < m_drawDelay ? -1 : phaseNow();
+    }
+    return m_phase;
+}
+
+int Effect::phaseNow()
 {
     if (!m_animate)
         return 0;
@@ -129,7 +161,7 @@ std::pair<int, int> Effect::drawPatterns() const
 
 int Effect::drawnPhase()
 {
-    if (!canDraw() || isOwnerHidden() || m_animationTimer.ticksElapsed() < m_drawDelay)
+    if (!canDraw() || isOwnerHidden())
         return -1;
     return currentPhase();
 }

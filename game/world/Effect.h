@@ -2,6 +2,7 @@
 
 #include "game/world/Thing.h"
 
+#include "engine/core/SpinLock.h"
 #include "engine/core/Timer.h"
 
 #include <cstdint>
@@ -10,7 +11,10 @@
 
 // A magic effect: an animation of the effect catalogue played once on a tile and removed from the
 // map when it has run. Made by the protocol or scripts and held by shared pointers (the tile, the
-// removal event, scripts); changed on the logic thread, drawn while the MAP pool is prepared.
+// removal event, scripts); changed on the logic thread, drawn by the map's preparation on the logic
+// thread and by the light pass in a pool job at once. Its animation state (the timer, which a timed
+// animation restarts, and the phase) has one owner: the first drawer of a clock millisecond takes
+// the phase under the effect's lock, and every other drawer of that millisecond gets the same.
 class Effect : public Thing
 {
 public:
@@ -36,11 +40,12 @@ public:
     uint16_t getDuration() const { return m_duration; }
     uint16_t getDrawDelay() const { return m_drawDelay; }
     // Milliseconds after appearing before the effect is first drawn.
-    void setDrawDelay(uint16_t delay) { m_drawDelay = delay; }
-    int64_t getTicksElapsed() const { return m_animationTimer.ticksElapsed(); }
+    void setDrawDelay(uint16_t delay);
+    int64_t getTicksElapsed() const;
 
-    // The animation phase to draw now, -1 when the effect cannot be drawn (timed phases without an
-    // animator). Restarts the timer of a timed animation that has run through.
+    // The animation phase to draw now, -1 before the draw delay has passed or when the effect
+    // cannot be drawn (timed phases without an animator). Taken once per clock millisecond; that
+    // step restarts the timer of a timed animation that has run through. Any drawing thread.
     int currentPhase();
     // The sprite patterns for drawing at the effect's position, relative to the map's centre.
     std::pair<int, int> drawPatterns() const;
@@ -48,8 +53,15 @@ public:
 private:
     // Milliseconds per phase without timed phases.
     uint32_t ticksPerFrame() const;
+    // The phase the timer gives now, restarting a timed animation that has run through. Under
+    // m_animationLock.
+    int phaseNow();
 
+    // Held while the timer and the phase of the millisecond below are read or changed.
+    mutable SpinLock m_animationLock;
     Timer m_animationTimer;
+    int64_t m_phaseTicks = -1;
+    int m_phase = 0;
     uint16_t m_duration = 0;
     uint16_t m_drawDelay = 0;
 };
