@@ -109,8 +109,10 @@ bool ResourceManager::discoverWorkDir(const std::string& existentFile)
     char buffer[2048];
     const std::string currentDir = ::getcwd(buffer, sizeof(buffer)) ? std::string(buffer) + "/" : std::string();
 
+    // The library's base directory ends with "/"; the candidates below it get no second one.
+    const std::string base = baseDir.empty() || baseDir.ends_with('/') ? baseDir : baseDir + "/";
     const std::string candidates[] = {
-        currentDir, baseDir, baseDir + "/game_data/", baseDir + "../", baseDir + "../share/" + compactName + "/",
+        currentDir, baseDir, base + "game_data/", base + "../", base + "../share/" + compactName + "/",
     };
     for (const std::string& candidate : candidates) {
         if (!PHYSFS_mount(candidate.c_str(), nullptr, 0))

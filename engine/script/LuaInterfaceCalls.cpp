@@ -29,7 +29,9 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     if (status != 0) {
         const std::string error = popString();
         g_logger.error("Lua exception: {}", error);
-        throw LuaException(error, -1);
+        LuaException exception(error, -1);
+        exception.markLogged();
+        throw exception;
     }
 
     const int results = stackSize() + numArgs + 1 - previousStackSize;

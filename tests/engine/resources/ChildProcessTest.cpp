@@ -292,7 +292,7 @@ TEST_F(ChildProcessTest, WorkDirectoryCandidatesAreTriedInOrder)
     const Candidate candidates[] = {
         {current, current.string() + "/"},
         {install / "bin", base},
-        {install / "bin" / "game_data", base + "/game_data/"},
+        {install / "bin" / "game_data", base + "game_data/"},
         {install, base + "../"},
         {install / "share" / "quillmar", base + "../share/quillmar/"},
     };

@@ -24,6 +24,14 @@ size_t countLinesStartingWith(const std::vector<std::string>& lines, const std::
                          [&](const std::string& line) { return line.rfind(start, 0) == 0; });
 }
 
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
+    return found;
+}
+
 // A description "<name>/<name>.qmmod" with the given key lines (indented by the caller's "  ").
 std::string description(const std::string& name, const std::string& keys)
 {
@@ -424,12 +432,13 @@ TEST_F(ModuleLoading, ScriptErrorEndsTheLoadAndRestoresTheMainGlobals)
     startCapture();
     EXPECT_FALSE(module->load());
     const std::string text = endCapture();
-    // The script engine logs the error first; the module's report carries the script error text.
-    EXPECT_EQ(text.rfind("ERROR: Lua exception: /fail/bad.lua:1: script failed on purpose\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\nERROR: Unable to load module 'fail': LUA ERROR:\n/fail/bad.lua:1: script failed on "
-                        "purpose\n"),
-              std::string::npos)
+    // The script engine logs the error with its traceback first; the module's report names the
+    // error without printing the traceback a second time.
+    EXPECT_EQ(text.rfind("ERROR: Lua exception: /fail/bad.lua:1: script failed on purpose\nstack traceback:\n", 0), 0u)
         << text;
+    const std::string report = "\nERROR: Unable to load module 'fail': /fail/bad.lua:1: script failed on purpose\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), report.size())), report) << text;
+    EXPECT_EQ(countOf(text, "stack traceback:"), 1u) << text;
     EXPECT_FALSE(module->isLoaded());
     EXPECT_EQ(eval("package.loaded.fail"), "nil");
 
@@ -448,6 +457,31 @@ TEST_F(ModuleLoading, ScriptErrorEndsTheLoadAndRestoresTheMainGlobals)
     EXPECT_EQ(lines[0].rfind("ERROR: Unable to load module 'gone': unable to open file '/gone/missing.lua'", 0), 0u)
         << lines[0];
     EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
+// An error in a chunk of the description is reported like one in a script: the traceback once,
+// in the script engine's line, and the error's own text in the module's line.
+TEST_F(ModuleLoading, ChunkErrorsAreReportedOnceWithTheirTraceback)
+{
+    write("c/c.qmmod", description("c", "  @onLoad: error('load chunk failed')\n"));
+    write("d/d.qmmod", description("d", "  @onUnload: error('unload chunk failed')\n"));
+    const ModulePtr loading = discover("/c/c.qmmod");
+    const ModulePtr unloading = discover("/d/d.qmmod");
+    ASSERT_TRUE(unloading->load());
+
+    startCapture();
+    EXPECT_FALSE(loading->load());
+    unloading->unload();
+    const std::string text = endCapture();
+    EXPECT_TRUE(text.starts_with("ERROR: Lua exception: /c/c.qmmod:3:[@onLoad]:1: load chunk failed\nstack traceback:\n"))
+        << text;
+    EXPECT_NE(text.find("\nERROR: Unable to load module 'c': /c/c.qmmod:3:[@onLoad]:1: load chunk failed\n"
+                        "ERROR: Lua exception: /d/d.qmmod:3:[@onUnload]:1: unload chunk failed\nstack traceback:\n"),
+              std::string::npos)
+        << text;
+    const std::string unloadReport = "\nERROR: Unable to unload module 'd': /d/d.qmmod:3:[@onUnload]:1: unload chunk failed\n";
+    EXPECT_TRUE(text.ends_with(unloadReport)) << text;
+    EXPECT_EQ(countOf(text, "stack traceback:"), 2u) << text;
 }
 
 TEST_F(ModuleLoading, UnloadChunkErrorIsLoggedAndTheModuleUnloadsAllTheSame)

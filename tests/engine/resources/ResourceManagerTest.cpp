@@ -598,7 +598,7 @@ TEST_F(ResourcesTest, FailedDiscoveryLeavesNothingMounted)
     const std::string base = PHYSFS_getBaseDir();
     EXPECT_EQ(lines.back().level, Fw::LogLevel::Info);
     EXPECT_EQ(lines.back().line, "No 'no-such-start-file.lua' found in the places searched for the work directory: '" +
-                                     cwd + "', '" + base + "', '" + base + "/game_data/', '" + base + "../', '" + base +
+                                     cwd + "', '" + base + "', '" + base + "game_data/', '" + base + "../', '" + base +
                                      "../share/quillmar/'");
     char** mounted = PHYSFS_getSearchPath();
     EXPECT_EQ(mounted[0], nullptr);

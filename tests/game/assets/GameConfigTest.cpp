@@ -139,13 +139,9 @@ TEST_F(GameConfigTest, WithoutSetupFileEverySettingKeepsItsDefault)
     config.init();
     const std::string logged = log.take();
     EXPECT_EQ(settingsOf(config), Defaults);
-    EXPECT_EQ(logged.rfind("ERROR: Failed to read config qmml '/data/setup': unable to open file "
-                           "'/data/setup.qmml': ",
-                           0),
-              0u)
-        << logged;
-    EXPECT_EQ(logged.substr(logged.size() - 2), "'\n");
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
+    // One line that ends with the library's reason, no stray quote after it.
+    EXPECT_EQ(logged,
+              "ERROR: Failed to read config qmml '/data/setup': unable to open file '/data/setup.qmml': not found\n");
 }
 
 TEST_F(GameConfigTest, SpriteSizeAloneChangesOnlyTheSpriteSize)
