@@ -32,6 +32,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +74,11 @@ void GraphicalApplication::init(std::vector<std::string>& args, ApplicationConte
 
     // The window reads its icon and cursor images through the graphics layer's image loader.
     windowimages::installLoader();
+    // Window managers group the window by the compact name, its class capitalised ("app", "App").
+    std::string className = getCompactName();
+    if (!className.empty())
+        className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+    g_window.setWindowClass(getCompactName(), className);
     g_window.init();
     g_window.hide();
     g_window.setTitleBarColor(Color::black);

@@ -114,6 +114,14 @@ public:
     int getDisplayWidth() { return getDisplaySize().width(); }
     int getDisplayHeight() { return getDisplaySize().height(); }
 
+    // The name window managers group the window by (the instance and class names of X11's
+    // WM_CLASS); read by init, so it is set before it.
+    void setWindowClass(std::string_view instanceName, std::string_view className)
+    {
+        m_instanceName = instanceName;
+        m_className = className;
+    }
+
     void setKeyDelay(Fw::Key key, uint8_t delay);
     void changeDisplayDensity(float density);
 
@@ -176,6 +184,8 @@ protected:
     bool m_fullscreen = false;
     bool m_maximized = false;
     std::atomic<bool> m_verticalSync{false};
+    std::string m_instanceName;
+    std::string m_className;
 
 private:
     void setModifier(Fw::KeyboardModifier modifier, bool on);

@@ -166,6 +166,13 @@ void X11Window::init()
     hints.flags = InputHint;
     hints.input = True;
     XSetWMHints(m_display, m_window, &hints);
+    if (!m_instanceName.empty() || !m_className.empty()) {
+        // Xlib takes the names as writable strings; it only reads them.
+        std::string instanceName = m_instanceName;
+        std::string className = m_className;
+        XClassHint classHint{instanceName.data(), className.data()};
+        XSetClassHint(m_display, m_window, &classHint);
+    }
     XMoveWindow(m_display, m_window, m_position.x, m_position.y);
     // Interned even when nobody has yet: with only an existing atom, a server where no window
     // manager ran before us would leave the window without a close protocol.

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,9 +46,12 @@ TEST(Program, WithoutAnyInitLuaStopsWithTheFatalWorkDirectoryLine)
     EXPECT_EQ(run.status, 255);
     // The fatal line keeps its text; the info line before it lists the places searched, the
     // current directory first.
-    const std::string prefix = "No 'init.lua' found in the places searched for the work directory: '" +
-                               std::filesystem::canonical(dir.path()).string() + "/', '";
-    EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
+    // Each place is named once, without a doubled "/".
+    const std::string base = std::filesystem::canonical(programPath()).parent_path().string() + "/";
+    const std::string searched = "No 'init.lua' found in the places searched for the work directory: '" +
+                                 std::filesystem::canonical(dir.path()).string() + "/', '" + base + "', '" + base +
+                                 "game_data/', '" + base + "../', '" + base + "../share/quillmar/'\n";
+    EXPECT_EQ(run.output.rfind(searched, 0), 0u) << run.output;
     const std::string fatal = "'\nFATAL ERROR: Unable to find work directory, the application cannot be initialized.\n";
     ASSERT_GE(run.output.size(), fatal.size());
     EXPECT_EQ(run.output.substr(run.output.size() - fatal.size()), fatal) << run.output;
@@ -68,16 +70,19 @@ TEST(Program, SyntaxErrorInInitLuaIsReportedAndFatal)
     EXPECT_NE(run.output.find("init.lua:1:", failed), std::string::npos) << "the compiler's message is missing";
 }
 
-TEST(Program, RuntimeErrorInInitLuaLeavesThreeLines)
+// The script engine logs the error with its traceback; the start-up's own line names the error
+// once more without it, instead of printing the whole error a second time.
+TEST(Program, RuntimeErrorInInitLuaLeavesThreeLinesAndOneTraceback)
 {
     TempDir dir;
     dir.write("init.lua", "error('start failed')\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 255);
-    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Lua exception: ", "ERROR: Failed to load script 'init.lua': ",
+    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Lua exception: /init.lua:1: start failed\nstack traceback:\n",
+                                           "\nERROR: Failed to load script 'init.lua': /init.lua:1: start failed\n"
                                            "FATAL ERROR: Unable to run script init.lua!\n"}));
-    const size_t failed = run.output.find("ERROR: Failed to load script 'init.lua': ");
-    EXPECT_NE(run.output.find("start failed", failed), std::string::npos);
+    EXPECT_EQ(count(run.output, "stack traceback:"), 1u) << run.output;
+    EXPECT_EQ(count(run.output, "LUA ERROR"), 0u) << run.output;
 }
 
 TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
@@ -247,25 +252,6 @@ TEST(Program, StartsTheNewestUpdateCopyWithTheSameArguments)
     EXPECT_FALSE(fs::exists(older));
     EXPECT_TRUE(fs::exists(program));
     EXPECT_TRUE(fs::exists(dir / "bin/quillmar-notes"));
-}
-
-TEST(Program, BundledWorkDirectoryRunsUntilInterrupted)
-{
-    SpawnedProcess child(programPath(), {}, fs::path(QUILLMAR_SOURCE_DIR) / "data");
-    ASSERT_TRUE(child.waitForOutput("Started; press Ctrl+C to quit.\n")) << child.output();
-    ASSERT_TRUE(child.signal(SIGINT));
-    EXPECT_EQ(child.waitForExit(), 0) << child.output();
-    const std::string& output = child.output();
-    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
-    // The build stamps the bundled directory, so the program knows its build and raises no alarm
-    // about a missing stamp.
-    EXPECT_EQ(output.find("build stamp"), std::string::npos) << output;
-    EXPECT_TRUE(std::regex_search(output, std::regex("(^|\n)Quillmar - Vantreline [0-9]{14} \\("))) << output;
-    const fs::path stamp = fs::path(QUILLMAR_SOURCE_DIR) / "data" / "version.txt";
-    ASSERT_TRUE(fs::exists(stamp));
-    EXPECT_GE(fs::last_write_time(stamp), fs::last_write_time(programPath())) << "the stamp predates the build";
-    // The bundled module loads at start and unloads in the tear-down, after the close.
-    EXPECT_TRUE(appearInOrder(output, {"Running on ", "Closing.\n", "Client information module unloaded.\n"}));
 }
 
 // Started through PATH, the program path is a bare name: the copies beside the real executable

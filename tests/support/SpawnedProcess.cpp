@@ -89,6 +89,13 @@ bool SpawnedProcess::waitForOutput(const std::string& text, std::chrono::millise
     return true;
 }
 
+std::optional<int> SpawnedProcess::terminatingSignal() const
+{
+    if (!m_reaped || !WIFSIGNALED(m_status))
+        return std::nullopt;
+    return WTERMSIG(m_status);
+}
+
 std::optional<int> SpawnedProcess::waitForExit(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -30,6 +30,8 @@ public:
     // Reads all output and waits for the exit; the exit status (0-255), or nothing when the child
     // did not exit normally before the deadline.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // After waitForExit: the signal that ended the child, or nothing when it exited or still runs.
+    std::optional<int> terminatingSignal() const;
 
     // Reads what output arrives within `timeout`, for callers that wait on other events as well;
     // false once the output has ended.
