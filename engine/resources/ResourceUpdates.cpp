@@ -39,8 +39,12 @@ bool readHostFile(const std::string& path, std::string& contents)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    if (file.bad() || buffer.bad())
+        return false;
+    contents = std::move(buffer).str();
+    return true;
 }
 
 // The update copy's name: the stem, "-", the Unix time, the extension.

@@ -163,7 +163,10 @@ void UIWidget::lockChild(const UIWidgetPtr& child)
         unlockChild(child);
 
     applyLock(child);
-    m_lockedChildren.insert(m_lockedChildren.begin(), child);
+    // The newest lock goes first. (Appended and rotated: an insert at the front of a vector that
+    // may be empty makes GCC 12 warn of a null dereference that cannot happen.)
+    m_lockedChildren.push_back(child);
+    std::rotate(m_lockedChildren.begin(), m_lockedChildren.end() - 1, m_lockedChildren.end());
     if (child->isFocusable())
         focusChild(child, Fw::FocusReason::Programmatic);
 }
