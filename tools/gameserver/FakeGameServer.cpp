@@ -84,7 +84,7 @@ void LoginKey::install() const
 FakeGameServer::FakeGameServer(asio::io_context& context, const ServerSetup& setup, const LoginKey* key) :
     m_setup(setup),
     m_loginKey(key),
-    m_acceptor(context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+    m_acceptor(context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), setup.port)),
     m_socket(context)
 {
     m_switches.checksum = setup.checksum;

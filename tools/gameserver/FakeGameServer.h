@@ -45,10 +45,13 @@ struct ServerSetup
     bool checksum = false;
     bool sequenced = false;
     bool rsaXtea = false;
+    // 0: a port of the system's choice. A server that serves one session after another binds the
+    // port the first one was given.
+    uint16_t port = 0;
 };
 
-// A game server for the tests on 127.0.0.1 with a port of the system's choice, on the network
-// context it is given (the test polls it). It accepts one connection, unframes what arrives with
+// A game server for the tests on 127.0.0.1 with the setup's port or one of the system's choice, on
+// the network context it is given (the test polls it). It accepts one connection, unframes what arrives with
 // the reference frame code, decrypts the login block with the test's key and takes the XTEA key
 // from it for the frames of both directions; it answers with whatever the test sends.
 class FakeGameServer
