@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,18 +52,10 @@ public:
         m_server.reset();
         m_server.emplace(QUILLMAR_DEMO_SERVER, std::vector<std::string>{m_dir.path().string()}, m_dir.path());
     }
-    // With the texture cap that scripts/demo gives it: the map atlas at the device's full side makes
-    // every frame of a software renderer take about a second.
+    // With the texture cap that scripts/demo gives it.
     void startClient()
     {
-        const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE");
-        const std::string savedCap = cap ? cap : "";
-        setenv("QUILLMAR_MAX_TEXTURE_SIZE", "2048", 1);
-        m_client.emplace(programPath(), std::vector<std::string>{}, m_dir.path());
-        if (cap)
-            setenv("QUILLMAR_MAX_TEXTURE_SIZE", savedCap.c_str(), 1);
-        else
-            unsetenv("QUILLMAR_MAX_TEXTURE_SIZE");
+        withSmallTextures([&] { m_client.emplace(programPath(), std::vector<std::string>{}, m_dir.path()); });
     }
 
     // Reads both outputs until `done` holds or the deadline passes.

@@ -335,7 +335,7 @@ public:
         for (const auto& [token, value] : values)
             script = replaced(script, token, value);
         m_dir.write("init.lua", script);
-        m_child.emplace(programPath(), std::vector<std::string>{}, m_dir.path());
+        withSmallTextures([&] { m_child.emplace(programPath(), std::vector<std::string>{}, m_dir.path()); });
     }
 
     gameserver::FakeGameServer& server() { return m_server; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -23,6 +24,22 @@ inline std::filesystem::path programPath()
 inline void writeGameSetup(const testing_support::TempDir& dir)
 {
     dir.write("data/setup.qmml", "game\n  sprite-size: 32\n");
+}
+
+// Runs `start` (which starts the program) with QUILLMAR_MAX_TEXTURE_SIZE at 2048 and puts the
+// variable back after it. A map atlas at the device's full side makes each frame of a software
+// renderer take about a second, which a loaded machine stretches past any wait for a frame.
+template <class Start>
+void withSmallTextures(Start&& start)
+{
+    const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE");
+    const std::string saved = cap ? cap : "";
+    setenv("QUILLMAR_MAX_TEXTURE_SIZE", "2048", 1);
+    start();
+    if (cap)
+        setenv("QUILLMAR_MAX_TEXTURE_SIZE", saved.c_str(), 1);
+    else
+        unsetenv("QUILLMAR_MAX_TEXTURE_SIZE");
 }
 
 // Prepended to test scripts: writes one line to standard output at once, whatever the log level.
