@@ -5,8 +5,8 @@
 
 local Version = 1098
 -- Qmr::GameFeature numbers of the login: the RSA block with the XTEA key, and the frame checksum.
-local RsaXteaLogin = 85
-local PacketChecksum = 73
+local RsaXteaLogin = 84
+local PacketChecksum = 71
 -- Fw::Key numbers.
 local KeyUp, KeyDown, KeyLeft, KeyRight = 14, 15, 16, 17
 local KeyF5, KeyF12 = 132, 140
