@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -370,6 +371,40 @@ TEST_F(AsyncPathFinding, AnUnreachableGoalUsesTheWholeBudget)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, PathFindResult::NoWay);
     EXPECT_EQ(result->complexity, 50000);
+    EXPECT_TRUE(result->path.empty());
+}
+
+// A corridor of seen squares leads away from a walled-in goal 5 squares west of the start. Each step
+// adds its estimate (50 per square of distance to the goal) to the running total, and a square is
+// taken only while that total stays below the unreached mark (10,000,000): the search ends some 625
+// squares out. (The same sum keeps any square farther than D0 + 10,000 from the goal from ever being
+// taken, so the distance cut-off of the search never comes into play.)
+TEST_F(AsyncPathFinding, ACorridorAwayFromTheGoalEndsWhereTheTotalPassesTheUnreachedMark)
+{
+    constexpr int Start = 110;
+    constexpr int GoalX = 105;
+    constexpr int Y = 1000; // outside the map's aware area: the goal is judged from the minimap
+    constexpr int CorridorEnd = Start + 2000;
+    for (int x = GoalX - 1; x <= CorridorEnd + 1; ++x) {
+        cell(x, Y - 1, Wall);
+        cell(x, Y + 1, Wall);
+        cell(x, Y, x > Start && x <= CorridorEnd ? Seen : Wall);
+    }
+    cell(GoalX, Y, Seen);
+    // The totals of the squares east of the start, a straight step each: cost = speed 10 x 10.
+    int expectedPops = 1;
+    float total = 0;
+    for (int x = Start + 1; x <= CorridorEnd; ++x) {
+        total += float(std::max(5, x - GoalX)) * 50 + 100;
+        if (!(10000000.0f > total + 50))
+            break;
+        ++expectedPops;
+    }
+    ASSERT_LT(expectedPops, CorridorEnd - Start) << "the corridor must be longer than the search goes";
+    const PathFindResultPtr result = request(Position(Start, Y, 7), Position(GoalX, Y, 7));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, PathFindResult::NoWay);
+    EXPECT_EQ(result->complexity, expectedPops);
     EXPECT_TRUE(result->path.empty());
 }
 
