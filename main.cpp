@@ -12,8 +12,6 @@
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteAppearances.h"
@@ -132,10 +130,6 @@ int main(int argc, char** argv)
     g_spriteAppearances.init();
 
     g_http.init();
-
-    // Every service built by now has filled its hooks of the widget core.
-    for (std::string_view hook : UIWidget::seams().missingHooks())
-        g_logger.error(fmt::runtime(UIWidgetSeams::HookNotInstalled), hook);
 
     runStartScript();
 

@@ -3,7 +3,6 @@
 #include "bench/LiteHtmlContainer.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/ui/UILayoutSeams.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
 
@@ -22,14 +21,13 @@ inline double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Widgets with their script classes and layout seams; close the Lua state at the end.
+// Widgets with their script classes; close the Lua state at the end.
 inline void setUpWidgets()
 {
     if (g_dispatcher.bufferCount() == 0)
         g_dispatcher.init();
     g_lua.init();
     uibindings::registerWidgetClasses();
-    uilayouts::installWidgetSeams(UIWidget::seams());
     g_dispatcher.poll();
 }
 

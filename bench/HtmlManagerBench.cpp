@@ -4,10 +4,8 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/ui/UILayoutSeams.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/support/TempDir.h"
 
@@ -67,7 +65,7 @@ std::string generatedUiFile()
 }
 
 // A temporary resource root holding the module and the UI file, a script state with "g_ui" and
-// "g_html", and the UI manager with its seams and the real layouts.
+// "g_html", and the UI manager.
 class HtmlManagerSession
 {
 public:
@@ -85,7 +83,6 @@ public:
         uibindings::registerWidgetClasses();
         uibindings::registerHtmlManager();
         g_ui.init();
-        uilayouts::installWidgetSeams(UIWidget::seams());
         g_ui.getRootWidget()->setRect({0, 0, 1024, 768});
         ok = g_ui.importStyle("/ui/html.qmui");
     }
@@ -97,7 +94,6 @@ public:
         g_lua.closeState();
         g_resources.removeSearchPath(m_dir.path().string() + "/");
         PHYSFS_deinit();
-        UIWidget::seams() = UIWidgetSeams{};
     }
     HtmlManagerSession(const HtmlManagerSession&) = delete;
     HtmlManagerSession& operator=(const HtmlManagerSession&) = delete;

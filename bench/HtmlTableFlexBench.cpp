@@ -3,7 +3,6 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIAnchorLayout.h"
-#include "engine/ui/UILayoutSeams.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
 

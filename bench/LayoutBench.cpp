@@ -3,7 +3,6 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIAnchorLayout.h"
 #include "engine/ui/UIVerticalLayout.h"
-#include "engine/ui/UILayoutSeams.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
 
@@ -30,7 +29,6 @@ struct Scene
             g_dispatcher.init();
         g_lua.init();
         uibindings::registerWidgetClasses();
-        uilayouts::installWidgetSeams(UIWidget::seams());
         parent = UIWidget::create();
         parent->setRect(Rect(0, 0, 800, 600));
     }

@@ -11,8 +11,6 @@
 #include "engine/net/NetworkContext.h"
 #include "engine/net/ProxyManager.h"
 #include "engine/resources/ResourceManager.h"
-#include "engine/ui/UILayoutSeams.h"
-#include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
 
 #include <utility>
@@ -40,8 +38,6 @@ void installGraphics()
 {
     // Paths a pool's drawing code names are resolved from the root, not from the script directory.
     g_resources.setDrawPoolPreparingQuery([] { return g_drawPool.getCurrentType() != DrawPoolType::Last; });
-    // Widgets place their children through the layouts.
-    uilayouts::installWidgetSeams(UIWidget::seams());
     Application::ServiceHooks hooks;
     hooks.registerLuaFunctions = [] {
         graphicsbindings::registerGraphicsSingletons();

@@ -9,7 +9,6 @@
 #include "engine/ui/HtmlStyleCascade.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 
 #include <fmt/format.h>
 
@@ -261,16 +260,4 @@ UIWidgetPtr HtmlManager::readNode(DataRoot& record, const UIWidgetPtr& parent, c
 void HtmlManager::terminate()
 {
     m_documents.clear();
-}
-
-void HtmlManager::installWidgetSeams(UIWidgetSeams& seams)
-{
-    seams.createWidgetFromHtml = [this](std::string_view html, const UIWidgetPtr& parent, int32_t documentId) {
-        return createWidgetFromHTML(std::string(html), parent, static_cast<uint32_t>(documentId));
-    };
-    seams.htmlDocumentModule = [this](int32_t documentId) -> std::optional<std::string> {
-        if (const DataRoot* record = getRoot(static_cast<uint32_t>(documentId)))
-            return record->moduleName;
-        return std::nullopt;
-    };
 }

@@ -50,8 +50,6 @@ public:
     UIWidgetPtr readNode(DataRoot& record, const UIWidgetPtr& parent, const std::string& moduleName, uint32_t id);
     // Forgets every document without destroying a widget (application shut-down).
     void terminate();
-    // Lets widgets build fragments and find the module of their document.
-    void installWidgetSeams(UIWidgetSeams& seams);
 
     size_t documentCount() const { return m_documents.size(); }
 
@@ -60,6 +58,8 @@ public:
     static constexpr std::string_view NoHtmlParent = "HTML fragment skipped: the parent widget has no HTML node";
 
 private:
+    // Tests stand parsed trees in as loaded documents.
+    friend struct HtmlManagerTestPeer;
     std::unordered_map<uint32_t, DataRootPtr> m_documents;
 };
 

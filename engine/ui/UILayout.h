@@ -38,6 +38,8 @@ public:
 
     bool isUpdateDisabled() const { return m_updateDisabled != 0; }
     bool isUpdating() const { return m_updating; }
+    // A deferred pass (updateLater) is queued and not yet run.
+    bool isUpdateScheduled() const { return m_updateScheduled; }
 
 protected:
     // One pass over the children; true when some child's rectangle changed.

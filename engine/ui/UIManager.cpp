@@ -20,7 +20,6 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/HtmlManager.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 
 #include <fmt/format.h>
 
@@ -38,7 +37,8 @@ constexpr uint8_t RelativePositioning = 2;
 
 void UIManager::init()
 {
-    installWidgetSeams();
+    // A node that receives a child lets its widget settle its ids again.
+    HtmlNode::setEnsureUniqueIdHook([](HtmlNode& node) { node.widget->ensureUniqueId(); });
     m_rootWidget = UIWidget::create();
     m_rootWidget->setPositioning(RelativePositioning);
     m_rootWidget->setId("root");
@@ -63,37 +63,11 @@ std::string UIManager::uiFilePath(const std::string& name)
     return ResourceManager::guessFilePath(name, "qmui");
 }
 
-void UIManager::installWidgetSeams()
+void UIManager::forgetHtmlPressedWidget(const UIWidgetPtr& widget)
 {
-    UIWidgetSeams& seams = UIWidget::seams();
-    seams.rootWidget = [this] { return m_rootWidget; };
-    seams.mouseReceiver = [this] { return m_mouseReceiver; };
-    seams.keyboardReceiver = [this] { return m_keyboardReceiver; };
-    seams.setMouseReceiver = [this](const UIWidgetPtr& widget) { setMouseReceiver(widget); };
-    seams.setKeyboardReceiver = [this](const UIWidgetPtr& widget) { setKeyboardReceiver(widget); };
-    seams.hoveredWidget = [this] { return m_hoveredWidget; };
-    seams.pressedWidget = [this] { return m_pressedWidget; };
-    seams.draggingWidget = [this] { return m_draggingWidget; };
-    seams.onWidgetAppear = [this](const UIWidgetPtr& widget) { onWidgetAppear(widget); };
-    seams.updateHoveredWidget = [this](bool now) { updateHoveredWidget(now); };
-    seams.updatePressedWidget = [this](const UIWidgetPtr& widget, const Point& clickedPos, bool fireClicks) {
-        updatePressedWidget(widget, clickedPos, fireClicks);
-    };
-    seams.updateDraggingWidget = [this](const UIWidgetPtr& widget, const Point& clickedPos) {
-        updateDraggingWidget(widget, clickedPos);
-    };
-    seams.forgetHtmlPressedWidget = [this](const UIWidgetPtr& widget) {
-        for (std::deque<UIWidgetPtr>* list : {&m_htmlPressedWidgets, &m_htmlHoveredWidgets})
-            if (const auto it = std::find(list->begin(), list->end(), widget); it != list->end())
-                list->erase(it);
-    };
-    seams.addDestroyedWidget = [this](const UIWidgetPtr& widget) { onWidgetDestroy(widget); };
-    // Widgets take their named styles (UIWidget::setStyle) from the registry.
-    seams.findStyle = [this](const std::string& styleName) { return getStyle(styleName); };
-    seams.isDrawingDebugBoxes = [this] { return m_drawDebugBoxes; };
-    // A node that receives a child lets its widget settle its ids again.
-    HtmlNode::setEnsureUniqueIdHook([](HtmlNode& node) { node.widget->ensureUniqueId(); });
-    g_html.installWidgetSeams(seams);
+    for (std::deque<UIWidgetPtr>* list : {&m_htmlPressedWidgets, &m_htmlHoveredWidgets})
+        if (const auto it = std::find(list->begin(), list->end(), widget); it != list->end())
+            list->erase(it);
 }
 
 void UIManager::terminate()

@@ -54,6 +54,8 @@ public:
     // A widget is being destroyed: with the live module reload on it joins the next check of
     // destroyed widgets that something still holds.
     void onWidgetDestroy(const UIWidgetPtr& widget);
+    // A destroyed HTML widget leaves the two lists of the pressed chain (its first occurrence in each).
+    void forgetHtmlPressedWidget(const UIWidgetPtr& widget);
 
     // Style registry.
     void clearStyles();
@@ -94,6 +96,8 @@ public:
     bool isHoverUpdateScheduled() const { return m_hoverUpdateScheduled; }
 
 private:
+    // Tests stand widgets in the roles that only the input routing gives.
+    friend struct UIManagerTestPeer;
     // The top-level node of a UI file declares a style when its tag holds a "<".
     static bool isStyleDeclaration(const QMMLNodePtr& node);
     // The name a file's variants are formed from: everything before the first ".", also when that
@@ -101,8 +105,6 @@ private:
     static std::string variantBaseName(const std::string& file);
     // The name with ".qmui" appended unless it already carries that extension.
     static std::string uiFilePath(const std::string& name);
-    // Points the widget core's calls into the manager at this object.
-    void installWidgetSeams();
     void checkDestroyedWidgets();
     // Imports the declarations of a variant document; its main node, when it has one, replaces
     // `mainNode`.

@@ -9,7 +9,8 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UIManager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,12 +73,6 @@ UIWidgetPtr UIWidget::create()
     return std::make_shared<UIWidget>();
 }
 
-UIWidgetSeams& UIWidget::seams()
-{
-    static UIWidgetSeams installed;
-    return installed;
-}
-
 // Tree and lifecycle
 
 void UIWidget::addChild(const UIWidgetPtr& child)
@@ -107,11 +102,9 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     child->m_childIndex = static_cast<int32_t>(m_children.size());
     child->setParent(selfPointer());
 
-    UIWidgetSeams& hooks = seams();
-    if (!m_layout && hooks.createAnchorLayout)
-        m_layout = hooks.createAnchorLayout(selfPointer());
-    if (m_layout && hooks.layoutAddWidget)
-        hooks.layoutAddWidget(m_layout, child);
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(selfPointer());
+    m_layout->addWidget(child);
 
     if (m_htmlNode && child->m_htmlNode) {
         attachHtmlNode(child, m_htmlNode->children.size());
@@ -129,8 +122,7 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         oldLastChild->updateState(Fw::WidgetState::Last);
     }
 
-    if (hooks.onWidgetAppear)
-        hooks.onWidgetAppear(child);
+    g_ui.onWidgetAppear(child);
 }
 
 void UIWidget::insertChild(int index, const UIWidgetPtr& child)
@@ -166,11 +158,9 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     renumberChildren(static_cast<size_t>(position), m_children.size() - 1);
     child->setParent(selfPointer());
 
-    UIWidgetSeams& hooks = seams();
-    if (!m_layout && hooks.createAnchorLayout)
-        m_layout = hooks.createAnchorLayout(selfPointer());
-    if (m_layout && hooks.layoutAddWidget)
-        hooks.layoutAddWidget(m_layout, child);
+    if (!m_layout)
+        m_layout = std::make_shared<UIAnchorLayout>(selfPointer());
+    m_layout->addWidget(child);
 
     if (m_htmlNode && child->m_htmlNode) {
         attachHtmlNode(child, std::min(static_cast<size_t>(position), m_htmlNode->children.size()));
@@ -181,8 +171,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
         child->updateAllStates();
 
     updateChildrenIndexStates();
-    if (hooks.onWidgetAppear)
-        hooks.onWidgetAppear(child);
+    g_ui.onWidgetAppear(child);
 }
 
 void UIWidget::removeChild(const UIWidgetPtr& child)
@@ -215,9 +204,8 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
 
     removed->setParent(nullptr);
 
-    UIWidgetSeams& hooks = seams();
-    if (m_layout && hooks.layoutRemoveWidget)
-        hooks.layoutRemoveWidget(m_layout, removed);
+    if (m_layout)
+        m_layout->removeWidget(removed);
 
     if (m_htmlNode && removed->m_htmlNode) {
         detachHtmlNode(removed);
@@ -235,8 +223,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
     if (m_autoFocusPolicy != Fw::AutoFocusPolicy::None && focusLost && !m_focusedChild)
         focusPreviousChild(Fw::FocusReason::Programmatic, true);
 
-    if (hooks.onWidgetAppear)
-        hooks.onWidgetAppear(removed);
+    g_ui.onWidgetAppear(removed);
 }
 
 void UIWidget::removeChildByIndex(unsigned index)
@@ -250,25 +237,23 @@ void UIWidget::removeChildByIndex(unsigned index)
 void UIWidget::removeChildren()
 {
     const UILayoutPtr layout = m_layout;
-    UIWidgetSeams& hooks = seams();
-    if (layout && hooks.layoutDisableUpdates)
-        hooks.layoutDisableUpdates(layout);
+    if (layout)
+        layout->disableUpdates();
 
     m_focusedChild = nullptr;
     m_lockedChildren.clear();
     while (!m_children.empty())
         removeChild(m_children.front());
 
-    if (layout && hooks.layoutEnableUpdates)
-        hooks.layoutEnableUpdates(layout);
+    if (layout)
+        layout->enableUpdates();
 }
 
 void UIWidget::destroyChildren()
 {
     const UILayoutPtr layout = m_layout;
-    UIWidgetSeams& hooks = seams();
-    if (layout && hooks.layoutDisableUpdates)
-        hooks.layoutDisableUpdates(layout);
+    if (layout)
+        layout->disableUpdates();
 
     m_focusedChild = nullptr;
     m_lockedChildren.clear();
@@ -282,16 +267,16 @@ void UIWidget::destroyChildren()
         m_children.pop_back();
         childrenChanged();
         child->setParent(nullptr);
-        if (layout && hooks.layoutRemoveWidget)
-            hooks.layoutRemoveWidget(layout, child);
+        if (layout)
+            layout->removeWidget(child);
         child->destroy();
         child->m_childIndex = -1;
         if (child->hasProp(PropCustomId))
             clearChildField(child->getId());
     }
 
-    if (layout && hooks.layoutEnableUpdates)
-        hooks.layoutEnableUpdates(layout);
+    if (layout)
+        layout->enableUpdates();
 }
 
 bool UIWidget::hasChild(const UIWidgetPtr& child) const
@@ -371,8 +356,7 @@ void UIWidget::releaseLinksForDestroy()
     m_focusedChild = nullptr;
 
     if (m_layout) {
-        if (seams().layoutDetach)
-            seams().layoutDetach(m_layout);
+        m_layout->setParent(nullptr);
         m_layout = nullptr;
     }
 
@@ -413,25 +397,24 @@ void UIWidget::finishDestroy()
 
 void UIWidget::releaseFromManager()
 {
-    UIWidgetSeams& hooks = seams();
     const UIWidgetPtr self = selfPointer();
-    const UIWidgetPtr root = hooks.rootWidget ? hooks.rootWidget() : nullptr;
+    const UIWidgetPtr root = g_ui.getRootWidget();
 
-    if (hooks.keyboardReceiver && hooks.keyboardReceiver() == self && hooks.setKeyboardReceiver)
-        hooks.setKeyboardReceiver(root);
-    if (hooks.mouseReceiver && hooks.mouseReceiver() == self && hooks.setMouseReceiver)
-        hooks.setMouseReceiver(root);
-    if (hooks.hoveredWidget && hooks.hoveredWidget() == self && hooks.updateHoveredWidget)
-        hooks.updateHoveredWidget(false);
-    if (hooks.pressedWidget && hooks.pressedWidget() == self && hooks.updatePressedWidget)
-        hooks.updatePressedWidget(nullptr, Point(0, 0), true);
-    if (hooks.draggingWidget && hooks.draggingWidget() == self && hooks.updateDraggingWidget)
-        hooks.updateDraggingWidget(nullptr, Point(0, 0));
-    if (m_htmlNode && hooks.forgetHtmlPressedWidget)
-        hooks.forgetHtmlPressedWidget(self);
+    if (g_ui.getKeyboardReceiver() == self)
+        g_ui.setKeyboardReceiver(root);
+    if (g_ui.getMouseReceiver() == self)
+        g_ui.setMouseReceiver(root);
+    if (g_ui.getHoveredWidget() == self)
+        g_ui.updateHoveredWidget(false);
+    if (g_ui.getPressedWidget() == self)
+        g_ui.updatePressedWidget(nullptr, Point(0, 0), true);
+    if (g_ui.getDraggingWidget() == self)
+        g_ui.updateDraggingWidget(nullptr, Point(0, 0));
+    if (m_htmlNode)
+        g_ui.forgetHtmlPressedWidget(self);
 
-    if (g_modules.isAutoReloadEnabled() && root && root != self && hooks.addDestroyedWidget)
-        hooks.addDestroyedWidget(self);
+    if (g_modules.isAutoReloadEnabled() && root && root != self)
+        g_ui.onWidgetDestroy(self);
 }
 
 void UIWidget::raiseChild(const UIWidgetPtr& child)
@@ -620,8 +603,7 @@ void UIWidget::setVisible(bool visible)
     updateParentLayout();
     updateState(Fw::WidgetState::Active);
     updateState(Fw::WidgetState::Hidden);
-    if (seams().onWidgetAppear)
-        seams().onWidgetAppear(selfPointer());
+    g_ui.onWidgetAppear(selfPointer());
 
     if (m_htmlNode && m_parent)
         refreshHtml(true);
@@ -725,11 +707,10 @@ void UIWidget::updateLayout()
 {
     if (isDestroyed())
         return;
-    UIWidgetSeams& hooks = seams();
-    if (m_layout && hooks.layoutUpdate)
-        hooks.layoutUpdate(m_layout);
-    if (m_parent && m_parent->m_layout && hooks.layoutUpdateLater)
-        hooks.layoutUpdateLater(m_parent->m_layout);
+    if (m_layout)
+        m_layout->update();
+    if (m_parent && m_parent->m_layout)
+        m_parent->m_layout->updateLater();
 }
 
 void UIWidget::updateParentLayout()
@@ -760,7 +741,7 @@ UIWidgetPtr UIWidget::getChildByIndex(int index) const
 
 UIWidgetPtr UIWidget::getHoveredChild() const
 {
-    const UIWidgetPtr hovered = seams().hoveredWidget ? seams().hoveredWidget() : nullptr;
+    const UIWidgetPtr& hovered = g_ui.getHoveredWidget();
     if (!hovered)
         return nullptr;
     return getChildById(hovered->getId());

@@ -52,9 +52,6 @@ public:
     // A new widget without parent, children or style (the script constructor).
     static UIWidgetPtr create();
 
-    // The calls into the services built on top of the widget core (UIWidgetSeams.h).
-    static UIWidgetSeams& seams();
-
     // Virtual operations, in slot order.
     virtual void drawSelf(DrawPoolType drawPane);
     virtual void draw(const Rect& visibleRect, DrawPoolType drawPane);

@@ -9,7 +9,8 @@
 #include "engine/ui/FlexParsers.h"
 #include "engine/ui/StyleTranslate.h"
 #include "engine/ui/UIStyleKeyTable.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UILayout.h"
+#include "engine/ui/UILayoutFactory.h"
 
 #include <fmt/format.h>
 
@@ -151,15 +152,15 @@ void UIWidget::parseLayoutKey(const QMMLNodePtr& node)
         type = node->valueAt<std::string>("type", "");
 
     if (!type.empty()) {
-        const UILayoutPtr layout = seams().createLayout ? seams().createLayout(type, selfPointer()) : nullptr;
+        const UILayoutPtr layout = uilayouts::createLayout(type, selfPointer());
         if (!layout)
             throw QMMLException(node, UnknownLayoutType);
         setLayout(layout);
     }
 
     // A block without a type hands its keys to the current layout; a widget without one ignores them.
-    if (node->hasChildren() && m_layout && seams().layoutApplyStyle)
-        seams().layoutApplyStyle(m_layout, node);
+    if (node->hasChildren() && m_layout)
+        m_layout->applyStyle(node);
 }
 
 void UIWidget::addGeometryStyleKeys(UIStyleKeyTable& keys)

@@ -7,7 +7,7 @@
 #include "engine/core/Logger.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UIManager.h"
 
 #include <unordered_set>
 
@@ -80,7 +80,7 @@ void UIWidget::drawChildren(const Rect& visibleRect, DrawPoolType drawPane)
     } nesting;
 
     const bool debugBoxes =
-        drawPane == DrawPoolType::Foreground && seams().isDrawingDebugBoxes && seams().isDrawingDebugBoxes();
+        drawPane == DrawPoolType::Foreground && g_ui.isDrawingDebugBoxes();
     for (const UIWidgetPtr& child : m_children) {
         if (!child || !child->isExplicitlyVisible() || child->m_opacity <= InvisibleAlpha ||
             child->m_display == DisplayType::None)

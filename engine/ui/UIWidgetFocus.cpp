@@ -4,7 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
 #include "engine/script/LuaEvents.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UIManager.h"
 
 #include <algorithm>
 
@@ -217,31 +217,29 @@ bool UIWidget::isChildLocked(const UIWidgetPtr& child) const
 void UIWidget::grabMouse()
 {
     const UIWidgetPtr self = selfPointer();
-    if (!isDestroyed() && seams().setMouseReceiver)
-        seams().setMouseReceiver(self);
+    if (!isDestroyed())
+        g_ui.setMouseReceiver(self);
 }
 
 void UIWidget::ungrabMouse()
 {
     const UIWidgetPtr self = selfPointer();
-    UIWidgetSeams& hooks = seams();
-    if (hooks.mouseReceiver && hooks.mouseReceiver() == self && hooks.setMouseReceiver)
-        hooks.setMouseReceiver(hooks.rootWidget ? hooks.rootWidget() : nullptr);
+    if (g_ui.getMouseReceiver() == self)
+        g_ui.setMouseReceiver(g_ui.getRootWidget());
 }
 
 void UIWidget::grabKeyboard()
 {
     const UIWidgetPtr self = selfPointer();
-    if (!isDestroyed() && seams().setKeyboardReceiver)
-        seams().setKeyboardReceiver(self);
+    if (!isDestroyed())
+        g_ui.setKeyboardReceiver(self);
 }
 
 void UIWidget::ungrabKeyboard()
 {
     const UIWidgetPtr self = selfPointer();
-    UIWidgetSeams& hooks = seams();
-    if (hooks.keyboardReceiver && hooks.keyboardReceiver() == self && hooks.setKeyboardReceiver)
-        hooks.setKeyboardReceiver(hooks.rootWidget ? hooks.rootWidget() : nullptr);
+    if (g_ui.getKeyboardReceiver() == self)
+        g_ui.setKeyboardReceiver(g_ui.getRootWidget());
 }
 
 // States
@@ -323,8 +321,6 @@ bool UIWidget::storeState(Fw::WidgetState state, bool newStatus, uint32_t& oldSt
     const bool oldStatus = hasState(state);
     bool status = false;
     updateChildren = false;
-    const UIWidgetSeams& hooks = seams();
-
     switch (state) {
     case Fw::WidgetState::Active:
         // The parent's state already holds the walk to the root: it is updated before its children are.
@@ -339,13 +335,13 @@ bool UIWidget::storeState(Fw::WidgetState state, bool newStatus, uint32_t& oldSt
         if (m_htmlNode)
             status = newStatus;
         else
-            status = hooks.hoveredWidget && hooks.hoveredWidget().get() == this && isEnabled();
+            status = g_ui.getHoveredWidget().get() == this && isEnabled();
         break;
     case Fw::WidgetState::Pressed:
         if (m_htmlNode)
             status = newStatus;
         else
-            status = hooks.pressedWidget && hooks.pressedWidget().get() == this;
+            status = g_ui.getPressedWidget().get() == this;
         break;
     case Fw::WidgetState::Disabled:
         status = !isExplicitlyEnabled() || (m_parent && m_parent->inheritedState(state));
@@ -364,7 +360,7 @@ bool UIWidget::storeState(Fw::WidgetState state, bool newStatus, uint32_t& oldSt
         status = m_parent && m_childIndex % 2 == 1;
         break;
     case Fw::WidgetState::Dragging:
-        status = hooks.draggingWidget && hooks.draggingWidget().get() == this;
+        status = g_ui.getDraggingWidget().get() == this;
         break;
     case Fw::WidgetState::Hidden:
         status = !isExplicitlyVisible() || (m_parent && m_parent->inheritedState(state));
@@ -397,6 +393,6 @@ void UIWidget::finishStateChange(Fw::WidgetState state, uint32_t oldStates)
     const bool status = hasState(state);
     if (state == Fw::WidgetState::Hidden)
         onVisibilityChange(!status);
-    else if (state == Fw::WidgetState::Disabled && !status && isHovered() && seams().updateHoveredWidget)
-        seams().updateHoveredWidget(false);
+    else if (state == Fw::WidgetState::Disabled && !status && isHovered())
+        g_ui.updateHoveredWidget(false);
 }

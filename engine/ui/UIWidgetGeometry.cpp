@@ -9,7 +9,10 @@
 #include "engine/core/PlatformWindow.h"
 #include "engine/graphics/Texture.h"
 #include "engine/script/LuaEvents.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UIAnchor.h"
+#include "engine/ui/UIAnchorGroup.h"
+#include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UIManager.h"
 
 #include <algorithm>
 #include <limits>
@@ -20,13 +23,10 @@ constexpr const char* NilLayoutMessage = "attempt to set a nil layout to a widge
 constexpr const char* NoAnchorLayoutMessage =
     "cannot add anchors to widget '{}': the parent doesn't use anchors layout";
 
-using AnchorEntries = std::vector<UIWidgetSeams::AnchorEntry>;
-
-// The widget's anchors in its parent's anchor layout; false when that layout holds no group for it.
-bool readAnchorGroup(const UIAnchorLayoutPtr& anchorLayout, const UIWidgetPtr& widget, AnchorEntries& anchors)
+// The widget's anchor group in its parent's anchor layout; null when that layout holds none for it.
+UIAnchorGroupPtr anchorGroupOf(const UIAnchorLayoutPtr& anchorLayout, const UIWidgetPtr& widget)
 {
-    const UIWidgetSeams& hooks = UIWidget::seams();
-    return anchorLayout && hooks.readAnchorGroup && hooks.readAnchorGroup(anchorLayout, widget, anchors);
+    return anchorLayout ? anchorLayout->getAnchorGroup(widget) : nullptr;
 }
 
 } // namespace
@@ -77,8 +77,8 @@ void UIWidget::notifyGeometryChange(const Rect& oldRect)
     if (newRect == oldRect)
         return;
 
-    if (newRect.contains(g_window.getMousePosition()) && seams().updateHoveredWidget)
-        seams().updateHoveredWidget(false);
+    if (newRect.contains(g_window.getMousePosition()))
+        g_ui.updateHoveredWidget(false);
     if (newRect.width() != oldRect.width())
         callLuaField("onWidthChange", newRect.width(), oldRect.width());
     if (newRect.height() != oldRect.height())
@@ -158,8 +158,8 @@ Rect UIWidget::getChildrenRect() const
 void UIWidget::setVirtualOffset(const Point& offset)
 {
     m_virtualOffset = offset;
-    if (m_layout && seams().layoutUpdate)
-        seams().layoutUpdate(m_layout);
+    if (m_layout)
+        m_layout->update();
 }
 
 void UIWidget::setPhantom(bool phantom)
@@ -251,9 +251,9 @@ int UIWidget::getImageTextureHeight() const
 
 UIAnchorLayoutPtr UIWidget::getAnchoredLayout() const
 {
-    if (!m_parent || !m_parent->m_layout || !seams().asAnchorLayout)
+    if (!m_parent || !m_parent->m_layout || !m_parent->m_layout->isUIAnchorLayout())
         return nullptr;
-    return seams().asAnchorLayout(m_parent->m_layout);
+    return std::static_pointer_cast<UIAnchorLayout>(m_parent->m_layout);
 }
 
 void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
@@ -265,8 +265,7 @@ void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, std::string_view hookedWid
         g_logger.traceError(NoAnchorLayoutMessage, m_id);
         return;
     }
-    if (seams().addAnchor)
-        seams().addAnchor(anchorLayout, selfPointer(), anchoredEdge, hookedWidgetId, hookedEdge);
+    anchorLayout->addAnchor(selfPointer(), anchoredEdge, hookedWidgetId, hookedEdge);
 }
 
 void UIWidget::removeAnchor(Fw::AnchorEdge anchoredEdge)
@@ -304,46 +303,40 @@ void UIWidget::breakAnchors()
 {
     if (isDestroyed())
         return;
-    if (const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout(); anchorLayout && seams().removeAnchors)
-        seams().removeAnchors(anchorLayout, selfPointer());
+    if (const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+        anchorLayout->removeAnchors(selfPointer());
 }
 
 std::vector<UIAnchorPtr> UIWidget::getAnchorsGroup()
 {
-    AnchorEntries entries;
-    readAnchorGroup(getAnchoredLayout(), selfPointer(), entries);
-    std::vector<UIAnchorPtr> anchors;
-    anchors.reserve(entries.size());
-    for (const UIWidgetSeams::AnchorEntry& entry : entries)
-        anchors.push_back(entry.anchor);
-    return anchors;
+    if (const UIAnchorGroupPtr group = anchorGroupOf(getAnchoredLayout(), selfPointer()))
+        return group->getAnchors();
+    return {};
 }
 
 std::vector<Fw::AnchorEdge> UIWidget::getAnchors()
 {
-    AnchorEntries entries;
-    readAnchorGroup(getAnchoredLayout(), selfPointer(), entries);
     std::vector<Fw::AnchorEdge> edges;
-    edges.reserve(entries.size());
-    for (const UIWidgetSeams::AnchorEntry& entry : entries)
-        edges.push_back(entry.anchoredEdge);
+    if (const UIAnchorGroupPtr group = anchorGroupOf(getAnchoredLayout(), selfPointer())) {
+        edges.reserve(group->getAnchors().size());
+        for (const UIAnchorPtr& anchor : group->getAnchors())
+            edges.push_back(anchor->getAnchoredEdge());
+    }
     return edges;
 }
 
 Fw::AnchorEdge UIWidget::getAnchorType(Fw::AnchorEdge anchoredEdge)
 {
-    AnchorEntries entries;
-    readAnchorGroup(getAnchoredLayout(), selfPointer(), entries);
-    for (const UIWidgetSeams::AnchorEntry& entry : entries)
-        if (entry.anchoredEdge == anchoredEdge)
-            return entry.hookedEdge;
+    if (const UIAnchorGroupPtr group = anchorGroupOf(getAnchoredLayout(), selfPointer()))
+        for (const UIAnchorPtr& anchor : group->getAnchors())
+            if (anchor->getAnchoredEdge() == anchoredEdge)
+                return anchor->getHookedEdge();
     return Fw::AnchorEdge::None;
 }
 
 bool UIWidget::isAnchored()
 {
-    AnchorEntries entries;
-    return readAnchorGroup(getAnchoredLayout(), selfPointer(), entries);
+    return anchorGroupOf(getAnchoredLayout(), selfPointer()) != nullptr;
 }
 
 void UIWidget::setLayout(const UILayoutPtr& layout)
@@ -355,29 +348,21 @@ void UIWidget::setLayout(const UILayoutPtr& layout)
     if (layout == m_layout)
         return;
 
-    const UIWidgetSeams& hooks = seams();
-    const UIWidgetPtr self = selfPointer();
     const UILayoutPtr oldLayout = m_layout;
-    if (oldLayout && hooks.layoutDisableUpdates)
-        hooks.layoutDisableUpdates(oldLayout);
-    if (hooks.layoutSetParent)
-        hooks.layoutSetParent(layout, self);
-    if (hooks.layoutDisableUpdates)
-        hooks.layoutDisableUpdates(layout);
+    if (oldLayout)
+        oldLayout->disableUpdates();
+    layout->setParent(selfPointer());
+    layout->disableUpdates();
     for (const UIWidgetPtr& child : getChildren()) {
-        if (oldLayout && hooks.layoutRemoveWidget)
-            hooks.layoutRemoveWidget(oldLayout, child);
-        if (hooks.layoutAddWidget)
-            hooks.layoutAddWidget(layout, child);
+        if (oldLayout)
+            oldLayout->removeWidget(child);
+        layout->addWidget(child);
     }
     if (oldLayout) {
-        if (hooks.layoutEnableUpdates)
-            hooks.layoutEnableUpdates(oldLayout);
-        if (hooks.layoutDetach)
-            hooks.layoutDetach(oldLayout);
+        oldLayout->enableUpdates();
+        oldLayout->setParent(nullptr);
     }
-    if (hooks.layoutEnableUpdates)
-        hooks.layoutEnableUpdates(layout);
+    layout->enableUpdates();
     m_layout = layout;
 }
 
@@ -386,13 +371,11 @@ void UIWidget::disableUpdateTemporarily()
     if (hasProp(PropUpdatesSuspended) || !m_layout)
         return;
     setProp(PropUpdatesSuspended, true);
-    if (seams().layoutDisableUpdates)
-        seams().layoutDisableUpdates(m_layout);
+    m_layout->disableUpdates();
     // Every layout request of the rest of the poll collapses into the one update at its end.
     g_dispatcher.deferEvent([self = selfPointer()] {
         if (self->m_layout) {
-            if (seams().layoutEnableUpdates)
-                seams().layoutEnableUpdates(self->m_layout);
+            self->m_layout->enableUpdates();
             self->updateLayout();
         }
         self->setProp(PropUpdatesSuspended, false);

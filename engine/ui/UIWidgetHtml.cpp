@@ -8,7 +8,7 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/html/SelectorQuery.h"
 #include "engine/script/LuaEvents.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/HtmlManager.h"
 
 #include <fmt/format.h>
 
@@ -45,9 +45,9 @@ void UIWidget::ensureUniqueId()
     }
     setId(m_htmlId);
     // A node outside the document's tree (a fragment's, before it joins) duplicates nothing.
-    if (it != index.end() && seams().htmlDocumentModule) {
-        if (const std::optional<std::string> module = seams().htmlDocumentModule(m_htmlDocumentId))
-            g_logger.warning(fmt::format(fmt::runtime(DuplicateHtmlId), *module, id, m_htmlId));
+    if (it != index.end()) {
+        if (const DataRoot* document = g_html.getRoot(static_cast<uint32_t>(m_htmlDocumentId)))
+            g_logger.warning(fmt::format(fmt::runtime(DuplicateHtmlId), document->moduleName, id, m_htmlId));
     }
 }
 
@@ -58,9 +58,10 @@ void UIWidget::inheritHtmlText()
     const HtmlNodePtr node = m_htmlNode;
     const std::string text = node->textContent();
     if (!node->children.empty() && node->children.front()->type == HtmlNode::Type::Text &&
-        node->children.front()->isExpression && seams().htmlDocumentModule) {
-        if (const std::optional<std::string> module = seams().htmlDocumentModule(m_htmlDocumentId))
-            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, *module, node->toString(true));
+        node->children.front()->isExpression) {
+        if (const DataRoot* document = g_html.getRoot(static_cast<uint32_t>(m_htmlDocumentId)))
+            callLuaField("__applyOrBindHtmlAttribute", std::string("*text"), text, false, document->moduleName,
+                         node->toString(true));
     }
     setText(text, false);
     destroyChildren();
@@ -91,9 +92,7 @@ UIWidgetPtr UIWidget::insert(int position, const std::string& html)
     if (!m_htmlNode)
         return nullptr;
     m_htmlInsertPosition = position;
-    if (!seams().createWidgetFromHtml)
-        return nullptr;
-    return seams().createWidgetFromHtml(html, selfPointer(), m_htmlDocumentId);
+    return g_html.createWidgetFromHTML(html, selfPointer(), static_cast<uint32_t>(m_htmlDocumentId));
 }
 
 UIWidgetPtr UIWidget::append(const std::string& html)

@@ -5,7 +5,6 @@
 
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UIFlexLayout.h"
-#include "engine/ui/UIWidgetSeams.h"
 
 #include <cmath>
 

@@ -5,7 +5,6 @@
 
 #include "engine/core/Clock.h"
 #include "engine/script/LuaEvents.h"
-#include "engine/ui/UIWidgetSeams.h"
 
 #include <absl/container/inlined_vector.h>
 

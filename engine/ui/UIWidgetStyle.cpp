@@ -12,7 +12,7 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/StyleTranslate.h"
 #include "engine/ui/UIStyleKeyTable.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UIManager.h"
 
 #include <fmt/format.h>
 
@@ -197,7 +197,7 @@ void UIWidget::onStyleApply(std::string_view, const QMMLNodePtr& styleNode)
 
 void UIWidget::setStyle(const std::string& styleName)
 {
-    const QMMLNodePtr registered = seams().findStyle ? seams().findStyle(styleName) : nullptr;
+    const QMMLNodePtr registered = g_ui.getStyle(styleName);
     if (!registered) {
         g_logger.traceError(fmt::format(fmt::runtime(StyleNotDefined), styleName));
         return;

@@ -8,7 +8,6 @@ class UILayout;
 class UIAnchorLayout;
 class UIAnchor;
 class UIManager;
-struct UIWidgetSeams;
 class UIStyleKeyTable;
 // Layouts
 class UIBoxLayout;

@@ -7,7 +7,6 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 

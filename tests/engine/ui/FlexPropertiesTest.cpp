@@ -17,15 +17,17 @@ using Calls = std::vector<std::string>;
 class FlexProperties : public WidgetTest
 {
 protected:
-    // root > parent > widget, each a plain widget; the two upper ones get their layouts from the
-    // children they hold.
+    // root > parent > widget, each a plain widget with a recording layout: root #1, parent #2,
+    // widget #3.
     void SetUp() override
     {
         WidgetTest::SetUp();
-        m_root = make("root");
+        root = make("root");
         parent = make("parent");
         widget = make("widget");
-        m_root->addChild(parent);
+        for (const UIWidgetPtr& holder : {root, parent, widget})
+            recordLayout(holder);
+        root->addChild(parent);
         parent->addChild(widget);
         takeCalls();
     }
@@ -39,7 +41,7 @@ protected:
         return element;
     }
 
-    UIWidgetPtr parent, widget;
+    UIWidgetPtr root, parent, widget;
 };
 
 TEST_F(FlexProperties, DefaultsOfANewWidget)
@@ -70,7 +72,7 @@ TEST_F(FlexProperties, ContainerValuesAskForTheOwnLayoutItemValuesForTheParents)
         std::function<void(UIWidget&)> change;
         Calls calls;
     };
-    // Layouts: root #1, parent #2, widget #3 (made by the widget's first child).
+    // Layouts: root #1, parent #2, widget #3.
     const Calls own = {"update #3", "updateLater #2"};
     const Calls parents = {"update #2", "updateLater #1"};
     const std::vector<Case> cases = {
@@ -94,7 +96,7 @@ TEST_F(FlexProperties, ContainerValuesAskForTheOwnLayoutItemValuesForTheParents)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The widget is a container too: give it a layout of its own through a child.
+        // The widget is a container too, with a child in its layout.
         if (!widget->hasChildren()) {
             widget->addChild(make("item"));
             takeCalls();
@@ -165,6 +167,8 @@ TEST_F(FlexProperties, TheSizeTaskGoesToTheOutermostHtmlFlexContainer)
     const UIWidgetPtr outer = htmlWidget("outer", DisplayType::Flex);
     const UIWidgetPtr inner = htmlWidget("inner", DisplayType::InlineFlex);
     const UIWidgetPtr item = htmlWidget("item");
+    recordLayout(outer);
+    recordLayout(inner);
     widget->addChild(outer);
     outer->addChild(inner);
     inner->addChild(item);

@@ -6,8 +6,6 @@
 #include "engine/html/StyleSheet.h"
 #include "engine/ui/HtmlStyleCascade.h"
 #include "engine/ui/HtmlWidgetBuilder.h"
-#include "engine/ui/UILayoutSeams.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +19,7 @@
 // groups are parentless widgets "group1", "group2"... Its attribute hook also sets a "text"
 // attribute as the widget's text, as the client's modules do. A document pass runs the widget,
 // cascade and attribute steps in the order the HTML manager runs them, under a parent widget
-// without a node. The real layouts are installed.
+// without a node.
 class HtmlDocumentTest : public UIManagerTest
 {
 protected:
@@ -42,7 +40,6 @@ protected:
                            "  color: #0000ff\n"
                            "Broken < UIMissingClass\n");
         ASSERT_TRUE(g_ui.importStyle("html.qmui"));
-        uilayouts::installWidgetSeams(UIWidget::seams());
         run(R"(
             calls = {}
             local function show(value)
@@ -96,7 +93,6 @@ protected:
         widgets.clear();
         document.reset();
         UIManagerTest::TearDown();
-        UIWidget::seams() = UIWidgetSeams{};
     }
 
     // Parses the markup and makes the widgets of the top-level nodes.

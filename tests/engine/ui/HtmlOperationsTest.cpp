@@ -2,11 +2,15 @@
 
 #include "engine/html/HtmlNode.h"
 #include "engine/html/HtmlParser.h"
+#include "engine/resources/QMMLDocument.h"
+#include "engine/ui/UIManager.h"
+#include "tests/engine/ui/HtmlManagerTestPeer.h"
 #include "tests/support/LogCapture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,26 +19,40 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // A parsed document whose elements with an "id" each get a widget of that id, in a widget tree that
-// mirrors the elements; the element "bare" keeps no widget. The HTML manager's fragment builder is
-// a seam that records what it is handed and answers with a widget of its own.
+// mirrors the elements; the element "bare" keeps no widget. g_html holds the tree as document 7, so
+// that fragments are built by the HTML manager into it.
 class HtmlOperations : public WidgetTest
 {
 protected:
+    static constexpr uint32_t DocumentId = 7;
+
     void SetUp() override
     {
         WidgetTest::SetUp();
+        std::istringstream style("UIHTML < UIWidget\n");
+        g_ui.importStyleFromQMML(QMMLDocument::parse(style, "/html.qmui")->atIndex(0));
         document = parseHtml(R"(<div id="panel"><p id="one" class="item">1</p><span class="item bare">2</span>)"
                              R"(<p id="two" class="item">3</p></div>)");
         panel = linkTree(document->children.front());
-        panel->setHtmlDocumentId(7);
-        built = make("built");
-        UIWidget::seams().createWidgetFromHtml = [this](std::string_view html, const UIWidgetPtr& parent,
-                                                        int32_t documentId) {
-            m_calls.push_back(fmt::format("create '{}' under {} at {} in {}", html, name(parent),
-                                          parent->getHtmlInsertPosition(), documentId));
-            return built;
-        };
+        panel->setHtmlDocumentId(DocumentId);
+        HtmlManagerTestPeer::adopt(DocumentId, document, "mod");
         takeCalls();
+    }
+
+    void TearDown() override
+    {
+        HtmlManagerTestPeer::forget(DocumentId);
+        WidgetTest::TearDown();
+    }
+
+    // The tags of the panel's element nodes, in document order.
+    std::string panelTags() const
+    {
+        std::string tags;
+        for (const HtmlNodePtr& node : panel->getHtmlNode()->children)
+            if (node->type == HtmlNode::Type::Element)
+                tags += (tags.empty() ? "" : " ") + node->tag;
+        return tags;
     }
 
     // The widget for `node` and, below it, those for its element children that have an id.
@@ -60,7 +78,6 @@ protected:
 
     HtmlNodePtr document;
     UIWidgetPtr panel;
-    UIWidgetPtr built;
 };
 
 TEST_F(HtmlOperations, QueriesAnswerWithTheWidgetsOfTheNodesFound)
@@ -84,22 +101,36 @@ TEST_F(HtmlOperations, QueriesAnswerWithTheWidgetsOfTheNodesFound)
     EXPECT_EQ(plain->getChildCount(), 1);
 }
 
-// Each fragment operation stores its insert position before the HTML manager reads it, and the
-// position stays until the next operation sets it.
+// Each fragment operation stores its insert position before the HTML manager reads it: the
+// fragment's element lands there among the widget's nodes.
 TEST_F(HtmlOperations, FragmentsGoToTheBuilderWithTheirInsertPosition)
 {
-    EXPECT_EQ(panel->insert(2, "<b>x</b>"), built);
-    EXPECT_EQ(panel->append("<i>y</i>"), built);
-    EXPECT_EQ(panel->prepend("<u>z</u>"), built);
-    EXPECT_EQ(panel->insert(10, "<s>w</s>"), built);
-    EXPECT_EQ(takeCalls(),
-              (Calls{"create '<b>x</b>' under panel at 2 in 7", "create '<i>y</i>' under panel at -1 in 7",
-                     "create '<u>z</u>' under panel at 1 in 7", "create '<s>w</s>' under panel at 10 in 7"}));
-    EXPECT_EQ(panel->getHtmlInsertPosition(), 10);
+    struct Step
+    {
+        std::function<UIWidgetPtr()> run;
+        const char* tag;
+        const char* tags;
+    };
+    const Step steps[] = {
+        {[&] { return panel->insert(2, "<b>x</b>"); }, "b", "p b span p"},
+        {[&] { return panel->append("<i>y</i>"); }, "i", "p b span p i"},
+        {[&] { return panel->prepend("<u>z</u>"); }, "u", "u p b span p i"},
+        {[&] { return panel->insert(10, "<s>w</s>"); }, "s", "u p b span p i s"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tag);
+        const UIWidgetPtr built = step.run();
+        ASSERT_NE(built, nullptr);
+        EXPECT_EQ(built->getHtmlNode()->tag, step.tag);
+        EXPECT_EQ(built->getParent(), panel);
+        EXPECT_EQ(built->getHtmlDocumentId(), static_cast<int32_t>(DocumentId));
+        EXPECT_EQ(panelTags(), step.tags);
+    }
 
-    // Without a builder there is nothing to build with.
-    UIWidget::seams().createWidgetFromHtml = nullptr;
+    // A widget of a document that is not loaded has nothing to build with.
+    panel->setHtmlDocumentId(8);
     EXPECT_EQ(panel->append("<b>x</b>"), nullptr);
+    EXPECT_EQ(panelTags(), "u p b span p i s");
 
     const UIWidgetPtr plain = make("plain");
     EXPECT_EQ(plain->insert(3, "<b>x</b>"), nullptr);
@@ -110,23 +141,23 @@ TEST_F(HtmlOperations, FragmentsGoToTheBuilderWithTheirInsertPosition)
 TEST_F(HtmlOperations, HtmlReplacesTheContent)
 {
     const UIWidgetPtr one = panel->getChildById("one");
-    EXPECT_EQ(panel->insert(2, "<b>old</b>"), built);
-    takeCalls();
-    EXPECT_EQ(panel->html("<b>new</b>"), built);
+    const UIWidgetPtr old = panel->insert(2, "<b>old</b>");
+    ASSERT_NE(old, nullptr);
+    const UIWidgetPtr made = panel->html("<i>new</i>");
+    ASSERT_NE(made, nullptr);
     EXPECT_TRUE(one->isDestroyed());
-    EXPECT_EQ(panel->getChildCount(), 0);
-    EXPECT_EQ(takeCalls().back(), "create '<b>new</b>' under panel at -1 in 7");
+    EXPECT_TRUE(old->isDestroyed());
+    EXPECT_EQ(panel->getChildren(), std::deque<UIWidgetPtr>{made});
+    EXPECT_EQ(made->getHtmlNode()->tag, "i");
+    EXPECT_EQ(panel->getHtmlInsertPosition(), -1);
 
     // A plain widget loses its children as well, and nothing is built.
     const UIWidgetPtr plain = make("plain");
     const UIWidgetPtr child = make("child");
     plain->addChild(child);
-    takeCalls();
     EXPECT_EQ(plain->html("<b>x</b>"), nullptr);
     EXPECT_TRUE(child->isDestroyed());
     EXPECT_EQ(plain->getChildCount(), 0);
-    for (const std::string& call : takeCalls())
-        EXPECT_FALSE(call.starts_with("create")) << call;
 }
 
 TEST_F(HtmlOperations, RemoveDestroysEveryMatchAndCountsThem)
@@ -162,9 +193,9 @@ TEST_F(HtmlOperations, ScriptsReachTheOperations)
     setGlobal("panel", panel);
     EXPECT_EQ(eval("#panel:querySelectorAll('.item')"), "2");
     EXPECT_EQ(eval("panel:querySelector('#two'):getId()"), "two");
-    EXPECT_EQ(eval("panel:insert(3, '<b/>'):getId()"), "built");
+    EXPECT_EQ(eval("panel:insert(3, '<b/>'):getParent():getId()"), "panel");
     EXPECT_EQ(eval("tostring(panel:html('<b/>') ~= nil)"), "true");
-    EXPECT_EQ(eval("tostring(panel:append('<b/>') == panel:prepend('<i/>'))"), "true");
+    EXPECT_EQ(eval("tostring(panel:append('<b/>') ~= panel:prepend('<i/>'))"), "true");
     EXPECT_EQ(eval("panel:remove('p')"), "0");
     run("panel:setPlacement('bottom-right')", "@/test.lua", 0);
     EXPECT_EQ(panel->getPlacement(), 10);

@@ -3,8 +3,6 @@
 #include "engine/ui/UIAnchor.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
-#include "engine/ui/UILayoutSeams.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
 #include <fmt/format.h>
@@ -21,8 +19,6 @@ protected:
     void SetUp() override
     {
         UIManagerTest::SetUp();
-        m_savedSeams = UIWidget::seams();
-        uilayouts::installWidgetSeams(UIWidget::seams());
         std::istringstream style("VerticalScrollBar < UIWidget\n  __class: VerticalScrollBar\n");
         g_ui.importStyleFromQMML(QMMLDocument::parse(style, "/bars.qmui")->atIndex(0));
         run("calls = {}\n"
@@ -39,7 +35,6 @@ protected:
     {
         m_panel->destroy();
         UIManagerTest::TearDown();
-        UIWidget::seams() = m_savedSeams;
     }
 
     // The script calls logged since the last take.
@@ -50,7 +45,6 @@ protected:
         return taken;
     }
 
-    UIWidgetSeams m_savedSeams;
     UIWidgetPtr m_panel = UIWidget::create();
 };
 

@@ -7,8 +7,8 @@
 #include "engine/ui/UITextEdit.h"
 #include "engine/ui/UIVerticalLayout.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "tests/engine/ui/HtmlDocumentFixture.h"
+#include "tests/engine/ui/HtmlManagerTestPeer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ class HtmlWidgetBuilder : public HtmlDocumentTest
 protected:
     void TearDown() override
     {
-        UIWidget::seams().htmlDocumentModule = nullptr;
+        HtmlManagerTestPeer::forget(kDocumentId);
         HtmlDocumentTest::TearDown();
     }
 
@@ -110,13 +110,13 @@ TEST_F(HtmlWidgetBuilder, WidgetsSettleTheirIdsFromTheDocumentIndex)
     // Without a loaded document of that id there is nobody to tell.
     EXPECT_EQ(newLines(), Lines{});
 
-    std::vector<int32_t> asked;
-    UIWidget::seams().htmlDocumentModule = [&asked](int32_t documentId) -> std::optional<std::string> {
-        asked.push_back(documentId);
-        return "mod";
-    };
+    // Another loaded document does not stand for this one.
+    HtmlManagerTestPeer::adopt(kDocumentId + 1, parseHtml("<p></p>"), "other");
     build(html);
-    EXPECT_EQ(asked, std::vector<int32_t>{static_cast<int32_t>(kDocumentId)});
+    EXPECT_EQ(newLines(), Lines{});
+    HtmlManagerTestPeer::forget(kDocumentId + 1);
+    HtmlManagerTestPeer::adopt(kDocumentId, parseHtml("<p></p>"), "mod");
+    build(html);
     EXPECT_EQ(newLines(), Lines{fmt::format("WARNING: [mod] Duplicate id 'dup' detected. Widget id reassigned to '{}'.",
                                             widget("p")->getHtmlId())});
 

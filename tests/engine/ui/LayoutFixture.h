@@ -2,9 +2,7 @@
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/ui/UILayoutSeams.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +59,6 @@ protected:
         g_lua.init();
         uibindings::registerWidgetClasses();
         g_lua.registerClass<CountingWidget, UIWidget>();
-        UIWidget::seams() = UIWidgetSeams{};
-        uilayouts::installWidgetSeams(UIWidget::seams());
     }
 
     void TearDown() override
@@ -71,7 +67,6 @@ protected:
             widget->destroy();
         m_made.clear();
         g_dispatcher.poll();
-        UIWidget::seams() = UIWidgetSeams{};
         g_lua.closeState();
     }
 

@@ -6,7 +6,6 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/support/LogCapture.h"
 
@@ -49,7 +48,7 @@ private:
 };
 
 // A fresh script state with the widget class, a dispatcher whose deferred work the test runs with
-// poll(), and the seams of the widget core as they were. Style text parses as written in a file
+// poll(). Style text parses as written in a file
 // of the given source.
 class StyleTest : public ::testing::Test
 {
@@ -60,13 +59,11 @@ protected:
             g_dispatcher.init();
         g_lua.init();
         uibindings::registerWidgetClasses();
-        m_savedSeams = UIWidget::seams();
     }
 
     void TearDown() override
     {
         g_dispatcher.poll();
-        UIWidget::seams() = m_savedSeams;
         g_lua.closeState();
     }
 
@@ -97,6 +94,5 @@ protected:
     }
 
 private:
-    UIWidgetSeams m_savedSeams;
     StyleLog m_log;
 };

@@ -10,6 +10,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
+#include "tests/engine/ui/UIManagerTestPeer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -18,16 +19,6 @@
 
 #include <string>
 #include <vector>
-
-// The window's stored pointer position, which the hover updates read, moved as the window's own
-// motion handling moves it; the window itself stays closed and has no input handler.
-struct WindowPointer : PlatformWindow
-{
-    static void moveTo(const Point& position)
-    {
-        (g_window.*(&WindowPointer::processMouseMove))(position.x, position.y);
-    }
-};
 
 // A temporary directory mounted as the resource root, a fresh script state with the widget classes
 // and "g_ui", a desktop Linux platform, a driven clock and g_ui initialised, per test.

@@ -387,9 +387,10 @@ TEST_F(UIManagerInput, HtmlChainsArePressedAndHoveredTogether)
         parent->addChild(widget);
         return widget;
     };
-    // outer (10, 120)-(89, 189) holds inner (20, 130)-(49, 159).
-    const UIWidgetPtr outer = htmlWidget({10, 120, 80, 70}, root, "outer");
-    const UIWidgetPtr inner = htmlWidget({20, 130, 30, 30}, outer, "inner");
+    // outer (0, 70)-(79, 139), where the HTML flow places it below "other", holds inner, which the
+    // flow places at outer's top left: (0, 70)-(29, 99). The points lie outside "panel".
+    const UIWidgetPtr outer = htmlWidget({0, 70, 80, 70}, root, "outer");
+    const UIWidgetPtr inner = htmlWidget({0, 70, 30, 30}, outer, "inner");
     g_dispatcher.poll();
     const std::string outerPath = "g_ui.getRootWidget():getChildById('outer')";
     run("track(" + outerPath + ", {})");
@@ -402,34 +403,34 @@ TEST_F(UIManagerInput, HtmlChainsArePressedAndHoveredTogether)
     };
     using Ids = std::vector<std::string>;
 
-    send(mouseEvent(Fw::InputEventType::MousePress, {30, 140}));
+    send(mouseEvent(Fw::InputEventType::MousePress, {5, 85}));
     EXPECT_EQ(ids(g_ui.getHtmlPressedWidgets()), (Ids{"inner", "outer", "root"}));
     EXPECT_EQ(g_ui.getPressedWidget(), inner);
     EXPECT_TRUE(inner->isPressed());
     EXPECT_TRUE(outer->isPressed());
     EXPECT_FALSE(root->isPressed());
-    send(mouseEvent(Fw::InputEventType::MouseRelease, {70, 170}));
+    send(mouseEvent(Fw::InputEventType::MouseRelease, {60, 125}));
     EXPECT_EQ(eval("logText()"), "inner:MousePress outer:MousePress inner:MouseRelease outer:MouseRelease outer:Click");
     EXPECT_TRUE(g_ui.getHtmlPressedWidgets().empty());
     EXPECT_FALSE(inner->isPressed());
     EXPECT_FALSE(outer->isPressed());
 
     run("log = {}");
-    send(mouseEvent(Fw::InputEventType::MouseMove, {30, 140}));
+    send(mouseEvent(Fw::InputEventType::MouseMove, {5, 85}));
     EXPECT_EQ(ids(g_ui.getHtmlHoveredWidgets()), (Ids{"inner", "outer", "root"}));
     EXPECT_TRUE(inner->isHovered());
     EXPECT_TRUE(outer->isHovered());
     // The inner element is told once as a member of the chain and once as the hovered widget.
     EXPECT_EQ(eval("logText()"), "inner:HoverChange(true) outer:HoverChange(true) inner:HoverChange(true)");
     run("log = {}");
-    send(mouseEvent(Fw::InputEventType::MouseMove, {70, 170}));
+    send(mouseEvent(Fw::InputEventType::MouseMove, {60, 125}));
     EXPECT_EQ(ids(g_ui.getHtmlHoveredWidgets()), (Ids{"outer", "root"}));
     EXPECT_FALSE(inner->isHovered());
     EXPECT_TRUE(outer->isHovered());
     EXPECT_EQ(eval("logText()"), "inner:HoverChange(false) inner:HoverChange(false) outer:HoverChange(true)");
 
-    send(mouseEvent(Fw::InputEventType::MouseMove, {30, 140}));
-    send(mouseEvent(Fw::InputEventType::MousePress, {30, 140}));
+    send(mouseEvent(Fw::InputEventType::MouseMove, {5, 85}));
+    send(mouseEvent(Fw::InputEventType::MousePress, {5, 85}));
     ASSERT_EQ(ids(g_ui.getHtmlPressedWidgets()).front(), "inner");
     inner->destroy();
     EXPECT_EQ(ids(g_ui.getHtmlPressedWidgets()), (Ids{"outer", "root"}));

@@ -3,7 +3,6 @@
 #include "engine/core/Exception.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/QMMLNode.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -167,11 +166,8 @@ TEST_F(UIManagerTest, ScriptsReachTheRegistryThroughGUi)
     EXPECT_EQ(eval("g_ui.getPressedWidget() == nil and g_ui.getDraggingWidget() == nil"), "true");
     run("g_ui.setDebugBoxesDrawing(true)");
     EXPECT_TRUE(g_ui.isDrawingDebugBoxes());
-    // The widgets' drawing reads the switch through its hook (outlines were never drawn).
-    ASSERT_TRUE(UIWidget::seams().isDrawingDebugBoxes);
-    EXPECT_TRUE(UIWidget::seams().isDrawingDebugBoxes());
     g_ui.setDebugBoxesDrawing(false);
-    EXPECT_FALSE(UIWidget::seams().isDrawingDebugBoxes());
+    EXPECT_FALSE(g_ui.isDrawingDebugBoxes());
     EXPECT_TRUE(newLines().empty());
     run("g_ui.clearStyles()");
     EXPECT_EQ(g_ui.getStyle("Btn"), nullptr);

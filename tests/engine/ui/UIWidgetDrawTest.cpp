@@ -7,8 +7,8 @@
 #include "engine/graphics/ShaderManager.h"
 #include "engine/resources/QMMLDocument.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -62,7 +62,6 @@ protected:
         g_graphics.setViewportSize(Size(64, 48));
         g_drawPool.init();
         g_drawPool.get(DrawPoolType::Foreground)->getFrameBuffer()->resize(Size(64, 48));
-        UIWidget::seams().isDrawingDebugBoxes = [this] { return debugBoxes; };
         root = make<ProbeWidget>();
         root->setRect(Rect(0, 0, 64, 48));
     }
@@ -75,7 +74,7 @@ protected:
         widgets.clear();
         root.reset();
         g_dispatcher.poll();
-        UIWidget::seams() = UIWidgetSeams();
+        g_ui.setDebugBoxesDrawing(false);
         g_shaders.clear();
         g_drawPool.terminate();
         target->release();
@@ -149,7 +148,7 @@ protected:
     std::unique_ptr<FrameBuffer> target;
     std::shared_ptr<ProbeWidget> root;
     std::vector<UIWidgetPtr> widgets;
-    bool debugBoxes = false;
+
     DrawPool::PoolState stateAfterDraw;
     DrawOrder drawOrderAfterDraw = DrawOrder::First;
 };
@@ -409,7 +408,7 @@ TEST_F(X11WidgetDrawing, DebugBoxesOutlineEachChildInItsFocusColour)
     render();
     EXPECT_EQ(pixelAt(10, 10), black);
 
-    debugBoxes = true;
+    g_ui.setDebugBoxesDrawing(true);
     render();
     EXPECT_EQ(pixelAt(10, 10), green);
     EXPECT_EQ(pixelAt(29, 20), green);

@@ -3,9 +3,12 @@
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Texture.h"
 #include "engine/html/HtmlNode.h"
+#include "engine/ui/UIAnchor.h"
+#include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIWidget.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,13 +142,16 @@ TEST_F(WidgetGeometry, AChangeUnderTheMouseAsksForOneDeferredHoverUpdate)
 {
     // The window's pointer has not moved in this process: it is at (0, 0).
     const UIWidgetPtr widget = make("w");
+    UIManagerTestPeer::takeHoverRequest();
     widget->setRect(Rect(10, 10, 20, 20));
     g_dispatcher.poll();
-    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_FALSE(UIManagerTestPeer::takeHoverRequest());
     widget->setRect(Rect(0, 0, 20, 20));
     widget->setRect(Rect(0, 0, 30, 20));
+    // The request comes with the one notification of the poll.
+    EXPECT_FALSE(UIManagerTestPeer::takeHoverRequest());
     g_dispatcher.poll();
-    EXPECT_EQ(calls, std::vector<std::string>{"hover later"});
+    EXPECT_TRUE(UIManagerTestPeer::takeHoverRequest());
 }
 
 TEST_F(WidgetGeometry, MovesLandAtOnceAndNotifyOnceFromTheEmptyRectangle)
@@ -304,37 +310,43 @@ TEST_F(WidgetAnchors, AnchorCallsGoToTheParentsAnchorLayout)
     const UIWidgetPtr parent = make("parent");
     const UIWidgetPtr child = make("child");
     parent->addChild(child);
-    parent->setLayout(makeLayout("A", true));
-    calls.clear();
+    const auto layout = makeLayout("A");
+    parent->setLayout(layout);
     ASSERT_TRUE(child->hasAnchoredLayout());
+    EXPECT_EQ(child->getAnchoredLayout(), layout);
     EXPECT_FALSE(parent->hasAnchoredLayout());
 
+    // The anchors of the child's group, in list order: "anchored edge, hooked id, hooked edge".
+    const auto group = [&layout](const UIWidgetPtr& widget) {
+        std::vector<std::string> anchors;
+        if (const UIAnchorGroupPtr found = layout->getAnchorGroup(widget))
+            for (const UIAnchorPtr& anchor : found->getAnchors())
+                anchors.push_back(fmt::format("{} {} {}", int(anchor->getAnchoredEdge()), anchor->getHookedWidgetId(),
+                                              int(anchor->getHookedEdge())));
+        return anchors;
+    };
+    using Strings = std::vector<std::string>;
     child->addAnchor(Fw::AnchorEdge::Left, "parent", Fw::AnchorEdge::Right);
+    EXPECT_EQ(group(child), Strings{"3 parent 4"});
+    // Removing an edge the group lacks adds nothing.
     child->removeAnchor(Fw::AnchorEdge::Top);
+    EXPECT_EQ(group(child), Strings{"3 parent 4"});
     child->centerIn("other");
+    EXPECT_EQ(group(child), (Strings{"3 parent 4", "6 other 6", "5 other 5"}));
     child->fill("parent");
+    EXPECT_EQ(group(child), (Strings{"3 parent 3", "6 other 6", "5 other 5", "4 parent 4", "1 parent 1", "2 parent 2"}));
+    child->removeAnchor(Fw::AnchorEdge::Top);
+    EXPECT_EQ(group(child)[4], "1 none 0");
     child->breakAnchors();
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "addAnchor A child 3 parent 4",
-                         "addAnchor A child 1 none 0",
-                         "addAnchor A child 6 other 6",
-                         "addAnchor A child 5 other 5",
-                         "addAnchor A child 3 parent 3",
-                         "addAnchor A child 4 parent 4",
-                         "addAnchor A child 1 parent 1",
-                         "addAnchor A child 2 parent 2",
-                         "removeAnchors A child",
-                     }));
+    EXPECT_EQ(layout->getAnchorGroup(child), nullptr);
 
     // A destroyed widget forwards nothing.
     const UIWidgetPtr gone = make("gone");
     parent->addChild(gone);
     gone->destroy();
-    calls.clear();
     gone->addAnchor(Fw::AnchorEdge::Left, "parent", Fw::AnchorEdge::Left);
     gone->fill("parent");
-    gone->breakAnchors();
-    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(layout->getAnchorGroup(gone), nullptr);
 }
 
 TEST_F(WidgetAnchors, WithoutAnAnchorLayoutEachCallLogsOneErrorNamingTheWidget)
@@ -343,8 +355,7 @@ TEST_F(WidgetAnchors, WithoutAnAnchorLayoutEachCallLogsOneErrorNamingTheWidget)
     const UIWidgetPtr child = make("child");
     const UIWidgetPtr orphan = make("orphan");
     parent->addChild(child);
-    parent->setLayout(makeLayout("box"));
-    calls.clear();
+    parent->setLayout(makeBoxLayout());
     EXPECT_EQ(child->getAnchoredLayout(), nullptr);
 
     LogCapture capture;
@@ -361,7 +372,6 @@ TEST_F(WidgetAnchors, WithoutAnAnchorLayoutEachCallLogsOneErrorNamingTheWidget)
     EXPECT_EQ(countOccurrences(output, childError), 3u) << output;
     EXPECT_EQ(countOccurrences(output, orphanError), 1u) << output;
     EXPECT_EQ(countOccurrences(output, "ERROR: "), 4u) << output;
-    EXPECT_EQ(calls, std::vector<std::string>{});
 }
 
 TEST_F(WidgetAnchors, TheAnchorGroupIsReadFromTheAnchorLayout)
@@ -370,20 +380,21 @@ TEST_F(WidgetAnchors, TheAnchorGroupIsReadFromTheAnchorLayout)
     const UIWidgetPtr child = make("child");
     parent->addChild(child);
 
-    // No anchor layout: nothing to read.
-    anchorGroups["child"] = {{nullptr, Fw::AnchorEdge::Left, Fw::AnchorEdge::Right}};
+    // No anchor layout: nothing to read, even when another layout kept the anchors.
+    const auto anchors = makeLayout("A");
+    anchors->addAnchor(child, Fw::AnchorEdge::Left, "parent", Fw::AnchorEdge::Right);
+    parent->setLayout(makeBoxLayout());
     EXPECT_TRUE(child->getAnchorsGroup().empty());
     EXPECT_TRUE(child->getAnchors().empty());
     EXPECT_EQ(child->getAnchorType(Fw::AnchorEdge::Left), Fw::AnchorEdge::None);
 
-    parent->setLayout(makeLayout("A", true));
-    anchorGroups["child"] = {{nullptr, Fw::AnchorEdge::Left, Fw::AnchorEdge::Right},
-                             {nullptr, Fw::AnchorEdge::Top, Fw::AnchorEdge::Bottom},
-                             {nullptr, Fw::AnchorEdge::Left, Fw::AnchorEdge::Left}};
-    EXPECT_EQ(child->getAnchorsGroup().size(), 3u);
-    EXPECT_EQ(child->getAnchors(),
-              (std::vector<Fw::AnchorEdge>{Fw::AnchorEdge::Left, Fw::AnchorEdge::Top, Fw::AnchorEdge::Left}));
-    EXPECT_EQ(child->getAnchorType(Fw::AnchorEdge::Left), Fw::AnchorEdge::Right); // the first one
+    parent->setLayout(anchors);
+    anchors->addAnchor(child, Fw::AnchorEdge::Left, "parent", Fw::AnchorEdge::Right);
+    anchors->addAnchor(child, Fw::AnchorEdge::Top, "parent", Fw::AnchorEdge::Bottom);
+    ASSERT_EQ(child->getAnchorsGroup().size(), 2u);
+    EXPECT_EQ(child->getAnchorsGroup(), anchors->getAnchorGroup(child)->getAnchors());
+    EXPECT_EQ(child->getAnchors(), (std::vector<Fw::AnchorEdge>{Fw::AnchorEdge::Left, Fw::AnchorEdge::Top}));
+    EXPECT_EQ(child->getAnchorType(Fw::AnchorEdge::Left), Fw::AnchorEdge::Right);
     EXPECT_EQ(child->getAnchorType(Fw::AnchorEdge::Top), Fw::AnchorEdge::Bottom);
     EXPECT_EQ(child->getAnchorType(Fw::AnchorEdge::Right), Fw::AnchorEdge::None);
 }
@@ -395,25 +406,28 @@ TEST_F(WidgetLayouts, ANewLayoutTakesTheChildrenOverFromTheOldOne)
     const UIWidgetPtr parent = make("parent");
     parent->addChild(make("c1"));
     parent->addChild(make("c2"));
-    const UILayoutPtr oldLayout = makeLayout("old");
-    const UILayoutPtr newLayout = makeLayout("new");
+    const auto oldLayout = makeLayout("old");
+    const auto newLayout = makeLayout("new");
     parent->setLayout(oldLayout);
-    EXPECT_EQ(calls, (std::vector<std::string>{"setParent old parent", "disable old", "add old c1", "add old c2",
-                                               "enable old"}));
+    EXPECT_EQ(oldLayout->getParentWidget(), parent);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"add old c1 held", "add old c2 held"}));
+    EXPECT_FALSE(oldLayout->isUpdateDisabled());
 
-    calls.clear();
     parent->setLayout(newLayout);
     EXPECT_EQ(parent->getLayout(), newLayout);
-    // The new layout is not run here.
-    EXPECT_EQ(calls, (std::vector<std::string>{"disable old", "setParent new parent", "disable new", "remove old c1",
-                                               "add new c1", "remove old c2", "add new c2", "enable old", "detach old",
-                                               "enable new"}));
+    EXPECT_EQ(newLayout->getParentWidget(), parent);
+    // The new layout is not run here; both hold their updates while the children move.
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"remove old c1 held", "add new c1 held", "remove old c2 held",
+                                                     "add new c2 held"}));
+    EXPECT_EQ(oldLayout->getParentWidget(), nullptr);
+    EXPECT_FALSE(oldLayout->isUpdateDisabled());
+    EXPECT_FALSE(newLayout->isUpdateDisabled());
 
     // Setting the same layout again would detach it from its widget; it changes nothing.
-    calls.clear();
     parent->setLayout(newLayout);
-    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
     EXPECT_EQ(parent->getLayout(), newLayout);
+    EXPECT_EQ(newLayout->getParentWidget(), parent);
 }
 
 TEST_F(WidgetLayouts, ANilLayoutIsRefusedAndTheWidgetKeepsItsLayout)
@@ -421,7 +435,7 @@ TEST_F(WidgetLayouts, ANilLayoutIsRefusedAndTheWidgetKeepsItsLayout)
     const UIWidgetPtr widget = make("w");
     const UILayoutPtr layout = makeLayout("L");
     widget->setLayout(layout);
-    calls.clear();
+    takeCalls();
     try {
         widget->setLayout(nullptr);
         FAIL() << "no exception";
@@ -429,27 +443,35 @@ TEST_F(WidgetLayouts, ANilLayoutIsRefusedAndTheWidgetKeepsItsLayout)
         EXPECT_STREQ(e.what(), "attempt to set a nil layout to a widget");
     }
     EXPECT_EQ(widget->getLayout(), layout);
-    EXPECT_EQ(calls, std::vector<std::string>{});
+    EXPECT_EQ(layout->getParentWidget(), widget);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
 }
 
 TEST_F(WidgetLayouts, UpdatesDisabledTemporarilyCollapseIntoOneAtTheEndOfThePoll)
 {
     const UIWidgetPtr widget = make("w");
     widget->disableUpdateTemporarily(); // without a layout: nothing
-    widget->setLayout(makeLayout("L"));
-    calls.clear();
+    const auto layout = makeLayout("L");
+    widget->setLayout(layout);
+    takeCalls();
 
     widget->disableUpdateTemporarily();
     widget->disableUpdateTemporarily();
-    EXPECT_EQ(calls, std::vector<std::string>{"disable L"});
+    EXPECT_TRUE(layout->isUpdateDisabled());
+    // Requests meanwhile run nothing.
+    widget->updateLayout();
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
     g_dispatcher.poll();
-    EXPECT_EQ(calls, (std::vector<std::string>{"disable L", "enable L", "update L"}));
+    // One suspension, lifted once: the layout takes requests again.
+    EXPECT_FALSE(layout->isUpdateDisabled());
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"update L"}));
 
     // The next poll may suspend again.
-    calls.clear();
     widget->disableUpdateTemporarily();
+    EXPECT_TRUE(layout->isUpdateDisabled());
     g_dispatcher.poll();
-    EXPECT_EQ(calls, (std::vector<std::string>{"disable L", "enable L", "update L"}));
+    EXPECT_FALSE(layout->isUpdateDisabled());
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"update L"}));
 }
 
 } // namespace

@@ -267,8 +267,10 @@ TEST_F(WidgetInput, AGeometryChangeBindsTheFreeChildrenAndRewrapsOnASizeChange)
     const UIWidgetPtr hidden = make("hidden");
     for (const UIWidgetPtr& child : {loose, anchored, hidden})
         parent->addChild(child);
-    parent->setLayout(makeLayout("A", true));
-    anchorGroups["anchored"] = {};
+    const auto layout = makeLayout("A");
+    parent->setLayout(layout);
+    // A group without anchors: the child counts as anchored and stays where it is put.
+    layout->addAnchor(anchored, Fw::AnchorEdge::Left, "none", Fw::AnchorEdge::None);
     parent->setRect(Rect(0, 0, 100, 100));
     for (const UIWidgetPtr& child : {loose, anchored, hidden})
         child->setRect(Rect(70, 70, 20, 20));
@@ -302,8 +304,10 @@ TEST_F(WidgetInput, AVisibilityChangeBindsTheWidgetUnlessItIsAnchored)
     const UIWidgetPtr anchored = make("anchored");
     parent->addChild(loose);
     parent->addChild(anchored);
-    parent->setLayout(makeLayout("A", true));
-    anchorGroups["anchored"] = {};
+    const auto layout = makeLayout("A");
+    parent->setLayout(layout);
+    // A group without anchors: the child counts as anchored and stays where it is put.
+    layout->addAnchor(anchored, Fw::AnchorEdge::Left, "none", Fw::AnchorEdge::None);
     parent->setRect(Rect(0, 0, 100, 100));
     loose->setRect(Rect(90, 0, 30, 30));
     anchored->setRect(Rect(90, 0, 30, 30));

@@ -1,6 +1,8 @@
 #include "engine/ui/UIWidget.h"
 
 #include "engine/ui/UIGridLayout.h"
+#include "engine/ui/UIAnchor.h"
+#include "engine/ui/UIAnchorGroup.h"
 #include "tests/engine/ui/LayoutFixture.h"
 #include "tests/engine/ui/StyleFixture.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
@@ -15,46 +17,41 @@
 
 namespace {
 
-// Anchor and layout keys against the stand-in layouts of the event fixture: "frame" holds an anchor
-// layout, "box" a layout of another kind, and the type words below name the layouts a "layout" key
-// may create.
+// Anchor and layout keys against real layouts: "frame" holds a recording anchor layout, "box" a
+// layout of another kind.
 class LayoutStyle : public WidgetEventTest
 {
 protected:
     void SetUp() override
     {
         WidgetEventTest::SetUp();
-        UIWidgetSeams& seams = UIWidget::seams();
-        seams.createLayout = [this](std::string_view type, const UIWidgetPtr& widget) -> UILayoutPtr {
-            static const std::set<std::string_view> known{"horizontalBox", "verticalBox", "grid", "anchor"};
-            if (!known.contains(type))
-                return nullptr;
-            calls.push_back(fmt::format("create {} for {}", type, widgetName(widget)));
-            return makeLayout(std::string(type), type == "anchor");
-        };
-        seams.layoutApplyStyle = [this](const UILayoutPtr& layout, const QMMLNodePtr& node) {
-            std::string keys;
-            for (const QMMLNodePtr& child : node->children())
-                keys += " " + child->tag() + "=" + child->rawValue();
-            calls.push_back("layoutStyle " + layoutName(layout.get()) + keys);
-        };
         frame = make("frame");
-        frame->setLayout(makeLayout("anchors", true));
+        anchors = makeLayout("anchors");
+        frame->setLayout(anchors);
         box = make("box");
-        box->setLayout(makeLayout("column"));
+        box->setLayout(makeBoxLayout());
         child = make("child");
         frame->addChild(child);
         loose = make("loose");
         box->addChild(loose);
-        calls.clear();
+        takeCalls();
     }
 
-    // Applies one key to the widget; answers the seam calls it made.
-    std::vector<std::string> apply(const UIWidgetPtr& widget, const std::string& key)
+    // Applies one key to the widget.
+    void apply(const UIWidgetPtr& widget, const std::string& key)
     {
-        calls.clear();
         widget->applyStyle(parseStyle("Panel\n  " + key + "\n"));
-        return calls;
+    }
+
+    // The anchors of the child's group in list order: "anchored edge, hooked id, hooked edge".
+    std::vector<std::string> childAnchors() const
+    {
+        std::vector<std::string> found;
+        if (const UIAnchorGroupPtr group = anchors->getAnchorGroup(child))
+            for (const UIAnchorPtr& anchor : group->getAnchors())
+                found.push_back(fmt::format("{} {} {}", int(anchor->getAnchoredEdge()), anchor->getHookedWidgetId(),
+                                            int(anchor->getHookedEdge())));
+        return found;
     }
 
     std::string lastError() const
@@ -64,6 +61,7 @@ protected:
     }
 
     StyleLog log;
+    std::shared_ptr<RecordingLayout> anchors;
     UIWidgetPtr frame, box, child, loose;
 };
 
@@ -73,12 +71,16 @@ using Strings = std::vector<std::string>;
 
 TEST_F(LayoutStyle, AnchorKeysReachTheParentsAnchorLayout)
 {
-    EXPECT_EQ(apply(child, "anchors.left: parent.left"), Strings{"addAnchor anchors child 3 parent 3"});
-    EXPECT_EQ(apply(child, "anchors.verticalCenter: other.top"), Strings{"addAnchor anchors child 5 other 1"});
-    EXPECT_EQ(apply(child, "anchors.left: none"), Strings{"addAnchor anchors child 3 none 0"});
-    EXPECT_EQ(apply(child, "anchors.centerIn: parent"),
-              (Strings{"addAnchor anchors child 6 parent 6", "addAnchor anchors child 5 parent 5"}));
-    EXPECT_EQ(apply(child, "anchors.fill: parent").size(), 4u);
+    apply(child, "anchors.left: parent.left");
+    EXPECT_EQ(childAnchors(), Strings{"3 parent 3"});
+    apply(child, "anchors.verticalCenter: other.top");
+    EXPECT_EQ(childAnchors(), (Strings{"3 parent 3", "5 other 1"}));
+    apply(child, "anchors.left: none");
+    EXPECT_EQ(childAnchors(), (Strings{"3 none 0", "5 other 1"}));
+    apply(child, "anchors.centerIn: parent");
+    EXPECT_EQ(childAnchors(), (Strings{"3 none 0", "5 parent 5", "6 parent 6"}));
+    apply(child, "anchors.fill: parent");
+    EXPECT_EQ(childAnchors(), (Strings{"3 parent 3", "5 parent 5", "6 parent 6", "4 parent 4", "1 parent 1", "2 parent 2"}));
     EXPECT_EQ(lastError(), "");
 }
 
@@ -100,7 +102,8 @@ TEST_F(LayoutStyle, AnchorErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const UIWidgetPtr& widget = c.onLoose ? loose : child;
-        EXPECT_TRUE(apply(widget, c.key).empty());
+        apply(widget, c.key);
+        EXPECT_TRUE(childAnchors().empty());
         EXPECT_EQ(lastError(), fmt::format("failed to apply style to widget '{}': QMML error in '/ui/test.qmui:2': {}",
                                            widget->getId(), c.message));
     }
@@ -108,33 +111,45 @@ TEST_F(LayoutStyle, AnchorErrors)
 
 TEST_F(LayoutStyle, LayoutKeyCreatesTheNamedLayout)
 {
-    // The new layout takes over the children (setLayout); it is not given any keys.
-    const Strings made = apply(box, "layout: verticalBox");
-    ASSERT_FALSE(made.empty());
-    EXPECT_EQ(made.front(), "create verticalBox for box");
-    EXPECT_EQ(std::count_if(made.begin(), made.end(),
-                            [](const std::string& call) { return call.starts_with("layoutStyle"); }),
-              0);
-    EXPECT_EQ(layoutName(box->getLayout().get()), "verticalBox");
+    // Each type word makes its layout, which takes over the children (setLayout).
+    struct Case
+    {
+        const char* type;
+        bool (UILayout::*is)();
+    };
+    for (const Case& c : {Case{"horizontalBox", &UILayout::isUIHorizontalLayout},
+                          Case{"verticalBox", &UILayout::isUIVerticalLayout}, Case{"grid", &UILayout::isUIGridLayout},
+                          Case{"anchor", &UILayout::isUIAnchorLayout}}) {
+        SCOPED_TRACE(c.type);
+        const UILayoutPtr before = box->getLayout();
+        apply(box, std::string("layout: ") + c.type);
+        const UILayoutPtr made = box->getLayout();
+        ASSERT_NE(made, before);
+        EXPECT_TRUE(((*made).*(c.is))());
+        EXPECT_EQ(made->getParentWidget(), box);
+        EXPECT_EQ(before->getParentWidget(), nullptr);
+    }
 
-    calls.clear();
+    // A block with a type makes the layout and gives it the block's keys.
     box->applyStyle(parseStyle("Panel\n  layout:\n    type: grid\n    cell-size: 10 10\n"));
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls.front(), "create grid for box");
-    EXPECT_EQ(calls.back(), "layoutStyle grid type=grid cell-size=10 10");
-    EXPECT_EQ(layoutName(box->getLayout().get()), "grid");
+    ASSERT_TRUE(box->getLayout()->isUIGridLayout());
+    const auto grid = std::static_pointer_cast<UIGridLayout>(box->getLayout());
+    EXPECT_EQ(grid->getCellSize(), Size(10, 10));
 
     // A block without a type gives its keys to the current layout.
-    EXPECT_EQ(apply(box, "layout:\n    spacing: 4"), Strings{"layoutStyle grid spacing=4"});
+    apply(box, "layout:\n    cell-spacing: 4");
+    EXPECT_EQ(box->getLayout(), grid);
+    EXPECT_EQ(grid->getCellSpacing(), 4);
     // A widget without a layout has nobody to read them.
     const UIWidgetPtr bare = make("bare");
-    EXPECT_TRUE(apply(bare, "layout:\n    spacing: 4").empty());
+    apply(bare, "layout:\n    cell-spacing: 4");
+    EXPECT_EQ(bare->getLayout(), nullptr);
     EXPECT_EQ(lastError(), "");
 
-    EXPECT_TRUE(apply(box, "layout: spiral").empty());
+    apply(box, "layout: spiral");
     EXPECT_EQ(lastError(), "failed to apply style to widget 'box': QMML error in '/ui/test.qmui:2': cannot determine "
                            "layout type");
-    EXPECT_EQ(layoutName(box->getLayout().get()), "grid");
+    EXPECT_EQ(box->getLayout(), grid);
 }
 
 TEST_F(LayoutStyle, ChildrenAreFoundByTheirStyleName)

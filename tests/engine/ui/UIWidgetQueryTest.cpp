@@ -248,7 +248,8 @@ TEST_F(WidgetScripts, GeometryAnchorsDrawingAndQueriesAreScriptFunctions)
     )",
         0);
     EXPECT_EQ(eval("missing"), "");
-    EXPECT_EQ(eval("found"), "5 5 90 90; 75 10; c; 1; false; 0");
+    // The first child gave p its anchor layout.
+    EXPECT_EQ(eval("found"), "5 5 90 90; 75 10; c; 1; true; 0");
 }
 
 } // namespace

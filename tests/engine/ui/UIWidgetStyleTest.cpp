@@ -6,6 +6,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
+#include "engine/ui/UIManager.h"
 #include "tests/engine/ui/StyleFixture.h"
 
 #include <gtest/gtest.h>
@@ -295,12 +296,10 @@ TEST_F(WidgetStyle, FailingExpressionIsLogged)
 
 TEST_F(WidgetStyle, SetStyleClonesTheRegisteredStyle)
 {
-    std::map<std::string, QMMLNodePtr> registry{
-        {"Label", style("Label\n  !opacity: 0.5\n  $on:\n    opacity: 0.25\n")}};
-    UIWidget::seams().findStyle = [&registry](const std::string& name) -> QMMLNodePtr {
-        const auto found = registry.find(name);
-        return found == registry.end() ? nullptr : found->second;
-    };
+    std::map<std::string, QMMLNodePtr> registry;
+    g_ui.importStyleFromQMML(style("Label < UIWidget\n  !opacity: 0.5\n  $on:\n    opacity: 0.25\n"));
+    registry["Label"] = g_ui.getStyle("Label");
+    ASSERT_NE(registry["Label"], nullptr);
     const UIWidgetPtr widget = UIWidget::create();
     widget->setStyle("Label");
     EXPECT_FLOAT_EQ(widget->getOpacity(), 0.5f);
@@ -314,6 +313,7 @@ TEST_F(WidgetStyle, SetStyleClonesTheRegisteredStyle)
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0], "unable to retrieve style 'Nope': not a defined style");
     EXPECT_EQ(widget->getStyleName(), "Label");
+    g_ui.clearStyles();
 }
 
 TEST_F(WidgetStyle, MergeStyleKeepsTheStyleNameAndSource)

@@ -4,10 +4,12 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
+#include "engine/ui/UIVerticalLayout.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/engine/ui/RecordingLayout.h"
 #include "tests/engine/ui/TextLayoutRecorder.h"
+#include "tests/engine/ui/UIManagerTestPeer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,10 +24,9 @@
 #include <vector>
 
 // A fresh script state in which widgets raise their events into a log kept by the script, a driven
-// clock, real polls of g_dispatcher, and seams that record what the widget asks of the layouts and
-// the UI manager. Layouts are stand-ins known by name only: the widget passes them to the seams and
-// never looks inside. Every widget made through the fixture is destroyed at the end, which breaks
-// the parent-child ownership cycles.
+// clock, real polls of g_dispatcher, and layouts that record what the widget asks of them. Every
+// widget made through the fixture is destroyed at the end, which breaks the parent-child ownership
+// cycles.
 class WidgetEventTest : public LuaFixture
 {
 protected:
@@ -57,7 +58,6 @@ protected:
             end
         )",
             0);
-        installRecordingSeams();
     }
 
     void TearDown() override
@@ -67,7 +67,7 @@ protected:
                 widget->destroy();
         g_dispatcher.poll();
         m_widgets.clear();
-        UIWidget::seams() = UIWidgetSeams();
+        layoutLog = {};
         LuaFixture::TearDown();
     }
 
@@ -107,87 +107,26 @@ protected:
         return events;
     }
 
-    // A stand-in layout; anchor layouts answer the anchor-layout test of the widget.
-    UILayoutPtr makeLayout(const std::string& name, bool anchors = false)
+    // A recording anchor layout of that name, given to no widget yet.
+    std::shared_ptr<RecordingLayout> makeLayout(const std::string& name)
     {
-        auto owner = std::make_shared<std::string>(name);
-        UILayoutPtr layout(owner, reinterpret_cast<UILayout*>(owner.get()));
-        m_layoutNames[layout.get()] = name;
-        if (anchors)
-            m_anchorLayouts[layout.get()] = UIAnchorLayoutPtr(owner, reinterpret_cast<UIAnchorLayout*>(owner.get()));
+        auto layout = std::make_shared<RecordingLayout>(nullptr, name, layoutLog);
+        layoutLog.layouts.push_back(layout);
         return layout;
     }
-
-    std::string layoutName(const void* layout) const
-    {
-        const auto it = m_layoutNames.find(layout);
-        return it == m_layoutNames.end() ? "?" : it->second;
-    }
+    // A layout of another kind than the anchor layout, which records nothing.
+    static UILayoutPtr makeBoxLayout() { return std::make_shared<UIVerticalLayout>(nullptr); }
 
     static std::string widgetName(const UIWidgetPtr& widget) { return widget ? widget->getId() : "null"; }
 
     void setMillis(int64_t millis) { g_clock.setMicros(millis * 1000); }
 
-    // Calls of the seams, in order.
-    std::vector<std::string> calls;
-    // The anchor group the layout answers for each widget id.
-    std::map<std::string, std::vector<UIWidgetSeams::AnchorEntry>> anchorGroups;
-    bool debugBoxes = false;
+    // What the recording layouts were asked, in order; takeCalls adds their deferred passes.
+    RecordingLayout::Log layoutLog;
+    std::vector<std::string>& calls = layoutLog.calls;
+    std::vector<std::string> takeCalls() { return layoutLog.take(); }
 
 private:
-    void installRecordingSeams()
-    {
-        UIWidgetSeams& seams = UIWidget::seams();
-        seams.layoutUpdate = [this](const UILayoutPtr& layout) {
-            calls.push_back("update " + layoutName(layout.get()));
-        };
-        seams.layoutUpdateLater = [this](const UILayoutPtr& layout) {
-            calls.push_back("updateLater " + layoutName(layout.get()));
-        };
-        seams.layoutDisableUpdates = [this](const UILayoutPtr& layout) {
-            calls.push_back("disable " + layoutName(layout.get()));
-        };
-        seams.layoutEnableUpdates = [this](const UILayoutPtr& layout) {
-            calls.push_back("enable " + layoutName(layout.get()));
-        };
-        seams.layoutDetach = [this](const UILayoutPtr& layout) {
-            calls.push_back("detach " + layoutName(layout.get()));
-        };
-        seams.layoutSetParent = [this](const UILayoutPtr& layout, const UIWidgetPtr& widget) {
-            calls.push_back("setParent " + layoutName(layout.get()) + " " + widgetName(widget));
-        };
-        seams.layoutAddWidget = [this](const UILayoutPtr& layout, const UIWidgetPtr& widget) {
-            calls.push_back("add " + layoutName(layout.get()) + " " + widgetName(widget));
-        };
-        seams.layoutRemoveWidget = [this](const UILayoutPtr& layout, const UIWidgetPtr& widget) {
-            calls.push_back("remove " + layoutName(layout.get()) + " " + widgetName(widget));
-        };
-        seams.asAnchorLayout = [this](const UILayoutPtr& layout) -> UIAnchorLayoutPtr {
-            const auto it = m_anchorLayouts.find(layout.get());
-            return it == m_anchorLayouts.end() ? nullptr : it->second;
-        };
-        seams.addAnchor = [this](const UIAnchorLayoutPtr& layout, const UIWidgetPtr& widget,
-                                 Fw::AnchorEdge anchoredEdge, std::string_view hookedId, Fw::AnchorEdge hookedEdge) {
-            calls.push_back(fmt::format("addAnchor {} {} {} {} {}", layoutName(layout.get()), widgetName(widget),
-                                        int(anchoredEdge), hookedId, int(hookedEdge)));
-        };
-        seams.removeAnchors = [this](const UIAnchorLayoutPtr& layout, const UIWidgetPtr& widget) {
-            calls.push_back("removeAnchors " + layoutName(layout.get()) + " " + widgetName(widget));
-        };
-        seams.readAnchorGroup = [this](const UIAnchorLayoutPtr&, const UIWidgetPtr& widget,
-                                       std::vector<UIWidgetSeams::AnchorEntry>& anchors) {
-            const auto it = anchorGroups.find(widget->getId());
-            if (it == anchorGroups.end())
-                return false;
-            anchors = it->second;
-            return true;
-        };
-        seams.updateHoveredWidget = [this](bool now) { calls.push_back(now ? "hover now" : "hover later"); };
-        seams.isDrawingDebugBoxes = [this] { return debugBoxes; };
-    }
-
     std::vector<UIWidgetPtr> m_widgets;
     std::set<std::type_index> m_testClasses;
-    std::map<const void*, std::string> m_layoutNames;
-    std::map<const void*, UIAnchorLayoutPtr> m_anchorLayouts;
 };

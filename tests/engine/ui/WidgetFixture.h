@@ -4,10 +4,11 @@
 #include "engine/core/Logger.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/engine/ui/RecordingLayout.h"
 #include "tests/engine/ui/TextLayoutRecorder.h"
+#include "tests/engine/ui/UIManagerTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,9 @@ public:
     static inline int s_alive = 0;
 };
 
-// Stands in for the layouts in the tests: the widget core only holds the pointer and hands it back
-// through the seams, which record what they were asked.
-struct RecordedLayout
-{
-    int serial = 0;
-};
-
-// A fresh script state with the widget classes, a dispatcher polled by the test, and seams that
-// record every call the widget core makes into the UI manager, the layouts and the HTML layout.
-// The UI manager's roles are plain fields here.
+// A fresh script state with the widget classes, a dispatcher polled by the test and g_ui
+// initialised, the pointer away from every widget. Layouts that the test makes with recordLayout
+// write what the widget core asks of them.
 class WidgetTest : public ::testing::Test
 {
 protected:
@@ -63,8 +57,9 @@ protected:
     // ("size", "place"; the marks are taken off), then forgets them.
     std::vector<std::string> takeCalls()
     {
-        std::vector<std::string> taken;
-        taken.swap(m_calls);
+        std::vector<std::string> taken = m_layouts.take();
+        taken.insert(taken.end(), m_calls.begin(), m_calls.end());
+        m_calls.clear();
         for (const UIWidgetPtr& widget : m_made) {
             std::string kinds;
             if (widget->hasProp(PropHtmlSizeTask))
@@ -90,15 +85,11 @@ protected:
         m_made.push_back(widget);
         return widget;
     }
+    // Gives the widget a recording anchor layout named "#1", "#2"... in the order they are made.
+    std::shared_ptr<RecordingLayout> recordLayout(const UIWidgetPtr& widget);
 
+    // Calls the test's own widget classes write.
     std::vector<std::string> m_calls;
     std::vector<UIWidgetPtr> m_made;
-    bool m_recordLayouts = true;
-    int m_layoutSerial = 0;
-    UIWidgetPtr m_root;
-    UIWidgetPtr m_mouseReceiver;
-    UIWidgetPtr m_keyboardReceiver;
-    UIWidgetPtr m_hovered;
-    UIWidgetPtr m_pressed;
-    UIWidgetPtr m_dragging;
+    RecordingLayout::Log m_layouts;
 };

@@ -250,28 +250,29 @@ TEST_F(WidgetFocus, RemovingALockedChildUnlocksItsSiblings)
 
 TEST_F(WidgetFocus, GrabsDoNotStackAndOnlyTheReceiverUngrabs)
 {
-    m_root = m_parent;
-    m_mouseReceiver = m_keyboardReceiver = m_root;
-    const UIWidgetPtr w = add("W", m_root);
-    const UIWidgetPtr other = add("other", m_root);
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    ASSERT_EQ(g_ui.getMouseReceiver(), root);
+    ASSERT_EQ(g_ui.getKeyboardReceiver(), root);
+    const UIWidgetPtr w = add("W", root);
+    const UIWidgetPtr other = add("other", root);
     w->grabMouse();
     other->ungrabMouse();
-    EXPECT_EQ(m_mouseReceiver, w);
+    EXPECT_EQ(g_ui.getMouseReceiver(), w);
     w->ungrabMouse();
-    EXPECT_EQ(m_mouseReceiver, m_root);
+    EXPECT_EQ(g_ui.getMouseReceiver(), root);
 
     w->grabKeyboard();
     other->grabKeyboard();
-    EXPECT_EQ(m_keyboardReceiver, other);
+    EXPECT_EQ(g_ui.getKeyboardReceiver(), other);
     w->ungrabKeyboard();
-    EXPECT_EQ(m_keyboardReceiver, other);
+    EXPECT_EQ(g_ui.getKeyboardReceiver(), other);
     other->ungrabKeyboard();
-    EXPECT_EQ(m_keyboardReceiver, m_root);
+    EXPECT_EQ(g_ui.getKeyboardReceiver(), root);
 
     // A destroyed widget grabs nothing; a widget no shared pointer owns cannot grab at all.
     w->destroy();
     w->grabMouse();
-    EXPECT_EQ(m_mouseReceiver, m_root);
+    EXPECT_EQ(g_ui.getMouseReceiver(), root);
     UIWidget unowned;
     EXPECT_THROW(unowned.grabMouse(), std::bad_weak_ptr);
 }

@@ -91,8 +91,7 @@ TEST_F(WidgetHtmlTree, ChildEditsKeepTheNodeOrderEqual)
 
 TEST_F(WidgetHtmlTree, EditsAskTheHtmlLayoutToRefresh)
 {
-    m_root = make("root");
-    m_root->addChild(m_body);
+    make("root")->addChild(m_body);
     takeCalls();
     // An edit refreshes the edited parent, which is placed again among its own siblings.
     m_body->addChild(htmlWidget("a"));
@@ -122,8 +121,9 @@ TEST_F(WidgetHtmlTree, DestructionTakesTheNodeOutOfTheIndexes)
     const HtmlNodePtr panelNode = panel->getHtmlNode();
     EXPECT_TRUE(indexed("inner"));
 
-    m_root = make("root");
-    takeCalls();
+    // The two widgets stand in both lists of the pressed chain.
+    for (std::deque<UIWidgetPtr>* list : {&UIManagerTestPeer::htmlPressed(), &UIManagerTestPeer::htmlHovered()})
+        *list = {m_body, panel, inner};
     panel->destroy();
     expectMirrored({"before", "after"});
     EXPECT_FALSE(indexed("panel"));
@@ -132,11 +132,8 @@ TEST_F(WidgetHtmlTree, DestructionTakesTheNodeOutOfTheIndexes)
     EXPECT_EQ(inner->getHtmlNode(), nullptr);
     EXPECT_EQ(panelNode->parent.lock(), nullptr);
     EXPECT_EQ(m_body->getHtmlNode()->children[0]->nextSibling.lock(), m_body->getHtmlNode()->children[1]);
-    Strings forgotten;
-    for (const std::string& call : takeCalls())
-        if (call.rfind("forgetHtml", 0) == 0)
-            forgotten.push_back(call);
-    EXPECT_EQ(forgotten, (Strings{"forgetHtml inner", "forgetHtml panel"}));
+    EXPECT_EQ(g_ui.getHtmlPressedWidgets(), std::deque<UIWidgetPtr>{m_body});
+    EXPECT_EQ(g_ui.getHtmlHoveredWidgets(), std::deque<UIWidgetPtr>{m_body});
 }
 
 } // namespace

@@ -149,6 +149,7 @@ TEST_F(WidgetObject, MarginAndPaddingSettersAskTheRightLayout)
 {
     const auto parent = make("parent");
     const auto child = make("child");
+    recordLayout(parent);
     parent->addChild(child);
     takeCalls();
 
@@ -160,6 +161,7 @@ TEST_F(WidgetObject, MarginAndPaddingSettersAskTheRightLayout)
     EXPECT_EQ(child->getPaddingLeft(), 2);
 
     // A widget with a layout of its own runs it, then schedules its parent's.
+    recordLayout(child);
     child->addChild(make("grandchild"));
     takeCalls();
     child->setBorderWidth(1);
@@ -262,18 +264,3 @@ TEST_F(WidgetObject, SourceNamesTheFirstScriptOutsideTheLibraries)
 
 } // namespace
 
-// The start-up check names every empty hook.
-TEST(WidgetSeams, MissingHooksNameTheEmptyHooks)
-{
-    UIWidgetSeams seams;
-    const std::vector<std::string_view> missing = seams.missingHooks();
-    ASSERT_FALSE(missing.empty());
-    EXPECT_EQ(missing.front(), "rootWidget");
-    EXPECT_EQ(std::count(missing.begin(), missing.end(), "isDrawingDebugBoxes"), 1);
-    EXPECT_EQ(std::count(missing.begin(), missing.end(), "createWidgetFromHtml"), 1);
-
-    seams.isDrawingDebugBoxes = [] { return false; };
-    const std::vector<std::string_view> fewer = seams.missingHooks();
-    EXPECT_EQ(fewer.size(), missing.size() - 1);
-    EXPECT_EQ(std::count(fewer.begin(), fewer.end(), "isDrawingDebugBoxes"), 0);
-}

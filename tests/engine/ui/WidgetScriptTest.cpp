@@ -46,14 +46,15 @@ TEST_F(WidgetScript, TreesBuiltAndDestroyedByScriptsLeaveNothingAlive)
         loose:destroy()
     )");
     EXPECT_GT(CountedWidget::s_alive, 0); // the last script values still hold some
-    m_mouseReceiver.reset();
+    g_ui.setMouseReceiver(g_ui.getRootWidget());
     poll();
     g_lua.collectGarbage();
     EXPECT_EQ(CountedWidget::s_alive, 0);
 }
 
 // A removed leaf is freed once scripts drop it; a removed subtree holds itself (child and parent
-// own each other) until it is destroyed.
+// own each other), and a widget that has held children its layout (they own each other too),
+// until it is destroyed.
 TEST_F(WidgetScript, RemovedWidgetsAreFreedOnceNothingOwnsThem)
 {
     run(R"(
@@ -69,7 +70,7 @@ TEST_F(WidgetScript, RemovedWidgetsAreFreedOnceNothingOwnsThem)
     g_lua.collectGarbage();
     EXPECT_EQ(CountedWidget::s_alive, 3);
 
-    run("parent:removeChild(child) parent = nil");
+    run("parent:removeChild(child) parent:destroy() parent = nil");
     poll();
     g_lua.collectGarbage();
     EXPECT_EQ(CountedWidget::s_alive, 2);

@@ -87,9 +87,9 @@ TEST_F(WidgetState, ComputedStatesFollowTheTreeAndTheManager)
     parent->addChild(child);
 
     // Hover and Pressed of plain widgets come from the manager; a disabled widget is not hovered.
-    m_hovered = child;
-    m_pressed = child;
-    m_dragging = child;
+    UIManagerTestPeer::setHovered(child);
+    UIManagerTestPeer::setPressed(child);
+    UIManagerTestPeer::setDragging(child);
     child->updateState(Fw::WidgetState::Hover);
     child->updateState(Fw::WidgetState::Pressed);
     child->updateState(Fw::WidgetState::Dragging);
@@ -107,17 +107,16 @@ TEST_F(WidgetState, ComputedStatesFollowTheTreeAndTheManager)
     EXPECT_FALSE(child->isHovered());
     child->setEnabled(true);
     child->updateState(Fw::WidgetState::Hover);
-    m_hovered = nullptr;
+    UIManagerTestPeer::setHovered(nullptr);
     child->updateState(Fw::WidgetState::Hover);
     EXPECT_FALSE(child->isHovered());
-    m_hovered = child;
+    UIManagerTestPeer::setHovered(child);
     child->updateState(Fw::WidgetState::Hover);
-    takeCalls();
+    UIManagerTestPeer::takeHoverRequest();
     // Re-enabling a hovered widget asks for a later hover re-evaluation.
     child->setEnabled(false);
     child->setEnabled(true);
-    Strings calls = takeCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "updateHovered false"), calls.end());
+    EXPECT_TRUE(UIManagerTestPeer::takeHoverRequest());
 
     // HTML widgets take Hover and Pressed from the caller.
     const auto node = std::make_shared<HtmlNode>();

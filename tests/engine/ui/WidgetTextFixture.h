@@ -5,7 +5,6 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "tests/engine/graphics/FontFixture.h"
 #include "tests/engine/ui/StyleFixture.h"
@@ -59,7 +58,6 @@ protected:
                 widget->destroy();
         widgets.clear();
         g_dispatcher.poll();
-        UIWidget::seams() = UIWidgetSeams();
         g_lua.closeState();
         font.reset();
         FontFiles<GlTextureTest>::TearDown();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -144,31 +147,74 @@ TEST_F(WidgetTree, RemovalRenumbersAndFreesTheChild)
 TEST_F(WidgetTree, TheFirstChildBringsAnAnchorLayoutAndEditsReachIt)
 {
     const auto parent = make("parent");
-    takeCalls();
     const auto a = make("a");
     const auto b = make("b");
+    EXPECT_EQ(parent->getLayout(), nullptr);
     parent->addChild(a);
+    const UILayoutPtr made = parent->getLayout();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isUIAnchorLayout());
+    EXPECT_EQ(made->getParentWidget(), parent);
     parent->insertChild(1, b);
-    EXPECT_EQ(takeCalls(),
-              (Strings{"createAnchorLayout parent #1", "layoutAdd #1 a", "appear a", "layoutAdd #1 b", "appear b"}));
+    EXPECT_EQ(parent->getLayout(), made);
+    // A removed child leaves the layout, anchors and all.
+    a->addAnchor(Fw::AnchorEdge::Left, "parent", Fw::AnchorEdge::Left);
+    EXPECT_EQ(a->getAnchors(), std::vector<Fw::AnchorEdge>{Fw::AnchorEdge::Left});
     parent->removeChild(a);
-    EXPECT_EQ(takeCalls(), (Strings{"layoutRemove #1 a", "appear a"}));
+    EXPECT_EQ(std::static_pointer_cast<UIAnchorLayout>(made)->getAnchorGroup(a), nullptr);
 
-    // Bulk edits hold the layout's updates while they work.
+    // Every edit reaches the layout the widget has; bulk edits hold its updates while they work.
+    recordLayout(parent);
+    parent->insertChild(1, a);
+    EXPECT_EQ(takeCalls(), (Strings{"add #1 b held", "add #1 a"}));
+    EXPECT_EQ(made->getParentWidget(), nullptr);
+    parent->removeChild(a);
     parent->addChild(a);
-    takeCalls();
+    EXPECT_EQ(takeCalls(), (Strings{"remove #1 a", "add #1 a"}));
     parent->removeChildren();
-    EXPECT_EQ(takeCalls(), (Strings{"disableUpdates #1", "layoutRemove #1 b", "appear b", "layoutRemove #1 a",
-                                    "appear a", "enableUpdates #1"}));
+    EXPECT_EQ(takeCalls(), (Strings{"remove #1 b held", "remove #1 a held"}));
+    EXPECT_FALSE(parent->getLayout()->isUpdateDisabled());
     parent->addChild(a);
     parent->addChild(b);
     takeCalls();
     parent->destroyChildren();
-    EXPECT_EQ(takeCalls(),
-              (Strings{"disableUpdates #1", "layoutRemove #1 a", "layoutRemove #1 b", "enableUpdates #1"}));
+    EXPECT_EQ(takeCalls(), (Strings{"remove #1 a held", "remove #1 b held"}));
+    EXPECT_FALSE(parent->getLayout()->isUpdateDisabled());
     EXPECT_TRUE(a->isDestroyed());
     EXPECT_TRUE(b->isDestroyed());
     EXPECT_EQ(a->getChildIndex(), -1);
+}
+
+// Each way a widget appears or goes under the pointer asks the UI manager for a later hover update;
+// nothing is asked for a widget away from the pointer.
+TEST_F(WidgetTree, AppearingWidgetsAskTheManagerForAHoverUpdate)
+{
+    const auto parent = make("parent");
+    const auto child = make("child");
+    child->setRect(Rect(0, 0, 10, 10));
+    UIManagerTestPeer::takeHoverRequest();
+    struct Step
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"add", [&] { parent->addChild(child); }},
+        {"remove", [&] { parent->removeChild(child); }},
+        {"insert", [&] { parent->insertChild(1, child); }},
+        {"hide", [&] { child->setVisible(false); }},
+        {"show", [&] { child->setVisible(true); }},
+    };
+    for (const bool underPointer : {false, true}) {
+        WindowPointer::moveTo(underPointer ? Point(5, 5) : Point(-100, -100));
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + (underPointer ? " under the pointer" : " away from it"));
+            step.run();
+            EXPECT_EQ(UIManagerTestPeer::takeHoverRequest(), underPointer);
+        }
+        parent->removeChild(child);
+        UIManagerTestPeer::takeHoverRequest();
+    }
 }
 
 TEST_F(WidgetTree, RaiseLowerMoveAndReorderRenumber)
@@ -379,7 +425,6 @@ TEST_F(WidgetTree, DestroyRunsDescendantsFirstAndEachCallbackOnce)
 TEST_F(WidgetTree, DeepChainsAreWalkedWithoutRunningOutOfStack)
 {
     constexpr size_t Depth = 60000;
-    m_recordLayouts = false;
     // Built from the bottom up, so that each new parent takes a one-level-deeper chain.
     const UIWidgetPtr deepest = std::make_shared<CountedWidget>();
     deepest->setRect(Rect(0, 0, 10, 10));
@@ -421,7 +466,6 @@ TEST_F(WidgetTree, DeepChainsAreWalkedWithoutRunningOutOfStack)
 TEST_F(WidgetTree, ManyChildrenKeepTheirIndices)
 {
     constexpr int Count = 70000;
-    m_recordLayouts = false;
     const UIWidgetPtr parent = make("parent");
     std::vector<UIWidgetPtr> children;
     children.reserve(Count);
@@ -462,43 +506,48 @@ TEST_F(WidgetTree, ManyChildrenKeepTheirIndices)
 
 TEST_F(WidgetTree, DestructionHandsTheManagersRolesBack)
 {
-    m_root = make("root");
+    const UIWidgetPtr root = g_ui.getRootWidget();
     const auto grabber = make("grabber");
-    m_root->addChild(grabber);
+    const std::shared_ptr<RecordingLayout> rootLayout = recordLayout(root);
+    root->addChild(grabber);
     grabber->grabMouse();
     grabber->grabKeyboard();
-    m_hovered = grabber;
-    m_pressed = grabber;
-    m_dragging = grabber;
+    ASSERT_EQ(g_ui.getMouseReceiver(), grabber);
+    UIManagerTestPeer::setHovered(grabber);
+    UIManagerTestPeer::setPressed(grabber);
+    UIManagerTestPeer::setDragging(grabber);
     takeCalls();
+    UIManagerTestPeer::takeHoverRequest();
 
     grabber->destroy();
-    EXPECT_EQ(m_mouseReceiver, m_root);
-    EXPECT_EQ(m_keyboardReceiver, m_root);
-    // Automatic reload, once switched on by another test of the process, stays on.
-    Strings calls = takeCalls();
-    std::erase(calls, "destroyedList grabber");
-    EXPECT_EQ(calls, (Strings{"layoutRemove #1 grabber", "appear grabber", "updateHovered false",
-                              "updatePressed nil 0 0 true", "updateDragging nil 0 0"}));
+    EXPECT_EQ(g_ui.getMouseReceiver(), root);
+    EXPECT_EQ(g_ui.getKeyboardReceiver(), root);
+    EXPECT_EQ(takeCalls(), (Strings{"remove #1 grabber"}));
+    EXPECT_TRUE(UIManagerTestPeer::takeHoverRequest());
+    EXPECT_EQ(g_ui.getPressedWidget(), nullptr);
+    EXPECT_EQ(g_ui.getDraggingWidget(), nullptr);
 }
 
 TEST_F(WidgetTree, DestroyedWidgetsJoinTheReferenceCheckOnlyUnderAutoReload)
 {
-    m_root = make("root");
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    const auto joined = [](const UIWidgetPtr& widget) {
+        const std::vector<UIWidgetPtr>& list = UIManagerTestPeer::destroyedWidgets();
+        return std::count(list.begin(), list.end(), widget);
+    };
     const auto first = make("first");
-    m_root->addChild(first);
+    root->addChild(first);
     first->destroy();
-    EXPECT_EQ(countOccurrences(::testing::PrintToString(takeCalls()), "destroyedList"), 0u);
+    EXPECT_EQ(joined(first), 0);
 
     g_modules.enableAutoReload();
     const auto second = make("second");
-    m_root->addChild(second);
-    takeCalls();
+    root->addChild(second);
     second->destroy();
-    EXPECT_EQ(countOccurrences(::testing::PrintToString(takeCalls()), "destroyedList second"), 1u);
+    EXPECT_EQ(joined(second), 1);
     // The root itself never joins.
-    m_root->destroy();
-    EXPECT_EQ(countOccurrences(::testing::PrintToString(takeCalls()), "destroyedList"), 0u);
+    root->destroy();
+    EXPECT_EQ(joined(root), 0);
 }
 
 TEST_F(WidgetTree, SwitchesRaiseTheirEventsOnce)

@@ -7,7 +7,6 @@
 #include "engine/net/NetLuaBindings.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaBinder.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -86,7 +85,6 @@ protected:
     {
         g_lua.collectGarbage();
         g_dispatcher.poll();
-        UIWidget::seams() = UIWidgetSeams{};
         g_graphics.setMaxTextureSize(-1);
         g_things.terminate();
         LuaFixture::TearDown();

@@ -1,6 +1,5 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/Graphics.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "game/map/Map.h"
 #include "game/ui/UIGraph.h"
@@ -34,7 +33,6 @@ protected:
     {
         run("for _, w in ipairs(made or {}) do w:destroy() end made = nil collectgarbage()", 0);
         g_dispatcher.poll();
-        UIWidget::seams() = UIWidgetSeams{};
         g_graphics.setMaxTextureSize(-1);
         GameScriptFixture::TearDown();
     }

@@ -4,9 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/script/LuaInterface.h"
-#include "engine/ui/UILayoutSeams.h"
 #include "engine/ui/UIManager.h"
-#include "engine/ui/UIWidgetSeams.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "game/map/Minimap.h"
 #include "game/session/Client.h"
@@ -37,9 +35,7 @@ protected:
         g_lua.init();
         uibindings::registerUIManager();
         gamescripttest::registerScriptApi();
-        UIWidget::seams() = UIWidgetSeams{};
         g_ui.init();
-        uilayouts::installWidgetSeams(UIWidget::seams());
         g_minimap.init();
         WindowPointer::moveTo({-100, -100});
         m_logMark = testing_support::loggedLines(g_logger).size();
@@ -54,7 +50,6 @@ protected:
         m_made.clear();
         g_ui.terminate();
         g_dispatcher.poll();
-        UIWidget::seams() = UIWidgetSeams{};
         g_minimap.clean();
         g_lua.closeState();
         Base::TearDown();
