@@ -3,6 +3,7 @@
 // away from zero only when they are applied.
 #include "engine/ui/UIFlexLayout.h"
 
+#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIWidget.h"
 
 #include <algorithm>
@@ -355,12 +356,12 @@ int contentSize(double paddings, double content, int minimum, int maximum)
 
 } // namespace
 
-int flexLayoutDepth()
+int UIFlexLayout::depth()
 {
     return s_flexDepth;
 }
 
-void rearmSizes(UIWidget& widget)
+void UIFlexLayout::rearmSizes(UIWidget& widget)
 {
     rearm(widget.m_widthDimension);
     rearm(widget.m_heightDimension);
@@ -368,7 +369,7 @@ void rearmSizes(UIWidget& widget)
         rearmSizes(*child);
 }
 
-void layoutFlex(UIWidget& container, bool placeOnly)
+void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
 {
     const bool outermost = s_flexDepth == 0;
     const DepthGuard depth;
@@ -406,9 +407,9 @@ void layoutFlex(UIWidget& container, bool placeOnly)
         for (const UIWidgetPtr& child : children) {
             if (!child || child->m_positioning != kAbsolute)
                 continue;
-            child->updateSize();
+            UICssSizing::updateSize(*child);
             if (layOut)
-                child->layoutContent();
+                UICssSizing::layoutContent(*child);
         }
     };
 
@@ -420,7 +421,7 @@ void layoutFlex(UIWidget& container, bool placeOnly)
         if (!placeOnly) {
             if (outermost)
                 rearmSizes(*child);
-            child->updateSize();
+            UICssSizing::updateSize(*child);
         }
         UIWidget& item = *child;
         FlexItemData data;
@@ -585,7 +586,7 @@ void layoutFlex(UIWidget& container, bool placeOnly)
 
     if (placing) {
         for (const FlexItemData& data : items)
-            data.item->layoutContent();
+            UICssSizing::layoutContent(*data.item);
     }
     finishAbsoluteChildren(true);
 }

@@ -8,16 +8,16 @@ class UIWidget;
 // layout of the container adds to the item's left and top. Calls nest (an item's sizing may lay out
 // an inner container); only the outermost call and placing calls move items. Runs on the thread that
 // runs the UI, without locks.
-
-// Lays out the container's children. A measuring call (placeOnly false) sizes the items first and
-// also sizes a fit-content container from its content; a placing call takes the items as sized.
-void layoutFlex(UIWidget& container, bool placeOnly);
-// Marks the auto, fit-content and percent sizes of the widget and of all its descendants for a new
-// resolution by the next size update.
-void rearmSizes(UIWidget& widget);
-// The nesting depth of running flex layouts: 0 outside the flex layout.
-int flexLayoutDepth();
-inline bool isFlexLayoutRunning()
+class UIFlexLayout
 {
-    return flexLayoutDepth() > 0;
-}
+public:
+    // Lays out the container's children. A measuring call (placeOnly false) sizes the items first
+    // and also sizes a fit-content container from its content; a placing call takes the items as sized.
+    static void layout(UIWidget& container, bool placeOnly);
+    // Marks the auto, fit-content and percent sizes of the widget and of all its descendants for a
+    // new resolution by the next size update.
+    static void rearmSizes(UIWidget& widget);
+    // The nesting depth of running flex layouts: 0 outside the flex layout.
+    static int depth();
+    static bool isRunning() { return depth() > 0; }
+};

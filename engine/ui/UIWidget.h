@@ -211,22 +211,9 @@ public:
     static Unit detectUnit(std::string_view text);
     void applyDimension(bool isWidth, std::string_view value);
     void refreshHtml(bool withSiblings = false);
-    // Queues the widget for the deferred HTML task (placement, size or both); one flush runs per
-    // dispatcher poll, sizes before placements.
+    // Queues the widget for the deferred task of the CSS layout (placement, size or both; UICssLayout).
     void scheduleHtmlTask(FlagProp kind);
     void setDisplay(DisplayType display);
-    // The stamp of the HTML task's flushes: 1 at start, one more after every flush.
-    static int32_t sizeVersionCounter();
-    // Sizes the widget from its dimensions, its container, its content or its text.
-    void updateSize();
-    // Resolves the auto and percent sizes of the children from the content box, all the way down.
-    void layoutContent();
-    // For a table: builds the cell grid with its spans and sizes the rows, cells, row groups,
-    // captions and the table itself from the columns and rows; nothing for any other display.
-    void updateTableLayout();
-    // The first value of the property on the widget's node or, within a table, on the table
-    // widgets around it; empty when none holds one.
-    static std::string resolveCascadedStyle(const UIWidget& widget, std::string_view property);
 
     // The flag word.
     void setProp(FlagProp prop, bool on)
@@ -684,22 +671,11 @@ protected:
     bool storeState(Fw::WidgetState state, bool newStatus, uint32_t& oldStates, bool& updateChildren);
     void finishStateChange(Fw::WidgetState state, uint32_t oldStates);
 
-    // The HTML task: the flush of the queue, the placement step (anchors dropped, then set from
-    // the flow) and the resolution of one axis (resized, resolved, clean and stamped).
-    static void flushHtmlTasks();
-    // Drops what the placements of a flush remember of their parents' children.
-    static void forgetFlowScan();
-    void placeInHtmlFlow();
-    void anchorInHtmlFlow();
-    void resolveWidth(int width);
-    void resolveHeight(int height);
-    // The offsets of an absolute widget resolved against its containing block, as its size and margins.
-    void applyAbsoluteOffsets();
-    friend void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
-    friend void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
-    friend void computeAndApplyTableColumns(UIWidget& table);
-    friend void layoutFlex(UIWidget& container, bool placeOnly);
-    friend void rearmSizes(UIWidget& widget);
+    // The CSS and flex layouts read and write the widget's CSS state and geometry.
+    friend class UICssLayout;
+    friend class UICssSizing;
+    friend class UICssTableLayout;
+    friend class UIFlexLayout;
 
     // Marks the image coordinates for a rebuild at the next draw.
     void rebuildImage();
@@ -916,12 +892,3 @@ protected:
     CoordsBufferPtr m_textCoordsBuffer;
     float m_fontScale = 1.0f;
 };
-
-// Resolves pending percent and auto dimensions of the widget and of its descendants against the
-// available size (negative: unknown).
-void updateDimension(UIWidget& widget, int availableWidth, int availableHeight);
-// Measures the widget's in-flow content into the accumulators and resolves its own pending sizes.
-void applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight);
-// The column pass of a table after its table layout: per-column widths from the cells' own pixel and
-// percent widths, given to every cell of every row.
-void computeAndApplyTableColumns(UIWidget& table);

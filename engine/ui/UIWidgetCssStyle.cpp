@@ -5,7 +5,9 @@
 #include "engine/core/StringUtils.h"
 #include "engine/resources/QMMLException.h"
 #include "engine/resources/QMMLNode.h"
+#include "engine/script/LuaEvents.h"
 #include "engine/ui/FlexParsers.h"
+#include "engine/ui/UIManager.h"
 #include "engine/ui/UIStyleKeyTable.h"
 
 #include <fmt/format.h>
@@ -208,4 +210,28 @@ void UIWidget::addCssLayoutStyleKeys(UIStyleKeyTable& keys)
     });
     keys.add("line-height",
              [](UIWidget& w, const QMMLNodePtr& n) { return w.setLineHeight(n->value<std::string>()), true; });
+}
+
+void UIWidget::setOverflow(OverflowType overflow)
+{
+    if (overflow == m_overflow)
+        return;
+    m_overflow = overflow;
+    if (overflow != OverflowType::Scroll || !m_parent)
+        return;
+    // The scripts called below may release the widget and change its parent's children.
+    const UIWidgetPtr self = selfPointer();
+    const UIWidgetPtr parent = m_parent;
+    const UIWidgetPtr scrollBar = g_ui.createWidget("VerticalScrollBar", nullptr);
+    if (!scrollBar)
+        return;
+    scrollBar->setDisplay(m_display);
+    scrollBar->m_htmlFlow = false;
+    parent->insertChild(parent->getChildIndex(self) + 1, scrollBar);
+    callLuaField("setVerticalScrollBar", scrollBar);
+    scrollBar->addAnchor(Fw::AnchorEdge::Top, m_id, Fw::AnchorEdge::Top);
+    scrollBar->addAnchor(Fw::AnchorEdge::Right, m_id, Fw::AnchorEdge::Right);
+    scrollBar->addAnchor(Fw::AnchorEdge::Bottom, m_id, Fw::AnchorEdge::Bottom);
+    scrollBar->callLuaField("setStep", 48);
+    scrollBar->callLuaField("setPixelsScroll", true);
 }

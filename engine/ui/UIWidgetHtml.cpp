@@ -1,6 +1,7 @@
-// Operations through which scripts search and edit the HTML document behind a widget. Matching and
-// the building of widgets from markup belong to the HTML side; this side passes the widget's node,
-// document id and insert position and maps the nodes found back to their widgets.
+// Operations through which scripts search and edit the HTML document behind a widget, and the
+// requests a widget makes of the CSS layout when its display or its place in the document changes.
+// Matching and the building of widgets from markup belong to the HTML side; this side passes the
+// widget's node, document id and insert position and maps the nodes found back to their widgets.
 #include "engine/ui/UIWidget.h"
 
 #include "engine/core/Logger.h"
@@ -9,6 +10,7 @@
 #include "engine/html/SelectorQuery.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/HtmlManager.h"
+#include "engine/ui/UICssLayout.h"
 
 #include <fmt/format.h>
 
@@ -149,4 +151,51 @@ void UIWidget::setPlacement(const std::string& keyword)
         placement = Fw::AlignmentFlag::Center;
     m_placement = static_cast<int32_t>(placement);
     scheduleHtmlTask(PropHtmlPlacementTask);
+}
+
+void UIWidget::scheduleHtmlTask(FlagProp kind)
+{
+    UICssLayout::schedule(*this, kind);
+}
+
+void UIWidget::setDisplay(DisplayType display)
+{
+    if (display == m_display)
+        return;
+    const DisplayType oldDisplay = m_display;
+    m_display = display;
+    if (display == DisplayType::None)
+        setVisible(false);
+    else if (oldDisplay == DisplayType::None)
+        setVisible(true);
+    scheduleHtmlTask(PropHtmlPlacementTask);
+    for (const UIWidgetPtr& child : m_children)
+        child->scheduleHtmlTask(PropHtmlPlacementTask);
+    scheduleFlexLayout();
+}
+
+void UIWidget::refreshHtml(bool withSiblings)
+{
+    if (!m_htmlNode || !m_parent)
+        return;
+    scheduleFlexLayout();
+    UIWidget* fitWidth = nullptr;
+    UIWidget* fitHeight = nullptr;
+    for (UIWidget* ancestor = m_parent.get(); ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent.get()) {
+        if (ancestor->m_widthDimension.unit == Unit::FitContent)
+            fitWidth = ancestor;
+        if (ancestor->m_heightDimension.unit == Unit::FitContent)
+            fitHeight = ancestor;
+    }
+    // Keep both alive: re-applying a dimension may run scripts through the refreshes it asks for.
+    const UIWidgetPtr keepWidth = fitWidth ? fitWidth->selfPointer() : nullptr;
+    const UIWidgetPtr keepHeight = fitHeight ? fitHeight->selfPointer() : nullptr;
+    if (keepWidth)
+        keepWidth->applyDimension(true, keepWidth->m_widthDimension.unit, keepWidth->m_widthDimension.value);
+    if (keepHeight)
+        keepHeight->applyDimension(false, keepHeight->m_heightDimension.unit, keepHeight->m_heightDimension.value);
+    if (withSiblings && m_parent) {
+        for (const UIWidgetPtr& sibling : m_parent->m_children)
+            sibling->scheduleHtmlTask(PropHtmlPlacementTask);
+    }
 }

@@ -19,6 +19,7 @@
 #include "engine/ui/FlexParsers.h"
 #include "engine/ui/UIFlexLayout.h"
 #include "engine/ui/UIWidget.h"
+#include "engine/ui/UICssTableLayout.h"
 
 #include <physfs.h>
 
@@ -158,8 +159,8 @@ void checkTable(const std::string& text)
             cell->resize(10, 10);
         }
     }
-    table->updateTableLayout();
-    computeAndApplyTableColumns(*table);
+    UICssTableLayout::updateTableLayout(*table);
+    UICssTableLayout::computeAndApplyTableColumns(*table);
     const std::function<void(const UIWidgetPtr&)> checkSizes = [&](const UIWidgetPtr& widget) {
         if (widget->getWidth() < 0 || widget->getHeight() < 0)
             fail("table part with a negative size");
@@ -230,8 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_dispatcher.poll();
         check(*widget);
         if (parent->getDisplay() == DisplayType::Flex) {
-            layoutFlex(*parent, false);
-            if (flexLayoutDepth() != 0)
+            UIFlexLayout::layout(*parent, false);
+            if (UIFlexLayout::depth() != 0)
                 fail("flex layout depth not lowered");
             if (widget->getWidth() < 0 || widget->getHeight() < 0)
                 fail("flex item with a negative size");

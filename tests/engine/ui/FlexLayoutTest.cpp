@@ -233,7 +233,7 @@ TEST_F(FlexLayout, ExamplesOfSizesAndPositions)
         const ItemPtr flex = c.build();
         g_dispatcher.poll();
         EXPECT_EQ(boxes(flex), c.boxes);
-        EXPECT_EQ(flexLayoutDepth(), 0);
+        EXPECT_EQ(UIFlexLayout::depth(), 0);
         flex->destroy();
     }
 }
@@ -305,9 +305,9 @@ TEST_F(FlexLayout, TheDepthIsLoweredWhenAnItemFails)
     const auto text = item(flex, 10, 10);
     text->getHtmlNode()->type = HtmlNode::Type::Text;
     text->failText = true;
-    EXPECT_THROW(layoutFlex(*flex, false), std::runtime_error);
-    EXPECT_EQ(flexLayoutDepth(), 0);
-    EXPECT_FALSE(isFlexLayoutRunning());
+    EXPECT_THROW(UIFlexLayout::layout(*flex, false), std::runtime_error);
+    EXPECT_EQ(UIFlexLayout::depth(), 0);
+    EXPECT_FALSE(UIFlexLayout::isRunning());
     text->failText = false;
     g_dispatcher.poll();
 }

@@ -4,6 +4,7 @@
 #include "engine/ui/UIAnchor.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UICssSizing.h"
 #include "tests/engine/ui/LayoutFixture.h"
 
 #include <fmt/format.h>
@@ -25,7 +26,7 @@ public:
             requeue->scheduleHtmlTask(PropHtmlPlacementTask);
         if (sizeAgain) {
             sizeAgain = false;
-            updateSize();
+            UICssSizing::updateSize(*this);
         }
         if (throwFromText)
             throw std::runtime_error("text failed");

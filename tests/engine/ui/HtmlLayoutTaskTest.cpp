@@ -1,4 +1,5 @@
 #include "tests/engine/ui/HtmlLayoutFixture.h"
+#include "engine/ui/UICssLayout.h"
 
 namespace {
 
@@ -28,26 +29,26 @@ TEST_F(HtmlLayoutTask, OneQueueEntryPerWidgetSizeBeforePlacement)
 TEST_F(HtmlLayoutTask, EveryFlushStampsTheCounterAndReleasedWidgetsAreSkipped)
 {
     g_dispatcher.poll();
-    const int32_t start = UIWidget::sizeVersionCounter();
+    const int32_t start = UICssLayout::sizeVersionCounter();
     {
         // Queued, then released before the flush: the flush is empty and still counts.
         const auto loose = html("loose", DisplayType::Block, Rect(0, 0, 10, 10));
         loose->scheduleHtmlTask(PropHtmlSizeTask);
     }
     g_dispatcher.poll();
-    EXPECT_EQ(UIWidget::sizeVersionCounter(), start + 1);
+    EXPECT_EQ(UICssLayout::sizeVersionCounter(), start + 1);
     // Nothing queued: no flush.
     g_dispatcher.poll();
-    EXPECT_EQ(UIWidget::sizeVersionCounter(), start + 1);
+    EXPECT_EQ(UICssLayout::sizeVersionCounter(), start + 1);
 
     // A thousand changes in one poll make one flush; the widget is queued once.
     const auto widget = child("w", DisplayType::Block, 10, 10);
     g_dispatcher.poll();
-    const int32_t before = UIWidget::sizeVersionCounter();
+    const int32_t before = UICssLayout::sizeVersionCounter();
     for (int i = 0; i < 1000; ++i)
         widget->setDisplay(i % 2 ? DisplayType::Block : DisplayType::InlineBlock);
     g_dispatcher.poll();
-    EXPECT_EQ(UIWidget::sizeVersionCounter(), before + 1);
+    EXPECT_EQ(UICssLayout::sizeVersionCounter(), before + 1);
 
     // The display it already has schedules nothing.
     widget->setDisplay(DisplayType::InlineBlock);
@@ -65,12 +66,12 @@ TEST_F(HtmlLayoutTask, WorkAskedDuringAFlushRunsInTheSamePoll)
     g_dispatcher.poll();
     m_log.clear();
     text->requeue = other;
-    const int32_t before = UIWidget::sizeVersionCounter();
+    const int32_t before = UICssLayout::sizeVersionCounter();
     text->scheduleHtmlTask(PropHtmlSizeTask);
     g_dispatcher.poll();
     EXPECT_EQ(m_log, Strings{"text text"});
     EXPECT_FALSE(other->hasProp(PropHtmlPlacementTask));
-    EXPECT_EQ(UIWidget::sizeVersionCounter(), before + 2);
+    EXPECT_EQ(UICssLayout::sizeVersionCounter(), before + 2);
     // The text widget took its parent's width.
     EXPECT_EQ(text->getWidth(), 100);
 }

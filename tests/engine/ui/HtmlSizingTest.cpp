@@ -1,4 +1,5 @@
 #include "tests/engine/ui/HtmlLayoutFixture.h"
+#include "engine/ui/UICssSizing.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(HtmlSizing, FlexItemsOnlyScheduleTheOutermostFlexContainer)
         item->resize(10, 10);
         item->markWidthDirty();
         item->rearmWidth();
-        sized->updateSize();
+        UICssSizing::updateSize(*sized);
         EXPECT_TRUE(outer->hasProp(PropHtmlSizeTask));
         EXPECT_FALSE(inner->hasProp(PropHtmlSizeTask));
         EXPECT_FALSE(item->hasProp(PropHtmlSizeTask));
@@ -82,16 +83,16 @@ TEST_F(HtmlSizing, ADimensionIsResolvedOncePerFlush)
 {
     const auto widget = child("widget", DisplayType::Block, 10, 10);
     widget->setWidth("50%");
-    updateDimension(*widget, 100, -1);
+    UICssSizing::updateDimension(*widget, 100, -1);
     EXPECT_EQ(widget->getWidth(), 50);
     widget->markWidthDirty();
-    updateDimension(*widget, 200, -1);
+    UICssSizing::updateDimension(*widget, 200, -1);
     EXPECT_EQ(widget->getWidth(), 50);
     // The queued size update of the same flush finds it done too.
     g_dispatcher.poll();
     EXPECT_EQ(widget->getWidth(), 50);
     widget->markWidthDirty();
-    updateDimension(*widget, 200, -1);
+    UICssSizing::updateDimension(*widget, 200, -1);
     EXPECT_EQ(widget->getWidth(), 100);
 }
 
@@ -148,11 +149,11 @@ TEST_F(HtmlSizing, TheRunningMarkEndsWithTheUpdate)
     g_dispatcher.poll();
     m_log.clear();
     text->throwFromText = true;
-    EXPECT_THROW(text->updateSize(), std::runtime_error);
+    EXPECT_THROW(UICssSizing::updateSize(*text), std::runtime_error);
     EXPECT_FALSE(text->hasProp(PropHtmlSizing));
     text->throwFromText = false;
     text->sizeAgain = true;
-    text->updateSize();
+    UICssSizing::updateSize(*text);
     // Once for the failed update, once for this one; the nested one returned at once.
     EXPECT_EQ(m_log, (Strings{"text text", "text text"}));
     EXPECT_FALSE(text->hasProp(PropHtmlSizing));
@@ -187,7 +188,7 @@ TEST_F(HtmlSizing, LayoutContentResolvesTheChildrenFromTheContentBox)
     const int partX = part->getX();
     const int absoluteWidth = absolute->getWidth();
     const int hiddenWidth = hidden->getWidth();
-    box->layoutContent();
+    UICssSizing::layoutContent(*box);
     EXPECT_EQ(fill->getWidth(), 200);
     // Half of the fill's own content box, from the fill's turn.
     EXPECT_EQ(inner->getWidth(), 95);

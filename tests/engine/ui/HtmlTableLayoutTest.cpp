@@ -1,5 +1,7 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UICssSizing.h"
+#include "engine/ui/UICssTableLayout.h"
 #include "tests/engine/ui/LayoutFixture.h"
 
 #include <fmt/format.h>
@@ -255,10 +257,10 @@ TEST_F(HtmlTableLayout, GridSpansSizesAndTheColumnPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const UIWidgetPtr t = c.build();
-        t->updateTableLayout();
+        UICssTableLayout::updateTableLayout(*t);
         if (c.afterTable)
             EXPECT_EQ(size(t) + " " + describe(t), c.afterTable);
-        computeAndApplyTableColumns(*t);
+        UICssTableLayout::computeAndApplyTableColumns(*t);
         if (c.afterColumns)
             EXPECT_EQ(size(t) + " " + describe(t), c.afterColumns);
     }
@@ -284,12 +286,12 @@ TEST_F(HtmlTableLayout, TheSizeTaskRunsBothPassesFromTheTableOrAnyPartOfIt)
     // the cells keep what they have.
     r->resize(10, 10);
     other->resize(20, 10);
-    r->updateSize();
+    UICssSizing::updateSize(*r);
     EXPECT_EQ(describe(t), "r 160x10[50x10 20x10]");
     // Other displays run neither.
     r->resize(10, 10);
     t->setDisplay(DisplayType::Block);
-    r->updateSize();
+    UICssSizing::updateSize(*r);
     EXPECT_EQ(describe(t), "r 10x10[50x10 20x10]");
 }
 

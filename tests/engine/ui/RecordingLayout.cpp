@@ -1,5 +1,8 @@
 #include "tests/engine/ui/RecordingLayout.h"
 
+#include "engine/ui/UIAnchor.h"
+#include "engine/ui/UIAnchorGroup.h"
+
 #include <fmt/format.h>
 
 namespace {
@@ -36,6 +39,16 @@ void RecordingLayout::Log::writeDeferred()
         layout->cancelUpdateLater();
         calls.push_back("updateLater " + layout->m_name);
     }
+}
+
+std::vector<std::string> RecordingLayout::anchorsOf(const UIWidgetPtr& widget) const
+{
+    std::vector<std::string> anchors;
+    if (const UIAnchorGroupPtr group = getAnchorGroup(widget))
+        for (const UIAnchorPtr& anchor : group->getAnchors())
+            anchors.push_back(fmt::format("{} {} {}", static_cast<int>(anchor->getAnchoredEdge()),
+                                          anchor->getHookedWidgetId(), static_cast<int>(anchor->getHookedEdge())));
+    return anchors;
 }
 
 void RecordingLayout::addWidget(const UIWidgetPtr& widget)

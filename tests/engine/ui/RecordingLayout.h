@@ -36,6 +36,9 @@ public:
     void addWidget(const UIWidgetPtr& widget) override;
     void removeWidget(const UIWidgetPtr& widget) override;
     const std::string& name() const { return m_name; }
+    // The anchors of the widget's group in list order, each "anchored edge, hooked id, hooked edge"
+    // with the edges as numbers; empty when the widget has no group.
+    std::vector<std::string> anchorsOf(const UIWidgetPtr& widget) const;
 
 protected:
     bool internalUpdate() override;

@@ -3,12 +3,10 @@
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Texture.h"
 #include "engine/html/HtmlNode.h"
-#include "engine/ui/UIAnchor.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIWidget.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -316,15 +314,7 @@ TEST_F(WidgetAnchors, AnchorCallsGoToTheParentsAnchorLayout)
     EXPECT_EQ(child->getAnchoredLayout(), layout);
     EXPECT_FALSE(parent->hasAnchoredLayout());
 
-    // The anchors of the child's group, in list order: "anchored edge, hooked id, hooked edge".
-    const auto group = [&layout](const UIWidgetPtr& widget) {
-        std::vector<std::string> anchors;
-        if (const UIAnchorGroupPtr found = layout->getAnchorGroup(widget))
-            for (const UIAnchorPtr& anchor : found->getAnchors())
-                anchors.push_back(fmt::format("{} {} {}", int(anchor->getAnchoredEdge()), anchor->getHookedWidgetId(),
-                                              int(anchor->getHookedEdge())));
-        return anchors;
-    };
+    const auto group = [&layout](const UIWidgetPtr& widget) { return layout->anchorsOf(widget); };
     using Strings = std::vector<std::string>;
     child->addAnchor(Fw::AnchorEdge::Left, "parent", Fw::AnchorEdge::Right);
     EXPECT_EQ(group(child), Strings{"3 parent 4"});
@@ -334,7 +324,8 @@ TEST_F(WidgetAnchors, AnchorCallsGoToTheParentsAnchorLayout)
     child->centerIn("other");
     EXPECT_EQ(group(child), (Strings{"3 parent 4", "6 other 6", "5 other 5"}));
     child->fill("parent");
-    EXPECT_EQ(group(child), (Strings{"3 parent 3", "6 other 6", "5 other 5", "4 parent 4", "1 parent 1", "2 parent 2"}));
+    EXPECT_EQ(group(child),
+              (Strings{"3 parent 3", "6 other 6", "5 other 5", "4 parent 4", "1 parent 1", "2 parent 2"}));
     child->removeAnchor(Fw::AnchorEdge::Top);
     EXPECT_EQ(group(child)[4], "1 none 0");
     child->breakAnchors();

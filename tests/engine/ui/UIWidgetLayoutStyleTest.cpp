@@ -1,8 +1,6 @@
 #include "engine/ui/UIWidget.h"
 
 #include "engine/ui/UIGridLayout.h"
-#include "engine/ui/UIAnchor.h"
-#include "engine/ui/UIAnchorGroup.h"
 #include "tests/engine/ui/LayoutFixture.h"
 #include "tests/engine/ui/StyleFixture.h"
 #include "tests/engine/ui/WidgetEventFixture.h"
@@ -43,16 +41,7 @@ protected:
         widget->applyStyle(parseStyle("Panel\n  " + key + "\n"));
     }
 
-    // The anchors of the child's group in list order: "anchored edge, hooked id, hooked edge".
-    std::vector<std::string> childAnchors() const
-    {
-        std::vector<std::string> found;
-        if (const UIAnchorGroupPtr group = anchors->getAnchorGroup(child))
-            for (const UIAnchorPtr& anchor : group->getAnchors())
-                found.push_back(fmt::format("{} {} {}", int(anchor->getAnchoredEdge()), anchor->getHookedWidgetId(),
-                                            int(anchor->getHookedEdge())));
-        return found;
-    }
+    std::vector<std::string> childAnchors() const { return anchors->anchorsOf(child); }
 
     std::string lastError() const
     {
@@ -80,7 +69,8 @@ TEST_F(LayoutStyle, AnchorKeysReachTheParentsAnchorLayout)
     apply(child, "anchors.centerIn: parent");
     EXPECT_EQ(childAnchors(), (Strings{"3 none 0", "5 parent 5", "6 parent 6"}));
     apply(child, "anchors.fill: parent");
-    EXPECT_EQ(childAnchors(), (Strings{"3 parent 3", "5 parent 5", "6 parent 6", "4 parent 4", "1 parent 1", "2 parent 2"}));
+    EXPECT_EQ(childAnchors(),
+              (Strings{"3 parent 3", "5 parent 5", "6 parent 6", "4 parent 4", "1 parent 1", "2 parent 2"}));
     EXPECT_EQ(lastError(), "");
 }
 
@@ -117,9 +107,9 @@ TEST_F(LayoutStyle, LayoutKeyCreatesTheNamedLayout)
         const char* type;
         bool (UILayout::*is)();
     };
-    for (const Case& c : {Case{"horizontalBox", &UILayout::isUIHorizontalLayout},
-                          Case{"verticalBox", &UILayout::isUIVerticalLayout}, Case{"grid", &UILayout::isUIGridLayout},
-                          Case{"anchor", &UILayout::isUIAnchorLayout}}) {
+    for (const Case& c :
+         {Case{"horizontalBox", &UILayout::isUIHorizontalLayout}, Case{"verticalBox", &UILayout::isUIVerticalLayout},
+          Case{"grid", &UILayout::isUIGridLayout}, Case{"anchor", &UILayout::isUIAnchorLayout}}) {
         SCOPED_TRACE(c.type);
         const UILayoutPtr before = box->getLayout();
         apply(box, std::string("layout: ") + c.type);

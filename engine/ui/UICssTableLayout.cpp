@@ -3,10 +3,12 @@
 // the column pass that gives every cell its final width from the cells' own pixel and percent
 // widths. Both are worked out afresh each time the table is sized. Runs on the thread that runs
 // the UI.
-#include "engine/ui/UIWidget.h"
+#include "engine/ui/UICssTableLayout.h"
 
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
+#include "engine/ui/UICssSizing.h"
+#include "engine/ui/UIWidget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +68,9 @@ struct CellRecord
 
 } // namespace
 
-void UIWidget::updateTableLayout()
+void UICssTableLayout::updateTableLayout(UIWidget& widget)
 {
-    if (m_display != DisplayType::Table)
+    if (widget.m_display != DisplayType::Table)
         return;
 
     // Rows, row groups and captions, depth first with an explicit stack of groups still to visit:
@@ -77,7 +79,7 @@ void UIWidget::updateTableLayout()
     std::vector<UIWidget*> groups;
     std::vector<UIWidget*> captions;
     std::unordered_map<UIWidget*, size_t> groupOfRow;
-    std::vector<std::pair<UIWidget*, size_t>> stack{{this, SIZE_MAX}};
+    std::vector<std::pair<UIWidget*, size_t>> stack{{&widget, SIZE_MAX}};
     while (!stack.empty()) {
         const auto [visited, group] = stack.back();
         stack.pop_back();
@@ -89,7 +91,7 @@ void UIWidget::updateTableLayout()
                 rows.push_back(child.get());
                 if (group != SIZE_MAX)
                     groupOfRow.try_emplace(child.get(), group);
-            } else if (child->m_display == DisplayType::TableCaption && visited == this) {
+            } else if (child->m_display == DisplayType::TableCaption && visited == &widget) {
                 captions.push_back(child.get());
             }
         }
@@ -97,15 +99,15 @@ void UIWidget::updateTableLayout()
     if (rows.empty())
         return;
     // Sizing may run scripts through the widgets' notifications: hold the widgets for the pass.
-    const UIWidgetPtr self = selfPointer();
+    const UIWidgetPtr self = widget.selfPointer();
     std::vector<UIWidgetPtr> held;
     held.reserve(rows.size() + groups.size() + captions.size());
     for (const std::vector<UIWidget*>* list : {&rows, &groups, &captions})
         for (UIWidget* widget : *list)
             held.push_back(widget->selfPointer());
 
-    const int horizontalPadding = m_padding[3] + m_padding[1];
-    const int availableWidth = getWidth() > 0 ? std::max(0, getWidth() - horizontalPadding) : 0;
+    const int horizontalPadding = widget.m_padding[3] + widget.m_padding[1];
+    const int availableWidth = widget.getWidth() > 0 ? std::max(0, widget.getWidth() - horizontalPadding) : 0;
 
     // The cells of every row, placed in the grid by the spans above them.
     std::vector<std::vector<CellRecord>> cells(rows.size());
@@ -203,14 +205,14 @@ void UIWidget::updateTableLayout()
         total = availableWidth;
     }
 
-    if (sizedByTable(m_widthDimension.unit) && total + horizontalPadding > 0)
-        resolveWidth(total);
+    if (sizedByTable(widget.m_widthDimension.unit) && total + horizontalPadding > 0)
+        UICssSizing::resolveWidth(widget, total);
 
     std::vector<int> rowHeights(rows.size(), 0);
     for (size_t r = 0; r < rows.size(); ++r) {
         UIWidget& row = *rows[r];
         if (widthSizedByTable(row.m_widthDimension.unit) && total > 0)
-            row.resolveWidth(total);
+            UICssSizing::resolveWidth(row, total);
         for (const CellRecord& record : cells[r]) {
             UIWidget& cell = *record.cell;
             int spanned = 0;
@@ -219,7 +221,7 @@ void UIWidget::updateTableLayout()
                 spanned += columnWidths[column];
             if (widthSizedByTable(cell.m_widthDimension.unit) && spanned > 0) {
                 const int inner = std::max(0, spanned - cell.m_margin[3] - cell.m_margin[1]);
-                cell.resolveWidth(std::max(0, inner - cell.m_padding[3] - cell.m_padding[1]));
+                UICssSizing::resolveWidth(cell, std::max(0, inner - cell.m_padding[3] - cell.m_padding[1]));
             }
             const int share =
                 record.rowspan > 1 ? (record.height + record.rowspan - 1) / record.rowspan : record.height;
@@ -233,7 +235,7 @@ void UIWidget::updateTableLayout()
         for (const CellRecord& record : cells[r]) {
             UIWidget& cell = *record.cell;
             if (sizedByTable(cell.m_heightDimension.unit))
-                cell.resolveHeight(std::max(0, rowHeights[r] - cell.m_padding[0] - cell.m_padding[2]));
+                UICssSizing::resolveHeight(cell, std::max(0, rowHeights[r] - cell.m_padding[0] - cell.m_padding[2]));
         }
     }
     std::vector<int> groupHeights(groups.size(), 0);
@@ -243,7 +245,7 @@ void UIWidget::updateTableLayout()
         if (rowHeights[r] > 0) {
             height = rowHeights[r];
             if (sizedByTable(row.m_heightDimension.unit))
-                row.resolveHeight(height);
+                UICssSizing::resolveHeight(row, height);
         }
         if (const auto it = groupOfRow.find(&row); it != groupOfRow.end())
             groupHeights[it->second] +=
@@ -252,28 +254,28 @@ void UIWidget::updateTableLayout()
     for (size_t g = 0; g < groups.size(); ++g) {
         UIWidget& group = *groups[g];
         if (widthSizedByTable(group.m_widthDimension.unit) && total > 0)
-            group.resolveWidth(total);
+            UICssSizing::resolveWidth(group, total);
         if (sizedByTable(group.m_heightDimension.unit) && groupHeights[g] > 0)
-            group.resolveHeight(groupHeights[g]);
+            UICssSizing::resolveHeight(group, groupHeights[g]);
     }
     for (UIWidget* caption : captions) {
         if (widthSizedByTable(caption->m_widthDimension.unit) && total > 0)
-            caption->resolveWidth(total);
+            UICssSizing::resolveWidth(*caption, total);
     }
-    if (sizedByTable(m_heightDimension.unit)) {
+    if (sizedByTable(widget.m_heightDimension.unit)) {
         int height = 0;
-        for (const UIWidgetPtr& child : m_children) {
+        for (const UIWidgetPtr& child : widget.m_children) {
             if (!isTableFamily(child->m_display))
                 continue;
             height += currentSize(child->getHeight(), child->m_heightDimension.resolved) + child->m_padding[0] +
                       child->m_padding[2] + child->m_margin[0] + child->m_margin[2];
         }
         if (height > 0)
-            resolveHeight(height);
+            UICssSizing::resolveHeight(widget, height);
     }
 }
 
-void computeAndApplyTableColumns(UIWidget& table)
+void UICssTableLayout::computeAndApplyTableColumns(UIWidget& table)
 {
     const int available = table.getWidth() - table.m_padding[3] - table.m_padding[1];
     if (available <= 0)

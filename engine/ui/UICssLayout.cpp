@@ -1,9 +1,138 @@
-// Placement of a widget of an HTML document in its parent: the CSS flow (explicit placement, table
-// cells, absolute and flex children, floats, inline lines, text alignment, grid and table parents
-// and normal flow) becomes anchors of the parent's anchor layout. Runs on the thread that runs the UI.
+// The CSS layout of the widgets of HTML documents: the queue of widgets whose size or placement must
+// be worked out again, flushed once per dispatcher poll, and the placement of a widget in its parent,
+// where the CSS flow (explicit placement, table cells, absolute and flex children, floats, inline
+// lines, text alignment, grid and table parents and normal flow) becomes anchors of the parent's
+// anchor layout. Runs on the thread that runs the UI.
+#include "engine/ui/UICssLayout.h"
+
+#include "engine/core/EventDispatcher.h"
+#include "engine/html/HtmlNode.h"
+#include "engine/ui/UIAnchorGroup.h"
+#include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIWidget.h"
 
-#include "engine/html/HtmlNode.h"
+#include <absl/container/flat_hash_set.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<UIWidgetWeakPtr> s_pendingWidgets;
+bool s_pendingFlush = false;
+int32_t s_sizeVersionCounter = 1;
+
+constexpr FlagProp kTaskBits = static_cast<FlagProp>(PropHtmlPlacementTask | PropHtmlSizeTask);
+
+} // namespace
+
+int32_t UICssLayout::sizeVersionCounter()
+{
+    return s_sizeVersionCounter;
+}
+
+void UICssLayout::schedule(UIWidget& widget, FlagProp kind)
+{
+    if (!widget.m_htmlNode)
+        return;
+    if ((widget.m_flags & kTaskBits) == 0)
+        s_pendingWidgets.push_back(widget.selfPointer());
+    widget.setProp(kind, true);
+    if (s_pendingFlush)
+        return;
+    s_pendingFlush = true;
+    g_dispatcher.deferEvent(&UICssLayout::flush);
+}
+
+namespace {
+
+// The anchor layouts whose children a flush places. Each new anchor would run a whole pass of its
+// layout, which makes a flush of n siblings cost n passes over n widgets: instead the layouts are
+// suspended, each placed widget is put in place alone (the siblings placed after it read where it
+// went), and every layout passes once when the flush ends. A flush that fails resumes them with a
+// pass at the end of the poll.
+class SuspendedLayouts
+{
+public:
+    SuspendedLayouts() = default;
+    SuspendedLayouts(const SuspendedLayouts&) = delete;
+    SuspendedLayouts& operator=(const SuspendedLayouts&) = delete;
+    ~SuspendedLayouts()
+    {
+        for (const UIAnchorLayoutPtr& layout : m_layouts) {
+            layout->enableUpdates();
+            layout->updateLater();
+        }
+    }
+
+    void suspend(const UIAnchorLayoutPtr& layout)
+    {
+        if (!m_known.insert(layout.get()).second)
+            return;
+        layout->disableUpdates();
+        m_layouts.push_back(layout);
+    }
+
+    void resume()
+    {
+        const std::vector<UIAnchorLayoutPtr> layouts = std::exchange(m_layouts, {});
+        for (const UIAnchorLayoutPtr& layout : layouts)
+            layout->enableUpdates();
+        for (const UIAnchorLayoutPtr& layout : layouts)
+            layout->update();
+    }
+
+private:
+    std::vector<UIAnchorLayoutPtr> m_layouts;
+    absl::flat_hash_set<const UIAnchorLayout*> m_known;
+};
+
+} // namespace
+
+void UICssLayout::flush()
+{
+    s_pendingFlush = false;
+    // Work asked for during the flush starts a new queue and a new deferred flush.
+    const std::vector<UIWidgetWeakPtr> queue = std::exchange(s_pendingWidgets, {});
+    SuspendedLayouts layouts;
+    forgetFlowScan();
+    for (const UIWidgetWeakPtr& entry : queue) {
+        const UIWidgetPtr widget = entry.lock();
+        if (!widget)
+            continue;
+        if (widget->hasProp(PropHtmlSizeTask)) {
+            widget->setProp(PropHtmlSizeTask, false);
+            UICssSizing::updateSize(*widget);
+            // The sizes may have moved the siblings a placement would read.
+            forgetFlowScan();
+        }
+        if (widget->hasProp(PropHtmlPlacementTask)) {
+            widget->setProp(PropHtmlPlacementTask, false);
+            const UIAnchorLayoutPtr layout = widget->getAnchoredLayout();
+            if (layout)
+                layouts.suspend(layout);
+            placeInFlow(*widget);
+            if (layout)
+                layout->placeWidget(widget);
+        }
+    }
+    layouts.resume();
+    ++s_sizeVersionCounter;
+}
+
+void UICssLayout::placeInFlow(UIWidget& widget)
+{
+    if (!widget.m_htmlNode || !widget.m_htmlFlow || !widget.m_parent)
+        return;
+    const UIAnchorLayoutPtr layout = widget.getAnchoredLayout();
+    if (!widget.isDestroyed() && layout) {
+        if (const UIAnchorGroupPtr group = layout->getAnchorGroup(widget.selfPointer()))
+            group->clearAnchors();
+    }
+    if (widget.m_display == DisplayType::None || !layout)
+        return;
+    anchorInFlow(widget);
+}
 
 namespace {
 
@@ -177,7 +306,7 @@ FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
 
 } // namespace
 
-void UIWidget::forgetFlowScan()
+void UICssLayout::forgetFlowScan()
 {
     ++s_flowGeneration;
 }
@@ -227,7 +356,7 @@ const std::string& nodeStyle(const UIWidget& widget, std::string_view property)
 
 } // namespace
 
-std::string UIWidget::resolveCascadedStyle(const UIWidget& widget, std::string_view property)
+std::string UICssLayout::resolveCascadedStyle(const UIWidget& widget, std::string_view property)
 {
     for (const UIWidget* current = &widget; current; current = current->m_parent.get()) {
         if (current->m_htmlNode) {
@@ -241,14 +370,14 @@ std::string UIWidget::resolveCascadedStyle(const UIWidget& widget, std::string_v
     return {};
 }
 
-void UIWidget::anchorInHtmlFlow()
+void UICssLayout::anchorInFlow(UIWidget& widget)
 {
-    const auto anchor = [this](Edge edge, const std::string& hookedId, Edge hookedEdge) {
-        addAnchor(edge, hookedId, hookedEdge);
+    const auto anchor = [&widget](Edge edge, const std::string& hookedId, Edge hookedEdge) {
+        widget.addAnchor(edge, hookedId, hookedEdge);
     };
     const auto toParent = [&](Edge edge, Edge hookedEdge) { anchor(edge, kParent, hookedEdge); };
 
-    switch (static_cast<Fw::AlignmentFlag>(m_placement)) {
+    switch (static_cast<Fw::AlignmentFlag>(widget.m_placement)) {
     case Fw::AlignmentFlag::None:
         break;
     case Fw::AlignmentFlag::TopLeft:
@@ -282,17 +411,17 @@ void UIWidget::anchorInHtmlFlow()
         return;
     }
 
-    const UIWidgetPtr parent = m_parent;
+    const UIWidgetPtr parent = widget.m_parent;
     Display parentDisplay = parent->m_display;
     if (parentDisplay == Display::TableCell) {
-        const std::string textAlign = resolveCascadedStyle(*this, "text-align");
+        const std::string textAlign = resolveCascadedStyle(widget, "text-align");
         if (textAlign == "center")
             toParent(Edge::HorizontalCenter, Edge::HorizontalCenter);
         else if (textAlign == "right")
             toParent(Edge::Right, Edge::Right);
         else
             toParent(Edge::Left, Edge::Left);
-        const std::string verticalAlign = resolveCascadedStyle(*this, "vertical-align");
+        const std::string verticalAlign = resolveCascadedStyle(widget, "vertical-align");
         if (verticalAlign == "middle" || verticalAlign == "center")
             toParent(Edge::VerticalCenter, Edge::VerticalCenter);
         else if (verticalAlign == "bottom")
@@ -301,11 +430,11 @@ void UIWidget::anchorInHtmlFlow()
             toParent(Edge::Top, Edge::Top);
         return;
     }
-    if (m_positioning == kAbsolute) {
-        const bool left = m_offsetLeft.unit != Unit::Auto;
-        const bool right = m_offsetRight.unit != Unit::Auto;
-        const bool top = m_offsetTop.unit != Unit::Auto;
-        const bool bottom = m_offsetBottom.unit != Unit::Auto;
+    if (widget.m_positioning == kAbsolute) {
+        const bool left = widget.m_offsetLeft.unit != Unit::Auto;
+        const bool right = widget.m_offsetRight.unit != Unit::Auto;
+        const bool top = widget.m_offsetTop.unit != Unit::Auto;
+        const bool bottom = widget.m_offsetBottom.unit != Unit::Auto;
         if (left || !right)
             toParent(Edge::Left, Edge::Left);
         if (right)
@@ -323,15 +452,15 @@ void UIWidget::anchorInHtmlFlow()
         return;
     }
 
-    uint8_t floatSide = mappedFloat(m_floatSide);
+    uint8_t floatSide = mappedFloat(widget.m_floatSide);
     if (parentDisplay >= Display::Grid && parentDisplay <= Display::TableRow)
         floatSide = 0;
-    const FlowContext flow = buildFlowContext(*this, floatSide);
+    const FlowContext flow = buildFlowContext(widget, floatSide);
     UIWidget* const previous = flow.previous;
-    const bool inlineLevel = isInlineLevel(m_display);
+    const bool inlineLevel = isInlineLevel(widget.m_display);
 
     if (isTextContainer(parentDisplay)) {
-        const TextAlignment alignment = alignmentOf(*this, *parent);
+        const TextAlignment alignment = alignmentOf(widget, *parent);
         if (alignment == TextAlignment::Center) {
             if (previous)
                 anchor(Edge::Left, previous->getId(), Edge::Right);
@@ -368,11 +497,11 @@ void UIWidget::anchorInHtmlFlow()
     // A clear side hangs the widget below the floats it clears; the steps below then leave out their
     // own top anchor to the previous sibling.
     bool cleared = false;
-    if (m_clearSide != 0) {
+    if (widget.m_clearSide != 0) {
         UIWidget* below = nullptr;
-        if (m_clearSide == 1 || m_clearSide == 4)
+        if (widget.m_clearSide == 1 || widget.m_clearSide == 4)
             below = flow.leftFloat;
-        else if (m_clearSide == 3) {
+        else if (widget.m_clearSide == 3) {
             if (flow.leftFloat && flow.rightFloat)
                 below = flow.leftFloat->getRect().y2 > flow.rightFloat->getRect().y2 ? flow.leftFloat : flow.rightFloat;
             else
@@ -460,10 +589,10 @@ void UIWidget::anchorInHtmlFlow()
         rowGroupChild();
         return;
     case Display::Table:
-        if (m_display == Display::TableCaption) {
+        if (widget.m_display == Display::TableCaption) {
             toParent(Edge::Left, Edge::Left), toParent(Edge::Right, Edge::Right);
             topToParent();
-        } else if (m_display == Display::TableColumnGroup || m_display == Display::TableColumn) {
+        } else if (widget.m_display == Display::TableColumnGroup || widget.m_display == Display::TableColumn) {
             toParent(Edge::Left, Edge::Left), topToParent(), toParent(Edge::Bottom, Edge::Bottom);
         } else
             rowGroupChild();
@@ -475,7 +604,7 @@ void UIWidget::anchorInHtmlFlow()
     // Normal flow.
     if (inlineLevel) {
         const int available = parent->getWidth() - parent->getPaddingLeft() - parent->getPaddingRight();
-        const bool fits = available <= 0 || outerWidth(*this) + flow.lineWidth <= available;
+        const bool fits = available <= 0 || outerWidth(widget) + flow.lineWidth <= available;
         if (!fits) {
             toParent(Edge::Left, Edge::Left);
             if (previous)
