@@ -5,6 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Size.h"
 #include "engine/core/X11Window.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FontManager.h"
 #include "engine/graphics/FrameBuffer.h"

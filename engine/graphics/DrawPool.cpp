@@ -10,6 +10,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/graphics/TextureAtlas.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -66,30 +67,42 @@ bool hasGeometry(const CoordsBufferPtr& coords)
 
 } // namespace
 
-void DrawPool::PoolState::execute(DrawPool* pool) const
+bool DrawPool::PoolState::operator==(const PoolState& other) const
+{
+    // Matrices compare by their hashes; the state compares their elements.
+    const float* matrix = transformMatrix.data();
+    return hash == other.hash && color == other.color && textureId == other.textureId &&
+           textureUniqueId == other.textureUniqueId && textureMatrixId == other.textureMatrixId &&
+           opacity == other.opacity && compositionMode == other.compositionMode &&
+           blendEquation == other.blendEquation && clipRect == other.clipRect &&
+           shaderProgram == other.shaderProgram && frameBufferSequence == other.frameBufferSequence &&
+           std::equal(matrix, matrix + Matrix3::kElementCount, other.transformMatrix.data());
+}
+
+void DrawPool::applyState(const PoolState& state, const Action& shaderAction, const TexturePtr& texture) const
 {
     Painter& painter = *g_painter;
-    if (painter.getColor().rgba() != color.rgba())
-        painter.setColor(color);
-    painter.setOpacity(opacity);
-    painter.setCompositionMode(compositionMode);
-    painter.setBlendEquation(blendEquation);
-    painter.setClipRect(clipRect);
-    painter.setShaderProgram(shaderProgram);
-    if (painter.getTransformMatrix().hash() != transformMatrix.hash())
-        painter.setTransformMatrix(transformMatrix);
-    if (action)
-        action();
+    if (painter.getColor().rgba() != state.color.rgba())
+        painter.setColor(state.color);
+    painter.setOpacity(state.opacity);
+    painter.setCompositionMode(state.compositionMode);
+    painter.setBlendEquation(state.blendEquation);
+    painter.setClipRect(state.clipRect);
+    painter.setShaderProgram(state.shaderProgram);
+    if (painter.getTransformMatrix().hash() != state.transformMatrix.hash())
+        painter.setTransformMatrix(state.transformMatrix);
+    if (shaderAction)
+        shaderAction();
 
     if (!texture) {
-        painter.setTexture(textureId, textureMatrixId);
+        painter.setTexture(state.textureId, state.textureMatrixId);
         return;
     }
     if (texture->getId() == 0)
         texture->create();
     // Placed before it is bound for the draw: the first placement in a layer makes the layer's
     // texture, which binds that one instead.
-    TextureAtlas* atlas = pool ? pool->m_atlas.get() : nullptr;
+    TextureAtlas* atlas = m_atlas.get();
     if (atlas && texture->getId() != 0 && texture->canCacheInAtlas() && !texture->peekAtlasRegion(atlas->getType()))
         atlas->addTexture(texture);
     painter.setTexture(texture.get());
@@ -116,7 +129,7 @@ void DrawPool::resetOneShots()
         state.clipRect = Rect();
     if (m_oneShots & OneShotShader) {
         state.shaderProgram = nullptr;
-        state.action = nullptr;
+        currentShaderAction() = nullptr;
     }
     if (m_oneShots & OneShotCompositionMode)
         state.compositionMode = CompositionMode::Normal;
@@ -145,7 +158,7 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
             }
         }
 
-    PoolState& state = currentState();
+    const PoolState& state = currentState();
     uint64_t hash = 0;
     if (m_frameBufferLevel != 0)
         hash = hash_combine(hash, m_frameBufferSequence);
@@ -167,29 +180,34 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
         hash = hash_combine(hash, atlasTexture->getHash());
     else if (texture)
         hash = hash_combine(hash, texture->getHash());
-    state.hash = hash;
+    addHashed(hash, color, texture, atlasTexture, *request, coords);
+}
 
+void DrawPool::addHashed(uint64_t hash, const Color& color, const TexturePtr& texture, Texture* atlasTexture,
+                         const DrawMethod& method, const CoordsBufferPtr& coords)
+{
+    const bool prepared = hasGeometry(coords);
     if (m_frameBuffer) {
         uint64_t drawHash = hash;
-        switch (request->type) {
+        switch (method.type) {
         case DrawMethodType::Triangle:
-            for (const Point* corner : {&request->a, &request->b, &request->c})
+            for (const Point* corner : {&method.a, &method.b, &method.c})
                 if (*corner != Point(0, 0))
                     drawHash = hash_combine(drawHash, trianglePointHash(*corner));
             break;
         case DrawMethodType::BoundingRect:
             // The place of a frame counts as well as its width: two frames of one width elsewhere
             // are no repeat.
-            if (request->dest.isValid())
-                drawHash = geometryHash(drawHash, request->dest);
-            if (request->intValue != 0)
-                drawHash = hash_combine(drawHash, request->intValue);
+            if (method.dest.isValid())
+                drawHash = geometryHash(drawHash, method.dest);
+            if (method.intValue != 0)
+                drawHash = hash_combine(drawHash, method.intValue);
             break;
         default:
-            if (request->dest.isValid())
-                drawHash = geometryHash(drawHash, request->dest);
-            if (request->src.isValid())
-                drawHash = geometryHash(drawHash, request->src);
+            if (method.dest.isValid())
+                drawHash = geometryHash(drawHash, method.dest);
+            if (method.src.isValid())
+                drawHash = geometryHash(drawHash, method.src);
             break;
         }
         // Ready-made coordinates carry their place in themselves: what they draw and where enters
@@ -200,27 +218,30 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
             return;
     }
 
+    PoolState state = getState(texture, atlasTexture, color);
+    state.hash = hash;
     std::vector<DrawObject>& list = m_objects[size_t(m_currentOrder)];
     CoordsBuffer* buffer = nullptr;
-    if (!list.empty() && list.back().coords && list.back().state.hash == hash) {
+    if (!list.empty() && list.back().coords && list.back().state == state)
         buffer = list.back().coords.get();
-    } else if (m_alwaysGroup) {
-        if (const auto group = m_groups.find(hash); group != m_groups.end())
-            buffer = group->second;
-    }
+    else if (m_alwaysGroup)
+        buffer = findGroup(state);
     if (!buffer) {
         DrawObject& batch = list.emplace_back();
         batch.coords = getCoordsBuffer();
-        batch.state = getState(texture, atlasTexture, color);
+        batch.state = state;
+        batch.shaderAction = currentShaderAction();
+        if (state.textureUniqueId != 0)
+            batch.texture = texture;
         buffer = batch.coords.get();
         if (m_alwaysGroup)
-            m_groups.emplace(hash, buffer);
+            addGroup(hash, buffer, m_currentOrder, list.size() - 1);
     }
 
     if (prepared)
         buffer->append(*coords);
     else
-        addCoords(*buffer, *request);
+        addCoords(*buffer, method);
     resetOneShots();
 }
 
@@ -264,6 +285,8 @@ DrawPool::PoolState DrawPool::getState(const TexturePtr& texture, Texture* atlas
     PoolState state = currentState();
     if (state.color.rgba() != color.rgba())
         state.color = color;
+    if (m_frameBufferLevel != 0)
+        state.frameBufferSequence = m_frameBufferSequence;
     if (atlasTexture) {
         state.textureId = atlasTexture->getId();
         state.textureMatrixId = atlasTexture->getTransformMatrixId();
@@ -272,7 +295,7 @@ DrawPool::PoolState DrawPool::getState(const TexturePtr& texture, Texture* atlas
             state.textureId = texture->getId();
             state.textureMatrixId = texture->getTransformMatrixId();
         } else {
-            state.texture = texture;
+            state.textureUniqueId = texture->getUniqueId();
         }
     }
     return state;
@@ -316,10 +339,10 @@ void DrawPool::setShaderProgram(const PainterShaderProgramPtr& program, bool onl
         if (program.get() != replaceColor)
             m_shaderRefreshDelay = 50;
         state.shaderProgram = program.get();
-        state.action = action;
+        currentShaderAction() = action;
     } else {
         state.shaderProgram = nullptr;
-        state.action = nullptr;
+        currentShaderAction() = nullptr;
     }
     if (onlyOnce)
         m_oneShots |= OneShotShader;
@@ -328,7 +351,7 @@ void DrawPool::setShaderProgram(const PainterShaderProgramPtr& program, bool onl
 void DrawPool::resetShaderProgram()
 {
     currentState().shaderProgram = nullptr;
-    currentState().action = nullptr;
+    currentShaderAction() = nullptr;
 }
 
 void DrawPool::pushTransformMatrix()
@@ -375,6 +398,7 @@ void DrawPool::bindFrameBuffer(const Size& size)
     ++m_frameBufferSequence;
     ++m_stateIndex;
     currentState() = PoolState{};
+    currentShaderAction() = nullptr;
     DrawObject& object = actionList().emplace_back();
     object.frameBufferStep = FrameBufferStep::Bind;
     object.frameBufferLevel = m_frameBufferLevel;
@@ -390,6 +414,7 @@ void DrawPool::releaseFrameBuffer(const Rect& dest)
     object.frameBufferRect = dest;
     // The state the frame is drawn with is the one around the bind, as it stands now.
     object.state = currentState();
+    object.shaderAction = currentShaderAction();
     if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0))
         feedHash(geometryHash(0, dest));
     --m_frameBufferLevel;
@@ -458,11 +483,72 @@ void DrawPool::resetFrameChange()
     m_lastDrawHash = 0;
 }
 
+namespace {
+
+constexpr size_t FirstGroupTableSize = 64;
+
+size_t groupSlot(uint64_t hash, size_t mask)
+{
+    return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+} // namespace
+
+CoordsBuffer* DrawPool::findGroup(const PoolState& state) const
+{
+    if (m_groupCount == 0)
+        return nullptr;
+    // Linear probing; a slot of another generation ends the run. A slot whose hash matches but
+    // whose batch draws another state is passed over, so colliding states keep batches of their own.
+    const size_t mask = m_groups.size() - 1;
+    for (size_t i = groupSlot(state.hash, mask);; i = (i + 1) & mask) {
+        const GroupSlot& slot = m_groups[i];
+        if (slot.generation != m_groupGeneration)
+            return nullptr;
+        if (slot.hash != state.hash)
+            continue;
+        const std::vector<DrawObject>& list = m_objects[size_t(slot.order)];
+        if (slot.index < list.size() && list[slot.index].state == state)
+            return slot.buffer;
+    }
+}
+
+void DrawPool::addGroup(uint64_t hash, CoordsBuffer* buffer, DrawOrder order, size_t index)
+{
+    // At most half full, so that every probe meets a free slot.
+    if (2 * (m_groupCount + 1) > m_groups.size()) {
+        std::vector<GroupSlot> old(std::max(FirstGroupTableSize, 2 * m_groups.size()));
+        old.swap(m_groups);
+        const uint32_t generation = m_groupGeneration;
+        m_groupGeneration = 1;
+        m_groupCount = 0;
+        for (const GroupSlot& slot : old)
+            if (slot.generation == generation)
+                addGroup(slot.hash, slot.buffer, slot.order, slot.index);
+    }
+    const size_t mask = m_groups.size() - 1;
+    size_t i = groupSlot(hash, mask);
+    while (m_groups[i].generation == m_groupGeneration)
+        i = (i + 1) & mask;
+    m_groups[i] = {hash, buffer, m_groupGeneration, uint32_t(index), order};
+    ++m_groupCount;
+}
+
+void DrawPool::clearGroups()
+{
+    m_groupCount = 0;
+    if (++m_groupGeneration == 0) {
+        std::fill(m_groups.begin(), m_groups.end(), GroupSlot{});
+        m_groupGeneration = 1;
+    }
+}
+
 void DrawPool::beginPreparation()
 {
-    m_groups.clear();
+    clearGroups();
     resetFrameChange();
     currentState() = PoolState{};
+    currentShaderAction() = nullptr;
     m_frameBufferSequence = 0;
     m_shaderRefreshDelay = 0;
     m_currentScale = 1.0f;
@@ -499,7 +585,7 @@ void DrawPool::appendMerged(std::vector<DrawObject>& target, std::vector<DrawObj
     size_t first = 0;
     DrawObject& last = target.back();
     DrawObject& next = source.front();
-    if (last.coords && next.coords && last.state.hash == next.state.hash) {
+    if (last.coords && next.coords && last.state == next.state) {
         last.coords->append(*next.coords);
         first = 1;
     }
@@ -511,7 +597,7 @@ void DrawPool::appendMerged(std::vector<DrawObject>& target, std::vector<DrawObj
 
 void DrawPool::flushLists()
 {
-    m_groups.clear();
+    clearGroups();
     for (std::vector<DrawObject>& list : m_objects)
         appendMerged(m_flushedList, list);
 }
@@ -567,7 +653,7 @@ void DrawPool::drawObjects()
         }
         if (!object.coords)
             continue;
-        object.state.execute(this);
+        applyState(object.state, object.shaderAction, object.texture);
         g_painter->drawCoords(*object.coords, DrawMode::Triangles);
         ++m_drawCalls;
     }
@@ -577,13 +663,13 @@ void DrawPool::drawFrameBufferStep(const DrawObject& object)
 {
     const FrameBufferPtr& frameBuffer = getTemporaryFrameBuffer(object.frameBufferLevel);
     if (object.frameBufferStep == FrameBufferStep::Bind) {
-        PoolState{}.execute(this);
+        applyState(PoolState{}, nullptr, nullptr);
         frameBuffer->resize(object.frameBufferRect.size());
         frameBuffer->bind();
         return;
     }
     frameBuffer->release();
-    object.state.execute(this);
+    applyState(object.state, object.shaderAction, object.texture);
     frameBuffer->prepare(object.frameBufferRect, Rect(), Color::alpha);
     frameBuffer->draw();
 }

@@ -8,8 +8,6 @@
 #include "engine/core/SpinLock.h"
 #include "engine/graphics/declarations.h"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -46,7 +44,10 @@ public:
         uint16_t intValue = 0;
     };
 
-    // The painter state of a batch; two states are equal when their hashes are.
+    // The painter state of a batch: plain data compared field by field, so that two batches
+    // merge only when they would draw alike. The hash is a fast reject, compared first. What a
+    // state cannot compare (the shader's action, the ownership of a texture) the draw object
+    // keeps beside it.
     struct PoolState
     {
         Matrix3 transformMatrix;
@@ -55,15 +56,17 @@ public:
         uint32_t blendEquation = DefaultBlendEquation;
         Rect clipRect;
         PainterShaderProgram* shaderProgram = nullptr;
-        Action action;
         Color color = Color::white;
-        TexturePtr texture;
+        // The GL texture to bind (an atlas layer or a texture already made), or 0 with the unique
+        // id of the texture the draw object holds until the main thread makes or places it.
         uint32_t textureId = 0;
+        uint32_t textureUniqueId = 0;
         uint16_t textureMatrixId = 0;
+        // The frame-buffer sequence number as the hash takes it (left out, 0, in a first-level frame).
+        uint64_t frameBufferSequence = 0;
         uint64_t hash = 0;
 
-        // Applies the state to g_painter (main thread).
-        void execute(DrawPool* pool) const;
+        bool operator==(const PoolState& other) const;
     };
 
     // The offscreen frame step a draw object takes instead of an action or a batch.
@@ -85,6 +88,10 @@ public:
         Action action;
         CoordsBufferPtr coords;
         PoolState state;
+        // Beside the state: the action its shader runs before the draw, and the texture of
+        // state.textureUniqueId, kept alive until it is drawn.
+        Action shaderAction;
+        TexturePtr texture;
         FrameBufferStep frameBufferStep = FrameBufferStep::None;
         uint8_t frameBufferLevel = 0;
         // A bind's rectangle lies at (0, 0) with the frame's size; a release's is where the frame goes.
@@ -191,9 +198,31 @@ public:
 
 private:
     friend class DrawPoolManager;
+    friend class DrawPoolTestPeer;
+
+    // A batch of this preparation in the group table of the pools that always group: where it
+    // stands (m_objects[order][index]) and its buffer. Valid while its generation is the table's.
+    struct GroupSlot
+    {
+        uint64_t hash = 0;
+        CoordsBuffer* buffer = nullptr;
+        uint32_t generation = 0;
+        uint32_t index = 0;
+        DrawOrder order = DrawOrder::First;
+    };
 
     PoolState& currentState() { return m_states[m_stateIndex]; }
     const PoolState& currentState() const { return m_states[m_stateIndex]; }
+    Action& currentShaderAction() { return m_shaderActions[m_stateIndex]; }
+    // The rest of add once the state's hash is known; the hash is a parameter so that a test can
+    // make two states collide.
+    void addHashed(uint64_t hash, const Color& color, const TexturePtr& texture, Texture* atlasTexture,
+                   const DrawMethod& method, const CoordsBufferPtr& coords);
+    // Applies a state to g_painter (main thread).
+    void applyState(const PoolState& state, const Action& shaderAction, const TexturePtr& texture) const;
+    CoordsBuffer* findGroup(const PoolState& state) const;
+    void addGroup(uint64_t hash, CoordsBuffer* buffer, DrawOrder order, size_t index);
+    void clearGroups();
     void resetOneShots();
     // The list that actions and frame steps go to.
     std::vector<DrawObject>& actionList();
@@ -231,6 +260,7 @@ private:
     uint32_t m_oneShots = 0;
     uint64_t m_frameBufferSequence = 0;
     std::array<PoolState, StateSlots> m_states;
+    std::array<Action, StateSlots> m_shaderActions;
     uint8_t m_stateIndex = 0;
     DrawOrder m_currentOrder = DrawOrder::First;
     std::atomic<int64_t> m_refreshStart{0};
@@ -244,7 +274,10 @@ private:
     std::vector<DrawObject> m_publishedList;
     std::vector<DrawObject> m_drawnList;
     std::vector<CoordsBufferPtr> m_freeCoords;
-    absl::flat_hash_map<uint64_t, CoordsBuffer*> m_groups;
+    // Open addressing over a power-of-two size; cleared by starting a new generation.
+    std::vector<GroupSlot> m_groups;
+    uint32_t m_groupGeneration = 1;
+    uint32_t m_groupCount = 0;
     Action m_beforeDraw;
     Action m_afterDraw;
     float m_scaleFactor = 1.0f;

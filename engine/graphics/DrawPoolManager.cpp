@@ -1,11 +1,14 @@
 #include "engine/graphics/DrawPoolManager.h"
 
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/PreDrawTrace.h"
 #include "engine/graphics/Texture.h"
 #include "engine/graphics/TextureAtlas.h"
+
+#include <type_traits>
 
 DrawPoolManager g_drawPool;
 
@@ -14,6 +17,12 @@ namespace {
 thread_local DrawPoolType t_currentPool = DrawPoolType::Last;
 
 } // namespace
+
+static_assert(std::is_same_v<DrawPoolManager::Callback, DrawPool::Action>);
+
+DrawPoolManager::DrawPoolManager() = default;
+
+DrawPoolManager::~DrawPoolManager() = default;
 
 void DrawPoolManager::init()
 {
@@ -220,7 +229,7 @@ void DrawPoolManager::addBoundingRect(const Rect& dest, const Color& color, uint
     pool->add(color, nullptr, method);
 }
 
-void DrawPoolManager::addAction(DrawPool::Action action)
+void DrawPoolManager::addAction(Callback action)
 {
     if (DrawPool* pool = current())
         pool->addAction(std::move(action));
@@ -263,7 +272,7 @@ void DrawPoolManager::setBlendEquation(uint32_t equation, bool onlyOnce)
 }
 
 void DrawPoolManager::setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce,
-                                       const DrawPool::Action& action)
+                                       const Callback& action)
 {
     if (DrawPool* pool = current())
         pool->setShaderProgram(program, onlyOnce, action);

@@ -5,7 +5,6 @@
 #include "engine/core/Point.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
-#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/declarations.h"
 
 #include <array>
@@ -19,7 +18,13 @@
 class DrawPoolManager
 {
 public:
+    // The same type as DrawPool::Action.
     using Callback = std::function<void()>;
+
+    DrawPoolManager();
+    DrawPoolManager(const DrawPoolManager&) = delete;
+    DrawPoolManager& operator=(const DrawPoolManager&) = delete;
+    ~DrawPoolManager();
 
     // The foreground atlas's side; the map atlas takes the device's largest texture.
     static constexpr int ForegroundAtlasSize = 2048;
@@ -46,7 +51,7 @@ public:
     void addFilledRect(const Rect& dest, const Color& color = Color::white);
     void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color = Color::white);
     void addBoundingRect(const Rect& dest, const Color& color = Color::white, uint16_t width = 1);
-    void addAction(DrawPool::Action action);
+    void addAction(Callback action);
 
     void setOpacity(float opacity, bool onlyOnce = false);
     float getOpacity() const;
@@ -55,7 +60,7 @@ public:
     void setCompositionMode(CompositionMode mode, bool onlyOnce = false);
     void setBlendEquation(uint32_t equation, bool onlyOnce = false);
     void setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce = false,
-                          const DrawPool::Action& action = {});
+                          const Callback& action = {});
     void resetShaderProgram();
     void setDrawOrder(DrawOrder order);
     void pushTransformMatrix();

@@ -6,6 +6,7 @@
 
 #include "engine/graphics/BitmapFont.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Texture.h"
 

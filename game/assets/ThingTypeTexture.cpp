@@ -6,6 +6,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Logger.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/PainterShaderProgram.h"

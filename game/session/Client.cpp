@@ -2,6 +2,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/ui/UIManager.h"

@@ -1,3 +1,4 @@
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 
 #include "engine/graphics/CoordsBuffer.h"
@@ -13,6 +14,21 @@
 #include <functional>
 #include <thread>
 #include <vector>
+
+// Reaches the pool's batching with a state hash of the test's choosing.
+class DrawPoolTestPeer
+{
+public:
+    static void addRect(DrawPool& pool, uint64_t hash, const Rect& dest, const Color& color,
+                        const TexturePtr& texture = nullptr)
+    {
+        DrawPool::DrawMethod method;
+        method.dest = dest;
+        if (texture)
+            method.src = Rect(Point(), texture->getSize());
+        pool.addHashed(hash, color, texture, nullptr, method, nullptr);
+    }
+};
 
 namespace {
 
@@ -144,6 +160,99 @@ TEST_F(X11DrawPool, IdenticalTexturedRectanglesMergeIntoOneDrawCall)
     EXPECT_EQ(vertexCount(DrawPoolType::CreatureInformation), 300);
     expectNear(pixelAt(56, 7), {0, 0, 255, 255});
     expectNear(pixelAt(57, 7), {0, 0, 0, 255});
+}
+
+// Every request below gets one and the same state hash: only states equal field by field may
+// share a batch, whichever way the pool looks for one (the last batch, the group table, the batch
+// before a flush).
+TEST_F(X11DrawPool, StatesWhoseHashesCollideKeepBatchesOfTheirOwn)
+{
+    const TexturePtr first = solidTexture(red), second = solidTexture(green);
+    struct Request
+    {
+        std::function<void()> before;
+        Rect dest;
+        Color color;
+        TexturePtr texture;
+    };
+    struct CollisionCase
+    {
+        const char* name;
+        DrawPoolType pool;
+        std::vector<Request> requests;
+        std::vector<int> batchVertices;
+    };
+    const Rect a(0, 0, 8, 8), b(10, 0, 8, 8), c(20, 0, 8, 8);
+    const auto plain = [](const Rect& dest, const Color& color) { return Request{nullptr, dest, color, nullptr}; };
+    const auto after = [](std::function<void()> change, const Rect& dest) {
+        return Request{std::move(change), dest, red, nullptr};
+    };
+    const std::vector<CollisionCase> cases = {
+        {"equal states merge", DrawPoolType::Foreground, {plain(a, red), plain(b, red)}, {12}},
+        {"colour", DrawPoolType::Foreground, {plain(a, red), plain(b, green)}, {6, 6}},
+        {"opacity", DrawPoolType::Foreground,
+         {plain(a, red), after([] { g_drawPool.setOpacity(0.5f, true); }, b)}, {6, 6}},
+        {"clip", DrawPoolType::Foreground,
+         {plain(a, red), after([] { g_drawPool.setClipRect(Rect(0, 0, 64, 48), true); }, b)}, {6, 6}},
+        {"composition", DrawPoolType::Foreground,
+         {plain(a, red), after([] { g_drawPool.setCompositionMode(CompositionMode::Add, true); }, b)}, {6, 6}},
+        {"blend equation", DrawPoolType::Foreground,
+         {plain(a, red), after([] { g_drawPool.setBlendEquation(0x8008, true); }, b)}, {6, 6}},
+        {"shader", DrawPoolType::Foreground,
+         {plain(a, red), after([] { g_drawPool.setShaderProgram(g_painter->getReplaceColorShader(), true); }, b)},
+         {6, 6}},
+        {"transform", DrawPoolType::Foreground, {plain(a, red), after([] { g_drawPool.translate(1.0f, 0.0f); }, b)},
+         {6, 6}},
+        {"texture", DrawPoolType::Foreground,
+         {Request{nullptr, a, Color::white, first}, Request{nullptr, b, Color::white, second}}, {6, 6}},
+        {"grouped A B A", DrawPoolType::ForegroundMap, {plain(a, red), plain(b, green), plain(c, red)}, {12, 6}},
+        {"across a flush", DrawPoolType::Foreground,
+         {plain(a, red), Request{[] { g_drawPool.flush(); }, b, green, nullptr}}, {6, 6}},
+    };
+    int64_t millis = 0;
+    for (const CollisionCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        millis += 1000;
+        setMillis(millis);
+        prepare(test.pool, [&] {
+            for (const Request& request : test.requests) {
+                if (request.before)
+                    request.before();
+                DrawPoolTestPeer::addRect(*g_drawPool.current(), 42, request.dest, request.color, request.texture);
+            }
+        });
+        g_drawPool.draw();
+        std::vector<int> vertices;
+        std::vector<TexturePtr> textures;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(test.pool)->getDrawnObjects())
+            if (object.coords && !object.isAction()) {
+                vertices.push_back(object.coords->getVertexCount());
+                textures.push_back(object.texture);
+            }
+        EXPECT_EQ(vertices, test.batchVertices);
+        if (test.requests.front().texture) {
+            EXPECT_EQ(textures, (std::vector<TexturePtr>{first, second}));
+        }
+    }
+}
+
+// The group table grows past its first size and starts empty at every preparation.
+TEST_F(X11DrawPool, GroupedPoolsFindEveryEarlierStateOfThePreparation)
+{
+    constexpr int States = 100;
+    DrawPool* pool = g_drawPool.get(DrawPoolType::ForegroundMap);
+    for (int preparation = 1; preparation <= 2; ++preparation) {
+        SCOPED_TRACE(preparation);
+        setMillis(1000 * preparation);
+        prepare(DrawPoolType::ForegroundMap, [&] {
+            for (int round = 0; round < 2; ++round)
+                for (int i = 0; i < States; ++i)
+                    g_drawPool.addFilledRect(Rect(i % 60, round, 4, 4), Color(uint8_t(i), uint8_t(preparation), 0));
+        });
+        g_drawPool.draw();
+        EXPECT_EQ(pool->getDrawCallCount(), uint32_t(States));
+        EXPECT_EQ(vertexCount(DrawPoolType::ForegroundMap), 12 * States);
+    }
 }
 
 TEST_F(X11DrawPool, FrameBufferPoolRendersOnlyWhenItsContentChanged)

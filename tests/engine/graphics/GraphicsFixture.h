@@ -4,6 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/X11Window.h"
 #include "engine/graphics/ApngCodec.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"

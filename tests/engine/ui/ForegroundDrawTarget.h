@@ -4,6 +4,7 @@
 // Opened after the fixture's script state is up and closed before it goes.
 
 #include "engine/core/Size.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"

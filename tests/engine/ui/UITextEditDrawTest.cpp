@@ -65,7 +65,7 @@ protected:
         for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects()) {
             if (!object.coords || object.coords->getVertexCount() == 0)
                 continue;
-            std::string line = fmt::format("{:08x} {}", object.state.color.rgba(), object.state.texture || object.state.textureId ? "t" : "f");
+            std::string line = fmt::format("{:08x} {}", object.state.color.rgba(), object.texture || object.state.textureId ? "t" : "f");
             for (const Rect& r : rectsOf(object.coords->getVertexArray()))
                 line += fmt::format(" {},{}-{},{}", r.x1, r.y1, r.x2, r.y2);
             lines.push_back(line);

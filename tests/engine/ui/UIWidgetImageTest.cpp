@@ -266,7 +266,7 @@ TEST_F(X11WidgetImage, AnimatedImagesRunOnTheTexturesClockOrTheWidgets)
         const auto objects = prepared([&] { widget->drawImage(Rect(0, 0, 4, 4)); });
         for (const DrawPool::DrawObject& object : objects)
             if (object.coords && object.coords->getVertexCount() > 0)
-                return object.state.texture;
+                return object.texture;
         return TexturePtr();
     };
     // The widget's own clock: frame 0 for 100 ms, then frame 1.

@@ -1,5 +1,6 @@
 #include "game/map/MapView.h"
 
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
 #include "game/world/Missile.h"
@@ -61,7 +62,7 @@ protected:
         for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Map)->getDrawnObjects()) {
             if (!object.coords || object.coords->getVertexCount() == 0)
                 continue;
-            Batch batch{object.state.color, object.state.opacity, object.state.texture != nullptr, {}};
+            Batch batch{object.state.color, object.state.opacity, object.texture != nullptr, {}};
             const float* v = object.coords->getVertexArray().vertices();
             for (int first = 0; first + 6 <= object.coords->getVertexCount(); first += 6) {
                 float left = v[first * 2], top = v[first * 2 + 1], right = left, bottom = top;

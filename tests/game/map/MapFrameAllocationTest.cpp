@@ -1,6 +1,7 @@
 #include "game/map/MapView.h"
 
 #include "bench/AllocationCounter.h"
+#include "engine/graphics/DrawPool.h"
 #include "game/world/StaticText.h"
 #include "tests/game/map/MapSceneFixture.h"
 

@@ -1,5 +1,6 @@
 #include "game/map/MapView.h"
 
+#include "engine/graphics/DrawPool.h"
 #include "game/world/Effect.h"
 #include "game/world/Missile.h"
 #include "game/world/Monster.h"

@@ -1,6 +1,7 @@
 #include "game/map/Tile.h"
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/graphics/DrawPool.h"
 #include "game/map/MapView.h"
 #include "game/world/Effect.h"
 #include "game/world/FrameRateEconomy.h"

@@ -3,6 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/X11Window.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Painter.h"

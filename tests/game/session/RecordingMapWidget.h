@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/PreDrawTrace.h"
 #include "engine/ui/UIWidget.h"

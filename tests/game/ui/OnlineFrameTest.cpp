@@ -10,6 +10,7 @@
 #include "engine/core/ClientVersion.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/Painter.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"

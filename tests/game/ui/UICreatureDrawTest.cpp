@@ -3,6 +3,7 @@
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
 #include "game/world/Creature.h"
 #include "tests/game/ui/CreatureWidgetFixture.h"
 
@@ -79,7 +80,7 @@ protected:
             if (!object.coords || object.coords->getVertexCount() == 0)
                 continue;
             const Color& c = object.state.color;
-            steps.push_back(fmt::format("{}{} #{:02x}{:02x}{:02x}{:02x}", object.state.texture || object.state.textureId != 0 ? "texture" : "rect",
+            steps.push_back(fmt::format("{}{} #{:02x}{:02x}{:02x}{:02x}", object.texture || object.state.textureId != 0 ? "texture" : "rect",
                                         object.state.shaderProgram ? " shaded" : "", c.r(), c.g(), c.b(), c.a()));
         }
         return steps;

@@ -9,6 +9,7 @@
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/net/NetworkContext.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"

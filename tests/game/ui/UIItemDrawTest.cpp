@@ -4,6 +4,7 @@
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
 #include "game/world/Item.h"
 #include "tests/game/ui/ItemWidgetFixture.h"
 

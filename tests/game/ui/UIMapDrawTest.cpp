@@ -2,6 +2,7 @@
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/PreDrawTrace.h"
 #include "game/map/MapView.h"
 #include "game/map/Map.h"

@@ -1,5 +1,6 @@
 #include "game/ui/UIProgressRect.h"
 
+#include "engine/graphics/DrawPool.h"
 #include "tests/game/ui/GameWidgetFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/CoordsBuffer.h"
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/Texture.h"
 #include "game/session/Client.h"
 #include "game/ui/UIEffect.h"
