@@ -53,7 +53,54 @@ struct Http::DownloadCache
     std::unordered_map<std::string, HttpResultPtr> entries;
 };
 
-Http::Http() : m_workGuard(asio::make_work_guard(m_ioContext)), m_downloads(std::make_shared<DownloadCache>()) {}
+// The buffers that carry WebSocket messages to the scripts, going round between the HTTP thread,
+// which fills them, and the logic thread, which hands their bytes to Lua. A large buffer freed on
+// the logic thread goes back to the HTTP thread's heap, which returns the pages to the system and
+// faults them in again for the next message; kept here instead, a few buffers carry a busy stream.
+// Smaller messages are left to the allocator's own caches.
+struct Http::MessageBuffers
+{
+    static constexpr size_t KeptFrom = 4096;
+    // The spare capacity kept at most; a buffer beyond it is freed.
+    static constexpr size_t MaxKeptBytes = 8u << 20;
+
+    // A buffer holding `bytes`; HTTP thread.
+    std::string fill(std::string_view bytes)
+    {
+        std::string buffer;
+        if (bytes.size() >= KeptFrom) {
+            const std::lock_guard lock(mutex);
+            if (!spare.empty()) {
+                buffer = std::move(spare.back());
+                spare.pop_back();
+                keptBytes -= buffer.capacity();
+            }
+        }
+        buffer.assign(bytes);
+        return buffer;
+    }
+    // Takes a buffer back once its bytes have been handed on; logic thread.
+    void recycle(std::string buffer)
+    {
+        if (buffer.capacity() < KeptFrom)
+            return;
+        const std::lock_guard lock(mutex);
+        if (keptBytes + buffer.capacity() > MaxKeptBytes)
+            return;
+        keptBytes += buffer.capacity();
+        spare.push_back(std::move(buffer));
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> spare;
+    size_t keptBytes = 0;
+};
+
+Http::Http()
+    : m_workGuard(asio::make_work_guard(m_ioContext)), m_downloads(std::make_shared<DownloadCache>()),
+      m_messageBuffers(std::make_shared<MessageBuffers>())
+{
+}
 
 Http::~Http()
 {
@@ -237,7 +284,7 @@ int Http::ws(const std::string& url, int timeout)
         m_operations[operationId] = result;
         auto session = std::make_shared<WebsocketSession>(
             m_ioContext, url, timeout, m_timeoutOnReadWrite,
-            [this, operationId](WebsocketCallbackType type, const std::string& message) {
+            [this, operationId](WebsocketCallbackType type, std::string_view message) {
                 onWebsocketReport(operationId, static_cast<int>(type), message);
             });
         m_websockets[operationId] = session;
@@ -246,14 +293,17 @@ int Http::ws(const std::string& url, int timeout)
     return operationId;
 }
 
-void Http::onWebsocketReport(int operationId, int type, const std::string& message)
+void Http::onWebsocketReport(int operationId, int type, std::string_view message)
 {
     static constexpr const char* events[] = {"onWsOpen", "onWsMessage", "onWsError", "onWsClose"};
     if (type < 0 || type > 3)
         return;
     if (!m_closing) {
-        g_dispatcher.addEvent([operationId, message, event = events[type]] {
+        // The one copy of the message: the session shows it where it was read.
+        g_dispatcher.addEvent([operationId, event = events[type], buffers = m_messageBuffers,
+                               message = m_messageBuffers->fill(message)]() mutable {
             g_lua.callGlobalField(ScriptTable, event, operationId, message);
+            buffers->recycle(std::move(message));
         });
     }
     if (type == static_cast<int>(WebsocketCallbackType::Close))

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -60,6 +61,7 @@ public:
 
 private:
     struct DownloadCache;
+    struct MessageBuffers;
     enum class Kind
     {
         Get,
@@ -74,7 +76,7 @@ private:
     void startRequest(Kind kind, int operationId, HttpResultPtr result, int timeout, bool isJson,
                       bool requireContentLength, std::string path);
     void onRequestReport(Kind kind, const HttpResultPtr& result, const std::string& path);
-    void onWebsocketReport(int operationId, int type, const std::string& message);
+    void onWebsocketReport(int operationId, int type, std::string_view message);
     void closeSession(int operationId);
     void closeAll();
 
@@ -91,6 +93,8 @@ private:
     std::unordered_map<int, WebsocketSessionPtr> m_websockets;
     // Shared with the download events still queued on g_dispatcher, so they never outlive it.
     std::shared_ptr<DownloadCache> m_downloads;
+    // Shared with the WebSocket events in the same way.
+    std::shared_ptr<MessageBuffers> m_messageBuffers;
     // HTTP thread only: the settings copied into the sessions built later.
     std::string m_userAgent = DefaultUserAgent;
     std::unordered_map<std::string, std::string> m_customHeaders;

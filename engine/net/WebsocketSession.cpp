@@ -261,7 +261,7 @@ void WebsocketSession::open(std::size_t headSize)
     m_inputEnd += early.size();
     m_readBuffer.clear();
     m_connected = true;
-    m_callback(WebsocketCallbackType::Open, std::string(OpenText));
+    m_callback(WebsocketCallbackType::Open, OpenText);
     if (m_closed)
         return;
     cancelTimer();
@@ -375,8 +375,7 @@ void WebsocketSession::processFrames()
         if (frame.opcode == websocketframe::Ping) {
             send(std::string(frame.payload), 0x8A);
         } else if (frame.opcode <= websocketframe::Binary && !frame.payload.empty()) {
-            m_message.assign(frame.payload);
-            m_callback(WebsocketCallbackType::Message, m_message);
+            m_callback(WebsocketCallbackType::Message, frame.payload);
         }
     }
     if (m_inputBegin == m_inputEnd)
@@ -527,5 +526,5 @@ void WebsocketSession::finish()
         m_io->socket.close(ignored);
         m_io->sslStream.next_layer().close(ignored);
     }
-    m_callback(WebsocketCallbackType::Close, std::string(CloseText));
+    m_callback(WebsocketCallbackType::Close, CloseText);
 }

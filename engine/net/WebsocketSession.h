@@ -34,7 +34,9 @@ enum class WebsocketCallbackType
 class WebsocketSession : public std::enable_shared_from_this<WebsocketSession>
 {
 public:
-    using Callback = std::function<void(WebsocketCallbackType, const std::string&)>;
+    // The text lasts for the call only: a message's bytes are shown where they were read, and a
+    // receiver that keeps them copies them.
+    using Callback = std::function<void(WebsocketCallbackType, std::string_view)>;
     using Endpoints = std::vector<std::pair<std::string, uint16_t>>;
 
     static constexpr std::string_view OpenText = "code::websocket_open";
@@ -127,9 +129,8 @@ private:
     std::size_t m_inputCapacity = 0;
     std::size_t m_inputBegin = 0;
     std::size_t m_inputEnd = 0;
-    // A masked frame's payload, and the message handed to the callback, reused frame after frame.
+    // A masked frame's payload, reused frame after frame.
     std::string m_unmasked;
-    std::string m_message;
     // A round of reading is open: bytes are taken as they arrive until the stream idles.
     bool m_roundOpen = false;
 };

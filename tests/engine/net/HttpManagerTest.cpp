@@ -273,6 +273,71 @@ TEST_F(HttpManager, WebsocketOpensCarriesMessagesAndClosesOnce)
     EXPECT_EQ(peer.frames().size(), 2u);
 }
 
+// The message events own their bytes: they run here only after the session has reported its end
+// and left the manager's table, and scripts still get every byte of a large binary message, a
+// small one and a third that follows them. The buffers that carried them then carry the messages
+// of a later session, and scripts get exactly those, shorter than what the buffers held before.
+TEST_F(HttpManager, WebsocketMessagesReachScriptsWholeAfterTheSessionClosedAndInLaterSessions)
+{
+    const auto bytes = [](size_t size, size_t seed) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>((i * 131 + i / 65536 + seed) % 256);
+        return text;
+    };
+    ScriptedWebsocketPeer peer(m_peers);
+    ScriptedHttpServer marker(m_peers, {ScriptedHttpServer::hold()});
+    setTexts({{"ws", "ws://127.0.0.1:" + std::to_string(peer.port()) + "/"}, {"marker", localUrl(marker.port())}});
+    EXPECT_EQ(call("g_http.ws(ws, 5)"), 1);
+    ASSERT_TRUE(finalCountIs(1));
+
+    const std::string large = bytes(1 << 20, 0);
+    const std::string small("\0\xff|x", 4);
+    const std::string last = bytes(70000, 7);
+    // The HTTP thread reads on its own while this write waits for room.
+    peer.send(ScriptedWebsocketPeer::frame(0x82, large) + ScriptedWebsocketPeer::frame(0x82, small) +
+              ScriptedWebsocketPeer::frame(0x82, last) + ScriptedWebsocketPeer::frame(0x88, ""));
+    // Only the peers turn: the events wait in g_dispatcher while the session answers the close,
+    // the stream ends and the session shuts its socket, in the step that reports its end. The
+    // request posted after that runs on the HTTP thread once that step is over.
+    const auto turnPeersUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            m_peers.restart();
+            m_peers.run_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    ASSERT_TRUE(turnPeersUntil([&] { return !peer.frames().empty(); }));
+    EXPECT_EQ(peer.frames()[0].firstByte, 0x88);
+    peer.endStream();
+    ASSERT_TRUE(turnPeersUntil([&] { return peer.ended(); }));
+    EXPECT_EQ(call("g_http.get(marker, 5)"), 2);
+    ASSERT_TRUE(turnPeersUntil([&] { return marker.holding(); }));
+
+    g_dispatcher.poll();
+    std::vector<std::string> all = finals();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_TRUE(all[1] == "onWsMessage|1|" + large) << all[1].size();
+    EXPECT_TRUE(all[2] == "onWsMessage|1|" + small) << all[2].size();
+    EXPECT_TRUE(all[3] == "onWsMessage|1|" + last) << all[3].size();
+    EXPECT_EQ(all[4], "onWsClose|1|" + std::string(WebsocketSession::CloseText));
+
+    ScriptedWebsocketPeer later(m_peers);
+    setTexts({{"later", "ws://127.0.0.1:" + std::to_string(later.port()) + "/"}});
+    EXPECT_EQ(call("g_http.ws(later, 5)"), 3);
+    ASSERT_TRUE(finalCountIs(6));
+    const std::string shorter = bytes(5000, 3);
+    const std::string longer = bytes(300000, 5);
+    later.send(ScriptedWebsocketPeer::frame(0x82, shorter) + ScriptedWebsocketPeer::frame(0x82, longer) +
+               ScriptedWebsocketPeer::frame(0x81, "end"));
+    ASSERT_TRUE(finalCountIs(9));
+    all = finals();
+    EXPECT_TRUE(all[6] == "onWsMessage|3|" + shorter) << all[6].size();
+    EXPECT_TRUE(all[7] == "onWsMessage|3|" + longer) << all[7].size();
+    EXPECT_EQ(all[8], "onWsMessage|3|end");
+}
+
 TEST_F(HttpManager, TerminateWithLiveSessionsReturnsPromptlyAndReportsNothingAfter)
 {
     ScriptedHttpServer silent(m_peers, {ScriptedHttpServer::hold()});

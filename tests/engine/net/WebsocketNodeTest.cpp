@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -69,7 +70,7 @@ TEST_F(WebsocketNodeTest, TalksToTheWsPackagePlainAndOverTls)
         m_events.clear();
         auto session = std::make_shared<WebsocketSession>(
             m_context, url, 5, m_timeOutOnReadWrite,
-            [this](WebsocketCallbackType type, const std::string& text) { m_events.emplace_back(type, text); });
+            [this](WebsocketCallbackType type, std::string_view text) { m_events.emplace_back(type, text); });
         session->start();
         const auto waitFor = [&](size_t count) { return runUntil([&] { return m_events.size() >= count; }); };
         ASSERT_TRUE(waitFor(1));

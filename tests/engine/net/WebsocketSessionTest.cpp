@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -52,7 +53,7 @@ protected:
         m_logMark = testing_support::loggedTexts(g_logger).size();
         m_session = std::make_shared<WebsocketSession>(
             m_context, url, timeout, m_timeOutOnReadWrite,
-            [this](WebsocketCallbackType type, const std::string& text) {
+            [this](WebsocketCallbackType type, std::string_view text) {
                 if (type == WebsocketCallbackType::Message)
                     ++m_messages;
                 if (type != WebsocketCallbackType::Message || m_keepMessages)
