@@ -4,12 +4,13 @@
 #include <string>
 
 // The process's own memory figures for the benchmarks that report a peak: a "VmRSS:" or "VmHWM:"
-// line of /proc/self/status in KiB (0 when absent), and the reset of the peak to the current size.
+// line of /proc/self/status (or of another process's status file) in KiB (0 when absent), and the
+// reset of the peak to the current size.
 namespace processmemory {
 
-inline long statusKiB(const char* key)
+inline long statusKiB(const char* key, const std::string& file = "/proc/self/status")
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status(file);
     std::string word;
     while (status >> word)
         if (word == key) {

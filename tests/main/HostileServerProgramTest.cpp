@@ -1,169 +1,19 @@
 // Whole-program tests of the real executable against a game server that misbehaves: it logs in to
 // the fake server of tools/gameserver, which then streams messages without a pause.
-#include "game/assets/GameConst.h"
+#include "tests/main/HostileSession.h"
 #include "tests/main/ProgramSupport.h"
 #include "tests/support/SpawnedProcess.h"
-#include "tests/support/TempDir.h"
-#include "tools/gameserver/FakeGameServer.h"
-#include "tools/gameserver/FrameReference.h"
 
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <optional>
+#include <cstdint>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 using namespace program_test;
 using gameserver::Bytes;
-
-namespace {
-
-constexpr uint16_t Version = 1098;
-
-// Logs in with the test's key and says the first world time, every 25th tick of a 10 ms cycle and
-// the exit. @...@ stand for the test's values.
-constexpr const char* SessionScript = R"lua(
-g_crypt.rsaSetPublicKey('@MODULUS@', '@EXPONENT@')
-g_game.setProtocolVersion(@VERSION@)
-g_game.setClientVersion(@VERSION@)
-g_game.enableFeature(@RSA_XTEA_LOGIN@)
-g_game.enableFeature(@PACKET_CHECKSUM@)
-local times = 0
-function g_game.onChangeWorldTime(hour, minute)
-  times = times + 1
-  if times == 1 then say('world time ' .. hour .. ':' .. minute) end
-end
-local ticks = 0
-ticker = function()
-  ticks = ticks + 1
-  if ticks % 25 == 0 then say('tick ' .. ticks) end
-end
-g_dispatcher.cycleEvent(ticker, 10)
-g_app.onExit = function() say('exit after ' .. times .. ' world times') end
-g_game.loginWorld('1', 'secret', 'World', '127.0.0.1', @PORT@, 'Hero', '', '', '')
-)lua";
-
-std::string replaced(std::string text, const std::string& token, const std::string& value)
-{
-    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
-        text.replace(at, token.size(), value);
-    return text;
-}
-
-// Writes frames from a thread of its own, thousands to a write, until it has written them the
-// number of times asked for (then the tail once) or is destroyed or the connection breaks. The
-// test thread no longer serves the server meanwhile, so the socket has one user.
-class Flood
-{
-public:
-    explicit Flood(gameserver::FakeGameServer& server) : m_server(server) {}
-    ~Flood()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // `writes` of 4096 frames each, none meaning without end.
-    void start(const Bytes& frame, std::optional<int> writes = std::nullopt, Bytes tail = {})
-    {
-        Bytes chunk;
-        for (int i = 0; i < 4096; ++i)
-            chunk.insert(chunk.end(), frame.begin(), frame.end());
-        m_thread = std::thread([this, chunk, writes, tail = std::move(tail)] {
-            try {
-                for (int written = 0; !m_stop && (!writes || written < *writes); ++written)
-                    m_server.sendRaw(chunk);
-                if (!m_stop && !tail.empty())
-                    m_server.sendRaw(tail);
-            } catch (const std::system_error&) {
-                // The client has gone.
-            }
-        });
-    }
-
-private:
-    gameserver::FakeGameServer& m_server;
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
-
-// The program logged in to the fake server, which frames like the client (checksum and XTEA).
-class HostileSession
-{
-public:
-    HostileSession() : m_server(m_context, setup(), &m_key), m_flood(m_server)
-    {
-        writeGameSetup(m_dir);
-        std::string script = std::string(SayFunction) + SessionScript;
-        const std::pair<std::string, std::string> values[] = {
-            {"@MODULUS@", m_key.modulusDecimal()},
-            {"@EXPONENT@", m_key.exponentDecimal()},
-            {"@VERSION@", std::to_string(Version)},
-            {"@RSA_XTEA_LOGIN@", std::to_string(int(Qmr::GameFeature::RsaXteaLogin))},
-            {"@PACKET_CHECKSUM@", std::to_string(int(Qmr::GameFeature::PacketChecksum))},
-            {"@PORT@", std::to_string(m_server.port())},
-        };
-        for (const auto& [token, value] : values)
-            script = replaced(script, token, value);
-        m_dir.write("init.lua", script);
-        m_child.emplace(programPath(), std::vector<std::string>{}, m_dir.path());
-    }
-    ~HostileSession()
-    {
-        // The program goes first: the flood then ends on the broken connection.
-        m_child.reset();
-    }
-
-    // Serves the connection until the login message has arrived.
-    bool loggedIn()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_server.messages().empty() && std::chrono::steady_clock::now() < deadline) {
-            m_context.restart();
-            m_context.poll();
-            m_child->readFor(std::chrono::milliseconds(2));
-        }
-        return !m_server.messages().empty() && m_server.isXteaOn();
-    }
-
-    Bytes frame(const Bytes& payload) const
-    {
-        return gameserver::referenceServerFrame(Version, m_server.switches(), m_server.xteaKey(), payload, false);
-    }
-
-    Flood& flood() { return m_flood; }
-    testing_support::SpawnedProcess& child() { return *m_child; }
-
-private:
-    static gameserver::ServerSetup setup()
-    {
-        gameserver::ServerSetup setup;
-        setup.clientVersion = Version;
-        setup.checksum = true;
-        setup.rsaXtea = true;
-        return setup;
-    }
-
-    testing_support::TempDir m_dir;
-    gameserver::LoginKey m_key;
-    asio::io_context m_context;
-    gameserver::FakeGameServer m_server;
-    Flood m_flood;
-    std::optional<testing_support::SpawnedProcess> m_child;
-};
-
-const Bytes WorldTime{0xEF, 12, 30};
-
-} // namespace
 
 // Cheap valid messages at full speed kept the network poll from ever returning: no timer ran and
 // a SIGTERM waited for the stream to end. Under the stream the timers keep running and the

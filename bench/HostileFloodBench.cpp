@@ -1,0 +1,258 @@
+#include "bench/ProcessMemory.h"
+#include "tests/main/HostileSession.h"
+#include "tools/gameserver/CreatureBlock.h"
+#include "tools/gameserver/MapDescriptionEncoder.h"
+#include "tools/gameserver/MsgBuilder.h"
+#include "tools/gameserver/WorldScene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The real program logged in to the fake game server, in its scene, under a flood of one kind of
+// message for QUILLMAR_FLOOD_SECONDS (3 by default): the logic ticks a second of its 10 ms cycle,
+// the frames a second it reports, the time it takes to exit on SIGTERM sent while the flood goes
+// on, and its resident memory at the flood's start, half-way, at its end and at its peak.
+
+namespace {
+
+using gameserver::Bytes;
+using gameserver::MsgBuilder;
+using gameserver::WorldScene;
+using program_test::HostileSession;
+
+double floodSeconds()
+{
+    const char* text = std::getenv("QUILLMAR_FLOOD_SECONDS");
+    const double seconds = text ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : 3;
+}
+
+// The `i`th message of a flood that builds each message anew.
+using Message = std::function<void(MsgBuilder&, uint64_t)>;
+
+// Writes message after message, packed into frames of about 30 KB, one frame to a write.
+std::function<Bytes()> messages(const HostileSession& session, Message message)
+{
+    auto next = std::make_shared<uint64_t>(0);
+    return [&session, message = std::move(message), next] {
+        MsgBuilder payload;
+        while (payload.build().size() < 30000)
+            message(payload, (*next)++);
+        return session.frame(payload.build());
+    };
+}
+
+enum class Kind
+{
+    WorldTime,
+    RisingTexts,
+    MapDescriptions,
+    NewCreatures,
+    VipEntries,
+    Missiles,
+    BadMoves,
+    LateChallenges,
+};
+
+void startFlood(HostileSession& session, Kind kind)
+{
+    program_test::Flood& flood = session.flood();
+    switch (kind) {
+    case Kind::WorldTime:
+        flood.start(session.frame(program_test::WorldTime));
+        return;
+    case Kind::RisingTexts:
+        // A one-value text ("onTextMessage" mode 25) on every square in sight in turn.
+        flood.stream(messages(session, [](MsgBuilder& b, uint64_t i) {
+            b.u8(0xB4).u8(25).position(uint16_t(92 + i % 18), uint16_t(93 + i / 18 % 14), 7);
+            b.u32(uint32_t(i + 1)).u8(180).string("");
+        }));
+        return;
+    case Kind::MapDescriptions:
+        // Each at a new place, with a ground on every floor.
+        flood.stream(messages(session, [](MsgBuilder& b, uint64_t i) {
+            const gameserver::MapPosition centre{uint16_t(1000 + i % 460 * 128), uint16_t(1000 + i / 460 % 460 * 128),
+                                                 7};
+            gameserver::MapDescriptionEncoder world;
+            for (int z = 0; z <= 7; ++z)
+                world.setTile({uint16_t(centre.x + 7 - z), uint16_t(centre.y + 7 - z), uint8_t(z)},
+                              {gameserver::MapThing::item(uint16_t(WorldScene::FirstGroundId))});
+            world.mapDescription(b, centre);
+        }));
+        return;
+    case Kind::NewCreatures: {
+        // New ids: one in a hundred in sight, the rest half far away, half on no tile.
+        const auto layout = std::make_shared<gameserver::CreatureLayout>();
+        flood.stream(messages(session, [layout](MsgBuilder& b, uint64_t i) {
+            gameserver::CreatureBlock block;
+            block.id = uint32_t(0x50000000 + i % 0x20000000);
+            block.type = 1;
+            block.name = "rat";
+            if (i % 100 == 0)
+                b.u8(0x6A).position(uint16_t(92 + i / 100 % 18), uint16_t(93 + i / 1800 % 14), 7);
+            else if (i % 2 == 0)
+                b.u8(0x6A).position(uint16_t(2000 + i % 512), uint16_t(2000 + i / 512 % 512), 7);
+            else
+                b.u8(0x6A).position(0xFFFF, 0xFFFF, 0xFF);
+            b.bytes(block.encode(*layout));
+        }));
+        return;
+    }
+    case Kind::VipEntries:
+        // New ids, by adds and by status changes.
+        flood.stream(messages(session, [](MsgBuilder& b, uint64_t i) {
+            const uint32_t id = uint32_t(i + 1);
+            if (id % 2 == 0)
+                b.u8(0xD2).u32(id).string("vip").u8(1);
+            else
+                b.u8(0xD3).u32(id).u8(1);
+        }));
+        return;
+    case Kind::Missiles:
+        // From the player across the whole map.
+        flood.stream(messages(session, [](MsgBuilder& b, uint64_t i) {
+            b.u8(0x85).position(WorldScene::PlayerStart.x, WorldScene::PlayerStart.y, 7);
+            b.position(uint16_t(60000 + i % 1000), 60000, 7).u8(3);
+        }));
+        return;
+    case Kind::BadMoves:
+        // A move from a tile the client does not know.
+        flood.start(session.frame({0x6D, 100, 0, 100, 0, 7, 1, 101, 0, 100, 0, 7}));
+        return;
+    case Kind::LateChallenges:
+        flood.start(session.frame({0x1F, 1, 2, 3, 4, 5}));
+        return;
+    }
+}
+
+// Hands each whole line of `text` from `from` on to `take`; `from` moves past what was read.
+template <class Take>
+void readLines(const std::string& text, size_t& from, Take&& take)
+{
+    for (size_t end = text.find('\n', from); end != std::string::npos; end = text.find('\n', from)) {
+        take(std::string_view(text).substr(from, end - from));
+        from = end + 1;
+    }
+}
+
+// The number after `word` when `line` starts with it.
+std::optional<double> numberAfter(std::string_view line, std::string_view word)
+{
+    if (!line.starts_with(word))
+        return std::nullopt;
+    return std::atof(std::string(line.substr(word.size())).c_str());
+}
+
+void HostileFlood(benchmark::State& state, Kind kind)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::duration<double> duration(floodSeconds());
+    for (auto _ : state) {
+        HostileSession session(true);
+        testing_support::SpawnedProcess& child = session.child();
+        if (!session.loggedIn() || !session.enterScene()) {
+            state.SkipWithError("the program did not come into the game");
+            return;
+        }
+        const std::string status = "/proc/" + std::to_string(child.pid()) + "/status";
+        const auto rssMiB = [&](const char* key) { return double(processmemory::statusKiB(key, status)) / 1024; };
+
+        // The flood starts as a tick is said; each one said during it is taken with its arrival.
+        size_t readFrom = child.output().size();
+        std::optional<double> lastTick;
+        for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+             !lastTick && Clock::now() < deadline;) {
+            child.readFor(std::chrono::milliseconds(1));
+            readLines(child.output(), readFrom, [&](std::string_view line) {
+                if (const std::optional<double> tick = numberAfter(line, "tick "))
+                    lastTick = tick;
+            });
+        }
+        if (!lastTick) {
+            state.SkipWithError("the program said no tick");
+            return;
+        }
+        const double firstTick = *lastTick;
+        std::vector<double> fps;
+        double longestTickGap = 0;
+
+        const Clock::time_point start = Clock::now();
+        const double rssStart = rssMiB("VmRSS:");
+        startFlood(session, kind);
+        std::optional<double> rssHalf;
+        Clock::time_point tickSeen = start;
+        while (Clock::now() - start < duration) {
+            child.readFor(std::chrono::milliseconds(50));
+            const Clock::time_point now = Clock::now();
+            readLines(child.output(), readFrom, [&](std::string_view line) {
+                if (const std::optional<double> tick = numberAfter(line, "tick ")) {
+                    lastTick = *tick;
+                    longestTickGap = std::max(longestTickGap, std::chrono::duration<double>(now - tickSeen).count());
+                    tickSeen = now;
+                } else if (const std::optional<double> value = numberAfter(line, "fps ")) {
+                    fps.push_back(*value);
+                }
+            });
+            if (!rssHalf && now - start >= duration / 2)
+                rssHalf = rssMiB("VmRSS:");
+        }
+        const Clock::time_point end = Clock::now();
+        longestTickGap = std::max(longestTickGap, std::chrono::duration<double>(end - tickSeen).count());
+        const double rssEnd = rssMiB("VmRSS:");
+        const double rssPeak = rssMiB("VmHWM:");
+        const double flooded = std::chrono::duration<double>(end - start).count();
+        const double written = double(session.flood().written());
+
+        // The signal goes while the flood still runs.
+        child.signal(SIGTERM);
+        const Clock::time_point signalled = Clock::now();
+        const std::optional<int> exit = child.waitForExit(std::chrono::seconds(30));
+        const double exitMs = std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
+        session.flood().stop();
+        state.SetIterationTime(flooded);
+
+        double load[1] = {0};
+        getloadavg(load, 1);
+        state.counters["ticks_per_s"] = (*lastTick - firstTick) / flooded;
+        state.counters["longest_tick_gap_ms"] = longestTickGap * 1000;
+        double fpsSum = 0;
+        for (double value : fps)
+            fpsSum += value;
+        state.counters["fps_mean"] = fps.empty() ? 0 : fpsSum / double(fps.size());
+        state.counters["fps_min"] = fps.empty() ? 0 : *std::min_element(fps.begin(), fps.end());
+        state.counters["flood_MB_per_s"] = written / flooded / 1e6;
+        state.counters["sigterm_exit_ms"] = exitMs;
+        state.counters["rss_start_MiB"] = rssStart;
+        state.counters["rss_half_MiB"] = rssHalf.value_or(0);
+        state.counters["rss_end_MiB"] = rssEnd;
+        state.counters["rss_peak_MiB"] = rssPeak;
+        state.counters["load_1min"] = load[0];
+        if (exit != 0)
+            state.SkipWithError("the program did not exit cleanly on SIGTERM");
+    }
+}
+
+#define FLOOD_CASE(name, kind)                                                                                         \
+    BENCHMARK_CAPTURE(HostileFlood, name, Kind::kind)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
+
+FLOOD_CASE(world_time, WorldTime);
+FLOOD_CASE(rising_texts, RisingTexts);
+FLOOD_CASE(map_descriptions, MapDescriptions);
+FLOOD_CASE(new_creatures, NewCreatures);
+FLOOD_CASE(vip_entries, VipEntries);
+FLOOD_CASE(missiles, Missiles);
+FLOOD_CASE(bad_moves, BadMoves);
+FLOOD_CASE(late_challenges, LateChallenges);
+
+} // namespace
