@@ -1,5 +1,6 @@
 #include "engine/net/NetworkContext.h"
 
+#include "engine/core/Clock.h"
 #include "engine/net/Connection.h"
 
 #include <asio.hpp>
@@ -12,10 +13,19 @@ namespace netcontext {
 
 size_t poll()
 {
+    return pollWithClock(&stdext::micros);
+}
+
+size_t pollWithClock(int64_t (*nowMicros)())
+{
     g_ioService.restart();
+    const int64_t end = nowMicros() + PollSliceMicros;
     size_t ran = 0;
-    while (ran < PollBudget && g_ioService.poll_one() != 0)
+    while (ran < PollBudget && g_ioService.poll_one() != 0) {
         ++ran;
+        if (nowMicros() >= end)
+            break;
+    }
     return ran;
 }
 

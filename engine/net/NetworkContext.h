@@ -3,6 +3,7 @@
 #include "engine/net/declarations.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The process's one network context, g_ioService (an asio I/O context, include <asio.hpp> to use
 // it): made at static initialisation, destroyed at exit, with no thread of its own. The logic
@@ -18,10 +19,17 @@ namespace netcontext {
 // next poll, and a connection reads nothing new meanwhile, so the peer is held back by TCP.
 constexpr size_t PollBudget = 128;
 
+// The time one poll may go on starting handlers. A frame of a peer may carry thousands of
+// messages, so that 128 of them held the loop for seconds: once the slice is spent the rest waits
+// for the next turn, however few handlers have run.
+constexpr int64_t PollSliceMicros = 4000;
+
 // Restarts the context and runs ready completions and due timers without blocking, at most
-// PollBudget of them; returns how many ran. An error of the context itself is thrown as a system
-// error.
+// PollBudget of them and none started after PollSliceMicros have passed; returns how many ran.
+// An error of the context itself is thrown as a system error.
 size_t poll();
+// The same with the clock it reads, in microseconds; tests drive it.
+size_t pollWithClock(int64_t (*nowMicros)());
 
 // Tear-down: stops the context and releases the connections' shared write buffers.
 void terminate();

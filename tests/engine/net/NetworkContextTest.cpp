@@ -83,6 +83,19 @@ private:
     std::thread m_thread;
 };
 
+// The clock of the polls that count handlers only: it never moves.
+int64_t frozenClock()
+{
+    return 0;
+}
+
+// The clock of the polls that count time: handlers move it on.
+int64_t drivenMicros = 0;
+int64_t drivenClock()
+{
+    return drivenMicros;
+}
+
 } // namespace
 
 // Work beyond the budget waits for the next poll, in the order it was queued.
@@ -93,14 +106,41 @@ TEST(NetworkContext, OnePollRunsAtMostTheBudgetAndTheRestWaitsInOrder)
     for (size_t i = 0; i < Queued; ++i)
         asio::post(g_ioService, [&ran, i] { ran.push_back(i); });
 
-    EXPECT_EQ(netcontext::poll(), netcontext::PollBudget);
+    EXPECT_EQ(netcontext::pollWithClock(frozenClock), netcontext::PollBudget);
     EXPECT_EQ(ran.size(), netcontext::PollBudget);
-    EXPECT_EQ(netcontext::poll(), netcontext::PollBudget);
-    EXPECT_EQ(netcontext::poll(), 5u);
-    EXPECT_EQ(netcontext::poll(), 0u);
+    EXPECT_EQ(netcontext::pollWithClock(frozenClock), netcontext::PollBudget);
+    EXPECT_EQ(netcontext::pollWithClock(frozenClock), 5u);
+    EXPECT_EQ(netcontext::pollWithClock(frozenClock), 0u);
     ASSERT_EQ(ran.size(), Queued);
     for (size_t i = 0; i < Queued; ++i)
         EXPECT_EQ(ran[i], i);
+}
+
+// Handlers that each take long (a frame of thousands of messages) end the poll once its slice is
+// spent, well within the budget; the handler that spends it still runs, and the next poll starts
+// a slice of its own. A handler that takes the whole slice alone still runs one to a poll.
+TEST(NetworkContext, OnePollStartsNoHandlerAfterItsTimeSlice)
+{
+    struct Case
+    {
+        int64_t handlerMicros;
+        size_t perPoll;
+    };
+    for (const Case& c : {Case{1000, 4}, Case{1500, 3}, Case{netcontext::PollSliceMicros, 1}, Case{60000000, 1}}) {
+        SCOPED_TRACE(c.handlerMicros);
+        drivenMicros = 0;
+        size_t ran = 0;
+        for (size_t i = 0; i < 2 * c.perPoll + 1; ++i)
+            asio::post(g_ioService, [&ran, &c] {
+                ++ran;
+                drivenMicros += c.handlerMicros;
+            });
+        EXPECT_EQ(netcontext::pollWithClock(drivenClock), c.perPoll);
+        EXPECT_EQ(ran, c.perPoll);
+        EXPECT_EQ(netcontext::pollWithClock(drivenClock), c.perPoll);
+        EXPECT_EQ(netcontext::pollWithClock(drivenClock), 1u);
+        EXPECT_EQ(netcontext::pollWithClock(drivenClock), 0u);
+    }
 }
 
 // A server that never pauses gave the loop no turn until its socket ran dry: every poll now
