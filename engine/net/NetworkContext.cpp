@@ -16,10 +16,27 @@ size_t poll()
     return pollWithClock(&stdext::micros);
 }
 
+namespace {
+
+// The clock and the slice's end of the poll under way; no clock outside polls.
+int64_t (*s_pollClock)() = nullptr;
+int64_t s_sliceEnd = 0;
+
+} // namespace
+
 size_t pollWithClock(int64_t (*nowMicros)())
 {
     g_ioService.restart();
     const int64_t end = nowMicros() + PollSliceMicros;
+    struct Slice
+    {
+        Slice(int64_t (*clock)(), int64_t end)
+        {
+            s_pollClock = clock;
+            s_sliceEnd = end;
+        }
+        ~Slice() { s_pollClock = nullptr; }
+    } slice(nowMicros, end);
     size_t ran = 0;
     while (ran < PollBudget && g_ioService.poll_one() != 0) {
         ++ran;
@@ -27,6 +44,11 @@ size_t pollWithClock(int64_t (*nowMicros)())
             break;
     }
     return ran;
+}
+
+bool pollSliceSpent()
+{
+    return s_pollClock && s_pollClock() >= s_sliceEnd;
 }
 
 void terminate()

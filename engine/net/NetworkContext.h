@@ -31,6 +31,10 @@ size_t poll();
 // The same with the clock it reads, in microseconds; tests drive it.
 size_t pollWithClock(int64_t (*nowMicros)());
 
+// Whether a handler runs inside a poll whose slice is spent: a handler with much left to do may
+// then post the rest to the context and return, so that the loop turns first. False outside polls.
+bool pollSliceSpent();
+
 // Tear-down: stops the context and releases the connections' shared write buffers.
 void terminate();
 

@@ -8,15 +8,18 @@
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
+#include "engine/net/NetworkContext.h"
 #include "engine/net/OutputMessage.h"
 #include "engine/net/RsaBlockKey.h"
 #include "engine/script/LuaEvents.h"
 
+#include <asio.hpp>
 #include <asio/error.hpp>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -219,7 +222,23 @@ void ProtocolGame::onRecv(const InputMessagePtr& msg)
             return;
         }
     }
-    parseMessage(msg);
+    m_previousOpcode = -1;
+    receive(msg);
+}
+
+void ProtocolGame::receive(const InputMessagePtr& msg)
+{
+    // Frames of a relay or a recording arrive without a connection, pushed into the one input
+    // message whatever is left of the last; only the connection waits for recv().
+    if (!parseMessages(msg, getConnection() != nullptr)) {
+        // Weak: a session that ends meanwhile lets the protocol go, and the rest of its frame with it.
+        const std::weak_ptr<ProtocolGame> weak = std::static_pointer_cast<ProtocolGame>(shared_from_this());
+        asio::post(g_ioService, [weak, msg] {
+            if (const auto self = weak.lock(); self && self->isConnected())
+                self->receive(msg);
+        });
+        return;
+    }
     recv();
 }
 

@@ -466,6 +466,13 @@ private:
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     void sendOneByte(uint8_t opcode);
+    // Handles the messages of the packet from its read position on, as parseMessage does. When
+    // `pausable` and the network poll's slice is spent with messages left, it stops after a whole
+    // message and answers false: a frame may hold thousands of messages.
+    bool parseMessages(const InputMessagePtr& msg, bool pausable);
+    // Parses what is left of a frame read from the connection, in slices of the network poll,
+    // then reads the next frame.
+    void receive(const InputMessagePtr& msg);
     // The dispatch's failure path: the error line and the "packet.log" record.
     void reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what);
     void wipeSecrets();
@@ -480,6 +487,8 @@ private:
     bool m_lateChallengeReported = false;
     bool m_mapKnown = false;
     bool m_firstRecv = true;
+    // The opcode of the message handled last, kept over a frame's pauses for the failure reports.
+    int m_previousOpcode = -1;
     int64_t m_lastPartyAnalyzerTime = 0;
     // Whether a party analyzer message has been passed on yet.
     bool m_partyAnalyzerPassed = false;

@@ -5,6 +5,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/RollingFile.h"
 #include "engine/net/InputMessage.h"
+#include "engine/net/NetworkContext.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
 
@@ -286,10 +287,16 @@ ProtocolGame::OpcodeHandler::Member ProtocolGame::findHandler(uint8_t opcode)
 
 void ProtocolGame::parseMessage(const InputMessagePtr& msg)
 {
+    m_previousOpcode = -1;
+    parseMessages(msg, false);
+}
+
+bool ProtocolGame::parseMessages(const InputMessagePtr& msg, bool pausable)
+{
     // A handler may end the session, which lets its share of this object go.
     const auto self = shared_from_this();
     int opcode = -1;
-    int previousOpcode = -1;
+    int& previousOpcode = m_previousOpcode;
     try {
         while (msg->getUnreadSize() > 0) {
             opcode = msg->getU8();
@@ -318,10 +325,13 @@ void ProtocolGame::parseMessage(const InputMessagePtr& msg)
             }
             (this->*handler)(msg);
             previousOpcode = opcode;
+            if (pausable && msg->getUnreadSize() > 0 && netcontext::pollSliceSpent())
+                return false;
         }
     } catch (const std::exception& e) {
         reportParseFailure(*msg, opcode, previousOpcode, e.what());
     }
+    return true;
 }
 
 void ProtocolGame::reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what)

@@ -3,6 +3,7 @@
 // clock stays where it is while a flood arrives, so nothing leaves by its time; what the client
 // holds is counted, and stays within its bounds.
 #include "engine/core/EventDispatcher.h"
+#include "engine/net/NetworkContext.h"
 #include "game/map/Map.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
@@ -308,6 +309,38 @@ TEST_F(ProtocolGameFlood, MissilesInFlightAreBounded)
 
     advanceTo(int64_t(longest) + 1000);
     EXPECT_TRUE(missiles.empty());
+}
+
+// A frame of hundreds of messages held the loop until its last one, however long they took: once
+// the network poll's slice is spent the protocol stops after a whole message and the rest of the
+// frame follows in the next polls, in order, before the next frame. Every reading of the clock
+// moves it on by a millisecond, so a poll has time for a few messages only.
+TEST_F(ProtocolGameFlood, AFrameOfManyMessagesIsParsedOverSeveralPolls)
+{
+    watch({"onChangeWorldTime"});
+    constexpr int Messages = 600;
+    MsgBuilder frame;
+    for (int i = 0; i < Messages; ++i)
+        frame.u8(0xEF).u8(uint8_t(i / 60)).u8(uint8_t(i % 60));
+    m_server->send(frame.build());
+    m_server->send(MsgBuilder().u8(0xB4).u8(17).string("done").build());
+
+    static int64_t now = 0;
+    const auto stepping = +[] { return now += 1000; };
+    std::vector<std::string> seen;
+    size_t busiest = 0;
+    for (int polls = 0; polls < 100000 && (seen.empty() || seen.back() != "done()"); ++polls) {
+        const size_t before = seen.size();
+        netcontext::pollWithClock(stepping);
+        for (const std::string& event : events())
+            seen.push_back(event);
+        busiest = std::max(busiest, seen.size() - before);
+    }
+    ASSERT_EQ(seen.size(), size_t(Messages + 1));
+    for (int i = 0; i < Messages; ++i)
+        ASSERT_EQ(seen[size_t(i)], fmt::format("onChangeWorldTime({}, {})", i / 60, i % 60)) << i;
+    EXPECT_EQ(seen.back(), "done()");
+    EXPECT_LE(busiest, 4u);
 }
 
 } // namespace
