@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -39,7 +40,8 @@ SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::
     close(fds[1]);
     if (result != 0) {
         close(fds[0]);
-        throw std::runtime_error("cannot start " + program.string());
+        throw std::runtime_error("cannot start " + program.string() + " in " + workingDirectory.string() + ": " +
+                                 std::strerror(result));
     }
     m_outputFd = fds[0];
 }
