@@ -1,7 +1,7 @@
 #include "engine/graphics/ParticleSystem.h"
 
 #include "engine/core/Clock.h"
-#include "engine/core/ThreadId.h"
+#include "engine/core/ThreadRandom.h"
 #include "engine/graphics/Particle.h"
 #include "engine/graphics/ParticleAffector.h"
 #include "engine/graphics/ParticleType.h"

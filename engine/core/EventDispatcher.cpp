@@ -7,6 +7,8 @@
 #include "engine/core/ThreadId.h"
 #include "engine/core/WorkerPool.h"
 
+#include <absl/container/btree_set.h>
+
 #include <cassert>
 #include <exception>
 #include <iterator>
@@ -101,7 +103,24 @@ private:
 
 } // namespace
 
-EventDispatcher::EventDispatcher() = default;
+// A pending scheduled event with its due time copied beside it, so that ordering and the due test
+// read the tree's own nodes instead of each event. The copy is taken when the event enters the
+// list; its due time only changes while it is out of the list.
+struct EventDispatcher::ScheduledList
+{
+    struct Entry
+    {
+        int64_t ticks;
+        ScheduledEventPtr event;
+    };
+    struct Compare
+    {
+        bool operator()(const Entry& a, const Entry& b) const { return a.ticks < b.ticks; }
+    };
+    absl::btree_multiset<Entry, Compare> entries;
+};
+
+EventDispatcher::EventDispatcher() : m_scheduledEventList(std::make_unique<ScheduledList>()) {}
 EventDispatcher::~EventDispatcher() = default;
 
 void EventDispatcher::init()
@@ -205,9 +224,10 @@ void EventDispatcher::gatherScheduledEvents(ThreadBuffer& buffer)
     // A multiset inserts after the equal keys already present, so equal due times keep the
     // order in which they entered. Most events (re-queued cycles, equal delays) are due last:
     // the end hint inserts those without a search and falls back to one otherwise.
+    auto& scheduled = m_scheduledEventList->entries;
     for (ScheduledEventPtr& event : buffer.scheduledEvents) {
         const int64_t ticks = event->dueTicks();
-        m_scheduledEventList.insert(m_scheduledEventList.end(), ScheduledEntry{ticks, std::move(event)});
+        scheduled.insert(scheduled.end(), ScheduledList::Entry{ticks, std::move(event)});
     }
     buffer.scheduledEvents.clear();
 }
@@ -226,21 +246,22 @@ void EventDispatcher::runImmediateEvents()
 void EventDispatcher::runScheduledEvents()
 {
     const int64_t now = g_clock.millis();
-    auto end = m_scheduledEventList.begin();
-    while (end != m_scheduledEventList.end() && end->ticks - now <= 0)
+    auto& scheduled = m_scheduledEventList->entries;
+    auto end = scheduled.begin();
+    while (end != scheduled.end() && end->ticks - now <= 0)
         ++end;
-    if (end == m_scheduledEventList.begin())
+    if (end == scheduled.begin())
         return;
 
     // The due events leave the ordered list before any of them runs: re-queued cycle events
     // change their due time, which must not happen to a key inside the tree.
     m_dueEvents.clear();
-    for (auto it = m_scheduledEventList.begin(); it != end; ++it)
+    for (auto it = scheduled.begin(); it != end; ++it)
         m_dueEvents.push_back(it->event);
-    if (end == m_scheduledEventList.end())
-        m_scheduledEventList.clear();
+    if (end == scheduled.end())
+        scheduled.clear();
     else
-        m_scheduledEventList.erase(m_scheduledEventList.begin(), end);
+        scheduled.erase(scheduled.begin(), end);
 
     ThreadBuffer* own = callerBuffer();
     for (ScheduledEventPtr& event : m_dueEvents) {
@@ -297,7 +318,7 @@ void EventDispatcher::shutdown()
         }
     } while (!m_eventList.empty());
 
-    m_scheduledEventList.clear();
+    m_scheduledEventList->entries.clear();
     m_deferredEventList.clear();
     m_buffers.clear();
     m_disabled = true;

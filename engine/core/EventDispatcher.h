@@ -4,8 +4,6 @@
 #include "engine/core/ScheduledEvent.h"
 #include "engine/core/declarations.h"
 
-#include <absl/container/btree_set.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,18 +47,9 @@ public:
 private:
     struct ThreadBuffer;
 
-    // A pending scheduled event with its due time copied beside it, so that ordering and the
-    // due test read the tree's own nodes instead of each event. The copy is taken when the
-    // event enters the list; its due time only changes while it is out of the list.
-    struct ScheduledEntry
-    {
-        int64_t ticks;
-        ScheduledEventPtr event;
-    };
-    struct EntryCompare
-    {
-        bool operator()(const ScheduledEntry& a, const ScheduledEntry& b) const { return a.ticks < b.ticks; }
-    };
+    // The pending scheduled events in due order (a B-tree of their due times, defined with the
+    // dispatcher's code); allocated once with the dispatcher.
+    struct ScheduledList;
 
     ThreadBuffer* callerBuffer() const;
     bool runsAtOnce() const;
@@ -77,7 +66,7 @@ private:
     // that executes it, so both kinds keep one posting order.
     std::vector<std::function<void()>> m_eventList;
     std::vector<std::function<void()>> m_deferredEventList;
-    absl::btree_multiset<ScheduledEntry, EntryCompare> m_scheduledEventList;
+    std::unique_ptr<ScheduledList> m_scheduledEventList;
     // The due events of the scheduled phase, taken out of the ordered list before they run.
     std::vector<ScheduledEventPtr> m_dueEvents;
 };

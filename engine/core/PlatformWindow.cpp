@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "engine/core/PlatformKeyMap.h"
 
 
 
@@ -32,7 +33,9 @@ bool modifierOf(Fw::Key key, Fw::KeyboardModifier& modifier)
 
 } // namespace
 
-PlatformWindow::PlatformWindow() { m_repeatTimer.restart(); }
+PlatformWindow::PlatformWindow() : m_keyMap(std::make_unique<PlatformKeyMap>()) { m_repeatTimer.restart(); }
+
+PlatformWindow::~PlatformWindow() = default;
 
 Point PlatformWindow::getMousePosition() const
 {
@@ -90,8 +93,8 @@ void PlatformWindow::changeDisplayDensity(float density)
 
 Fw::Key PlatformWindow::translateKey(int platformCode) const
 {
-    const auto it = m_keyMap.find(platformCode);
-    return it == m_keyMap.end() ? Fw::Key::Unknown : it->second;
+    const auto it = m_keyMap->keys.find(platformCode);
+    return it == m_keyMap->keys.end() ? Fw::Key::Unknown : it->second;
 }
 
 void PlatformWindow::setModifier(Fw::KeyboardModifier modifier, bool on)

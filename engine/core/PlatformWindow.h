@@ -7,12 +7,11 @@
 #include "engine/core/Timer.h"
 #include "engine/core/declarations.h"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,9 @@ struct WindowImage
     int channels = 0;
     std::vector<uint8_t> pixels;
 };
+
+// The platform's key codes and the keys they stand for (PlatformKeyMap.h).
+struct PlatformKeyMap;
 
 // The host window as the rest of the program sees it: geometry and state flags, the state of
 // every key and mouse button, the modifiers and pointer position, per-key auto-repeat, and the
@@ -53,7 +55,7 @@ public:
     PlatformWindow();
     PlatformWindow(const PlatformWindow&) = delete;
     PlatformWindow& operator=(const PlatformWindow&) = delete;
-    virtual ~PlatformWindow() = default;
+    virtual ~PlatformWindow();
 
     virtual void init() = 0;
     virtual void terminate() = 0;
@@ -164,7 +166,8 @@ protected:
         uint8_t delay = DefaultKeyDelay;
     };
 
-    absl::flat_hash_map<int, Fw::Key> m_keyMap;
+    // Filled by the concrete window at construction.
+    std::unique_ptr<PlatformKeyMap> m_keyMap;
     std::array<KeyRecord, Fw::KeyCount> m_keys{};
     Timer m_repeatTimer;
 

@@ -7,8 +7,6 @@
 #include <typeindex> // declares std::hash without the weight of <functional>
 #include <utility>
 
-#include <fmt/core.h>
-
 // A point of T coordinates: screen, widget and map positions, offsets, texture coordinates.
 // A plain value type, copied freely and used on any thread; `x` and `y` are open to everyone.
 template<typename T> class TPoint
@@ -72,15 +70,5 @@ template<typename T> struct std::hash<TPoint<T>>
     size_t operator()(const TPoint<T>& point) const noexcept
     {
         return stdext::hash_combine(std::hash<T>{}(point.x), std::hash<T>{}(point.y));
-    }
-};
-
-// "{}" writes the two coordinates separated by one blank.
-template<typename T> struct fmt::formatter<TPoint<T>>
-{
-    constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
-    template<typename FormatContext> auto format(const TPoint<T>& point, FormatContext& context) const
-    {
-        return fmt::format_to(context.out(), "{} {}", point.x, point.y);
     }
 };

@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "engine/core/PlatformKeyMap.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/X11GraphicsDrivers.h"
 #include "engine/core/X11KeyMap.h"
@@ -92,7 +93,7 @@ X11Window::X11Window()
     // cursor creation, by the logic thread: Xlib's own locking must be set up before any other
     // Xlib call of the process, and static initialisation is the earliest point there is.
     XInitThreads();
-    m_keyMap = makeX11KeyMap();
+    m_keyMap->keys = makeX11KeyMap();
 }
 
 unsigned long X11Window::atom(const char* name, bool onlyIfExists)

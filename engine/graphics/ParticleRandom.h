@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/ThreadId.h"
+#include "engine/core/ThreadRandom.h"
 
 #include <algorithm>
 

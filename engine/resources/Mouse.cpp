@@ -8,9 +8,19 @@
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/ResourceManager.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 
+struct Mouse::Cursors : absl::flat_hash_map<std::string, int>
+{};
+
 Mouse g_mouse(g_window);
+
+Mouse::Mouse(PlatformWindow& window) : m_window(window), m_cursors(std::make_unique<Cursors>()) {}
+Mouse::~Mouse() = default;
+
+void Mouse::clearCursors() { m_cursors->clear(); }
 
 void Mouse::loadCursors(const std::string& file)
 {
@@ -37,13 +47,13 @@ void Mouse::registerCursor(const std::string& name, int cursorId)
         g_logger.error("unable to load cursor {}", name);
         return;
     }
-    m_cursors[name] = cursorId;
+    (*m_cursors)[name] = cursorId;
 }
 
 bool Mouse::pushCursor(const std::string& name)
 {
-    const auto it = m_cursors.find(name);
-    if (it == m_cursors.end())
+    const auto it = m_cursors->find(name);
+    if (it == m_cursors->end())
         return false;
     m_window.setMouseCursor(it->second);
     m_cursorStack.push_back(it->second);
@@ -54,8 +64,8 @@ void Mouse::popCursor(const std::string& name)
 {
     if (m_cursorStack.empty())
         return;
-    const auto named = name.empty() ? m_cursors.end() : m_cursors.find(name);
-    if (named == m_cursors.end()) {
+    const auto named = name.empty() ? m_cursors->end() : m_cursors->find(name);
+    if (named == m_cursors->end()) {
         m_cursorStack.pop_back();
     } else {
         const auto topmost = std::find(m_cursorStack.rbegin(), m_cursorStack.rend(), named->second);

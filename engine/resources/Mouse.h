@@ -3,9 +3,8 @@
 #include "engine/core/Const.h"
 #include "engine/core/declarations.h"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <deque>
+#include <memory>
 #include <string>
 
 // The registry of named mouse cursors (g_mouse): scripts load cursor definition files or add
@@ -16,7 +15,8 @@
 class Mouse
 {
 public:
-    explicit Mouse(PlatformWindow& window) : m_window(window) {}
+    explicit Mouse(PlatformWindow& window);
+    ~Mouse();
     Mouse(const Mouse&) = delete;
     Mouse& operator=(const Mouse&) = delete;
 
@@ -34,13 +34,16 @@ public:
     bool isPressed(Fw::MouseButton button) const;
     // Forgets every name; the stack stays as it is. Called at shut-down before the window frees
     // its cursors.
-    void clearCursors() { m_cursors.clear(); }
+    void clearCursors();
 
 private:
     void registerCursor(const std::string& name, int cursorId);
 
+    // The cursor ids by name (a hash table, in the source file).
+    struct Cursors;
+
     PlatformWindow& m_window;
-    absl::flat_hash_map<std::string, int> m_cursors;
+    std::unique_ptr<Cursors> m_cursors;
     // The back is the top.
     std::deque<int> m_cursorStack;
 };

@@ -10,7 +10,7 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/script/LuaValueCasts.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace luaevent_detail {
 

@@ -1,7 +1,7 @@
 #include "game/assets/Animator.h"
 
 #include "engine/core/Clock.h"
-#include "engine/core/ThreadId.h"
+#include "engine/core/ThreadRandom.h"
 #include "engine/core/Timer.h"
 
 #include <algorithm>

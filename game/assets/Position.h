@@ -2,8 +2,6 @@
 
 #include "game/assets/GameConst.h"
 
-#include <fmt/format.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,15 +37,6 @@ struct Position
     int32_t x = 65535;
     int32_t y = 65535;
     uint8_t z = 255;
-};
-
-// Log lines print positions as their text.
-template<> struct fmt::formatter<Position> : fmt::formatter<std::string_view>
-{
-    template<typename Context> auto format(const Position& position, Context& context) const
-    {
-        return fmt::formatter<std::string_view>::format(position.toString(), context);
-    }
 };
 
 // Tables keyed by position (the map's item search among them).

@@ -5,6 +5,7 @@
 #include "engine/app/GraphicalApplication.h"
 #include "engine/core/Color.h"
 #include "engine/core/Logger.h"
+#include "engine/core/PointFormat.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +7,33 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+// Where each entry of an arrival list is, by the listed object's address. The hash table behind it
+// is made at the first insertion and lives in the source file, so that the users of a list do not
+// read the table's header.
+class ArrivalPlaces
+{
+public:
+    ArrivalPlaces();
+    ~ArrivalPlaces();
+    ArrivalPlaces(ArrivalPlaces&& other) noexcept;
+    ArrivalPlaces& operator=(ArrivalPlaces&& other) noexcept;
+
+    // Lists the object at the place; false, and nothing changed, when it is listed already.
+    bool insert(const void* object, size_t place);
+    // Unlists the object and gives its place; false when it was not listed.
+    bool take(const void* object, size_t& place);
+    // The new place of a listed object.
+    void setPlace(const void* object, size_t place);
+    void clear();
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+private:
+    struct Table;
+    std::unique_ptr<Table> m_table;
+    size_t m_size = 0;
+};
 
 // Shared objects in the order they arrived, each listed once. Any entry leaves in constant time
 // (amortised): it becomes a hole that iteration steps over, and once the holes outnumber the live
@@ -65,7 +90,7 @@ public:
     // Appends the object; one already listed stays where it is, a null one is ignored.
     void add(const Pointer& object)
     {
-        if (!object || !m_places.try_emplace(object.get(), m_entries.size()).second)
+        if (!object || !m_places.insert(object.get(), m_entries.size()))
             return;
         m_entries.push_back(object);
     }
@@ -73,11 +98,10 @@ public:
     // False when the object is not listed.
     bool remove(const T* object)
     {
-        const auto place = m_places.find(object);
-        if (place == m_places.end())
+        size_t place = 0;
+        if (!m_places.take(object, place))
             return false;
-        m_entries[place->second].reset();
-        m_places.erase(place);
+        m_entries[place].reset();
         // Holes at either end cost nothing to drop.
         while (!m_entries.empty() && !m_entries.back())
             m_entries.pop_back();
@@ -131,7 +155,7 @@ private:
             if (!m_entries[at])
                 continue;
             if (at != kept) {
-                m_places[m_entries[at].get()] = kept;
+                m_places.setPlace(m_entries[at].get(), kept);
                 m_entries[kept] = std::move(m_entries[at]);
             }
             ++kept;
@@ -142,7 +166,7 @@ private:
 
     std::vector<Pointer> m_entries;
     // Where each listed object's entry is.
-    absl::flat_hash_map<const T*, size_t> m_places;
+    ArrivalPlaces m_places;
     // No live entry stands before this one.
     size_t m_first = 0;
     uint64_t m_squeezeWork = 0;

@@ -11,6 +11,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/SessionSeam.h"
+#include "game/map/MapTables.h"
 #include "game/map/MapView.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
@@ -26,6 +27,26 @@
 Map g_map;
 
 const TilePtr Map::s_nullTile;
+
+Map::Map() :
+    m_knownCreatures(std::make_unique<KnownCreatureMap>()), m_attachedObjectWidgetMap(std::make_unique<AttachedWidgetMap>())
+{}
+
+Map::~Map() = default;
+
+bool Map::holdsPosition(const Position& position) const
+{
+    return uint32_t(position.x) < 65535 && uint32_t(position.y) < 65535 && position.z < m_floors.size();
+}
+
+TileBlock* Map::findBlock(const Position& position) const
+{
+    if (!holdsPosition(position))
+        return nullptr;
+    const auto& blocks = m_floors[position.z].tileBlocks;
+    const auto block = blocks.find(TileBlock::blockKey(position));
+    return block == blocks.end() ? nullptr : block->second.get();
+}
 
 namespace {
 
@@ -207,7 +228,7 @@ void Map::removeUnawareThings()
 {
     // The known creatures outside the range leave their tiles; they stay known.
     std::vector<CreaturePtr> unaware;
-    for (const auto& [id, creature] : m_knownCreatures) {
+    for (const auto& [id, creature] : *m_knownCreatures) {
         if (!isAwareOfPosition(creature->getPosition()))
             unaware.push_back(creature);
     }
@@ -400,9 +421,9 @@ void Map::addCreature(const CreaturePtr& creature)
 {
     if (!creature)
         return;
-    if (m_knownCreatures.size() >= MaxKnownCreatures && !m_knownCreatures.contains(creature->getId()))
+    if (m_knownCreatures->size() >= MaxKnownCreatures && !m_knownCreatures->contains(creature->getId()))
         forgetCreaturesOutOfSight(creature);
-    m_knownCreatures[creature->getId()] = creature;
+    (*m_knownCreatures)[creature->getId()] = creature;
 }
 
 void Map::forgetCreaturesOutOfSight(const CreaturePtr& newcomer)
@@ -422,40 +443,40 @@ void Map::forgetCreaturesOutOfSight(const CreaturePtr& newcomer)
     // One pass makes room for many newcomers, so a flood costs constant work per creature.
     const size_t target = MaxKnownCreatures - KnownCreaturesSlack;
     std::vector<std::pair<uint32_t, CreaturePtr>> unseen;
-    for (const auto& [id, creature] : m_knownCreatures) {
+    for (const auto& [id, creature] : *m_knownCreatures) {
         if (!kept(creature) && !onAwareTile(creature))
             unseen.emplace_back(id, creature);
     }
     for (const auto& [id, creature] : unseen) {
-        m_knownCreatures.erase(id);
+        m_knownCreatures->erase(id);
         creature->setWidgetInformation(nullptr);
         removeThing(creature);
     }
-    if (m_knownCreatures.size() <= target)
+    if (m_knownCreatures->size() <= target)
         return;
     // Every creature left stands in sight: the excess is forgotten, staying on its tile.
     std::vector<uint32_t> excess;
-    for (const auto& [id, creature] : m_knownCreatures) {
-        if (m_knownCreatures.size() - excess.size() <= target)
+    for (const auto& [id, creature] : *m_knownCreatures) {
+        if (m_knownCreatures->size() - excess.size() <= target)
             break;
         if (!kept(creature))
             excess.push_back(id);
     }
     for (const uint32_t id : excess)
-        m_knownCreatures.erase(id);
+        m_knownCreatures->erase(id);
 }
 
 CreaturePtr Map::getCreatureById(uint32_t id) const
 {
-    const auto entry = m_knownCreatures.find(id);
-    return entry == m_knownCreatures.end() ? nullptr : entry->second;
+    const auto entry = m_knownCreatures->find(id);
+    return entry == m_knownCreatures->end() ? nullptr : entry->second;
 }
 
 void Map::removeCreatureById(uint32_t id)
 {
     if (id == 0)
         return;
-    m_knownCreatures.erase(id);
+    m_knownCreatures->erase(id);
 }
 
 const MissileList& Map::getFloorMissiles(uint8_t floor) const
@@ -471,20 +492,20 @@ void Map::cleanDynamicThings()
 
     // Every known creature drops its information widget and leaves its tile.
     std::vector<CreaturePtr> creatures;
-    creatures.reserve(m_knownCreatures.size());
-    for (const auto& [id, creature] : m_knownCreatures)
+    creatures.reserve(m_knownCreatures->size());
+    for (const auto& [id, creature] : *m_knownCreatures)
         creatures.push_back(creature);
     for (const CreaturePtr& creature : creatures) {
         creature->setWidgetInformation(nullptr);
         removeThing(creature);
     }
-    m_knownCreatures.clear();
+    m_knownCreatures->clear();
     m_creatureBoundWarned = false;
     m_missileBoundWarned = false;
 
     std::vector<UIWidgetPtr> widgets;
-    widgets.reserve(m_attachedObjectWidgetMap.size());
-    for (const auto& [widget, owner] : m_attachedObjectWidgetMap)
+    widgets.reserve(m_attachedObjectWidgetMap->size());
+    for (const auto& [widget, owner] : *m_attachedObjectWidgetMap)
         widgets.push_back(widget);
     // Each widget's detach step removes its entry.
     for (const UIWidgetPtr& widget : widgets)
@@ -547,14 +568,14 @@ void Map::removeThingColor(const ThingPtr& thing)
 
 void Map::removeAttachedWidgetFromObject(const UIWidgetPtr& widget)
 {
-    const auto entry = m_attachedObjectWidgetMap.find(widget);
-    if (entry == m_attachedObjectWidgetMap.end())
+    const auto entry = m_attachedObjectWidgetMap->find(widget);
+    if (entry == m_attachedObjectWidgetMap->end())
         return;
     // The caller may have passed the table's own key; both stay alive until the destroy is over.
     const UIWidgetPtr keep = entry->first;
     const AttachableObjectPtr owner = entry->second;
     // Erased before the destroy: the widget's own detach step comes back here and must find nothing.
-    m_attachedObjectWidgetMap.erase(entry);
+    m_attachedObjectWidgetMap->erase(entry);
     if (!keep->isDestroyed())
         keep->destroy();
 }

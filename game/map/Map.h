@@ -13,9 +13,6 @@
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -82,12 +79,11 @@ private:
     std::array<TilePtr, SlotCount> m_tiles;
 };
 
-// One floor of the map: its missiles in the order they arrived and its tile blocks by key.
-struct MapFloor
-{
-    MissileList missiles;
-    absl::flat_hash_map<uint32_t, std::unique_ptr<TileBlock>> tileBlocks;
-};
+// One floor of the map, its known creatures and the widgets attached to its objects: hash tables,
+// defined in MapTables.h for the code that reads them.
+struct MapFloor;
+struct MapKnownCreatures;
+struct MapAttachedWidgets;
 
 // The client's copy of the part of the world the server described: the tiles of every floor in
 // blocks around the central position, the missiles in flight, the known creatures, the texts over
@@ -97,9 +93,14 @@ struct MapFloor
 class Map
 {
 public:
-    using AttachedWidgetMap = absl::flat_hash_map<UIWidgetPtr, AttachableObjectPtr>;
-    using KnownCreatureMap = absl::flat_hash_map<uint32_t, CreaturePtr>;
+    using AttachedWidgetMap = MapAttachedWidgets;
+    using KnownCreatureMap = MapKnownCreatures;
     using ItemsByPosition = std::unordered_map<Position, ItemPtr>;
+
+    Map();
+    ~Map();
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
 
     // Start-up, after the game setup is read: registers the map input listener with the window,
     // makes one floor record per floor 0.."max-z" and resets the aware range.
@@ -182,7 +183,7 @@ public:
     CreaturePtr getCreatureById(uint32_t id) const;
     // Id 0 and unknown ids do nothing; the creature stays on its tile.
     void removeCreatureById(uint32_t id);
-    const KnownCreatureMap& getKnownCreatures() const { return m_knownCreatures; }
+    const KnownCreatureMap& getKnownCreatures() const { return *m_knownCreatures; }
 
     // Spectators: the creatures standing in a rectangle around a centre, each listed once (by id)
     // in collection order, floor by floor, row by row. Multi-floor searches cover the aware floors
@@ -228,8 +229,8 @@ public:
     void removeThingColor(const ThingPtr& thing);
 
     // Widgets attached to map objects. Entries are made by the objects that attach the widgets.
-    const AttachedWidgetMap& getAttachedObjectWidgetMap() const { return m_attachedObjectWidgetMap; }
-    AttachedWidgetMap& attachedObjectWidgetMap() { return m_attachedObjectWidgetMap; }
+    const AttachedWidgetMap& getAttachedObjectWidgetMap() const { return *m_attachedObjectWidgetMap; }
+    AttachedWidgetMap& attachedObjectWidgetMap() { return *m_attachedObjectWidgetMap; }
     // Destroys the widget unless it already is, and drops its entry; nothing for a widget without one.
     void removeAttachedWidgetFromObject(const UIWidgetPtr& widget);
 
@@ -298,28 +299,15 @@ private:
     void dropAnimatedText(const AnimatedTextPtr& text);
     // A map position on a floor the map holds: the floors are "max-z" + 1 from init on, so the floor
     // test is that of a map position.
-    bool holdsPosition(const Position& position) const
-    {
-        return uint32_t(position.x) < 65535 && uint32_t(position.y) < 65535 && position.z < m_floors.size();
-    }
+    bool holdsPosition(const Position& position) const;
     // The block of the position, or null; obtainBlock makes a missing one.
-    TileBlock* findBlock(const Position& position) const
-    {
-        if (!holdsPosition(position))
-            return nullptr;
-        const auto& blocks = m_floors[position.z].tileBlocks;
-        const auto block = blocks.find(TileBlock::blockKey(position));
-        return block == blocks.end() ? nullptr : block->second.get();
-    }
+    TileBlock* findBlock(const Position& position) const;
     TileBlock& obtainBlock(const Position& position);
     // The goal test of the path searches: an aware goal needs a walkable tile, another one a
     // minimap square without the not-walkable bit.
     bool isPathGoalUsable(const Position& goal, bool ignoreCreatures) const;
     // The tile of a held position, made when the slot is empty.
     const TilePtr& getOrCreateTile(const Position& position);
-    // Appends the creatures of the square and drops from the new part those already listed.
-    void collectSpectators(const Position& position, std::vector<CreaturePtr>& spectators,
-                           absl::flat_hash_set<uint32_t>& listedIds) const;
     // Makes room in the known creatures for the newcomer, as addCreature says.
     void forgetCreaturesOutOfSight(const CreaturePtr& newcomer);
     // Keeps Shift per view (the map input listener).
@@ -343,8 +331,8 @@ private:
     std::unordered_map<Position, std::vector<AnimatedTextPtr>> m_animatedTextsAt;
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<MapViewPtr> m_mapViews;
-    KnownCreatureMap m_knownCreatures;
-    AttachedWidgetMap m_attachedObjectWidgetMap;
+    std::unique_ptr<KnownCreatureMap> m_knownCreatures;
+    std::unique_ptr<AttachedWidgetMap> m_attachedObjectWidgetMap;
     uint16_t m_width = 0;
     uint16_t m_height = 0;
     Light m_light;

@@ -3,8 +3,11 @@
 #include "game/map/Map.h"
 
 #include "engine/core/Logger.h"
+#include "game/map/MapTables.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
+
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,12 +56,11 @@ bool readCell(char c, Qmr::Direction direction, bool& marked)
     }
 }
 
-} // namespace
-
-void Map::collectSpectators(const Position& position, std::vector<CreaturePtr>& spectators,
-                            absl::flat_hash_set<uint32_t>& listedIds) const
+// Appends the creatures of the square and drops from the new part those already listed.
+void collectSpectators(const Map& map, const Position& position, std::vector<CreaturePtr>& spectators,
+                       absl::flat_hash_set<uint32_t>& listedIds)
 {
-    const TilePtr& tile = getTile(position);
+    const TilePtr& tile = map.getTile(position);
     if (!tile || !tile->hasCreatures())
         return;
     const size_t first = spectators.size();
@@ -70,6 +72,8 @@ void Map::collectSpectators(const Position& position, std::vector<CreaturePtr>& 
     spectators.erase(std::remove_if(spectators.begin() + std::ptrdiff_t(first), spectators.end(), duplicate),
                      spectators.end());
 }
+
+} // namespace
 
 std::vector<CreaturePtr> Map::getSpectators(const Position& centerPos, bool multiFloor)
 {
@@ -86,9 +90,9 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centerPos, 
                                                      int maxXRange, int minYRange, int maxYRange)
 {
     std::vector<CreaturePtr> spectators;
-    spectators.reserve(m_knownCreatures.size());
+    spectators.reserve(m_knownCreatures->size());
     absl::flat_hash_set<uint32_t> listedIds;
-    listedIds.reserve(m_knownCreatures.size());
+    listedIds.reserve(m_knownCreatures->size());
 
     int minZ = centerPos.z;
     int maxZ = centerPos.z;
@@ -104,7 +108,7 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centerPos, 
     for (int z = minZ; z <= maxZ; ++z)
         for (int64_t y = firstY; y <= lastY; ++y)
             for (int64_t x = firstX; x <= lastX; ++x)
-                collectSpectators(Position(int32_t(x), int32_t(y), uint8_t(z)), spectators, listedIds);
+                collectSpectators(*this, Position(int32_t(x), int32_t(y), uint8_t(z)), spectators, listedIds);
     return spectators;
 }
 
@@ -144,9 +148,9 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centerPos, 
     }
 
     std::vector<CreaturePtr> spectators;
-    spectators.reserve(m_knownCreatures.size());
+    spectators.reserve(m_knownCreatures->size());
     absl::flat_hash_set<uint32_t> listedIds;
-    listedIds.reserve(m_knownCreatures.size());
+    listedIds.reserve(m_knownCreatures->size());
     const int64_t top = int64_t(centerPos.y) - int64_t(height - 1) / 2;
     const int64_t left = int64_t(centerPos.x) - int64_t(width - 1) / 2;
     for (size_t row = 0; row < height; ++row) {
@@ -156,7 +160,7 @@ std::vector<CreaturePtr> Map::getSpectatorsByPattern(const Position& centerPos, 
             if (!cells[row * width + column] || x < FirstMapCoordinate || x > LastMapCoordinate ||
                 y < FirstMapCoordinate || y > LastMapCoordinate)
                 continue;
-            collectSpectators(Position(int32_t(x), int32_t(y), centerPos.z), spectators, listedIds);
+            collectSpectators(*this, Position(int32_t(x), int32_t(y), centerPos.z), spectators, listedIds);
         }
     }
     return spectators;

@@ -5,6 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/WorkerPool.h"
+#include "game/map/MapTables.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"

@@ -1,6 +1,7 @@
 // The creature information over the map: names, health, mana-shield and mana bars, marks, the
 // typing notice, the static text and the icon list of every creature on the camera floor, with the
 // covered state each creature keeps for its scripts.
+#include "game/map/MapTables.h"
 #include "game/map/MapView.h"
 
 #include "engine/app/GraphicalApplication.h"

@@ -1,5 +1,6 @@
 // The map view's frame preparation: camera, rectangles and mouse, the visible-tile rebuild with
 // its floor fading and its split over the worker pool, and the widgets attached to map objects.
+#include "game/map/MapTables.h"
 #include "game/map/MapView.h"
 
 #include "engine/core/Clock.h"

@@ -10,6 +10,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
+#include "game/map/MapTables.h"
 #include "game/world/AttachedEffect.h"
 
 #include <algorithm>

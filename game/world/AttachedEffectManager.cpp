@@ -5,14 +5,23 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/world/AttachedEffect.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
 AttachedEffectManager g_attachedEffects;
 
+struct AttachedEffectManager::Templates : absl::flat_hash_map<uint16_t, AttachedEffectPtr>
+{};
+
+AttachedEffectManager::AttachedEffectManager() : m_effects(std::make_unique<Templates>()) {}
+AttachedEffectManager::~AttachedEffectManager() = default;
+
+size_t AttachedEffectManager::size() const { return m_effects->size(); }
+
 AttachedEffectPtr AttachedEffectManager::getById(uint16_t id)
 {
-    const auto it = m_effects.find(id);
-    if (it == m_effects.end()) {
+    const auto it = m_effects->find(id);
+    if (it == m_effects->end()) {
         g_logger.error(fmt::runtime(NotFound), id);
         return nullptr;
     }
@@ -30,7 +39,7 @@ AttachedEffectPtr AttachedEffectManager::getById(uint16_t id)
 AttachedEffectPtr AttachedEffectManager::registerByThing(uint16_t id, const std::string& name, uint16_t thingId,
                                                          ThingCategory category)
 {
-    if (m_effects.contains(id)) {
+    if (m_effects->contains(id)) {
         g_logger.error(fmt::runtime(AlreadyRegisteredByThing), id, name);
         return nullptr;
     }
@@ -38,14 +47,14 @@ AttachedEffectPtr AttachedEffectManager::registerByThing(uint16_t id, const std:
     effect->setId(id);
     effect->setName(name);
     effect->setThing(thingId, category);
-    m_effects.emplace(id, effect);
+    m_effects->emplace(id, effect);
     return effect;
 }
 
 AttachedEffectPtr AttachedEffectManager::registerByImage(uint16_t id, const std::string& name, const std::string& path,
                                                          bool smooth)
 {
-    if (m_effects.contains(id)) {
+    if (m_effects->contains(id)) {
         g_logger.error(fmt::runtime(AlreadyRegisteredByImage), id, name);
         return nullptr;
     }
@@ -59,16 +68,16 @@ AttachedEffectPtr AttachedEffectManager::registerByImage(uint16_t id, const std:
     effect->setName(name);
     effect->setTexturePath(path);
     effect->setSmooth(smooth);
-    m_effects.emplace(id, effect);
+    m_effects->emplace(id, effect);
     return effect;
 }
 
 void AttachedEffectManager::remove(uint16_t id)
 {
-    m_effects.erase(id);
+    m_effects->erase(id);
 }
 
 void AttachedEffectManager::clear()
 {
-    m_effects.clear();
+    m_effects->clear();
 }

@@ -3,9 +3,8 @@
 #include "game/assets/ThingCategory.h"
 #include "game/world/declarations.h"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +24,9 @@ public:
     static constexpr std::string_view InvalidThing = "AttachedEffectManager::getById({}): invalid thing with id {}.";
 
     // A clone of the template; null for an unregistered id or a thing id no longer in range.
+    AttachedEffectManager();
+    ~AttachedEffectManager();
+
     AttachedEffectPtr getById(uint16_t id);
     // A new template showing the thing type (not checked here), stored under `id`.
     AttachedEffectPtr registerByThing(uint16_t id, const std::string& name, uint16_t thingId,
@@ -36,10 +38,12 @@ public:
     void remove(uint16_t id);
     void clear();
 
-    size_t size() const { return m_effects.size(); }
+    size_t size() const;
 
 private:
-    absl::flat_hash_map<uint16_t, AttachedEffectPtr> m_effects;
+    // The templates by id (a hash table, in the source file).
+    struct Templates;
+    std::unique_ptr<Templates> m_effects;
 };
 
 extern AttachedEffectManager g_attachedEffects;

@@ -15,6 +15,7 @@
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
+#include "game/map/MapTables.h"
 #include "game/map/Tile.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/StaticText.h"

@@ -1,4 +1,5 @@
 #include "engine/core/Point.h"
+#include "engine/core/PointFormat.h"
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
 

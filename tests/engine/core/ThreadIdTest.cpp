@@ -1,4 +1,5 @@
 #include "engine/core/ThreadId.h"
+#include "engine/core/ThreadRandom.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/Cast.h"
 #include "engine/core/Logger.h"
-#include "engine/core/ThreadId.h"
+#include "engine/core/ThreadRandom.h"
 #include "engine/graphics/GraphicsLuaBindings.h"
 #include "engine/graphics/Particle.h"
 #include "engine/graphics/ParticleAffector.h"

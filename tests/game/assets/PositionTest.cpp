@@ -1,4 +1,5 @@
 #include "game/assets/Position.h"
+#include "game/assets/PositionFormat.h"
 
 #include "game/assets/GameConfig.h"
 

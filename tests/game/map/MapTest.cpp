@@ -1,4 +1,5 @@
 #include "game/map/Map.h"
+#include "game/map/MapTables.h"
 
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"

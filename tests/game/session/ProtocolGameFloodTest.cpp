@@ -5,6 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/NetworkContext.h"
 #include "game/map/Map.h"
+#include "game/map/MapTables.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
 #include "game/session/Game.h"

@@ -10,6 +10,7 @@
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
+#include "game/map/MapTables.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Thing.h"
 #include "tests/engine/script/LuaFixture.h"

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "game/assets/Position.h"
+
+#include <fmt/core.h>
+
+#include <string_view>
+
+// Log lines print positions as their text.
+template<> struct fmt::formatter<Position> : fmt::formatter<std::string_view>
+{
+    template<typename Context> auto format(const Position& position, Context& context) const
+    {
+        return fmt::formatter<std::string_view>::format(position.toString(), context);
+    }
+};
