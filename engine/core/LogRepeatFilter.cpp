@@ -1,6 +1,6 @@
 #include "engine/core/LogRepeatFilter.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include "engine/resources/ResourceManager.h"
 
 #include <algorithm>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 ParticleManager g_particles;
 

@@ -6,7 +6,7 @@
 #include "engine/net/OutputMessage.h"
 #include "engine/net/ProtocolVersion.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <zlib.h>
 
 #include <array>

@@ -11,7 +11,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <asio/error.hpp>
 #pragma GCC diagnostic pop
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,7 @@
 #include "engine/net/OutputMessage.h"
 #include "engine/resources/ResourceManager.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include "engine/net/ConnectionSockets.h"
 #include "engine/script/LuaEvents.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <exception>
 

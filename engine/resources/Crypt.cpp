@@ -8,7 +8,7 @@
 // The raw RSA block of the login message needs the key parts set one by one and no padding,
 // which only the RSA object interface offers.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -10,7 +10,7 @@
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include "engine/resources/QMMLDocument.h"
 #include "engine/resources/ResourceManager.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <sys/stat.h>
 

@@ -9,7 +9,7 @@
 #include "engine/resources/QMMLEmitter.h"
 #include "engine/resources/QMMLException.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/script/LuaInterface.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include "engine/resources/QMMLException.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <atomic>

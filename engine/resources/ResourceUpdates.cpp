@@ -6,7 +6,7 @@
 #include "engine/resources/AtomicFileWriter.h"
 #include "engine/resources/Crypt.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <openssl/evp.h>
 #include <physfs.h>
 

@@ -2,7 +2,7 @@
 
 #include "engine/script/LuaInterface.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 LuaException::LuaException(std::string_view error, int traceLevel)
 {

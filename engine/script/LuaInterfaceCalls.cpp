@@ -7,7 +7,7 @@
 
 #include <lua.hpp>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cassert>
 

@@ -9,7 +9,7 @@
 
 #include <lua.hpp>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 // ---------------------------------------------------------------------------------------------
 // Script loading

@@ -2,7 +2,7 @@
 
 #include "engine/sound/SoundMessages.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 OpenAlTable g_al;
 

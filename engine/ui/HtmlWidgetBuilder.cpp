@@ -11,7 +11,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <utility>

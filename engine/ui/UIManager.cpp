@@ -21,7 +21,7 @@
 #include "engine/ui/HtmlManager.h"
 #include "engine/ui/UIWidget.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <utility>

@@ -11,7 +11,7 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <sstream>
 

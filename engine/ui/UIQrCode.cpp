@@ -7,7 +7,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <qrcodegen/qrcodegen.hpp>
 
 #include <algorithm>

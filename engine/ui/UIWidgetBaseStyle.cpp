@@ -12,7 +12,7 @@
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UILayoutFactory.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string>
 #include <vector>

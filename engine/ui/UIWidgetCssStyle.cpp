@@ -10,7 +10,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIStyleKeyTable.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <array>
 #include <charconv>

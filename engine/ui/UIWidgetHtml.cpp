@@ -12,7 +12,7 @@
 #include "engine/ui/HtmlManager.h"
 #include "engine/ui/UICssLayout.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <optional>

@@ -14,7 +14,7 @@
 #include "engine/ui/UIStyleKeyTable.h"
 #include "engine/ui/UIManager.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace {
 

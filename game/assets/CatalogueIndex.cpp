@@ -4,7 +4,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/ThingTypeManager.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <google/protobuf/message_lite.h>
 
 #include <nlohmann/json.hpp>

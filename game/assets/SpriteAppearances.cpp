@@ -5,7 +5,7 @@
 #include "engine/graphics/Image.h"
 #include "engine/resources/ResourceManager.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <lzma.h>
 
 #include <algorithm>

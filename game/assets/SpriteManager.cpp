@@ -14,7 +14,7 @@
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <array>

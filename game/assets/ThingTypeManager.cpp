@@ -4,7 +4,7 @@
 #include "engine/core/Logger.h"
 #include "game/assets/ThingType.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <utility>
 

@@ -12,7 +12,7 @@
 
 #include "schemas/appearances.pb.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 bool ThingTypeManager::loadDat(std::string file)
 {

@@ -7,7 +7,7 @@
 
 #include "schemas/staticdata.pb.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 namespace staticdata = quillmar::protobuf::staticdata;

@@ -10,7 +10,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/ThingType.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <exception>
 

@@ -16,7 +16,7 @@
 #include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string_view>
 #include <thread>

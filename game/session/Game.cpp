@@ -20,7 +20,7 @@
 #include "engine/net/PacketRecorder.h"
 #include "engine/script/LuaEvents.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <utility>
 

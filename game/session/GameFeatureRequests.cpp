@@ -12,7 +12,7 @@
 #include "engine/net/OutputMessage.h"
 #include "engine/script/LuaEvents.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace {
 

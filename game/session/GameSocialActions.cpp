@@ -8,7 +8,7 @@
 #include "engine/core/Logger.h"
 #include "engine/net/OutputMessage.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace {
 

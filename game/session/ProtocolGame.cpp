@@ -15,7 +15,7 @@
 
 #include <asio.hpp>
 #include <asio/error.hpp>
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <openssl/crypto.h>
 
 #include <iostream>

@@ -7,7 +7,7 @@
 #include "engine/core/Logger.h"
 #include "engine/net/OutputMessage.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Painter.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

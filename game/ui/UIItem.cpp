@@ -10,7 +10,7 @@
 #include "game/ui/ThingFrame.h"
 #include "game/world/Item.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace {
 

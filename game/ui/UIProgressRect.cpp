@@ -8,7 +8,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIStyleKeyTable.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

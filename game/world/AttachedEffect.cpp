@@ -17,7 +17,7 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "game/world/AttachedEffect.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 AttachedEffectManager g_attachedEffects;
 

@@ -20,7 +20,7 @@
 #include "game/world/AttachedEffect.h"
 #include "game/world/StaticText.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 double Creature::speedA = 0;
 double Creature::speedB = 0;
