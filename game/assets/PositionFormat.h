@@ -2,7 +2,8 @@
 
 #include "game/assets/Position.h"
 
-#include <fmt/core.h>
+// fmt/format.h, not fmt/core.h: the string formatter's format() that this one reuses is defined there.
+#include <fmt/format.h>
 
 #include <string_view>
 
