@@ -346,6 +346,13 @@ public:
     const std::string& title() const { return m_title; }
 
     // Serves the connection and reads the program's output until `done` holds or 20 s have passed.
+    // Answers the login and enters the scene's world; true once the start script says the game started.
+    bool enterGame()
+    {
+        m_server.send(m_scene.loginAnswer());
+        m_server.send(m_scene.enterGame());
+        return untilSaid("game start\n");
+    }
     bool until(const std::function<bool()>& done)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -478,9 +485,7 @@ TEST(GameSessionProgram, LogsInToTheServerAndReadsTheWorld)
     const auto blockTail = login.begin() + std::ptrdiff_t(head.size() + 1 + 16);
     EXPECT_EQ(Bytes(blockTail, blockTail + std::ptrdiff_t(credentials.size())), credentials);
 
-    server.send(session.scene().loginAnswer());
-    server.send(session.scene().enterGame());
-    ASSERT_TRUE(session.untilSaid("game start\n")) << session.child().output();
+    ASSERT_TRUE(session.enterGame()) << session.child().output();
     server.send(session.scene().worldLight());
     server.send(session.scene().mapDescription());
     const std::string known = "map known: player " + std::to_string(WorldScene::PlayerId) + " Hero at 100 100 7" +
@@ -529,9 +534,7 @@ end
     SceneSession session(start);
     gameserver::FakeGameServer& server = session.server();
     ASSERT_TRUE(session.until([&] { return !server.messages().empty(); })) << session.child().output();
-    server.send(session.scene().loginAnswer());
-    server.send(session.scene().enterGame());
-    ASSERT_TRUE(session.untilSaid("game start\n")) << session.child().output();
+    ASSERT_TRUE(session.enterGame()) << session.child().output();
     server.send(session.scene().mapDescription());
     ASSERT_TRUE(session.untilSaid("portrait shows the monster, marked false\n")) << session.child().output();
     ASSERT_TRUE(session.untilSaid("monster marked by the portrait\n")) << session.child().output();
@@ -590,9 +593,7 @@ end
     SceneSession session(start);
     gameserver::FakeGameServer& server = session.server();
     ASSERT_TRUE(session.until([&] { return !server.messages().empty(); })) << session.child().output();
-    server.send(session.scene().loginAnswer());
-    server.send(session.scene().enterGame());
-    ASSERT_TRUE(session.untilSaid("game start\n")) << session.child().output();
+    ASSERT_TRUE(session.enterGame()) << session.child().output();
     // Without StoreOpenArguments the request is the opcode alone.
     ASSERT_TRUE(session.until([&] { return lastWithOpcode(server, 0xFA).has_value(); })) << session.child().output();
     EXPECT_EQ(*lastWithOpcode(server, 0xFA), Bytes{0xFA});
