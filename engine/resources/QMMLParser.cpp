@@ -360,8 +360,10 @@ void QMMLParser::closeParents(size_t count)
 {
     while (m_parents.size() > count) {
         Parent& parent = m_parents.back();
-        if (parent.index && parent.index->hasEmptySlots)
+        if (parent.index && parent.index->hasEmptySlots) {
+            m_siblingSteps += parent.node->m_children.size();
             std::erase(parent.node->m_children, nullptr);
+        }
         m_parents.pop_back();
     }
 }
@@ -394,6 +396,7 @@ void QMMLParser::attach(QMMLNodePtr&& node)
         return;
     }
     if (siblings.size() >= kIndexThreshold) {
+        m_siblingSteps += siblings.size();
         parent.index = std::make_unique<TagIndex>();
         for (size_t i = 0; i < siblings.size(); ++i) {
             if (!siblings[i]->m_tag.empty())
@@ -404,6 +407,7 @@ void QMMLParser::attach(QMMLNodePtr&& node)
     }
 
     const QMMLNode& added = *node;
+    m_siblingSteps += siblings.size();
     const auto sameTag = [&](const QMMLNodePtr& sibling) { return sibling->m_tag == added.m_tag; };
     const auto found = std::find_if(siblings.begin(), siblings.end(), [&](const QMMLNodePtr& sibling) {
         return sameTag(sibling) && (sibling->m_unique || added.m_unique);
@@ -413,6 +417,7 @@ void QMMLParser::attach(QMMLNodePtr&& node)
         return;
     }
     const auto position = static_cast<size_t>(found - siblings.begin());
+    m_siblingSteps += siblings.size() + node->m_children.size();
     replaceSibling(siblings, position, std::move(node));
     size_t kept = 0;
     for (size_t i = 0; i < siblings.size(); ++i) {
@@ -438,8 +443,10 @@ void QMMLParser::attachToIndexed(Parent& parent, QMMLNodePtr&& node)
     // The key views the tag of the sibling about to be replaced.
     TagIndex::Entry entry = found->second;
     index.byTag.erase(found);
+    m_siblingSteps += 1 + node->m_children.size();
     replaceSibling(siblings, entry.first, std::move(node));
     if (entry.repeats != TagIndex::noRepeats) {
+        m_siblingSteps += index.repeats[entry.repeats].size();
         for (const uint32_t position : index.repeats[entry.repeats])
             siblings[position] = nullptr;
         index.repeats[entry.repeats] = {};

@@ -31,6 +31,7 @@ public:
     int getLineDepth(std::string_view line, bool multilining) const;
 
 private:
+    friend struct QMMLParserTestPeer;
     struct TagIndex;
     class NodeBlocks;
     // A node that receives children at one depth, with an index of its children's tags once it
@@ -60,6 +61,9 @@ private:
     // The node read last; the tree holds it as long as the next line may nest in it.
     QMMLNode* m_previousNode = nullptr;
     std::unique_ptr<NodeBlocks> m_blocks;
+    // Sibling slots the attach and close steps have looked at, added per step rather than per slot:
+    // the measure that a parse stays linear in its lines, which tests read through a peer.
+    size_t m_siblingSteps = 0;
 
     std::string m_text;
     size_t m_position = 0;

@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
+
+// Reads the parser's count of sibling slots looked at.
+struct QMMLParserTestPeer
+{
+    static size_t siblingSteps(const QMMLParser& parser) { return parser.m_siblingSteps; }
+};
 
 namespace {
 
@@ -303,8 +308,9 @@ TEST(QmmlTree, DeepTreesAreEmittedAndReleasedWithoutRecursion)
 namespace {
 
 // Replacing a unique child scanned and compacted every sibling: 100,000 distinct keys followed by
-// the key "dup" 100,000 times took a minute to load. Each shape is timed beside a text of as many
-// distinct keys parsed in the same run, and must keep the tree the replace rule gives.
+// the key "dup" 100,000 times took a minute to load. The parser counts the sibling slots its attach
+// and close steps look at; each shape of 2 * count lines must keep that count within a few slots
+// per line, and keep the tree the replace rule gives.
 constexpr int count = 10000;
 
 TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
@@ -315,17 +321,14 @@ TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
         std::string text;
         std::function<void(const QMMLDocument&)> check;
     };
-    // The fastest of three parses, so that a busy machine pausing one of them decides nothing.
-    const auto timeParse = [](const std::string& text, QMMLDocumentPtr* result = nullptr) {
-        auto fastest = std::chrono::steady_clock::duration::max();
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const auto start = std::chrono::steady_clock::now();
-            auto document = parseText(text);
-            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
-            if (result)
-                *result = std::move(document);
-        }
-        return fastest;
+    const auto parseCounted = [](const std::string& text, QMMLDocumentPtr* result = nullptr) {
+        auto document = std::make_shared<QMMLDocument>();
+        document->setSource("test");
+        QMMLParser parser(document);
+        parser.parse(text);
+        if (result)
+            *result = document;
+        return QMMLParserTestPeer::siblingSteps(parser);
     };
     std::string distinct;
     std::string distinctThenDup;
@@ -343,8 +346,12 @@ TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
     }
     for (int i = 0; i < 2 * count; ++i)
         repeatedList += "dup: [" + std::to_string(i) + "]\n";
-    const auto baseline = timeParse(distinct);
     const Shape shapes[] = {
+        {"distinct keys", distinct,
+         [](const QMMLDocument& document) {
+             ASSERT_EQ(document.size(), 2 * count);
+             EXPECT_EQ(document.atIndex(2 * count - 1)->tag(), "key19999");
+         }},
         {"distinct keys then one key repeated", distinctThenDup,
          [](const QMMLDocument& document) {
              ASSERT_EQ(document.size(), count + 1);
@@ -368,10 +375,10 @@ TEST(QmmlParser, ReplacingUniqueChildrenIsLinear)
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         QMMLDocumentPtr document;
-        const auto took = timeParse(shape.text, &document);
+        const size_t steps = parseCounted(shape.text, &document);
         shape.check(*document);
-        // A quadratic replacement takes hundreds of times the baseline here.
-        EXPECT_LT(took, 4 * baseline + std::chrono::milliseconds(200));
+        // A scan of every sibling per line looks at about count * count slots here.
+        EXPECT_LE(steps, 4 * 2 * count);
     }
 }
 
