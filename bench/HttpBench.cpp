@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -98,11 +99,13 @@ struct Measured
     double cpuSeconds = 0;
 };
 
-// Runs the program to its end under the time program, which reports the peak resident memory and
-// CPU time of its child alone (a child spawned from here would inherit this process's own peak).
+// Runs the program to its end under the time program, which reports the peak resident memory of
+// its child alone (a child spawned from here would inherit this process's own peak). The CPU time
+// comes from the kernel's account of the time program and its child, to the microsecond: the
+// report's own figures are in hundredths of a second, coarser than the difference measured.
 Measured runMeasured(const std::vector<std::string>& program, const std::filesystem::path& report)
 {
-    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M %U %S", "-o", report.string()};
+    std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", report.string()};
     args.insert(args.end(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -117,14 +120,14 @@ Measured runMeasured(const std::vector<std::string>& program, const std::filesys
     if (spawned != 0)
         return {};
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
     std::ifstream in(report);
     Measured measured;
-    double user = 0;
-    double system = 0;
-    in >> measured.peakKiB >> user >> system;
-    measured.cpuSeconds = user + system;
+    in >> measured.peakKiB;
+    const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+    measured.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return measured;
 }
 

@@ -61,12 +61,9 @@ void installGraphics()
 void installHttp(Http& http)
 {
     g_resources.setDownloadLookup([&http](const std::string& path) -> std::shared_ptr<const std::string> {
-        HttpResultPtr record = http.getDownload(path);
-        if (!record)
-            return nullptr;
-        // The body keeps its record alive, also after the cache has dropped it.
-        const std::string* body = &record->response;
-        return std::shared_ptr<const std::string>(std::move(record), body);
+        const HttpResultPtr record = http.getDownload(path);
+        // The body outlives its record and the cache's entry while a reader holds it.
+        return record ? record->download : nullptr;
     });
 }
 

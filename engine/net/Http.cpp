@@ -255,6 +255,8 @@ void Http::onRequestReport(Kind kind, const HttpResultPtr& result, const std::st
                 result->error = std::move(problem);
             }
         }
+        if (result->error.empty())
+            result->download = std::make_shared<const std::string>(result->response.view());
         std::string checksum = Crypt::crc32(result->response);
         g_dispatcher.addEvent([cache = m_downloads, result, path, checksum = std::move(checksum)] {
             if (result->error.empty()) {
@@ -268,7 +270,7 @@ void Http::onRequestReport(Kind kind, const HttpResultPtr& result, const std::st
         const char* event = kind == Kind::Get ? "onGet" : "onPost";
         g_dispatcher.addEvent([result, event] {
             g_lua.callGlobalField(ScriptTable, event, result->operationId, result->url, result->error,
-                                  result->response);
+                                  result->response.view());
         });
     }
     m_operations.erase(operationId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/net/HttpBody.h"
 #include "engine/net/declarations.h"
 
 #include <cstdint>
@@ -24,9 +25,12 @@ struct HttpResult
     // The method of a request without body; a non-empty body makes the request a POST.
     std::string method = "GET";
     std::string requestBody;
-    std::string response;
+    // The answer's body, in the pages the session read it into.
+    HttpBody response;
     // Empty means success.
     std::string error;
+    // A finished download's body as the resource readers take it, made once when it finished.
+    std::shared_ptr<const std::string> download;
     std::weak_ptr<HttpSession> session;
     // The code of the answer's status line; 0 before the head arrived or when its first line
     // carries none. Downloads read it; scripts do not see it.

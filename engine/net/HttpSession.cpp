@@ -26,7 +26,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <new>
 
 namespace {
 
@@ -89,7 +88,6 @@ HttpSession::HttpSession(asio::io_context& ioContext, std::string url, std::stri
       m_io(std::make_unique<Io>(ioContext)), m_maxBodySize(s_maxBodySize ? s_maxBodySize.load() : MaxBodySize),
       m_maxRoom(s_maxRoom), m_progress(m_clock())
 {
-    m_responseBuffer.reserve(128);
     m_trustStoreError = configureTlsTrustStore(m_io->sslContext);
 }
 
@@ -293,27 +291,20 @@ void HttpSession::on_request_sent(const std::error_code& ec, std::size_t)
 char* HttpSession::reserveRoom(std::size_t room)
 {
     const std::size_t needed = m_bufferUsed + room;
-    try {
-        if (m_responseBuffer.size() < needed) {
-            if (m_responseBuffer.capacity() < needed) {
-                // Past the room limit, growing fails as a refused allocation does.
-                const std::optional<std::size_t> grown = httpbodyroom::grownCapacity(
-                    m_responseBuffer.capacity(), needed, m_contentLength, {m_maxBodySize, m_maxRoom});
-                if (!grown)
-                    throw std::bad_alloc();
-                m_responseBuffer.reserve(*grown);
-                if (m_responseBuffer.capacity() >= HugePageBuffer)
-                    preferHugePages(m_responseBuffer.data(), m_responseBuffer.capacity());
-            }
-            // Within the capacity: only the new room is written.
-            m_responseBuffer.resize(needed);
+    if (m_responseBuffer.capacity() < needed) {
+        // Past the room limit, growing fails as a refused allocation does.
+        const std::optional<std::size_t> grown = httpbodyroom::grownCapacity(
+            m_responseBuffer.capacity(), needed, m_contentLength, {m_maxBodySize, m_maxRoom});
+        if (!grown || !m_responseBuffer.reserve(*grown)) {
+            // The operation ends; the client runs on.
+            onError("HttpSession unable to on_read " + m_url + ": out of memory for " + std::to_string(needed) +
+                    " bytes");
+            return nullptr;
         }
-    } catch (const std::bad_alloc&) {
-        // The operation ends; the client runs on.
-        onError("HttpSession unable to on_read " + m_url + ": out of memory for " + std::to_string(needed) +
-                " bytes");
-        return nullptr;
+        if (m_responseBuffer.capacity() >= HugePageBuffer)
+            preferHugePages(m_responseBuffer.data(), m_responseBuffer.capacity());
     }
+    // The room is handed to the read as it is: the read writes the bytes that become data.
     return m_responseBuffer.data() + m_bufferUsed;
 }
 
@@ -360,8 +351,9 @@ void HttpSession::on_head_read(const std::error_code& ec, std::size_t bytes)
 
 void HttpSession::takeHead(std::size_t headSize)
 {
-    const std::string head = m_responseBuffer.substr(0, headSize);
-    m_responseBuffer.erase(0, headSize);
+    const std::string head(m_responseBuffer.data(), headSize);
+    m_responseBuffer.setSize(m_bufferUsed);
+    m_responseBuffer.erasePrefix(headSize);
     m_bufferUsed -= headSize;
     m_result->status = httphead::statusCode(head);
     m_contentLength = httphead::contentLength(head);
@@ -457,11 +449,11 @@ void HttpSession::on_read(std::size_t bytes)
 void HttpSession::complete()
 {
     cancelTimer();
-    m_responseBuffer.resize(m_bufferUsed);
+    m_responseBuffer.setSize(m_bufferUsed);
+    m_responseBuffer.fit();
     m_result->response = std::move(m_responseBuffer);
-    m_responseBuffer = {};
     m_bufferUsed = 0;
-    debugLine("HTTP response received ({} bytes): {}", m_result->response.size(), m_result->response);
+    debugLine("HTTP response received ({} bytes): {}", m_result->response.size(), m_result->response.view());
     m_ended = true;
     m_result->finished = true;
     shutDownTransport();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/net/HttpBody.h"
 #include "engine/net/HttpProgress.h"
 #include "engine/net/ParsedURI.h"
 #include "engine/net/declarations.h"
@@ -96,7 +97,7 @@ private:
     std::string m_request;
 
     // The head, then the body, as received; m_bufferUsed bytes of it are data.
-    std::string m_responseBuffer;
+    HttpBody m_responseBuffer;
     std::size_t m_bufferUsed = 0;
     std::optional<uint64_t> m_contentLength;
     std::size_t m_maxBodySize;

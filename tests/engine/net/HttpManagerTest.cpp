@@ -480,7 +480,7 @@ protected:
     std::string body(const std::string& path) const
     {
         const HttpResultPtr record = m_http->getDownload(path);
-        return record ? record->response : "<none>";
+        return record ? record->response.str() : "<none>";
     }
 
     testing_support::TempDir m_directory;

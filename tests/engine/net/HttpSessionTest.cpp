@@ -556,4 +556,65 @@ TEST_F(HttpSessionTest, ResolveAndConnectFailuresReportOnce)
     EXPECT_EQ(lines(), logged);
 }
 
+// The body cap holds whatever the head says: a length that lies low, a chunked stream and a
+// stream with no length at all end with the same error once they pass the cap, over plain TCP
+// and TLS; a body of exactly the cap is taken whole. Each answer lands in one buffer that the
+// result takes over as it is.
+TEST_F(HttpSessionTest, BodyCapHoldsAgainstLyingAndEndlessAnswers)
+{
+    constexpr size_t Cap = 300000;
+    HttpSession::setBodyLimits(Cap, 0);
+    const struct RestoreLimits
+    {
+        ~RestoreLimits() { HttpSession::setBodyLimits(0, 0); }
+    } restore;
+    const nettest::TrustedCertificates certificates;
+    const Server::Tls tls{certificates.files().leafCertificate, certificates.files().leafKey};
+    std::string flood(Cap + 1, '\0');
+    for (size_t i = 0; i < flood.size(); ++i)
+        flood[i] = static_cast<char>(i * 31 % 251);
+    const std::string capped = flood.substr(0, Cap);
+    const std::string tooLarge = "HttpSession unable to on_read {url}: body larger than " + std::to_string(Cap) + " bytes";
+    struct Case
+    {
+        const char* name;
+        bool tls;
+        std::string head;
+        std::string body;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"plain: a length that lies low", false, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", flood, tooLarge},
+        {"TLS: a length that lies low", true, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", flood, tooLarge},
+        {"plain: a chunked flood", false, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", flood, tooLarge},
+        {"TLS: no length at all", true, "HTTP/1.0 200 OK\r\n\r\n", flood, tooLarge},
+        {"plain: exactly the cap", false, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(Cap) + "\r\n\r\n",
+         capped, ""},
+        {"TLS: exactly the cap, in pieces", true, "HTTP/1.0 200 OK\r\n\r\n", capped, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Server::Step> script = {Server::send(c.head)};
+        for (size_t at = 0; at < c.body.size(); at += 70000)
+            script.push_back(Server::send(c.body.substr(at, 70000)));
+        script.push_back(Server::end());
+        Server server(m_context, script, c.tls ? &tls : nullptr);
+        const std::string url = c.tls ? tlsUrl(server, "/x") : plainUrl(server, "/x");
+        Options options;
+        options.requireContentLength = false;
+        startSession(url, options);
+        ASSERT_TRUE(runReleasing(server));
+        drain();
+        std::string error = c.error;
+        if (const size_t at = error.find("{url}"); at != std::string::npos)
+            error.replace(at, 5, url);
+        EXPECT_EQ(finalReports(), 1);
+        EXPECT_EQ(m_result->error, error);
+        if (error.empty())
+            EXPECT_TRUE(m_result->response == c.body);
+        else
+            EXPECT_TRUE(m_result->response.empty());
+    }
+}
+
 } // namespace
