@@ -150,7 +150,7 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
     const DrawMethod* request = &method;
     if (texture && m_atlas)
         if (const AtlasRegion* region = texture->getAtlasRegion()) {
-            atlasTexture = region->atlasTexture;
+            atlasTexture = region->atlasTexture.load(std::memory_order_acquire);
             if (method.src.isValid()) {
                 moved = method;
                 moved.src.translate(Point(region->x, region->y));
@@ -543,8 +543,16 @@ void DrawPool::clearGroups()
     }
 }
 
+void DrawPool::setAtlas(std::shared_ptr<TextureAtlas> atlas)
+{
+    m_atlas = std::move(atlas);
+    if (m_atlas)
+        m_atlasUser = m_atlas->addUser();
+}
+
 void DrawPool::beginPreparation()
 {
+    m_preparingAtlasGeneration = m_atlas ? m_atlas->generation() : 0;
     clearGroups();
     resetFrameChange();
     currentState() = PoolState{};
@@ -618,6 +626,7 @@ void DrawPool::finishPreparation()
         for (std::vector<DrawObject>& list : m_objects)
             appendMerged(m_publishedList, list);
         m_publishedTarget = m_preparedTarget;
+        m_publishedAtlasGeneration = m_preparingAtlasGeneration;
     } else {
         for (std::vector<DrawObject>& list : m_objects)
             destroyObjects(list);
@@ -633,6 +642,7 @@ bool DrawPool::takeNewList()
     if (fresh) {
         m_publishedList.swap(m_drawnList);
         m_drawnTarget = m_publishedTarget;
+        m_drawnAtlasGeneration = m_publishedAtlasGeneration;
         m_hasNewList = false;
     }
     unlock();
@@ -685,8 +695,10 @@ void DrawPool::drawPass()
             drawObjects();
             m_frameBuffer->release();
             ++m_renderCount;
-            if (m_atlas)
+            if (m_atlas) {
                 m_atlas->flush();
+                m_atlas->userDrew(m_atlasUser, m_drawnAtlasGeneration);
+            }
         }
         g_painter->resetState();
         if (m_beforeDraw)
@@ -699,6 +711,8 @@ void DrawPool::drawPass()
     drawObjects();
     if (fresh)
         ++m_renderCount;
-    if (m_atlas)
+    if (m_atlas) {
         m_atlas->flush();
+        m_atlas->userDrew(m_atlasUser, m_drawnAtlasGeneration);
+    }
 }

@@ -152,7 +152,7 @@ public:
     const FrameBufferPtr& getFrameBuffer() const { return m_frameBuffer; }
     void setFrameBuffer(FrameBufferPtr frameBuffer) { m_frameBuffer = std::move(frameBuffer); }
     const std::shared_ptr<TextureAtlas>& getAtlas() const { return m_atlas; }
-    void setAtlas(std::shared_ptr<TextureAtlas> atlas) { m_atlas = std::move(atlas); }
+    void setAtlas(std::shared_ptr<TextureAtlas> atlas);
 
     DrawPoolType getType() const { return m_type; }
     bool isEnabled() const { return m_enabled.load(std::memory_order_acquire); }
@@ -286,6 +286,12 @@ private:
     FrameBufferPtr m_frameBuffer;
     SpinLock m_lock;
     std::shared_ptr<TextureAtlas> m_atlas;
+    // The atlas's growth generation when the lists began preparing, for each list stage: the
+    // atlas keeps a grown layer's old texture until the drawn list is no older than the growth.
+    size_t m_atlasUser = 0;
+    uint64_t m_preparingAtlasGeneration = 0;
+    uint64_t m_publishedAtlasGeneration = 0;
+    uint64_t m_drawnAtlasGeneration = 0;
     bool m_hasNewList = false;
     FrameBufferTarget m_preparedTarget;
     FrameBufferTarget m_publishedTarget;

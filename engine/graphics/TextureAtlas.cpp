@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -62,20 +63,109 @@ void TextureAtlas::addFreeRegion(LayerGroup& group, const FreeRegion& region)
     group.freeRegionsByArea[region.width * region.height].insert(region);
 }
 
+std::unique_ptr<FrameBuffer> TextureAtlas::makeLayerFrameBuffer(bool smooth) const
+{
+    auto frameBuffer = std::make_unique<FrameBuffer>();
+    frameBuffer->setSmooth(smooth);
+    frameBuffer->setAutoResetState(true);
+    frameBuffer->setAutoClear(false);
+    return frameBuffer;
+}
+
 bool TextureAtlas::createNewLayer(bool smooth)
 {
     LayerGroup& group = m_groups[smooth];
     if (group.layers.size() >= size_t(MaxLayers))
         return false;
-    auto frameBuffer = std::make_unique<FrameBuffer>();
-    frameBuffer->setSmooth(smooth);
-    frameBuffer->setAutoResetState(true);
-    frameBuffer->setAutoClear(false);
-    // The layer's texture is made when the first texture is placed in it: a layer of the largest
-    // side costs its full size in memory and clearing, which an atlas nothing is put in never needs.
-    group.layers.push_back({std::move(frameBuffer), {}});
-    addFreeRegion(group, {0, 0, m_size.width(), m_size.height(), int(group.layers.size() - 1)});
+    // The layer's texture is made when the first texture is placed in it, and the layer starts
+    // small: a layer of the largest side costs its full size in memory and clearing, which a few
+    // textures never need.
+    const Size size(std::min(m_size.width(), InitialSide), std::min(m_size.height(), InitialSide));
+    group.layers.push_back({makeLayerFrameBuffer(smooth), {}, size});
+    addFreeRegion(group, {0, 0, size.width(), size.height(), int(group.layers.size() - 1)});
     return true;
+}
+
+bool TextureAtlas::growLastLayer(bool smooth)
+{
+    LayerGroup& group = m_groups[smooth];
+    if (group.layers.empty())
+        return false;
+    Layer& layer = group.layers.back();
+    const Size old = layer.size;
+    if (old == m_size)
+        return false;
+    Size grown = old;
+    if (old.width() <= old.height() && old.width() < m_size.width())
+        grown.setWidth(std::min(old.width() * 2, m_size.width()));
+    else
+        grown.setHeight(std::min(old.height() * 2, m_size.height()));
+    layer.size = grown;
+    // The new room joins the free rectangles as the strip to the right and the one below; what
+    // was placed keeps its place.
+    const int index = int(group.layers.size() - 1);
+    if (grown.width() > old.width())
+        addFreeRegion(group, {old.width(), 0, grown.width() - old.width(), old.height(), index});
+    if (grown.height() > old.height())
+        addFreeRegion(group, {0, old.height(), grown.width(), grown.height() - old.height(), index});
+    if (layer.frameBuffer->getTexture())
+        copyIntoGrownTexture(layer, smooth);
+    return true;
+}
+
+void TextureAtlas::copyIntoGrownTexture(Layer& layer, bool smooth)
+{
+    std::unique_ptr<FrameBuffer> grown = makeLayerFrameBuffer(smooth);
+    grown->resize(layer.size);
+    const Texture* from = layer.frameBuffer->getTexture().get();
+    Texture* to = grown->getTexture().get();
+    const Size old = from->getSize();
+    // Rows are stored bottom first, so the old rows go to the top of the taller texture and every
+    // region keeps its coordinates. Only drawn pixels are read: the copy runs on the device.
+    glBindFramebuffer(GL_FRAMEBUFFER, layer.frameBuffer->getFramebufferObject());
+    glBindTexture(GL_TEXTURE_2D, to->getId());
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, layer.size.height() - old.height(), 0, 0, old.width(), old.height());
+    glBindFramebuffer(GL_FRAMEBUFFER, FrameBuffer::boundFbo());
+    Painter::forgetBoundTexture();
+
+    const auto repoint = [from, to](AtlasRegion& region) {
+        if (region.atlasTexture.load(std::memory_order_relaxed) == from)
+            region.atlasTexture.store(to, std::memory_order_release);
+    };
+    for (auto& [id, region] : m_regions)
+        repoint(*region);
+    for (LayerGroup& group : m_groups)
+        for (auto& [key, regions] : group.parked)
+            for (const std::unique_ptr<AtlasRegion>& region : regions)
+                repoint(*region);
+    // Pools that begin preparing from now on find the new texture in every region.
+    const uint64_t generation = m_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    m_retired.push_back({generation, std::move(layer.frameBuffer)});
+    layer.frameBuffer = std::move(grown);
+    releaseRetired();
+}
+
+size_t TextureAtlas::addUser()
+{
+    m_userGenerations.push_back(0);
+    return m_userGenerations.size() - 1;
+}
+
+void TextureAtlas::userDrew(size_t user, uint64_t generation)
+{
+    if (user >= m_userGenerations.size())
+        return;
+    m_userGenerations[user] = generation;
+    if (!m_retired.empty())
+        releaseRetired();
+}
+
+void TextureAtlas::releaseRetired()
+{
+    uint64_t safe = UINT64_MAX;
+    for (const uint64_t generation : m_userGenerations)
+        safe = std::min(safe, generation);
+    std::erase_if(m_retired, [safe](const Retired& retired) { return retired.generation <= safe; });
 }
 
 bool TextureAtlas::canAdd(const Texture& texture) const
@@ -134,17 +224,18 @@ void TextureAtlas::addTexture(const TexturePtr& texture)
             region->width = int16_t(w);
             region->height = int16_t(h);
             region->transformMatrixId = texture->getTransformMatrixId();
-            FrameBuffer& layer = *group.layers[size_t(r.layer)].frameBuffer;
-            if (layer.getSize() != m_size)
-                layer.resize(m_size);
-            region->atlasTexture = layer.getTexture().get();
+            Layer& layer = group.layers[size_t(r.layer)];
+            if (layer.frameBuffer->getSize() != layer.size)
+                layer.frameBuffer->resize(layer.size);
+            region->atlasTexture.store(layer.frameBuffer->getTexture().get(), std::memory_order_relaxed);
             texture->setAtlasRegion(m_type, region.get());
             group.layers[size_t(r.layer)].pending.push_back(region.get());
             m_regions[id] = std::move(region);
             return;
         }
-        // A full group takes no more textures: a further layer index would not fit in 8 bits.
-        if (!createNewLayer(smooth))
+        // The last layer grows first; a full group takes no more textures: a further layer index
+        // would not fit in 8 bits.
+        if (!growLastLayer(smooth) && !createNewLayer(smooth))
             return;
     }
 }

@@ -1,11 +1,16 @@
 #include "engine/graphics/TextureAtlas.h"
 
+#include "engine/core/EventDispatcher.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/Texture.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 
+#include <GL/glew.h>
+
+#include <algorithm>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -33,6 +38,29 @@ protected:
         EXPECT_NE(region, nullptr);
         static const AtlasRegion none;
         return region ? *region : none;
+    }
+
+    // The pixels of each texture at its region's place in the layer texture, which stores its rows
+    // bottom first.
+    static void expectPixelsInLayer(const TextureAtlas& atlas, const std::vector<std::pair<TexturePtr, int>>& placed)
+    {
+        const TexturePtr& layerTexture = atlas.getLayerTexture(false, 0);
+        const int width = layerTexture->getWidth(), height = layerTexture->getHeight();
+        const std::vector<uint8_t> layer = readTexture(layerTexture->getId());
+        ASSERT_EQ(layer.size(), size_t(width) * size_t(height) * 4);
+        for (const auto& [texture, seed] : placed) {
+            const AtlasRegion* region = texture->peekAtlasRegion(Fw::ForegroundAtlas);
+            ASSERT_NE(region, nullptr);
+            EXPECT_EQ(region->atlasTexture.load(), layerTexture.get());
+            const std::vector<uint8_t> expected = patternPixels(region->width, region->height, seed);
+            const size_t row = size_t(region->width) * 4;
+            for (int y = 0; y < region->height; ++y) {
+                const size_t at = (size_t(height - 1 - (region->y + y)) * size_t(width) + size_t(region->x)) * 4;
+                ASSERT_TRUE(std::equal(expected.begin() + long(size_t(y) * row), expected.begin() + long(size_t(y + 1) * row),
+                                       layer.begin() + long(at)))
+                    << "texture of seed " << seed << " at " << region->x << "," << region->y << ", row " << y;
+            }
+        }
     }
 };
 
@@ -196,6 +224,80 @@ TEST_F(X11TextureAtlas, PlacementsNeverOverlap)
                 ASSERT_FALSE(overlap) << "round " << round << ": boxes " << i << " and " << j;
             }
     }
+}
+
+// A layer starts at the initial side and grows one side at a time when nothing fits: what was
+// placed keeps its coordinates and its pixels, drawn before the growth or after, and every region
+// points at the grown texture.
+TEST_F(X11TextureAtlas, GrowthKeepsEveryRegionsCoordinatesValid)
+{
+    TextureAtlas atlas(Fw::ForegroundAtlas, 4096);
+    EXPECT_EQ(atlas.getLayerSize(false, 0), Size(2048, 2048));
+    const TexturePtr first = liveTexture(1500, 1500, false, 1), small = liveTexture(40, 30, false, 4);
+    const TexturePtr second = liveTexture(1500, 1500, false, 2), third = liveTexture(1500, 1500, false, 3);
+    const TexturePtr parked = liveTexture(24, 24, false, 5);
+    atlas.addTexture(first);
+    atlas.addTexture(small);
+    atlas.addTexture(parked);
+    atlas.flush();
+    atlas.removeTexture(parked->getId(), false);
+    EXPECT_EQ(atlas.getLayerTexture(false, 0)->getSize(), Size(2048, 2048));
+    const Texture* before = atlas.getLayerTexture(false, 0).get();
+
+    atlas.addTexture(second);
+    EXPECT_EQ(atlas.getLayerCount(false), 1u);
+    EXPECT_EQ(atlas.getLayerSize(false, 0), Size(4096, 2048));
+    EXPECT_EQ(atlas.getLayerTexture(false, 0)->getSize(), Size(4096, 2048));
+    EXPECT_NE(atlas.getLayerTexture(false, 0).get(), before);
+    // Nothing else draws from the atlas, so the old texture goes at once.
+    EXPECT_EQ(atlas.getRetiredCount(), 0u);
+    EXPECT_EQ(regionOf(second).x, 2048);
+    EXPECT_EQ(regionOf(second).y, 0);
+    expectPixelsInLayer(atlas, {{first, 1}, {small, 4}});
+    atlas.flush();
+
+    atlas.addTexture(third);
+    atlas.flush();
+    EXPECT_EQ(atlas.getLayerSize(false, 0), Size(4096, 4096));
+    EXPECT_EQ(atlas.getLayerCount(false), 1u);
+    EXPECT_EQ(atlas.generation(), 2u);
+    EXPECT_EQ(regionOf(first).x, 0);
+    EXPECT_EQ(regionOf(first).y, 0);
+    EXPECT_EQ(regionOf(third).x, 0);
+    EXPECT_EQ(regionOf(third).y, 2048);
+    expectPixelsInLayer(atlas, {{first, 1}, {small, 4}, {second, 2}, {third, 3}});
+
+    // A parked region moved with its layer: the texture that takes it again draws into the grown one.
+    const TexturePtr again = liveTexture(24, 24, false, 6);
+    atlas.addTexture(again);
+    atlas.flush();
+    EXPECT_EQ(regionOf(again).atlasTexture.load(), atlas.getLayerTexture(false, 0).get());
+    expectPixelsInLayer(atlas, {{again, 6}, {small, 4}});
+}
+
+// A list prepared before a growth still names the old texture, so a user that has not drawn a
+// list prepared since keeps it alive; once every user has, it is deleted.
+TEST_F(X11TextureAtlas, GrownLayersOldTextureLivesUntilEveryUserDrewPastTheGrowth)
+{
+    TextureAtlas atlas(Fw::ForegroundAtlas, 4096);
+    const size_t early = atlas.addUser(), late = atlas.addUser();
+    const TexturePtr first = liveTexture(1500, 1500, false, 1), second = liveTexture(1500, 1500, false, 2);
+    atlas.addTexture(first);
+    atlas.flush();
+    const uint32_t oldName = atlas.getLayerTexture(false, 0)->getId();
+    atlas.addTexture(second);
+    ASSERT_EQ(atlas.generation(), 1u);
+    EXPECT_EQ(atlas.getRetiredCount(), 1u);
+
+    atlas.userDrew(early, 1);
+    atlas.userDrew(late, 0);
+    g_mainDispatcher.poll();
+    EXPECT_EQ(atlas.getRetiredCount(), 1u);
+    EXPECT_TRUE(glIsTexture(oldName));
+    atlas.userDrew(late, 1);
+    g_mainDispatcher.poll();
+    EXPECT_EQ(atlas.getRetiredCount(), 0u);
+    EXPECT_FALSE(glIsTexture(oldName));
 }
 
 // A group that holds as many layers as an 8-bit index can name takes no further texture.
