@@ -35,26 +35,26 @@ void DrawPoolManager::init()
     mapFrameBuffer->disableBlend();
     mapFrameBuffer->setAutoResetState(true);
     map->m_frameBuffer = std::move(mapFrameBuffer);
-    map->m_atlas = mapAtlas;
+    map->setAtlas(mapAtlas);
 
     auto creatureInformation = std::make_unique<DrawPool>(DrawPoolType::CreatureInformation);
     creatureInformation->m_refreshDelay = 2;
     creatureInformation->m_alwaysGroup = true;
-    creatureInformation->m_atlas = foregroundAtlas;
+    creatureInformation->setAtlas(foregroundAtlas);
 
     auto light = std::make_unique<DrawPool>(DrawPoolType::Light);
 
     auto foregroundMap = std::make_unique<DrawPool>(DrawPoolType::ForegroundMap);
     foregroundMap->m_refreshDelay = 2;
     foregroundMap->m_alwaysGroup = true;
-    foregroundMap->m_atlas = foregroundAtlas;
+    foregroundMap->setAtlas(foregroundAtlas);
 
     auto foreground = std::make_unique<DrawPool>(DrawPoolType::Foreground);
     auto foregroundFrameBuffer = std::make_shared<FrameBuffer>();
     foregroundFrameBuffer->setAutoResetState(true);
     foreground->m_frameBuffer = std::move(foregroundFrameBuffer);
     foreground->m_refreshDelay = 100;
-    foreground->m_atlas = foregroundAtlas;
+    foreground->setAtlas(foregroundAtlas);
     foreground->m_temporaryFrameBuffers.push_back(std::make_shared<FrameBuffer>());
 
     m_pools[size_t(DrawPoolType::Map)] = std::move(map);

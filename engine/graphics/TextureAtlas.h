@@ -55,6 +55,7 @@ public:
     size_t addUser();
     void userDrew(size_t user, uint64_t generation);
     size_t getRetiredCount() const { return m_retired.size(); }
+    size_t getUserCount() const { return m_userGenerations.size(); }
 
     struct FreeRegion
     {

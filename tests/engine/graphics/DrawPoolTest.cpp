@@ -7,6 +7,7 @@
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Texture.h"
+#include "engine/graphics/TextureAtlas.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
 
 #include <array>
@@ -110,6 +111,20 @@ TEST_F(X11DrawPool, RequestsAddedOnAWorkerThreadAppearAfterTheHandOver)
     expectNear(pixelAt(12, 12), {0, 0, 0, 255});
     expectNear(pixelAt(33, 23), {0, 255, 0, 255});
     EXPECT_EQ(g_drawPool.getCurrentType(), DrawPoolType::Last);
+}
+
+// Every pool that draws from an atlas is one of its users, so a grown layer's old texture stays
+// until each of them has drawn past the growth; the light pool has no atlas.
+TEST_F(X11DrawPool, PoolsWithAnAtlasAreItsUsers)
+{
+    const std::shared_ptr<TextureAtlas>& map = g_drawPool.get(DrawPoolType::Map)->getAtlas();
+    const std::shared_ptr<TextureAtlas>& foreground = g_drawPool.get(DrawPoolType::Foreground)->getAtlas();
+    ASSERT_TRUE(map && foreground);
+    EXPECT_EQ(map->getUserCount(), 1u);
+    EXPECT_EQ(foreground->getUserCount(), 3u);
+    EXPECT_EQ(g_drawPool.get(DrawPoolType::CreatureInformation)->getAtlas(), foreground);
+    EXPECT_EQ(g_drawPool.get(DrawPoolType::ForegroundMap)->getAtlas(), foreground);
+    EXPECT_EQ(g_drawPool.get(DrawPoolType::Light)->getAtlas(), nullptr);
 }
 
 struct BatchCase
