@@ -67,8 +67,8 @@ bool showsMap(Display* display, Window window)
         return false;
     int drawn = 0;
     for (const auto& [fx, fy] : {std::pair{1, 4}, {3, 4}, {2, 4}, {1, 2}, {3, 2}}) {
-        XImage* image = XGetImage(display, window, attributes.width * fx / 4, attributes.height * fy / 6, 1, 1,
-                                  AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(display, window, attributes.width * fx / 4, attributes.height * fy / 6, 1, 1, AllPlanes, ZPixmap);
         if (!image)
             return false;
         drawn += (XGetPixel(image, 0, 0) & 0xffffff) != 0 ? 1 : 0;
@@ -211,7 +211,8 @@ public:
     explicit DemoWorld(const std::string& title) : m_dir(title)
     {
         std::filesystem::copy(DEMO_WORK_DIR, m_dir.path(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
         std::ofstream(m_dir.path() / "init.lua", std::ios::app) << "\ng_window.setTitle('" << title << "')\n";
         std::vector<std::string> args = {DEMO_SERVER, m_dir.path().string()};
         std::vector<char*> argv;

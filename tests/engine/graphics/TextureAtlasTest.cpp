@@ -56,8 +56,8 @@ protected:
             const size_t row = size_t(region->width) * 4;
             for (int y = 0; y < region->height; ++y) {
                 const size_t at = (size_t(height - 1 - (region->y + y)) * size_t(width) + size_t(region->x)) * 4;
-                ASSERT_TRUE(std::equal(expected.begin() + long(size_t(y) * row), expected.begin() + long(size_t(y + 1) * row),
-                                       layer.begin() + long(at)))
+                ASSERT_TRUE(std::equal(expected.begin() + long(size_t(y) * row),
+                                       expected.begin() + long(size_t(y + 1) * row), layer.begin() + long(at)))
                     << "texture of seed " << seed << " at " << region->x << "," << region->y << ", row " << y;
             }
         }

@@ -574,7 +574,8 @@ TEST_F(HttpSessionTest, BodyCapHoldsAgainstLyingAndEndlessAnswers)
     for (size_t i = 0; i < flood.size(); ++i)
         flood[i] = static_cast<char>(i * 31 % 251);
     const std::string capped = flood.substr(0, Cap);
-    const std::string tooLarge = "HttpSession unable to on_read {url}: body larger than " + std::to_string(Cap) + " bytes";
+    const std::string tooLarge =
+        "HttpSession unable to on_read {url}: body larger than " + std::to_string(Cap) + " bytes";
     struct Case
     {
         const char* name;
