@@ -255,9 +255,13 @@ void Http::onRequestReport(Kind kind, const HttpResultPtr& result, const std::st
                 result->error = std::move(problem);
             }
         }
-        if (result->error.empty())
-            result->download = std::make_shared<const std::string>(result->response.view());
         std::string checksum = Crypt::crc32(result->response);
+        // The cache serves the body as one string; the pages it was read into go, so that a kept
+        // download costs its size once.
+        if (result->error.empty()) {
+            result->download = std::make_shared<const std::string>(result->response.view());
+            result->response.clear();
+        }
         g_dispatcher.addEvent([cache = m_downloads, result, path, checksum = std::move(checksum)] {
             if (result->error.empty()) {
                 const std::lock_guard lock(cache->mutex);

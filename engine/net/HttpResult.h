@@ -29,7 +29,8 @@ struct HttpResult
     HttpBody response;
     // Empty means success.
     std::string error;
-    // A finished download's body as the resource readers take it, made once when it finished.
+    // A finished download's body as the resource readers take it, made once when it finished; the
+    // response pages are released then.
     std::shared_ptr<const std::string> download;
     std::weak_ptr<HttpSession> session;
     // The code of the answer's status line; 0 before the head arrived or when its first line

@@ -431,7 +431,8 @@ TEST_F(HttpManager, BodiesGrowWithWhatArrivesAndRunningOutOfRoomEndsOnlyThatOper
     EXPECT_TRUE(post->ends_with(" bytes|")) << *post;
     const HttpResultPtr record = m_http->getDownload("large.bin");
     ASSERT_NE(record, nullptr);
-    EXPECT_TRUE(record->response == large);
+    ASSERT_NE(record->download, nullptr);
+    EXPECT_TRUE(*record->download == large);
 
     // The client runs on.
     ScriptedHttpServer later(m_peers, {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"),
@@ -480,7 +481,7 @@ protected:
     std::string body(const std::string& path) const
     {
         const HttpResultPtr record = m_http->getDownload(path);
-        return record ? record->response.str() : "<none>";
+        return record && record->download ? *record->download : "<none>";
     }
 
     testing_support::TempDir m_directory;
@@ -527,7 +528,8 @@ TEST_F(HttpDownloads, StoreUnderThePathWithoutOneLeadingSlashAndReportTheChecksu
     EXPECT_EQ(m_http->getDownload("a/b.png"), nullptr);
     EXPECT_FALSE(g_resources.fileExists("/downloads/x"));
     ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held->response, m_one);
+    ASSERT_NE(held->download, nullptr);
+    EXPECT_EQ(*held->download, m_one);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(*read, m_two);
 }
