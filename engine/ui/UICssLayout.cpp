@@ -21,6 +21,7 @@ namespace {
 std::vector<UIWidgetWeakPtr> s_pendingWidgets;
 bool s_pendingFlush = false;
 int32_t s_sizeVersionCounter = 1;
+uint64_t s_changeCount = 0;
 
 constexpr FlagProp kTaskBits = static_cast<FlagProp>(PropHtmlPlacementTask | PropHtmlSizeTask);
 
@@ -31,10 +32,21 @@ int32_t UICssLayout::sizeVersionCounter()
     return s_sizeVersionCounter;
 }
 
+uint64_t UICssLayout::changeCount()
+{
+    return s_changeCount;
+}
+
+void UICssLayout::noteChange()
+{
+    ++s_changeCount;
+}
+
 void UICssLayout::schedule(UIWidget& widget, FlagProp kind)
 {
     if (!widget.m_htmlNode)
         return;
+    ++s_changeCount;
     if ((widget.m_flags & kTaskBits) == 0)
         s_pendingWidgets.push_back(widget.selfPointer());
     widget.setProp(kind, true);

@@ -20,6 +20,10 @@ public:
     static void schedule(UIWidget& widget, FlagProp kind);
     // The stamp of the flushes: 1 at start, one more after every flush.
     static int32_t sizeVersionCounter();
+    // Counts the changes of widget sizes, of resolved dimensions and the task requests: a pass
+    // that finds the count where it left it may take its inputs for unchanged.
+    static uint64_t changeCount();
+    static void noteChange();
     // The first value of the property on the widget's node or, within a table, on the table
     // widgets around it; empty when none holds one.
     static std::string resolveCascadedStyle(const UIWidget& widget, std::string_view property);

@@ -70,6 +70,8 @@ bool isTextWidget(const UIWidget& widget)
 void UICssSizing::resolveWidth(UIWidget& widget, int width)
 {
     widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, width, widget.m_rect.height()));
+    if (widget.m_widthDimension.resolved != static_cast<int16_t>(widget.getWidth()))
+        UICssLayout::noteChange();
     widget.m_widthDimension.resolved = static_cast<int16_t>(widget.getWidth());
     widget.m_widthDimension.dirty = false;
     widget.m_widthDimension.version = UICssLayout::sizeVersionCounter();
@@ -78,6 +80,8 @@ void UICssSizing::resolveWidth(UIWidget& widget, int width)
 void UICssSizing::resolveHeight(UIWidget& widget, int height)
 {
     widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, widget.m_rect.width(), height));
+    if (widget.m_heightDimension.resolved != static_cast<int16_t>(widget.getHeight()))
+        UICssLayout::noteChange();
     widget.m_heightDimension.resolved = static_cast<int16_t>(widget.getHeight());
     widget.m_heightDimension.dirty = false;
     widget.m_heightDimension.version = UICssLayout::sizeVersionCounter();
@@ -286,12 +290,7 @@ void UICssSizing::updateSize(UIWidget& widget)
         UICssTableLayout::updateTableLayout(widget);
         UICssTableLayout::computeAndApplyTableColumns(widget);
     } else if (isTableFamily(widget.m_display)) {
-        for (UIWidget* ancestor = widget.m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
-            if (ancestor->m_display == DisplayType::Table) {
-                UICssTableLayout::updateTableLayout(*ancestor);
-                break;
-            }
-        }
+        UICssTableLayout::updateTableLayoutFor(widget);
     }
 }
 

@@ -7,12 +7,14 @@
 
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
+#include "engine/ui/UICssLayout.h"
 #include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIWidget.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,19 +68,58 @@ struct CellRecord
     int height = 0;
 };
 
+// The span attribute's text: the attribute names of a node are kept in lower case.
+const std::string& attributeOf(const HtmlNode& node, std::string_view name)
+{
+    static const std::string empty;
+    if (node.attributes.empty())
+        return empty;
+    const auto it = node.attributes.find(name);
+    return it != node.attributes.end() ? it->second : empty;
+}
+
+// The last table pass that changed nothing, with the change count it ran at: the parts of a table
+// ask for its pass one after another within a flush, and a pass over inputs that did not change
+// since such a pass would change nothing again.
+struct SettledTable
+{
+    UIWidgetWeakPtr table;
+    const UIWidget* address = nullptr;
+    int32_t flush = 0;
+    uint64_t changes = 0;
+};
+SettledTable s_settled;
+
 } // namespace
+
+void UICssTableLayout::updateTableLayoutFor(UIWidget& part)
+{
+    for (UIWidget* ancestor = part.m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+        if (ancestor->m_display != DisplayType::Table)
+            continue;
+        if (s_settled.address == ancestor && s_settled.flush == UICssLayout::sizeVersionCounter() &&
+            s_settled.changes == UICssLayout::changeCount() && s_settled.table.lock().get() == ancestor)
+            return;
+        updateTableLayout(*ancestor);
+        return;
+    }
+}
 
 void UICssTableLayout::updateTableLayout(UIWidget& widget)
 {
     if (widget.m_display != DisplayType::Table)
         return;
+    const uint64_t changesBefore = UICssLayout::changeCount();
 
     // Rows, row groups and captions, depth first with an explicit stack of groups still to visit:
     // rows directly under the table first, then the groups' rows, the last-declared group first.
+    // Sizing may run scripts through the widgets' notifications: the walk holds every widget it
+    // lists for the pass.
     std::vector<UIWidget*> rows;
+    std::vector<size_t> groupOfRow;
     std::vector<UIWidget*> groups;
     std::vector<UIWidget*> captions;
-    std::unordered_map<UIWidget*, size_t> groupOfRow;
+    std::vector<UIWidgetPtr> held;
     std::vector<std::pair<UIWidget*, size_t>> stack{{&widget, SIZE_MAX}};
     while (!stack.empty()) {
         const auto [visited, group] = stack.back();
@@ -86,34 +127,33 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
         for (const UIWidgetPtr& child : visited->m_children) {
             if (isRowGroup(child->m_display)) {
                 groups.push_back(child.get());
+                held.push_back(child);
                 stack.emplace_back(child.get(), groups.size() - 1);
             } else if (child->m_display == DisplayType::TableRow) {
                 rows.push_back(child.get());
-                if (group != SIZE_MAX)
-                    groupOfRow.try_emplace(child.get(), group);
+                groupOfRow.push_back(group);
+                held.push_back(child);
             } else if (child->m_display == DisplayType::TableCaption && visited == &widget) {
                 captions.push_back(child.get());
+                held.push_back(child);
             }
         }
     }
     if (rows.empty())
         return;
-    // Sizing may run scripts through the widgets' notifications: hold the widgets for the pass.
     const UIWidgetPtr self = widget.selfPointer();
-    std::vector<UIWidgetPtr> held;
-    held.reserve(rows.size() + groups.size() + captions.size());
-    for (const std::vector<UIWidget*>* list : {&rows, &groups, &captions})
-        for (UIWidget* widget : *list)
-            held.push_back(widget->selfPointer());
 
     const int horizontalPadding = widget.m_padding[3] + widget.m_padding[1];
     const int availableWidth = widget.getWidth() > 0 ? std::max(0, widget.getWidth() - horizontalPadding) : 0;
 
-    // The cells of every row, placed in the grid by the spans above them.
-    std::vector<std::vector<CellRecord>> cells(rows.size());
+    // The cells of every row in one list, row after row (row r's from rowStart[r] on), placed in
+    // the grid by the spans above them.
+    std::vector<CellRecord> cells;
+    std::vector<size_t> rowStart(rows.size() + 1, 0);
     std::vector<int> occupancy;
     int columnCount = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
+        rowStart[r] = cells.size();
         const int rowsLeft = static_cast<int>(rows.size() - r);
         int cursor = 0;
         for (const UIWidgetPtr& child : rows[r]->m_children) {
@@ -124,9 +164,9 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
             CellRecord record;
             record.cell = &cell;
             if (cell.m_htmlNode) {
-                record.colspan = spanOf(cell.m_htmlNode->getAttr("colspan"));
-                const std::string& rowspan = cell.m_htmlNode->getAttr("rowspan");
-                record.rowspan = spanOf(rowspan.empty() ? cell.m_htmlNode->getAttr("colrows") : rowspan);
+                record.colspan = spanOf(attributeOf(*cell.m_htmlNode, "colspan"));
+                const std::string& rowspan = attributeOf(*cell.m_htmlNode, "rowspan");
+                record.rowspan = spanOf(rowspan.empty() ? attributeOf(*cell.m_htmlNode, "colrows") : rowspan);
             }
             int start = cursor;
             const auto occupied = [&occupancy](int column) {
@@ -166,25 +206,24 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
             record.rowspan = std::min(record.rowspan, rowsLeft);
             for (int column = start; column < cursor; ++column)
                 occupancy[column] = std::max(occupancy[column], record.rowspan);
-            cells[r].push_back(record);
+            cells.push_back(record);
         }
         for (int& left : occupancy)
             if (left > 0)
                 --left;
     }
+    rowStart[rows.size()] = cells.size();
 
     // Column widths: a spanning cell's width is split evenly, rounding up.
     std::vector<int> columnWidths(columnCount, 0);
-    std::vector<bool> fixedColumns(columnCount, false);
-    for (const std::vector<CellRecord>& row : cells) {
-        for (const CellRecord& record : row) {
-            const int span = std::min(record.colspan, columnCount - record.column);
-            const int share = span == 1 ? record.width : (record.width + span - 1) / span;
-            for (int column = record.column; column < record.column + span; ++column) {
-                columnWidths[column] = std::max(columnWidths[column], share);
-                if (record.fixed)
-                    fixedColumns[column] = true;
-            }
+    std::vector<char> fixedColumns(columnCount, 0);
+    for (const CellRecord& record : cells) {
+        const int span = std::min(record.colspan, columnCount - record.column);
+        const int share = span == 1 ? record.width : (record.width + span - 1) / span;
+        for (int column = record.column; column < record.column + span; ++column) {
+            columnWidths[column] = std::max(columnWidths[column], share);
+            if (record.fixed)
+                fixedColumns[column] = 1;
         }
     }
 
@@ -193,15 +232,18 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
     for (const int width : columnWidths)
         total += width;
     if (availableWidth > 0 && total < availableWidth && columnCount > 0) {
-        const bool anyFree = std::find(fixedColumns.begin(), fixedColumns.end(), false) != fixedColumns.end();
-        std::vector<int> receivers;
+        const bool anyFree = std::find(fixedColumns.begin(), fixedColumns.end(), 0) != fixedColumns.end();
+        int count = 0;
         for (int column = 0; column < columnCount; ++column)
-            if (!anyFree || !fixedColumns[column])
-                receivers.push_back(column);
+            count += !anyFree || !fixedColumns[column] ? 1 : 0;
         const int extra = availableWidth - total;
-        const int count = static_cast<int>(receivers.size());
-        for (int i = 0; i < count; ++i)
-            columnWidths[receivers[i]] += extra / count + (i < extra % count ? 1 : 0);
+        int receiver = 0;
+        for (int column = 0; column < columnCount; ++column) {
+            if (anyFree && fixedColumns[column])
+                continue;
+            columnWidths[column] += extra / count + (receiver < extra % count ? 1 : 0);
+            ++receiver;
+        }
         total = availableWidth;
     }
 
@@ -213,7 +255,8 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
         UIWidget& row = *rows[r];
         if (widthSizedByTable(row.m_widthDimension.unit) && total > 0)
             UICssSizing::resolveWidth(row, total);
-        for (const CellRecord& record : cells[r]) {
+        for (size_t c = rowStart[r]; c < rowStart[r + 1]; ++c) {
+            const CellRecord& record = cells[c];
             UIWidget& cell = *record.cell;
             int spanned = 0;
             const int span = std::min(record.colspan, columnCount - record.column);
@@ -232,8 +275,8 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
     for (size_t r = 0; r < rows.size(); ++r) {
         if (rowHeights[r] <= 0)
             continue;
-        for (const CellRecord& record : cells[r]) {
-            UIWidget& cell = *record.cell;
+        for (size_t c = rowStart[r]; c < rowStart[r + 1]; ++c) {
+            UIWidget& cell = *cells[c].cell;
             if (sizedByTable(cell.m_heightDimension.unit))
                 UICssSizing::resolveHeight(cell, std::max(0, rowHeights[r] - cell.m_padding[0] - cell.m_padding[2]));
         }
@@ -247,8 +290,8 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
             if (sizedByTable(row.m_heightDimension.unit))
                 UICssSizing::resolveHeight(row, height);
         }
-        if (const auto it = groupOfRow.find(&row); it != groupOfRow.end())
-            groupHeights[it->second] +=
+        if (groupOfRow[r] != SIZE_MAX)
+            groupHeights[groupOfRow[r]] +=
                 height + row.m_padding[0] + row.m_padding[2] + row.m_margin[0] + row.m_margin[2];
     }
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -273,6 +316,11 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
         if (height > 0)
             UICssSizing::resolveHeight(widget, height);
     }
+
+    // A pass that changed nothing has settled the table: the next request with the same inputs
+    // needs none.
+    if (UICssLayout::changeCount() == changesBefore)
+        s_settled = {self, &widget, UICssLayout::sizeVersionCounter(), changesBefore};
 }
 
 void UICssTableLayout::computeAndApplyTableColumns(UIWidget& table)
@@ -280,36 +328,37 @@ void UICssTableLayout::computeAndApplyTableColumns(UIWidget& table)
     const int available = table.getWidth() - table.m_padding[3] - table.m_padding[1];
     if (available <= 0)
         return;
-    std::vector<UIWidgetPtr> rows;
-    for (const UIWidgetPtr& child : table.m_children) {
-        if (child->m_display == DisplayType::TableRow) {
-            rows.push_back(child);
-        } else if (isRowGroup(child->m_display)) {
-            for (const UIWidgetPtr& row : child->m_children)
-                if (row->m_display == DisplayType::TableRow)
-                    rows.push_back(row);
-        }
-    }
-    const auto cellsOf = [](const UIWidget& row) {
-        std::vector<UIWidgetPtr> cells;
+    // The cells of every row in one list, row after row, held for the pass.
+    std::vector<UIWidgetPtr> cells;
+    std::vector<size_t> rowStart;
+    size_t columns = 0;
+    const auto addRow = [&](const UIWidget& row) {
+        rowStart.push_back(cells.size());
         for (const UIWidgetPtr& child : row.m_children)
             if (child->m_display == DisplayType::TableCell)
                 cells.push_back(child);
-        return cells;
+        columns = std::max(columns, cells.size() - rowStart.back());
     };
-    size_t columns = 0;
-    for (const UIWidgetPtr& row : rows)
-        columns = std::max(columns, cellsOf(*row).size());
+    for (const UIWidgetPtr& child : table.m_children) {
+        if (child->m_display == DisplayType::TableRow) {
+            addRow(*child);
+        } else if (isRowGroup(child->m_display)) {
+            for (const UIWidgetPtr& row : child->m_children)
+                if (row->m_display == DisplayType::TableRow)
+                    addRow(*row);
+        }
+    }
+    rowStart.push_back(cells.size());
     if (columns == 0)
         return;
+    const size_t rowCount = rowStart.size() - 1;
 
     std::vector<int> fixedWidth(columns, -1);
     std::vector<int> percent(columns, 0);
     std::vector<int> columnWidth(columns, 0);
-    for (const UIWidgetPtr& row : rows) {
-        const std::vector<UIWidgetPtr> cells = cellsOf(*row);
-        for (size_t m = 0; m < cells.size() && m < columns; ++m) {
-            const UIWidget& cell = *cells[m];
+    for (size_t r = 0; r < rowCount; ++r) {
+        for (size_t m = 0; m < rowStart[r + 1] - rowStart[r]; ++m) {
+            const UIWidget& cell = *cells[rowStart[r] + m];
             const Dimension& width = cell.m_widthDimension;
             if (width.unit == Unit::Px && width.value > 0)
                 fixedWidth[m] = std::max(fixedWidth[m], width.value + cell.m_padding[3] + cell.m_padding[1]);
@@ -361,10 +410,9 @@ void UICssTableLayout::computeAndApplyTableColumns(UIWidget& table)
             columnWidth[m] = std::max(1, columnWidth[m] - 1);
     }
 
-    for (const UIWidgetPtr& row : rows) {
-        const std::vector<UIWidgetPtr> cells = cellsOf(*row);
-        for (size_t i = 0; i < cells.size() && i < columns; ++i) {
-            UIWidget& cell = *cells[i];
+    for (size_t r = 0; r < rowCount; ++r) {
+        for (size_t i = 0; i < rowStart[r + 1] - rowStart[r]; ++i) {
+            UIWidget& cell = *cells[rowStart[r] + i];
             const Rect& rect = cell.getRect();
             const int width = std::max(0, columnWidth[i] - cell.m_padding[3] - cell.m_padding[1]);
             cell.setRect(Rect(rect.x1, rect.y1, width, rect.height()));

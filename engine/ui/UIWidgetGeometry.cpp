@@ -12,6 +12,7 @@
 #include "engine/ui/UIAnchor.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UICssLayout.h"
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
@@ -58,6 +59,9 @@ bool UIWidget::setRect(const Rect& rect)
 
     const Rect oldRect = m_rect;
     m_rect = clamped;
+    // The CSS passes take an unchanged count for unchanged sizes.
+    if (clamped.size() != oldRect.size())
+        UICssLayout::noteChange();
     if (m_parent)
         m_parent->m_childBoxesStale = true;
     updateLayout();

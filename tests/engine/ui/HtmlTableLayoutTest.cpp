@@ -14,6 +14,19 @@ namespace {
 
 using Attributes = std::map<std::string, std::string>;
 
+// A text widget whose measuring resizes another widget, as a script may in the middle of a flush.
+class ResizingText : public UIWidget
+{
+public:
+    void updateText() override
+    {
+        if (target)
+            target->resize(size.width(), size.height());
+    }
+    UIWidgetPtr target;
+    Size size;
+};
+
 // Tables built in code from widgets that stand for HTML elements.
 class HtmlTableLayout : public LayoutFixture
 {
@@ -293,6 +306,87 @@ TEST_F(HtmlTableLayout, TheSizeTaskRunsBothPassesFromTheTableOrAnyPartOfIt)
     t->setDisplay(DisplayType::Block);
     UICssSizing::updateSize(*r);
     EXPECT_EQ(describe(t), "r 10x10[50x10 20x10]");
+}
+
+// A flush that sizes every part of a table asks for a table pass from each of them; those that
+// follow a pass which changed nothing are skipped, and the rest give the rectangles a pass per part
+// gave, spans included, also when another widget's sizing resized a cell between two parts.
+TEST_F(HtmlTableLayout, AFlushSizingEveryPartGivesTheRectanglesOfAPassPerPart)
+{
+    const auto rects = [](const UIWidgetPtr& t) {
+        std::string text;
+        const std::function<void(const UIWidgetPtr&)> visit = [&](const UIWidgetPtr& widget) {
+            const Rect& rect = widget->getRect();
+            text += fmt::format("{},{} {}x{}; ", rect.x1, rect.y1, rect.width(), rect.height());
+            for (const UIWidgetPtr& child : widget->getChildren())
+                visit(child);
+        };
+        visit(t);
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        bool spans;
+        bool resizeBetweenRows;
+        const char* expected;
+    };
+    g_lua.registerClass<ResizingText, UIWidget>();
+    const Case cases[] = {
+        {"spans", true, false,
+         "0,0 72x40; 0,0 72x10; 0,0 48x10; 48,0 24x10; 0,10 72x10; 0,10 24x10; 24,10 24x10; 48,10 24x10; "
+         "0,20 72x20; 0,20 24x20; 24,20 24x20; "},
+        {"spans, content resized before the last row", true, true,
+         "0,0 88x50; 0,0 88x10; 0,0 64x10; 64,0 24x10; 0,10 88x10; 0,10 40x10; 40,10 24x10; 64,10 24x10; "
+         "0,20 88x30; 0,20 40x30; 40,20 24x30; "},
+        {"no spans, content resized before the last row", false, true,
+         "0,0 100x50; 0,0 100x10; 0,0 50x10; 50,0 50x10; 0,10 100x10; 0,10 50x10; 50,10 50x10; 0,20 100x30; "
+         "0,20 50x30; 50,20 50x30; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UIWidgetPtr root = element(DisplayType::Block, nullptr);
+        m_tables.push_back(root);
+        root->setRect(Rect(0, 0, 500, 500));
+        root->setTextAlign(Fw::AlignmentFlag::TopLeft);
+        root->setLayout(std::make_shared<UIAnchorLayout>(root));
+        const UIWidgetPtr t = table(c.spans ? "fit-content" : "100");
+        root->addChild(t);
+        t->setLayout(std::make_shared<UIAnchorLayout>(t));
+        const UIWidgetPtr first = row(t);
+        cell(first, 51, 10, c.spans ? Attributes{{"colspan", "2"}} : Attributes{});
+        cell(first, 20, 10);
+        const UIWidgetPtr second = row(t);
+        for (int i = 0; i < (c.spans ? 3 : 2); ++i)
+            cell(second, 10, 10);
+        // The widgets are queued as they are made: the text is sized after the second row and
+        // before the third asks for its pass.
+        std::shared_ptr<ResizingText> text;
+        if (c.resizeBetweenRows) {
+            text = std::make_shared<ResizingText>();
+            auto node = std::make_shared<HtmlNode>();
+            node->type = HtmlNode::Type::Text;
+            text->setHtmlNode(node);
+            root->addChild(text);
+            text->scheduleHtmlTask(PropHtmlSizeTask);
+            text->size = Size(40, 30);
+        }
+        const UIWidgetPtr third = row(t);
+        const UIWidgetPtr tall = cell(third, 10, 20, c.spans ? Attributes{{"rowspan", "2"}} : Attributes{});
+        cell(third, 10, 10);
+        if (text)
+            text->target = tall;
+        for (const UIWidgetPtr& part : {t, first, second, third}) {
+            for (const UIWidgetPtr& widget : part->getChildren()) {
+                widget->scheduleHtmlTask(PropHtmlSizeTask);
+                widget->scheduleHtmlTask(PropHtmlPlacementTask);
+            }
+        }
+        t->scheduleHtmlTask(PropHtmlSizeTask);
+        t->scheduleHtmlTask(PropHtmlPlacementTask);
+        g_dispatcher.poll();
+        EXPECT_EQ(rects(t), c.expected);
+    }
 }
 
 } // namespace
