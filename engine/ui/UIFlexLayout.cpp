@@ -4,11 +4,13 @@
 #include "engine/ui/UIFlexLayout.h"
 
 #include "engine/ui/UICssSizing.h"
+#include "engine/ui/UILayout.h"
 #include "engine/ui/UIWidget.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,9 +51,11 @@ struct FlexItemData
     double outerCross() const { return marginCrossStart + crossSize + marginCrossEnd; }
 };
 
+// A line is the run of items [begin, end) of the sorted item list.
 struct FlexLine
 {
-    std::vector<size_t> items;
+    size_t begin = 0;
+    size_t end = 0;
     double crossSize = 0.0;
     double usedMain = 0.0;
     double position = 0.0;
@@ -148,14 +152,14 @@ void growLine(std::vector<FlexItemData>& items, const FlexLine& line, double fre
     double remaining = free;
     while (true) {
         double total = 0.0;
-        for (const size_t index : line.items)
+        for (size_t index = line.begin; index < line.end; ++index)
             if (!items[index].frozen)
                 total += items[index].grow;
         if (remaining <= 0.1 || total <= 0.0)
             return;
         const double share = remaining / total;
         bool froze = false;
-        for (const size_t index : line.items) {
+        for (size_t index = line.begin; index < line.end; ++index) {
             FlexItemData& data = items[index];
             if (data.frozen)
                 continue;
@@ -182,14 +186,14 @@ void shrinkLine(std::vector<FlexItemData>& items, const FlexLine& line, double f
     double need = -free;
     while (true) {
         double total = 0.0;
-        for (const size_t index : line.items)
+        for (size_t index = line.begin; index < line.end; ++index)
             if (!items[index].frozen)
                 total += items[index].shrink * items[index].flexBase;
         if (total <= 0.0)
             return;
         const double ratio = need / total;
         bool froze = false;
-        for (const size_t index : line.items) {
+        for (size_t index = line.begin; index < line.end; ++index) {
             FlexItemData& data = items[index];
             if (data.frozen)
                 continue;
@@ -212,10 +216,10 @@ void shrinkLine(std::vector<FlexItemData>& items, const FlexLine& line, double f
 double usedMainOf(const std::vector<FlexItemData>& items, const FlexLine& line, double gap)
 {
     double used = 0.0;
-    for (const size_t index : line.items)
+    for (size_t index = line.begin; index < line.end; ++index)
         used += items[index].outerMain();
-    if (line.items.size() > 1)
-        used += gap * static_cast<double>(line.items.size() - 1);
+    if (line.end - line.begin > 1)
+        used += gap * static_cast<double>(line.end - line.begin - 1);
     return used;
 }
 
@@ -227,7 +231,7 @@ void placeMain(std::vector<FlexItemData>& items, FlexLine& line, JustifyContent 
     line.usedMain = usedMainOf(items, line, gap);
     const double free = availableMain - line.usedMain;
     const double positiveFree = std::max(0.0, free);
-    const double count = static_cast<double>(line.items.size());
+    const double count = static_cast<double>(line.end - line.begin);
     double first = 0.0;
     double distance = gap;
     switch (justify) {
@@ -238,7 +242,7 @@ void placeMain(std::vector<FlexItemData>& items, FlexLine& line, JustifyContent 
         first = free * 0.5;
         break;
     case JustifyContent::SpaceBetween:
-        if (line.items.size() > 1)
+        if (line.end - line.begin > 1)
             distance = positiveFree / (count - 1) + gap;
         break;
     case JustifyContent::SpaceAround:
@@ -254,7 +258,7 @@ void placeMain(std::vector<FlexItemData>& items, FlexLine& line, JustifyContent 
     }
     if (!reverse) {
         double position = first;
-        for (const size_t index : line.items) {
+        for (size_t index = line.begin; index < line.end; ++index) {
             FlexItemData& data = items[index];
             data.mainPos = position + data.marginMainStart;
             position = data.mainPos + data.mainSize + data.marginMainEnd + distance;
@@ -262,8 +266,8 @@ void placeMain(std::vector<FlexItemData>& items, FlexLine& line, JustifyContent 
         return;
     }
     double position = availableMain - first;
-    for (auto it = line.items.rbegin(); it != line.items.rend(); ++it) {
-        FlexItemData& data = items[*it];
+    for (size_t index = line.end; index-- > line.begin;) {
+        FlexItemData& data = items[index];
         data.mainPos = position - data.marginMainStart - data.mainSize;
         position = data.mainPos - data.marginMainEnd - distance;
     }
@@ -484,9 +488,10 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
         return;
     }
 
-    std::stable_sort(items.begin(), items.end(), [](const FlexItemData& a, const FlexItemData& b) {
-        return a.order < b.order;
-    });
+    // Items mostly come in order already, which a stable sort would still copy through its buffer.
+    const auto byOrder = [](const FlexItemData& a, const FlexItemData& b) { return a.order < b.order; };
+    if (!std::is_sorted(items.begin(), items.end(), byOrder))
+        std::stable_sort(items.begin(), items.end(), byOrder);
 
     const bool mainFromContent = !placeOnly && !mainPinned && containerMain.unit == Unit::FitContent;
     double availableMain = std::max(0, innerMain);
@@ -500,23 +505,21 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
     double running = 0.0;
     for (size_t index = 0; index < items.size(); ++index) {
         const double outer = items[index].outerMain();
-        if (container.m_flexWrap != FlexWrap::NoWrap && !lines.back().items.empty() && availableMain > 0.0) {
+        if (container.m_flexWrap != FlexWrap::NoWrap && lines.back().end > lines.back().begin && availableMain > 0.0) {
             running += mainGap;
             if (running + outer - 0.5 > availableMain) {
-                lines.emplace_back();
+                lines.push_back({index, index});
                 running = 0.0;
             }
         }
-        lines.back().items.push_back(index);
+        lines.back().end = index + 1;
+        lines.back().crossSize = std::max(lines.back().crossSize, items[index].outerCross());
         running += outer;
     }
 
     double contentCross = crossGap * static_cast<double>(lines.size() - 1);
-    for (FlexLine& line : lines) {
-        for (const size_t index : line.items)
-            line.crossSize = std::max(line.crossSize, items[index].outerCross());
+    for (const FlexLine& line : lines)
         contentCross += line.crossSize;
-    }
     const bool crossFromContent = !placeOnly && !crossPinned && containerCross.unit == Unit::FitContent;
     double crossSpace = contentCross;
     if (!crossFromContent) {
@@ -528,11 +531,11 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
     for (FlexLine& line : lines) {
         const double free = availableMain - usedMainOf(items, line, mainGap);
         int autoMargins = 0;
-        for (const size_t index : line.items)
+        for (size_t index = line.begin; index < line.end; ++index)
             autoMargins += int(items[index].autoMainStart) + int(items[index].autoMainEnd);
         if (autoMargins > 0 && free > 0.0) {
             const double share = free / autoMargins;
-            for (const size_t index : line.items) {
+            for (size_t index = line.begin; index < line.end; ++index) {
                 if (items[index].autoMainStart)
                     items[index].marginMainStart = share;
                 if (items[index].autoMainEnd)
@@ -548,25 +551,50 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
 
     placeLines(lines, container.m_alignContent, crossSpace, crossGap, container.m_flexWrap == FlexWrap::WrapReverse);
     for (const FlexLine& line : lines)
-        for (const size_t index : line.items)
+        for (size_t index = line.begin; index < line.end; ++index)
             placeCross(items[index], line, container.m_alignItems);
 
     if (placing) {
-        for (const FlexItemData& data : items) {
-            UIWidget& item = *data.item;
-            const int mainSize = std::max(0, roundLength(data.mainSize));
-            const int crossSize = std::max(0, roundLength(data.crossSize));
-            const int mainPos = roundLength(data.mainPos);
-            const int crossPos = roundLength(data.crossPos);
-            const Rect& rect = item.getRect();
-            item.setRect(Rect(rect.x1, rect.y1, row ? mainSize : crossSize, row ? crossSize : mainSize));
-            const Point offset((row ? mainPos : crossPos) - item.m_margin[3],
-                               (row ? crossPos : mainPos) - item.m_margin[0]);
-            if (offset != item.m_flexOffset) {
-                item.m_flexOffset = offset;
-                item.updateParentLayout();
+        // One pass of the container's layout for all the offsets that changed, not one per item.
+        struct HeldLayout
+        {
+            const UILayoutPtr layout;
+            explicit HeldLayout(UILayoutPtr held) : layout(std::move(held))
+            {
+                if (layout)
+                    layout->disableUpdates();
+            }
+            ~HeldLayout()
+            {
+                if (layout)
+                    layout->enableUpdates();
+            }
+        };
+        bool offsetsChanged = false;
+        bool rectsChanged = false;
+        {
+            const HeldLayout held(container.m_layout);
+            for (const FlexItemData& data : items) {
+                UIWidget& item = *data.item;
+                const int mainSize = std::max(0, roundLength(data.mainSize));
+                const int crossSize = std::max(0, roundLength(data.crossSize));
+                const int mainPos = roundLength(data.mainPos);
+                const int crossPos = roundLength(data.crossPos);
+                const Rect& rect = item.getRect();
+                rectsChanged |=
+                    item.setRect(Rect(rect.x1, rect.y1, row ? mainSize : crossSize, row ? crossSize : mainSize));
+                const Point offset((row ? mainPos : crossPos) - item.m_margin[3],
+                                   (row ? crossPos : mainPos) - item.m_margin[0]);
+                if (offset != item.m_flexOffset) {
+                    item.m_flexOffset = offset;
+                    offsetsChanged = true;
+                }
             }
         }
+        if (offsetsChanged && !container.isDestroyed())
+            container.updateLayout();
+        if (rectsChanged && container.m_layout)
+            container.m_layout->updateLater();
     }
 
     const auto resizeAxis = [&container](bool horizontal, int size) {

@@ -29,8 +29,14 @@ public:
         heights.push_back(getHeight());
         CountingWidget::onLayoutUpdate();
     }
+    void onGeometryChange(const Rect& oldRect, const Rect& newRect) override
+    {
+        ++geometryChanges;
+        UIWidget::onGeometryChange(oldRect, newRect);
+    }
     bool failText = false;
     std::vector<int> heights;
+    int geometryChanges = 0;
 };
 
 using ItemPtr = std::shared_ptr<FlexItem>;
@@ -213,6 +219,37 @@ TEST_F(FlexLayout, ExamplesOfSizesAndPositions)
              return flex;
          },
          "20x10+80+45 30x20+0+40 10x10+70+45"},
+        {"wrapped lines grow and shrink each on its own",
+         [&] {
+             auto flex = container("100", "100");
+             flex->setFlexWrap(FlexWrap::Wrap);
+             flex->setGap(2, 4);
+             const auto first = item(flex, 50, 10);
+             first->setFlexGrow(1);
+             const auto second = item(flex, 30, 20);
+             second->setFlexGrow(3);
+             const auto wide = item(flex, 10, 10);
+             wide->setFlexBasis({FlexBasis::Kind::Px, 130});
+             wide->setFlexShrink(2);
+             const auto third = item(flex, 40, 10);
+             third->setFlexGrow(1);
+             third->setFlexOrder(1);
+             item(flex, 45, 15);
+             return flex;
+         },
+         "54x37+0+0 42x37+58+0 100x27+0+39 51x32+49+68 45x32+0+68"},
+        {"wrap-reverse in row-reverse places the lines from the bottom and the items from the right",
+         [&] {
+             auto flex = container("100", "100");
+             flex->setFlexWrap(FlexWrap::WrapReverse);
+             flex->setFlexDirection(FlexDirection::RowReverse);
+             flex->setAlignContent(AlignContent::SpaceBetween);
+             flex->setJustifyContent(JustifyContent::SpaceAround);
+             for (int i = 0; i < 5; ++i)
+                 item(flex, 30, 10 + i);
+             return flex;
+         },
+         "30x12+2+88 30x12+35+88 30x12+68+88 30x14+10+0 30x14+60+0"},
         {"display none and absolute children are no items",
          [&] {
              auto flex = container("300", "100");
@@ -310,6 +347,36 @@ TEST_F(FlexLayout, TheDepthIsLoweredWhenAnItemFails)
     EXPECT_FALSE(UIFlexLayout::isRunning());
     text->failText = false;
     g_dispatcher.poll();
+}
+
+// The flex pass places every item at its offset from the container with one pass of the container's
+// layout, and each change of an item's rectangle is told once, in the poll after it.
+TEST_F(FlexLayout, ItemsArePlacedAtTheirOffsetsAndToldOnce)
+{
+    auto flex = container("100", "100");
+    flex->setFlexWrap(FlexWrap::Wrap);
+    std::vector<ItemPtr> items;
+    for (int i = 0; i < 3; ++i)
+        items.push_back(item(flex, 30, 10));
+    items[1]->setFlexGrow(1);
+    g_dispatcher.poll();
+    EXPECT_EQ(boxes(flex), "30x100+0+0 40x100+30+0 30x100+70+0");
+    for (const ItemPtr& it : items)
+        it->geometryChanges = 0;
+
+    // A wider second item pushes the third to a line of its own: the first and third change their
+    // height, the second its width and the third its place. Nothing but the flex pass places them.
+    items[1]->setFlexBasis({FlexBasis::Kind::Px, 55});
+    g_dispatcher.poll();
+    g_dispatcher.poll();
+    EXPECT_EQ(boxes(flex), "30x50+0+0 70x50+30+0 30x50+0+50");
+    for (const ItemPtr& it : items) {
+        SCOPED_TRACE(it->getFlexOffset().x);
+        EXPECT_EQ(it->getRect().topLeft(), flex->getRect().topLeft() + it->getFlexOffset());
+    }
+    EXPECT_EQ(items[0]->geometryChanges, 1);
+    EXPECT_EQ(items[1]->geometryChanges, 1);
+    EXPECT_EQ(items[2]->geometryChanges, 1);
 }
 
 } // namespace
