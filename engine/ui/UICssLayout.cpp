@@ -116,7 +116,7 @@ void UICssLayout::flush()
             widget->setProp(PropHtmlSizeTask, false);
             UICssSizing::updateSize(*widget);
             // The sizes may have moved the siblings a placement would read.
-            forgetFlowScan();
+            forgetFlowScanAfterSizing(*widget);
         }
         if (widget->hasProp(PropHtmlPlacementTask)) {
             widget->setProp(PropHtmlPlacementTask, false);
@@ -321,6 +321,24 @@ FlowContext buildFlowContext(const UIWidget& widget, uint8_t floatSide)
 void UICssLayout::forgetFlowScan()
 {
     ++s_flowGeneration;
+}
+
+void UICssLayout::forgetFlowScanAfterSizing(const UIWidget& widget)
+{
+    // A widget sizes itself and what lies inside it: a sibling the scan has not reached yet leaves
+    // the siblings it read as they were. Tables size their other parts, absolute widgets their
+    // containing block and flex containers their items, so those still end the scan.
+    const LastFlowScan& last = s_lastFlowScan;
+    const UIWidget* parent = widget.m_parent.get();
+    const size_t index = static_cast<size_t>(std::max(0, widget.getChildIndex() - 1));
+    const bool later = parent && last.parent == parent && last.generation == s_flowGeneration &&
+                       index >= last.position && index < parent->m_children.size() &&
+                       parent->m_children[index].get() == &widget;
+    const bool contained = !isTableFamily(widget.m_display) && !isFlexContainer(widget.m_display) &&
+                           !isFlexContainer(parent ? parent->m_display : Display::None) &&
+                           widget.m_positioning != kAbsolute;
+    if (!later || !contained)
+        forgetFlowScan();
 }
 
 namespace {

@@ -32,6 +32,9 @@ private:
     static void flush();
     // Drops what the placements of a flush remember of their parents' children.
     static void forgetFlowScan();
+    // The same after the size task of `widget`, unless the widget lies beyond what the scan read
+    // and sizes nothing but itself and its content.
+    static void forgetFlowScanAfterSizing(const UIWidget& widget);
     // The placement step: the widget's anchors dropped, then set from the flow.
     static void placeInFlow(UIWidget& widget);
     static void anchorInFlow(UIWidget& widget);

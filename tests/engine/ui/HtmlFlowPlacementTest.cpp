@@ -357,4 +357,47 @@ TEST_F(HtmlFlowPlacement, PlacementsAfterASizeUpdateReadTheNewSizes)
     EXPECT_EQ(last->getRect(), corners(95, 0, 99, 9));
 }
 
+// What a flush's placements remember of the siblings before them ends with the size task of their
+// parent, which measures them again, and lasts through that of a later sibling.
+TEST_F(HtmlFlowPlacement, TheSiblingScanEndsWhenTheParentIsSizedAndLastsThroughLaterSiblings)
+{
+    const auto box = child("box", DisplayType::Block, 10, 20);
+    box->setTextAlign(Fw::AlignmentFlag::TopLeft);
+    box->setWidth("fit-content");
+    const auto first = child("first", DisplayType::Inline, 20, 10, box);
+    const auto text = child("text", DisplayType::Inline, 10, 10, box);
+    text->getHtmlNode()->type = HtmlNode::Type::Text;
+    text->layoutText = false;
+    text->forceTextSize(Size(70, 10));
+    const auto spacer = child("spacer", DisplayType::Inline, 5, 10, box);
+    const auto middle = child("middle", DisplayType::Inline, 30, 10, box);
+    const auto block = child("block", DisplayType::Block, 10, 10, box);
+    const auto after = child("after", DisplayType::Inline, 20, 10, box);
+    g_dispatcher.poll();
+    ASSERT_EQ(box->getWidth(), 20 + 70 + 5 + 30);
+
+    // The text shrinks and only the box's size task measures it again, between the placements of
+    // the spacer and middle: middle then still fits on the line of the narrower box.
+    text->forceTextSize(Size(45, 10));
+    for (const auto& widget : {first, text, spacer})
+        widget->scheduleHtmlTask(PropHtmlPlacementTask);
+    box->markWidthDirty();
+    box->rearmWidth();
+    box->scheduleHtmlTask(PropHtmlSizeTask);
+    middle->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(box->getWidth(), 20 + 45 + 5 + 30);
+    EXPECT_EQ(anchors(middle), (Strings{"left spacer.right", "top spacer.top"}));
+
+    // The block's own size task comes between the placements of middle and after.
+    for (const auto& widget : {first, text, spacer, middle})
+        widget->scheduleHtmlTask(PropHtmlPlacementTask);
+    block->setWidth("auto");
+    after->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(anchors(middle), (Strings{"left spacer.right", "top spacer.top"}));
+    EXPECT_EQ(anchors(block), (Strings{"left parent.left", "top first.bottom"}));
+    EXPECT_EQ(anchors(after), (Strings{"left parent.left", "top block.bottom"}));
+}
+
 } // namespace
