@@ -114,9 +114,12 @@ void UICssLayout::flush()
             continue;
         if (widget->hasProp(PropHtmlSizeTask)) {
             widget->setProp(PropHtmlSizeTask, false);
+            const uint64_t changes = s_changeCount;
             UICssSizing::updateSize(*widget);
-            // The sizes may have moved the siblings a placement would read.
-            forgetFlowScanAfterSizing(*widget);
+            // The sizes may have moved the siblings a placement would read; a task that changed no
+            // size has moved nothing.
+            if (s_changeCount != changes)
+                forgetFlowScanAfterSizing(*widget);
         }
         if (widget->hasProp(PropHtmlPlacementTask)) {
             widget->setProp(PropHtmlPlacementTask, false);
