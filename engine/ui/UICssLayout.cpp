@@ -140,13 +140,15 @@ void UICssLayout::placeInFlow(UIWidget& widget)
     if (!widget.m_htmlNode || !widget.m_htmlFlow || !widget.m_parent)
         return;
     const UIAnchorLayoutPtr layout = widget.getAnchoredLayout();
-    if (!widget.isDestroyed() && layout) {
-        if (const UIAnchorGroupPtr group = layout->getAnchorGroup(widget.selfPointer()))
-            group->clearAnchors();
-    }
-    if (widget.m_display == DisplayType::None || !layout)
+    // A destroyed widget takes no anchors.
+    if (!layout || widget.isDestroyed())
         return;
-    anchorInFlow(widget);
+    const UIWidgetPtr self = widget.selfPointer();
+    if (const UIAnchorGroupPtr group = layout->getAnchorGroup(self))
+        group->clearAnchors();
+    if (widget.m_display == DisplayType::None)
+        return;
+    anchorInFlow(widget, *layout, self);
 }
 
 namespace {
@@ -403,10 +405,11 @@ std::string UICssLayout::resolveCascadedStyle(const UIWidget& widget, std::strin
     return {};
 }
 
-void UICssLayout::anchorInFlow(UIWidget& widget)
+void UICssLayout::anchorInFlow(UIWidget& widget, UIAnchorLayout& layout, const UIWidgetPtr& self)
 {
-    const auto anchor = [&widget](Edge edge, const std::string& hookedId, Edge hookedEdge) {
-        widget.addAnchor(edge, hookedId, hookedEdge);
+    // The layout is suspended for the flush: adding an anchor runs no pass and no script.
+    const auto anchor = [&layout, &self](Edge edge, const std::string& hookedId, Edge hookedEdge) {
+        layout.addAnchor(self, edge, hookedId, hookedEdge);
     };
     const auto toParent = [&](Edge edge, Edge hookedEdge) { anchor(edge, kParent, hookedEdge); };
 

@@ -37,5 +37,5 @@ private:
     static void forgetFlowScanAfterSizing(const UIWidget& widget);
     // The placement step: the widget's anchors dropped, then set from the flow.
     static void placeInFlow(UIWidget& widget);
-    static void anchorInFlow(UIWidget& widget);
+    static void anchorInFlow(UIWidget& widget, UIAnchorLayout& layout, const UIWidgetPtr& self);
 };
