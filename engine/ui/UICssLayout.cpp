@@ -85,13 +85,19 @@ public:
         m_layouts.push_back(layout);
     }
 
+    // The pass of each layout now stands in for a deferred pass asked for before it (by the sizes
+    // of the flush); the moves this pass makes ask for their own.
     void resume()
     {
         const std::vector<UIAnchorLayoutPtr> layouts = std::exchange(m_layouts, {});
         for (const UIAnchorLayoutPtr& layout : layouts)
             layout->enableUpdates();
-        for (const UIAnchorLayoutPtr& layout : layouts)
+        for (const UIAnchorLayoutPtr& layout : layouts) {
+            // A layout still held by someone else passes later, as it asked.
+            if (!layout->isUpdateDisabled())
+                layout->cancelUpdateLater();
             layout->update();
+        }
     }
 
 private:

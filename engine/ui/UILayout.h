@@ -40,6 +40,10 @@ public:
     bool isUpdating() const { return m_updating; }
     // A deferred pass (updateLater) is queued and not yet run.
     bool isUpdateScheduled() const { return m_updateScheduled; }
+    // Drops the queued deferred pass: a pass that cannot reach a fixed point (a loop of anchors)
+    // would otherwise be asked for again by every pass, and a pass run now makes one asked for
+    // before it needless.
+    void cancelUpdateLater();
 
 protected:
     // One pass over the children; true when some child's rectangle changed.
@@ -53,9 +57,6 @@ protected:
         Height
     };
     void resizeParentLater(FitSide side, int wanted);
-    // Drops the deferred pass the children asked for while this pass ran: a pass that cannot reach
-    // a fixed point (a loop of anchors) would otherwise be asked for again by every pass.
-    void cancelUpdateLater();
 
     UIWidgetPtr m_parentWidget;
 

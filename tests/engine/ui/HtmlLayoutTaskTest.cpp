@@ -169,4 +169,29 @@ TEST_F(HtmlLayoutTask, AFlushPassesEachLayoutOnceAtItsEnd)
     EXPECT_FALSE(m_layout->isUpdateDisabled());
 }
 
+// A flush whose size tasks asked for a pass of a layout before its placements suspended it passes
+// that layout once at its end: the pass at the end stands in for the one asked for before.
+TEST_F(HtmlLayoutTask, SizesAskingForAPassBeforeThePlacementsGetOnePass)
+{
+    const auto wide = child("wide", DisplayType::Block, 100, 10);
+    wide->setWidth("auto");
+    const auto first = child("first", DisplayType::InlineBlock, 18, 10);
+    const auto second = child("second", DisplayType::InlineBlock, 18, 10);
+    g_dispatcher.poll();
+    ASSERT_EQ(wide->getWidth(), 100);
+
+    m_root->resize(120, 200);
+    const int before = m_root->passes;
+    wide->markWidthDirty();
+    wide->rearmWidth();
+    wide->scheduleHtmlTask(PropHtmlSizeTask);
+    for (const auto& widget : {wide, first, second})
+        widget->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(wide->getWidth(), 120);
+    EXPECT_EQ(m_root->passes - before, 1);
+    EXPECT_EQ(first->getRect(), Rect(0, 10, 18, 10));
+    EXPECT_EQ(second->getRect(), Rect(18, 10, 18, 10));
+}
+
 } // namespace
