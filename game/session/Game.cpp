@@ -15,7 +15,6 @@
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/net/Connection.h"
-#include "engine/net/OutputMessage.h"
 #include "engine/net/PacketPlayer.h"
 #include "engine/net/PacketRecorder.h"
 #include "engine/script/LuaEvents.h"
@@ -33,7 +32,6 @@ constexpr std::string_view ScriptTable = "g_game";
 // The operating system this build reports when the scripts set no code of their own.
 constexpr std::string_view BuildOsName = "linux";
 
-constexpr uint8_t ChangeMapAwareRangeOpcode = 0x33;
 // The extended opcode that carries the ping under PingAsExtendedOpcode.
 constexpr uint8_t ExtendedPingOpcode = 2;
 
@@ -211,7 +209,7 @@ void Game::playRecord(std::string_view file)
 void Game::cancelLogin()
 {
     if (m_protocolGame)
-        m_protocolGame->sendLogout();
+        m_protocolGame->messages().sendLogout();
     if (m_online)
         processGameEnd();
     disconnectProtocolGame();
@@ -222,7 +220,7 @@ void Game::forceLogout()
     if (!m_online)
         return;
     if (m_protocolGame)
-        m_protocolGame->sendLogout();
+        m_protocolGame->messages().sendLogout();
     processGameEnd();
     disconnectProtocolGame();
 }
@@ -230,7 +228,7 @@ void Game::forceLogout()
 void Game::safeLogout()
 {
     if (m_online && m_protocolGame)
-        m_protocolGame->sendLogout();
+        m_protocolGame->messages().sendLogout();
 }
 
 void Game::processGameStart()
@@ -239,8 +237,9 @@ void Game::processGameStart()
     g_app.setTargetFps(TargetFpsOnline);
 
     if (m_protocolGame)
-        m_protocolGame->sendChangeFightModes(static_cast<uint8_t>(m_fightMode), static_cast<uint8_t>(m_chaseMode),
-                                             m_safeFight, static_cast<uint8_t>(m_pvpMode));
+        m_protocolGame->messages().sendChangeFightModes(static_cast<uint8_t>(m_fightMode),
+                                                        static_cast<uint8_t>(m_chaseMode), m_safeFight,
+                                                        static_cast<uint8_t>(m_pvpMode));
 
     // A second start without a reset between must not leave the first one's events running.
     cancelEvent(m_pingEvent);
@@ -277,14 +276,14 @@ void Game::processPendingGame()
 {
     g_lua.callGlobalField(ScriptTable, "onPendingGame");
     if (m_protocolGame)
-        m_protocolGame->sendEnterGame();
+        m_protocolGame->messages().sendEnterGame();
 }
 
 void Game::processPing()
 {
     g_lua.callGlobalField(ScriptTable, "onPing");
     if (m_protocolGame)
-        m_protocolGame->sendPingBack();
+        m_protocolGame->messages().sendPingBack();
 }
 
 void Game::processPingBack()
@@ -387,11 +386,11 @@ void Game::ping()
         // Only a ping that left counts: one the protocol refuses (and logs) would otherwise block
         // every later one.
         const bool enabled = m_protocolGame->isSendExtendedOpcodeEnabled();
-        m_protocolGame->sendExtendedOpcode(ExtendedPingOpcode, {});
+        m_protocolGame->messages().sendExtendedOpcode(ExtendedPingOpcode, {});
         if (!enabled)
             return;
     } else {
-        m_protocolGame->sendPing();
+        m_protocolGame->messages().sendPing();
     }
     ++m_pingSent;
     m_pingTimestamp = g_clock.micros();
@@ -469,11 +468,7 @@ void Game::changeMapAwareRange(uint8_t width, uint8_t height)
 {
     if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::AwareRangeRequest))
         return;
-    const auto message = std::make_shared<OutputMessage>();
-    message->addU8(ChangeMapAwareRangeOpcode);
-    message->addU8(width);
-    message->addU8(height);
-    m_protocolGame->send(message);
+    m_protocolGame->messages().sendChangeMapAwareRange(width, height);
 }
 
 void Game::schedulePing()

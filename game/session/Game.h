@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class ClientMessages;
 struct CharacterInfoFamiliar;
 struct CharacterInfoMounts;
 struct CharacterInfoOutfits;
@@ -431,17 +432,12 @@ private:
     void disconnectProtocolGame();
     void closeContainers();
 
-    // The common frame of the player's requests: a fresh message for one request, sent at once
-    // through the session's protocol.
-    static OutputMessagePtr createMessage(uint8_t opcode);
-    void send(const OutputMessagePtr& message);
-    // The common frame with one field or none: nothing without a game action, and sendName sends
-    // nothing for an empty name.
-    void sendOpcodeOnly(uint8_t opcode);
-    void sendU16(uint8_t opcode, uint16_t value);
-    void sendU32(uint8_t opcode, uint32_t value);
-    void sendText(uint8_t opcode, const std::string& text);
-    void sendName(uint8_t opcode, const std::string& name);
+    // The encoder of the session's protocol: sessionMessages while a protocol is there (a script
+    // event raised on the way may have ended it), gameActionMessages while canPerformGameAction
+    // holds; null otherwise.
+    ClientMessages* sessionMessages() const;
+    ClientMessages* gameActionMessages() const;
+    void sendPartyAnalyzerAction(uint8_t action);
     // The attack and follow sequence: counted up to protocol 962, the creature's id from 963.
     uint32_t nextSequence(const CreaturePtr& creature);
     void sendFightModes();

@@ -3,49 +3,26 @@
 #include "game/session/Game.h"
 
 #include "game/assets/AssetLuaValues.h"
-#include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
+#include "game/session/ClientMessages.h"
 #include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 
 #include "engine/core/Logger.h"
-#include "engine/net/OutputMessage.h"
 #include "engine/script/LuaEvents.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace {
 
 constexpr std::string_view ScriptTable = "g_game";
-
-constexpr uint8_t AutoWalkOpcode = 0x64;
-constexpr uint8_t StopOpcode = 0x69;
-constexpr uint8_t GmTeleportOpcode = 0x73;
-constexpr uint8_t MoveOpcode = 0x78;
-constexpr uint8_t RotateOpcode = 0x85;
-constexpr uint8_t CloseContainerOpcode = 0x87;
-constexpr uint8_t OpenParentOpcode = 0x88;
-constexpr uint8_t WrapOpcode = 0x8B;
-constexpr uint8_t LookOpcode = 0x8C;
-constexpr uint8_t LookInBattleListOpcode = 0x8D;
-constexpr uint8_t AttackOpcode = 0xA1;
-constexpr uint8_t FollowOpcode = 0xA2;
-constexpr uint8_t CancelAttackAndFollowOpcode = 0xBE;
-constexpr uint8_t RefreshContainerOpcode = 0xCA;
-constexpr uint8_t BrowseFieldOpcode = 0xCB;
-constexpr uint8_t SeekInContainerOpcode = 0xCC;
-constexpr uint8_t RequestOutfitOpcode = 0xD2;
-constexpr uint8_t ChangeOutfitOpcode = 0xD3;
-constexpr uint8_t MountOpcode = 0xD4;
-constexpr uint8_t ItemInfoOpcode = 0xF3;
 
 // Up to this protocol version the attack and follow sequence is a counter.
 constexpr uint16_t LastCountedSequenceVersion = 962;
@@ -53,41 +30,6 @@ constexpr uint16_t LastCountedSequenceVersion = 962;
 constexpr uint16_t LastPositionalBattleListLookVersion = 960;
 // The position a container's parent is asked for with.
 constexpr uint8_t ParentContainerZ = 254;
-
-// The one-byte step messages, by direction (North .. NorthWest); 0 for none.
-constexpr uint8_t WalkOpcodes[] = {0x65, 0x66, 0x67, 0x68, 0x6A, 0x6B, 0x6C, 0x6D};
-constexpr uint8_t TurnOpcodes[] = {0x6F, 0x70, 0x71, 0x72, 0, 0, 0, 0};
-
-uint8_t directionOpcode(const uint8_t (&opcodes)[8], Qmr::Direction direction)
-{
-    const auto index = static_cast<size_t>(direction);
-    return index < std::size(opcodes) ? opcodes[index] : 0;
-}
-
-// An auto-walk step, counted counter-clockwise from east; 0 for a value that is no direction.
-uint8_t stepCode(Qmr::Direction direction)
-{
-    switch (direction) {
-    case Qmr::Direction::East:
-        return 1;
-    case Qmr::Direction::NorthEast:
-        return 2;
-    case Qmr::Direction::North:
-        return 3;
-    case Qmr::Direction::NorthWest:
-        return 4;
-    case Qmr::Direction::West:
-        return 5;
-    case Qmr::Direction::SouthWest:
-        return 6;
-    case Qmr::Direction::South:
-        return 7;
-    case Qmr::Direction::SouthEast:
-        return 8;
-    default:
-        return 0;
-    }
-}
 
 // A used item without a place is sent as the first equipment position.
 Position usedPosition(const Position& position)
@@ -109,18 +51,14 @@ bool equipsByTier(const ThingType* type, bool tierFeature)
 
 } // namespace
 
-OutputMessagePtr Game::createMessage(uint8_t opcode)
+ClientMessages* Game::sessionMessages() const
 {
-    const auto message = std::make_shared<OutputMessage>();
-    message->addU8(opcode);
-    return message;
+    return m_protocolGame ? &m_protocolGame->messages() : nullptr;
 }
 
-void Game::send(const OutputMessagePtr& message)
+ClientMessages* Game::gameActionMessages() const
 {
-    // A script event raised on the way may have ended the session.
-    if (m_protocolGame)
-        m_protocolGame->send(message);
+    return canPerformGameAction() ? &m_protocolGame->messages() : nullptr;
 }
 
 uint16_t Game::thingId(const ThingPtr& thing)
@@ -140,10 +78,10 @@ bool Game::walk(Qmr::Direction direction)
 
 void Game::forceWalk(Qmr::Direction direction)
 {
-    if (!canPerformGameAction())
+    ClientMessages* messages = gameActionMessages();
+    if (!messages)
         return;
-    if (const uint8_t opcode = directionOpcode(WalkOpcodes, direction))
-        send(createMessage(opcode));
+    messages->sendWalk(direction);
     g_lua.callGlobalField(ScriptTable, "onForceWalk", direction);
 }
 
@@ -171,19 +109,15 @@ void Game::autoWalk(const std::vector<Qmr::Direction>& directions, const Positio
 
     g_lua.callGlobalField(ScriptTable, "onAutoWalk", player, directions);
 
-    const OutputMessagePtr message = createMessage(AutoWalkOpcode);
-    message->addU8(static_cast<uint8_t>(directions.size()));
-    for (const Qmr::Direction direction : directions)
-        message->addU8(stepCode(direction));
-    send(message);
+    // The event may have ended the session.
+    if (ClientMessages* messages = sessionMessages())
+        messages->sendAutoWalk(directions);
 }
 
 void Game::turn(Qmr::Direction direction)
 {
-    if (!canPerformGameAction())
-        return;
-    if (const uint8_t opcode = directionOpcode(TurnOpcodes, direction))
-        send(createMessage(opcode));
+    if (ClientMessages* messages = gameActionMessages())
+        messages->sendTurn(direction);
 }
 
 void Game::stop()
@@ -192,8 +126,8 @@ void Game::stop()
         return;
     if (isFollowing())
         cancelFollow();
-    if (canPerformGameAction())
-        send(createMessage(StopOpcode));
+    if (ClientMessages* messages = gameActionMessages())
+        messages->sendStop();
 }
 
 uint32_t Game::nextSequence(const CreaturePtr& creature)
@@ -220,11 +154,9 @@ void Game::attack(CreaturePtr creature)
     player->stopAutoWalk();
 
     const uint32_t sequence = nextSequence(creature);
-    const OutputMessagePtr message = createMessage(AttackOpcode);
-    message->addU32(creature ? creature->getId() : 0);
-    if (getFeature(Qmr::GameFeature::AttackSequenceNumber))
-        message->addU32(sequence);
-    send(message);
+    // The change's event may have ended the session.
+    if (ClientMessages* messages = sessionMessages())
+        messages->sendAttack(creature ? creature->getId() : 0, sequence);
 }
 
 void Game::follow(CreaturePtr creature)
@@ -245,11 +177,8 @@ void Game::follow(CreaturePtr creature)
     player->stopAutoWalk();
 
     const uint32_t sequence = nextSequence(creature);
-    const OutputMessagePtr message = createMessage(FollowOpcode);
-    message->addU32(creature ? creature->getId() : 0);
-    if (getFeature(Qmr::GameFeature::AttackSequenceNumber))
-        message->addU32(sequence);
-    send(message);
+    if (ClientMessages* messages = sessionMessages())
+        messages->sendFollow(creature ? creature->getId() : 0, sequence);
 }
 
 void Game::cancelAttackAndFollow()
@@ -264,7 +193,8 @@ void Game::cancelAttackAndFollow()
     if (isAttacking())
         setAttackingCreature(nullptr);
     player->stopAutoWalk();
-    send(createMessage(CancelAttackAndFollowOpcode));
+    if (ClientMessages* messages = sessionMessages())
+        messages->sendCancelAttackAndFollow();
     g_lua.callGlobalField(ScriptTable, "onCancelAttackAndFollow");
 }
 
@@ -288,9 +218,9 @@ bool Game::isFollowing() const
 
 void Game::sendFightModes()
 {
-    if (m_protocolGame)
-        m_protocolGame->sendChangeFightModes(static_cast<uint8_t>(m_fightMode), static_cast<uint8_t>(m_chaseMode),
-                                             m_safeFight, static_cast<uint8_t>(m_pvpMode));
+    if (ClientMessages* messages = sessionMessages())
+        messages->sendChangeFightModes(static_cast<uint8_t>(m_fightMode), static_cast<uint8_t>(m_chaseMode),
+                                       m_safeFight, static_cast<uint8_t>(m_pvpMode));
 }
 
 void Game::setFightMode(Qmr::FightModes mode)
@@ -333,17 +263,11 @@ void Game::look(const ThingPtr& thing, bool isBattleList)
 {
     if (!canPerformGameAction() || !thing)
         return;
-    if (thing->isCreature() && isBattleList && m_protocolVersion > LastPositionalBattleListLookVersion) {
-        const OutputMessagePtr message = createMessage(LookInBattleListOpcode);
-        message->addU32(thing->getId());
-        send(message);
-        return;
-    }
-    const OutputMessagePtr message = createMessage(LookOpcode);
-    ProtocolGame::addPosition(message, thing->getPosition());
-    message->addU16(thingId(thing));
-    message->addU8(stackPosOf(thing));
-    send(message);
+    ClientMessages& messages = m_protocolGame->messages();
+    if (thing->isCreature() && isBattleList && m_protocolVersion > LastPositionalBattleListLookVersion)
+        messages.sendLookInBattleList(thing->getId());
+    else
+        messages.sendLook(thing->getPosition(), thingId(thing), stackPosOf(thing));
 }
 
 void Game::move(const ThingPtr& thing, const Position& to, int count)
@@ -354,16 +278,7 @@ void Game::move(const ThingPtr& thing, const Position& to, int count)
     if (from == to)
         return;
     const auto sentCount = static_cast<uint16_t>(std::max(count, 1));
-    const OutputMessagePtr message = createMessage(MoveOpcode);
-    ProtocolGame::addPosition(message, from);
-    message->addU16(thingId(thing));
-    message->addU8(stackPosOf(thing));
-    ProtocolGame::addPosition(message, to);
-    if (getFeature(Qmr::GameFeature::ItemCountU16))
-        message->addU16(sentCount);
-    else
-        message->addU8(static_cast<uint8_t>(sentCount));
-    send(message);
+    m_protocolGame->messages().sendMove(from, thingId(thing), stackPosOf(thing), to, sentCount);
 }
 
 void Game::moveToParentContainer(const ThingPtr& thing, int count)
@@ -379,22 +294,15 @@ void Game::rotate(const ThingPtr& thing)
 {
     if (!canPerformGameAction() || !thing)
         return;
-    const OutputMessagePtr message = createMessage(RotateOpcode);
-    ProtocolGame::addPosition(message, thing->getPosition());
-    message->addU16(static_cast<uint16_t>(thing->getId()));
-    message->addU8(stackPosOf(thing));
-    send(message);
+    m_protocolGame->messages().sendRotate(thing->getPosition(), static_cast<uint16_t>(thing->getId()),
+                                          stackPosOf(thing));
 }
 
 void Game::wrap(const ThingPtr& thing)
 {
     if (!canPerformGameAction() || !thing)
         return;
-    const OutputMessagePtr message = createMessage(WrapOpcode);
-    ProtocolGame::addPosition(message, thing->getPosition());
-    message->addU16(static_cast<uint16_t>(thing->getId()));
-    message->addU8(stackPosOf(thing));
-    send(message);
+    m_protocolGame->messages().sendWrap(thing->getPosition(), static_cast<uint16_t>(thing->getId()), stackPosOf(thing));
 }
 
 void Game::use(const ThingPtr& thing)
@@ -404,7 +312,7 @@ void Game::use(const ThingPtr& thing)
     const Position position = usedPosition(thing->getPosition());
     const auto itemId = static_cast<uint16_t>(thing->getId());
     const uint8_t stackPos = stackPosOf(thing);
-    m_protocolGame->sendUseItem(position, itemId, stackPos, static_cast<uint8_t>(findEmptyContainerId()));
+    m_protocolGame->messages().sendUseItem(position, itemId, stackPos, static_cast<uint8_t>(findEmptyContainerId()));
     g_lua.callGlobalField(ScriptTable, "onUse", position, itemId, stackPos, 0);
 }
 
@@ -413,7 +321,7 @@ void Game::useInventoryItem(uint16_t itemId)
     if (!canPerformGameAction() || itemId == 0 || itemId >= g_things.getThingTypes(ThingCategory::Item).size())
         return;
     const Position position(65535, 0, 0);
-    m_protocolGame->sendUseItem(position, itemId, 0, 0);
+    m_protocolGame->messages().sendUseItem(position, itemId, 0, 0);
     g_lua.callGlobalField(ScriptTable, "onUse", position, itemId, 0, 0);
 }
 
@@ -425,10 +333,10 @@ void Game::useWith(const ItemPtr& item, const ThingPtr& target)
     const auto itemId = static_cast<uint16_t>(item->getId());
     const uint8_t stackPos = stackPosOf(item);
     if (target->isCreature())
-        m_protocolGame->sendUseOnCreature(position, itemId, stackPos, target->getId());
+        m_protocolGame->messages().sendUseOnCreature(position, itemId, stackPos, target->getId());
     else
-        m_protocolGame->sendUseItemWith(position, itemId, stackPos, target->getPosition(),
-                                        static_cast<uint16_t>(target->getId()), stackPosOf(target));
+        m_protocolGame->messages().sendUseItemWith(position, itemId, stackPos, target->getPosition(),
+                                                   static_cast<uint16_t>(target->getId()), stackPosOf(target));
     g_lua.callGlobalField(ScriptTable, "onUseWith", position, itemId, target, stackPos);
 }
 
@@ -438,10 +346,10 @@ void Game::useInventoryItemWith(uint16_t itemId, const ThingPtr& target)
         return;
     const Position position(65535, 0, 0);
     if (target->isCreature())
-        m_protocolGame->sendUseOnCreature(position, itemId, 0, target->getId());
+        m_protocolGame->messages().sendUseOnCreature(position, itemId, 0, target->getId());
     else
-        m_protocolGame->sendUseItemWith(position, itemId, 0, target->getPosition(),
-                                        static_cast<uint16_t>(target->getId()), stackPosOf(target));
+        m_protocolGame->messages().sendUseItemWith(position, itemId, 0, target->getPosition(),
+                                                   static_cast<uint16_t>(target->getId()), stackPosOf(target));
     g_lua.callGlobalField(ScriptTable, "onUseWith", position, itemId, target, 0);
 }
 
@@ -451,9 +359,9 @@ void Game::equipItem(const ItemPtr& item)
         return;
     const auto itemId = static_cast<uint16_t>(item->getId());
     if (equipsByTier(item->getThingType(), getFeature(Qmr::GameFeature::ItemTierByte)))
-        m_protocolGame->sendEquipItemWithTier(itemId, item->getTier());
+        m_protocolGame->messages().sendEquipItemWithTier(itemId, item->getTier());
     else
-        m_protocolGame->sendEquipItemWithCountOrSubType(itemId, item->getCountOrSubType());
+        m_protocolGame->messages().sendEquipItemWithCountOrSubType(itemId, item->getCountOrSubType());
 }
 
 void Game::equipItemId(uint16_t itemId, uint8_t value)
@@ -464,38 +372,31 @@ void Game::equipItemId(uint16_t itemId, uint8_t value)
     const bool tierFeature = getFeature(Qmr::GameFeature::ItemTierByte);
     const ThingType* type = tierFeature ? g_things.getRawThingType(itemId, ThingCategory::Item) : nullptr;
     if (equipsByTier(type, tierFeature))
-        m_protocolGame->sendEquipItemWithTier(itemId, value);
+        m_protocolGame->messages().sendEquipItemWithTier(itemId, value);
     else
-        m_protocolGame->sendEquipItemWithCountOrSubType(itemId, value);
+        m_protocolGame->messages().sendEquipItemWithCountOrSubType(itemId, value);
 }
 
 void Game::requestItemInfo(const ItemPtr& item, uint8_t index)
 {
     if (!canPerformGameAction() || !item)
         return;
-    const OutputMessagePtr message = createMessage(ItemInfoOpcode);
-    message->addU8(static_cast<uint8_t>(item->getSubType()));
-    message->addU16(static_cast<uint16_t>(item->getId()));
-    message->addU8(index);
-    send(message);
+    m_protocolGame->messages().sendRequestItemInfo(static_cast<uint8_t>(item->getSubType()),
+                                                   static_cast<uint16_t>(item->getId()), index);
 }
 
 void Game::browseField(const Position& position)
 {
     if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::BrowseFieldRequest))
         return;
-    const OutputMessagePtr message = createMessage(BrowseFieldOpcode);
-    ProtocolGame::addPosition(message, position);
-    send(message);
+    m_protocolGame->messages().sendBrowseField(position);
 }
 
 void Game::sendGmTeleport(const Position& position)
 {
     if (!canPerformGameAction())
         return;
-    const OutputMessagePtr message = createMessage(GmTeleportOpcode);
-    ProtocolGame::addPosition(message, position);
-    send(message);
+    m_protocolGame->messages().sendGmTeleport(position);
 }
 
 int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
@@ -503,8 +404,8 @@ int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
     if (!canPerformGameAction() || !item)
         return -1;
     const int id = previousContainer ? previousContainer->getId() : findEmptyContainerId();
-    m_protocolGame->sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
-                                static_cast<uint8_t>(id));
+    m_protocolGame->messages().sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
+                                           static_cast<uint8_t>(id));
     return id;
 }
 
@@ -512,39 +413,28 @@ void Game::openParent(const ContainerPtr& container)
 {
     if (!canPerformGameAction() || !container)
         return;
-    const OutputMessagePtr message = createMessage(OpenParentOpcode);
-    message->addU8(static_cast<uint8_t>(container->getId()));
-    send(message);
+    m_protocolGame->messages().sendOpenParentContainer(static_cast<uint8_t>(container->getId()));
 }
 
 void Game::close(const ContainerPtr& container)
 {
     if (!canPerformGameAction() || !container)
         return;
-    const OutputMessagePtr message = createMessage(CloseContainerOpcode);
-    message->addU8(static_cast<uint8_t>(container->getId()));
-    send(message);
+    m_protocolGame->messages().sendCloseContainer(static_cast<uint8_t>(container->getId()));
 }
 
 void Game::refreshContainer(const ContainerPtr& container)
 {
     if (!canPerformGameAction() || !container)
         return;
-    const OutputMessagePtr message = createMessage(RefreshContainerOpcode);
-    message->addU8(static_cast<uint8_t>(container->getId()));
-    send(message);
+    m_protocolGame->messages().sendRefreshContainer(static_cast<uint8_t>(container->getId()));
 }
 
 void Game::seekInContainer(uint8_t containerId, uint16_t index)
 {
     if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::ContainerPages))
         return;
-    const OutputMessagePtr message = createMessage(SeekInContainerOpcode);
-    message->addU8(containerId);
-    message->addU16(index);
-    if (getFeature(Qmr::GameFeature::ContainerCategories))
-        message->addU8(0);
-    send(message);
+    m_protocolGame->messages().sendSeekInContainer(containerId, index);
 }
 
 int Game::findEmptyContainerId() const
@@ -571,61 +461,14 @@ ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) c
 
 void Game::requestOutfit()
 {
-    if (!canPerformGameAction())
-        return;
-    send(createMessage(RequestOutfitOpcode));
+    if (ClientMessages* messages = gameActionMessages())
+        messages->sendRequestOutfit();
 }
 
 void Game::changeOutfit(const Outfit& outfit)
 {
-    if (!canPerformGameAction())
-        return;
-    const bool above1280 = m_clientVersion > 1280;
-    const bool familiars = getFeature(Qmr::GameFeature::Familiars);
-    const OutputMessagePtr message = createMessage(ChangeOutfitOpcode);
-    if (above1280)
-        message->addU8(0);
-    if (getFeature(Qmr::GameFeature::OutfitLookTypeU16))
-        message->addU16(outfit.getType());
-    else
-        message->addU8(static_cast<uint8_t>(outfit.getType()));
-    message->addU8(outfit.getHead());
-    message->addU8(outfit.getBody());
-    message->addU8(outfit.getLegs());
-    message->addU8(outfit.getFeet());
-    if (getFeature(Qmr::GameFeature::OutfitAddonsByte))
-        message->addU8(outfit.getAddons());
-
-    // Servers up to 1280 carry the mount and the familiar side by side; newer ones put the mounted
-    // flag and padding between them.
-    bool mountedAndFamiliar = true;
-    if (getFeature(Qmr::GameFeature::OutfitMount)) {
-        message->addU16(outfit.getMount());
-        if (above1280) {
-            for (int i = 0; i < 4; ++i)
-                message->addU8(0);
-        } else {
-            if (familiars)
-                message->addU16(outfit.getFamiliar());
-            mountedAndFamiliar = false;
-        }
-    }
-    if (mountedAndFamiliar) {
-        if (m_clientVersion > 1333)
-            message->addU8(outfit.getMount() != 0 ? 1 : 0);
-        if (familiars) {
-            message->addU16(outfit.getFamiliar());
-            if (above1280)
-                message->addU8(0);
-        }
-    }
-    if (getFeature(Qmr::GameFeature::OutfitExtras)) {
-        message->addU16(outfit.getWings());
-        message->addU16(outfit.getAura());
-        message->addU16(outfit.getEffect());
-        message->addString(outfit.getShader());
-    }
-    send(message);
+    if (ClientMessages* messages = gameActionMessages())
+        messages->sendChangeOutfit(outfit);
 }
 
 void Game::mount(bool mounted)
@@ -636,7 +479,5 @@ void Game::mount(bool mounted)
         g_logger.error(MountNotSupported);
         return;
     }
-    const OutputMessagePtr message = createMessage(MountOpcode);
-    message->addU8(mounted ? 1 : 0);
-    send(message);
+    m_protocolGame->messages().sendMountStatus(mounted);
 }

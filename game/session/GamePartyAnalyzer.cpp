@@ -1,8 +1,8 @@
-// The party hunt analyzer's actions: each asks the server through the protocol's party analyzer
-// message and keeps nothing.
+// The party hunt analyzer's actions: each asks the server through the party analyzer message and
+// keeps nothing.
 #include "game/session/Game.h"
 
-#include "game/session/ProtocolGame.h"
+#include "game/session/ClientMessages.h"
 
 #include <cstdint>
 
@@ -12,27 +12,25 @@ constexpr uint8_t ResetAction = 0;
 constexpr uint8_t PriceTypeAction = 1;
 constexpr uint8_t PriceValueAction = 2;
 
-void sendAction(const Game& game, uint8_t action)
-{
-    if (!game.canPerformGameAction())
-        return;
-    // A game action needs a connected protocol.
-    game.getProtocolGame()->sendPartyAnalyzerAction(action, {});
-}
-
 } // namespace
+
+void Game::sendPartyAnalyzerAction(uint8_t action)
+{
+    if (ClientMessages* messages = gameActionMessages())
+        messages->sendPartyAnalyzerAction(action, {});
+}
 
 void Game::sendPartyAnalyzerReset()
 {
-    sendAction(*this, ResetAction);
+    sendPartyAnalyzerAction(ResetAction);
 }
 
 void Game::sendPartyAnalyzerPriceType()
 {
-    sendAction(*this, PriceTypeAction);
+    sendPartyAnalyzerAction(PriceTypeAction);
 }
 
 void Game::sendPartyAnalyzerPriceValue()
 {
-    sendAction(*this, PriceValueAction);
+    sendPartyAnalyzerAction(PriceValueAction);
 }

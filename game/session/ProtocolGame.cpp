@@ -1,6 +1,7 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/assets/ThingTypeManager.h"
+#include "game/session/ClientOpcodes.h"
 #include "game/session/Game.h"
 #include "game/world/LocalPlayer.h"
 
@@ -104,7 +105,7 @@ void ProtocolGame::buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challe
     const bool rsaXtea = g_game.getFeature(Qmr::GameFeature::RsaXteaLogin);
     const auto msg = std::make_shared<OutputMessage>();
 
-    msg->addU8(ClientLogin);
+    msg->addU8(ClientOpcode::Login);
     msg->addU16(g_game.getOs());
     msg->addU16(g_game.getProtocolVersion());
     if (g_game.getFeature(Qmr::GameFeature::LoginClientVersion))
@@ -258,52 +259,5 @@ void ProtocolGame::onError(const std::error_code& error)
 
 void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
 {
-    if (!m_enableSendExtendedOpcode) {
-        g_logger.error(fmt::format(fmt::runtime(ExtendedOpcodesDisabled), opcode));
-        return;
-    }
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(ClientExtendedOpcode);
-    msg->addU8(opcode);
-    msg->addString(buffer);
-    send(msg);
-}
-
-void ProtocolGame::sendOneByte(uint8_t opcode)
-{
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(opcode);
-    send(msg);
-}
-
-void ProtocolGame::sendLogout()
-{
-    sendOneByte(ClientLogout);
-}
-
-void ProtocolGame::sendPing()
-{
-    sendOneByte(ClientPing);
-}
-
-void ProtocolGame::sendPingBack()
-{
-    sendOneByte(ClientPingBack);
-}
-
-void ProtocolGame::sendEnterGame()
-{
-    sendOneByte(ClientEnterGame);
-}
-
-void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode)
-{
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(ClientChangeFightModes);
-    msg->addU8(fightMode);
-    msg->addU8(chaseMode);
-    msg->addU8(safeFight ? 1 : 0);
-    if (g_game.getFeature(Qmr::GameFeature::PvpModeByte))
-        msg->addU8(pvpMode);
-    send(msg);
+    m_messages.sendExtendedOpcode(opcode, buffer);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/session/ClientMessages.h"
 #include "game/session/declarations.h"
 #include "game/assets/GameConst.h"
 #include "game/assets/declarations.h"
@@ -30,18 +31,7 @@ struct PreyMonster;
 class ProtocolGame : public Protocol
 {
 public:
-    // Client opcodes of the messages this class sends.
-    static constexpr uint8_t ClientLogin = 0x0A;
-    static constexpr uint8_t ClientEnterGame = 0x0F;
-    static constexpr uint8_t ClientLogout = 0x14;
-    static constexpr uint8_t ClientPing = 0x1D;
-    static constexpr uint8_t ClientPingBack = 0x1E;
-    static constexpr uint8_t ClientExtendedOpcode = 0x32;
-    static constexpr uint8_t ClientChangeFightModes = 0xA0;
-
     static constexpr std::string_view InvalidMessageSize = "invalid message size";
-    static constexpr std::string_view ExtendedOpcodesDisabled =
-        "Unable to send extended opcode {}, extended opcodes are not enabled";
     static constexpr std::string_view UnhandledOpcode = "Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous "
                                                         "opcode: 0x{:02X} ({}); next bytes: {}";
     static constexpr std::string_view ParseFailure =
@@ -94,30 +84,10 @@ public:
     // Builds and sends the login message with a freshly generated XTEA key; refuses (logged, nothing
     // sent) a login whose block cannot be encrypted under RsaXteaLogin.
     void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
-    // Only once the server has enabled extended opcodes (its extended opcode 0); otherwise logged.
+    // Every other message of the session is written by its encoder. The scripts' extended opcodes
+    // go there too; sendExtendedOpcode is their entry.
+    ClientMessages& messages() { return m_messages; }
     void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
-    // The one-byte messages of the session: logout, the ping and the answer to the server's ping,
-    // entering a pending game.
-    void sendLogout();
-    void sendPing();
-    void sendPingBack();
-    void sendEnterGame();
-    void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
-
-    // The item requests of the player's actions (ProtocolGameSend.cpp): each builds its message and
-    // sends it at once, without any test. Positions go out as u16 x, u16 y, u8 z.
-    static constexpr uint8_t ClientUseItem = 0x82;
-    static constexpr uint8_t ClientUseItemWith = 0x83;
-    static constexpr uint8_t ClientUseOnCreature = 0x84;
-    static constexpr uint8_t ClientEquipItem = 0x77;
-    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
-    void sendUseItemWith(const Position& fromPosition, uint16_t itemId, uint8_t fromStackPos, const Position& toPosition,
-                         uint16_t toThingId, uint8_t toStackPos);
-    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
-    void sendEquipItemWithTier(uint16_t itemId, uint8_t tier);
-    // The count is u16 with ItemCountU16, else its low byte.
-    void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count);
-    static void addPosition(const OutputMessagePtr& msg, const Position& position);
 
     // The feature switches message may not change the switches that decide how the next login
     // is framed and encrypted: such a pair is logged with this warning and skipped.
@@ -126,25 +96,6 @@ public:
     // The experience rate of the old statistics layout: rate times 100, truncated and cut to 16 bits;
     // a NaN or a product outside the 64-bit integers gives 0.
     static uint16_t experienceRateFromDouble(double rate);
-    // The talk request (ProtocolGameSocialSend.cpp), without an action test: the mode's server byte
-    // (255 for none), the channel id or the receiver by the client mode, and the text. An empty
-    // text sends nothing; a text above MaxTalkLength bytes logs TalkTooLong and sends nothing.
-    static constexpr uint8_t ClientTalk = 0x96;
-    static constexpr uint8_t ClientEditVip = 0xDE;
-    static constexpr size_t MaxTalkLength = 255;
-    static constexpr std::string_view TalkTooLong = "message too large";
-    void sendTalk(Qmr::MessageMode mode, uint16_t channelId, const std::string& receiver, const std::string& text);
-    // The group ids are written only under VipGroups, where more than 255 of them log
-    // TooManyVipGroups and send nothing.
-    static constexpr std::string_view TooManyVipGroups =
-        "Unable to edit VIP {}: {} groups do not fit its count of at most 255";
-    void sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
-                     const std::vector<uint8_t>& groupIds);
-
-    // The party analyzer's action (ProtocolGameTrackers.cpp), sent at once without any test: the
-    // action byte, then each pair as u16, u64; an empty list sends the action byte alone.
-    static constexpr uint8_t ClientPartyAnalyzerAction = 0x2B;
-    void sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries);
     // The clock of the party analyzer's gate: stdext::millis unless a test drives it; an empty
     // function puts stdext::millis back.
     using MillisSource = std::function<int64_t()>;
@@ -465,7 +416,6 @@ private:
     void parseTaskHuntingData(const InputMessagePtr& msg);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
-    void sendOneByte(uint8_t opcode);
     // Handles the messages of the packet from its read position on, as parseMessage does. When
     // `pausable` and the network poll's slice is spent with messages left, it stops after a whole
     // message and answers false: a frame may hold thousands of messages.
@@ -500,4 +450,5 @@ private:
     LocalPlayerPtr m_localPlayer;
     MapCallObserver m_mapCallObserver;
     MillisSource m_millisSource;
+    ClientMessages m_messages{*this};
 };

@@ -11,7 +11,6 @@
 
 #include "engine/core/Clock.h"
 #include "engine/net/InputMessage.h"
-#include "engine/net/OutputMessage.h"
 #include "engine/script/LuaEvents.h"
 
 #include <string>
@@ -183,16 +182,4 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
                               setField("memberID", name.id);
                               luatable::setText("memberName", name.name);
                           }));
-}
-
-void ProtocolGame::sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries)
-{
-    const auto msg = std::make_shared<OutputMessage>();
-    msg->addU8(ClientPartyAnalyzerAction);
-    msg->addU8(action);
-    for (const auto& [id, value] : entries) {
-        msg->addU16(id);
-        msg->addU64(value);
-    }
-    send(msg);
 }

@@ -129,7 +129,7 @@ protected:
     // follows them, so what has not arrived when the marker does was never sent.
     std::vector<gameserver::Bytes> takeSent()
     {
-        g_game.getProtocolGame()->sendChangeFightModes(9, 9, false, 9);
+        g_game.getProtocolGame()->messages().sendChangeFightModes(9, 9, false, 9);
         EXPECT_TRUE(nettest::runUntil([this] {
             const auto& messages = m_server->messages();
             // With PvpModeByte the marker carries the PvP mode after its first bytes.

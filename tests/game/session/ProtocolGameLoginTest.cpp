@@ -1,6 +1,8 @@
 // The game protocol's connection through a fake game server: the login message field by field
 // across versions and login features, its RSA block and the XTEA key it carries, the challenge, the
 // first message, the refusals of an unprotectable login and the end of a connection.
+#include "game/session/ClientMessages.h"
+#include "game/session/ClientOpcodes.h"
 #include "tests/game/session/ProtocolGameFixture.h"
 
 #include "engine/core/Cast.h"
@@ -122,7 +124,7 @@ TEST_F(ProtocolGameLogin, TheLoginMessageCarriesTheRowsOfItsVersionAndFeatures)
         m_spy->watchGlobal("g_game", {"onLoginWait"});
         m_server->send(wait);
         ASSERT_TRUE(nettest::runUntil([this] { return !events().empty(); }));
-        protocol()->sendPing();
+        protocol()->messages().sendPing();
         ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().size() == 2; }));
         EXPECT_EQ(m_server->messages()[1], Bytes{0x1D});
 
@@ -247,13 +249,13 @@ TEST_F(ProtocolGameLogin, AChallengeAfterTheLoginIsRefusedWithOneWarning)
             const Lines seen = events();
             return std::find(seen.begin(), seen.end(), "onLoginWait(full, 5)") != seen.end();
         }));
-        protocol()->sendPing();
+        protocol()->messages().sendPing();
         ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().back() == Bytes{0x1D}; }));
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(protocol()->getXteaKey(), key);
         for (size_t i = 1; i < m_server->messages().size(); ++i) {
             ASSERT_TRUE(m_server->messages()[i].has_value()) << i;
-            EXPECT_NE(m_server->messages()[i]->front(), ProtocolGame::ClientLogin) << i;
+            EXPECT_NE(m_server->messages()[i]->front(), ClientOpcode::Login) << i;
         }
         size_t warnings = 0;
         for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
@@ -406,7 +408,7 @@ TEST_F(ProtocolGameLogin, ExtendedOpcodesWaitForTheServersSwitch)
     m_spy->watchObject(protocol(), "onExtendedOpcode");
     nettest::LogLines log;
     protocol()->sendExtendedOpcode(5, "early");
-    EXPECT_EQ(log.take(), Lines{"ERROR: " + fmt::format(fmt::runtime(ProtocolGame::ExtendedOpcodesDisabled), 5)});
+    EXPECT_EQ(log.take(), Lines{"ERROR: " + fmt::format(fmt::runtime(ClientMessages::ExtendedOpcodesDisabled), 5)});
 
     m_server->send(MsgBuilder().u8(0x32).u8(0).string("dropped").u8(0x32).u8(7).string("for scripts").build());
     ASSERT_TRUE(nettest::runUntil([this] { return protocol()->isSendExtendedOpcodeEnabled(); }));

@@ -1,0 +1,420 @@
+// The session's own messages and the player's actions on the world: walking, combat, things,
+// containers and the outfit.
+#include "game/session/ClientMessages.h"
+
+#include "game/assets/Outfit.h"
+#include "game/assets/Position.h"
+#include "game/session/ClientOpcodes.h"
+#include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
+
+#include "engine/core/Logger.h"
+#include "engine/net/OutputMessage.h"
+
+#include <fmt/core.h>
+
+#include <iterator>
+
+namespace {
+
+// The one-byte step messages, by direction (North .. NorthWest); 0 for none.
+constexpr uint8_t WalkOpcodes[] = {
+    ClientOpcode::WalkNorth,     ClientOpcode::WalkEast,      ClientOpcode::WalkSouth,     ClientOpcode::WalkWest,
+    ClientOpcode::WalkNorthEast, ClientOpcode::WalkSouthEast, ClientOpcode::WalkSouthWest, ClientOpcode::WalkNorthWest};
+constexpr uint8_t TurnOpcodes[] = {
+    ClientOpcode::TurnNorth, ClientOpcode::TurnEast, ClientOpcode::TurnSouth, ClientOpcode::TurnWest, 0, 0, 0, 0};
+
+uint8_t directionOpcode(const uint8_t (&opcodes)[8], Qmr::Direction direction)
+{
+    const auto index = static_cast<size_t>(direction);
+    return index < std::size(opcodes) ? opcodes[index] : 0;
+}
+
+// An auto-walk step, counted counter-clockwise from east; 0 for a value that is no direction.
+uint8_t stepCode(Qmr::Direction direction)
+{
+    switch (direction) {
+    case Qmr::Direction::East:
+        return 1;
+    case Qmr::Direction::NorthEast:
+        return 2;
+    case Qmr::Direction::North:
+        return 3;
+    case Qmr::Direction::NorthWest:
+        return 4;
+    case Qmr::Direction::West:
+        return 5;
+    case Qmr::Direction::SouthWest:
+        return 6;
+    case Qmr::Direction::South:
+        return 7;
+    case Qmr::Direction::SouthEast:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+OutputMessagePtr ClientMessages::begin(uint8_t opcode)
+{
+    const auto msg = std::make_shared<OutputMessage>();
+    msg->addU8(opcode);
+    return msg;
+}
+
+void ClientMessages::send(const OutputMessagePtr& msg)
+{
+    m_protocol.send(msg);
+}
+
+void ClientMessages::sendOpcodeOnly(uint8_t opcode)
+{
+    send(begin(opcode));
+}
+
+void ClientMessages::sendU8(uint8_t opcode, uint8_t value)
+{
+    const OutputMessagePtr msg = begin(opcode);
+    msg->addU8(value);
+    send(msg);
+}
+
+void ClientMessages::sendU16(uint8_t opcode, uint16_t value)
+{
+    const OutputMessagePtr msg = begin(opcode);
+    msg->addU16(value);
+    send(msg);
+}
+
+void ClientMessages::sendU32(uint8_t opcode, uint32_t value)
+{
+    const OutputMessagePtr msg = begin(opcode);
+    msg->addU32(value);
+    send(msg);
+}
+
+void ClientMessages::sendString(uint8_t opcode, const std::string& text)
+{
+    const OutputMessagePtr msg = begin(opcode);
+    msg->addString(text);
+    send(msg);
+}
+
+void ClientMessages::addPosition(const OutputMessagePtr& msg, const Position& position)
+{
+    msg->addU16(static_cast<uint16_t>(position.x));
+    msg->addU16(static_cast<uint16_t>(position.y));
+    msg->addU8(position.z);
+}
+
+void ClientMessages::addCount(const OutputMessagePtr& msg, uint16_t count, Qmr::GameFeature wideFeature)
+{
+    if (g_game.getFeature(wideFeature))
+        msg->addU16(count);
+    else
+        msg->addU8(static_cast<uint8_t>(count));
+}
+
+void ClientMessages::sendEnterGame()
+{
+    sendOpcodeOnly(ClientOpcode::EnterGame);
+}
+
+void ClientMessages::sendLogout()
+{
+    sendOpcodeOnly(ClientOpcode::Logout);
+}
+
+void ClientMessages::sendPing()
+{
+    sendOpcodeOnly(ClientOpcode::Ping);
+}
+
+void ClientMessages::sendPingBack()
+{
+    sendOpcodeOnly(ClientOpcode::PingBack);
+}
+
+void ClientMessages::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
+{
+    if (!m_protocol.isSendExtendedOpcodeEnabled()) {
+        g_logger.error(fmt::format(fmt::runtime(ExtendedOpcodesDisabled), opcode));
+        return;
+    }
+    const OutputMessagePtr msg = begin(ClientOpcode::ExtendedOpcode);
+    msg->addU8(opcode);
+    msg->addString(buffer);
+    send(msg);
+}
+
+void ClientMessages::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::ChangeFightModes);
+    msg->addU8(fightMode);
+    msg->addU8(chaseMode);
+    msg->addU8(safeFight ? 1 : 0);
+    if (g_game.getFeature(Qmr::GameFeature::PvpModeByte))
+        msg->addU8(pvpMode);
+    send(msg);
+}
+
+void ClientMessages::sendChangeMapAwareRange(uint8_t width, uint8_t height)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::ChangeMapAwareRange);
+    msg->addU8(width);
+    msg->addU8(height);
+    send(msg);
+}
+
+void ClientMessages::sendWalk(Qmr::Direction direction)
+{
+    if (const uint8_t opcode = directionOpcode(WalkOpcodes, direction))
+        sendOpcodeOnly(opcode);
+}
+
+void ClientMessages::sendTurn(Qmr::Direction direction)
+{
+    if (const uint8_t opcode = directionOpcode(TurnOpcodes, direction))
+        sendOpcodeOnly(opcode);
+}
+
+void ClientMessages::sendAutoWalk(const std::vector<Qmr::Direction>& directions)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::AutoWalk);
+    msg->addU8(static_cast<uint8_t>(directions.size()));
+    for (const Qmr::Direction direction : directions)
+        msg->addU8(stepCode(direction));
+    send(msg);
+}
+
+void ClientMessages::sendStop()
+{
+    sendOpcodeOnly(ClientOpcode::Stop);
+}
+
+void ClientMessages::sendAttack(uint32_t creatureId, uint32_t sequence)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Attack);
+    msg->addU32(creatureId);
+    if (g_game.getFeature(Qmr::GameFeature::AttackSequenceNumber))
+        msg->addU32(sequence);
+    send(msg);
+}
+
+void ClientMessages::sendFollow(uint32_t creatureId, uint32_t sequence)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Follow);
+    msg->addU32(creatureId);
+    if (g_game.getFeature(Qmr::GameFeature::AttackSequenceNumber))
+        msg->addU32(sequence);
+    send(msg);
+}
+
+void ClientMessages::sendCancelAttackAndFollow()
+{
+    sendOpcodeOnly(ClientOpcode::CancelAttackAndFollow);
+}
+
+void ClientMessages::sendLook(const Position& position, uint16_t thingId, uint8_t stackPos)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Look);
+    addPosition(msg, position);
+    msg->addU16(thingId);
+    msg->addU8(stackPos);
+    send(msg);
+}
+
+void ClientMessages::sendLookInBattleList(uint32_t creatureId)
+{
+    sendU32(ClientOpcode::LookInBattleList, creatureId);
+}
+
+void ClientMessages::sendMove(const Position& from, uint16_t thingId, uint8_t stackPos, const Position& to,
+                              uint16_t count)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Move);
+    addPosition(msg, from);
+    msg->addU16(thingId);
+    msg->addU8(stackPos);
+    addPosition(msg, to);
+    addCount(msg, count, Qmr::GameFeature::ItemCountU16);
+    send(msg);
+}
+
+void ClientMessages::sendRotate(const Position& position, uint16_t itemId, uint8_t stackPos)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Rotate);
+    addPosition(msg, position);
+    msg->addU16(itemId);
+    msg->addU8(stackPos);
+    send(msg);
+}
+
+void ClientMessages::sendWrap(const Position& position, uint16_t itemId, uint8_t stackPos)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Wrap);
+    addPosition(msg, position);
+    msg->addU16(itemId);
+    msg->addU8(stackPos);
+    send(msg);
+}
+
+void ClientMessages::sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::UseItem);
+    addPosition(msg, position);
+    msg->addU16(itemId);
+    msg->addU8(stackPos);
+    msg->addU8(index);
+    send(msg);
+}
+
+void ClientMessages::sendUseItemWith(const Position& fromPosition, uint16_t itemId, uint8_t fromStackPos,
+                                     const Position& toPosition, uint16_t toThingId, uint8_t toStackPos)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::UseItemWith);
+    addPosition(msg, fromPosition);
+    msg->addU16(itemId);
+    msg->addU8(fromStackPos);
+    addPosition(msg, toPosition);
+    msg->addU16(toThingId);
+    msg->addU8(toStackPos);
+    send(msg);
+}
+
+void ClientMessages::sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::UseOnCreature);
+    addPosition(msg, position);
+    msg->addU16(itemId);
+    msg->addU8(stackPos);
+    msg->addU32(creatureId);
+    send(msg);
+}
+
+void ClientMessages::sendEquipItemWithTier(uint16_t itemId, uint8_t tier)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::EquipItem);
+    msg->addU16(itemId);
+    msg->addU8(tier);
+    send(msg);
+}
+
+void ClientMessages::sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::EquipItem);
+    msg->addU16(itemId);
+    addCount(msg, count, Qmr::GameFeature::ItemCountU16);
+    send(msg);
+}
+
+void ClientMessages::sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::ItemInfo);
+    msg->addU8(subType);
+    msg->addU16(itemId);
+    msg->addU8(index);
+    send(msg);
+}
+
+void ClientMessages::sendBrowseField(const Position& position)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::BrowseField);
+    addPosition(msg, position);
+    send(msg);
+}
+
+void ClientMessages::sendGmTeleport(const Position& position)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::GmTeleport);
+    addPosition(msg, position);
+    send(msg);
+}
+
+void ClientMessages::sendOpenParentContainer(uint8_t containerId)
+{
+    sendU8(ClientOpcode::OpenParentContainer, containerId);
+}
+
+void ClientMessages::sendCloseContainer(uint8_t containerId)
+{
+    sendU8(ClientOpcode::CloseContainer, containerId);
+}
+
+void ClientMessages::sendRefreshContainer(uint8_t containerId)
+{
+    sendU8(ClientOpcode::RefreshContainer, containerId);
+}
+
+void ClientMessages::sendSeekInContainer(uint8_t containerId, uint16_t index)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::SeekInContainer);
+    msg->addU8(containerId);
+    msg->addU16(index);
+    if (g_game.getFeature(Qmr::GameFeature::ContainerCategories))
+        msg->addU8(0);
+    send(msg);
+}
+
+void ClientMessages::sendRequestOutfit()
+{
+    sendOpcodeOnly(ClientOpcode::RequestOutfit);
+}
+
+void ClientMessages::sendChangeOutfit(const Outfit& outfit)
+{
+    const uint16_t clientVersion = g_game.getClientVersion();
+    const bool above1280 = clientVersion > 1280;
+    const bool familiars = g_game.getFeature(Qmr::GameFeature::Familiars);
+    const OutputMessagePtr msg = begin(ClientOpcode::ChangeOutfit);
+    if (above1280)
+        msg->addU8(0);
+    if (g_game.getFeature(Qmr::GameFeature::OutfitLookTypeU16))
+        msg->addU16(outfit.getType());
+    else
+        msg->addU8(static_cast<uint8_t>(outfit.getType()));
+    msg->addU8(outfit.getHead());
+    msg->addU8(outfit.getBody());
+    msg->addU8(outfit.getLegs());
+    msg->addU8(outfit.getFeet());
+    if (g_game.getFeature(Qmr::GameFeature::OutfitAddonsByte))
+        msg->addU8(outfit.getAddons());
+
+    // Servers up to 1280 carry the mount and the familiar side by side; newer ones put the mounted
+    // flag and padding between them.
+    bool mountedAndFamiliar = true;
+    if (g_game.getFeature(Qmr::GameFeature::OutfitMount)) {
+        msg->addU16(outfit.getMount());
+        if (above1280) {
+            for (int i = 0; i < 4; ++i)
+                msg->addU8(0);
+        } else {
+            if (familiars)
+                msg->addU16(outfit.getFamiliar());
+            mountedAndFamiliar = false;
+        }
+    }
+    if (mountedAndFamiliar) {
+        if (clientVersion > 1333)
+            msg->addU8(outfit.getMount() != 0 ? 1 : 0);
+        if (familiars) {
+            msg->addU16(outfit.getFamiliar());
+            if (above1280)
+                msg->addU8(0);
+        }
+    }
+    if (g_game.getFeature(Qmr::GameFeature::OutfitExtras)) {
+        msg->addU16(outfit.getWings());
+        msg->addU16(outfit.getAura());
+        msg->addU16(outfit.getEffect());
+        msg->addString(outfit.getShader());
+    }
+    send(msg);
+}
+
+void ClientMessages::sendMountStatus(bool mounted)
+{
+    sendU8(ClientOpcode::Mount, mounted ? 1 : 0);
+}
