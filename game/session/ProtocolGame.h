@@ -31,16 +31,8 @@ struct PreyMonster;
 class ProtocolGame : public Protocol
 {
 public:
-    static constexpr std::string_view InvalidMessageSize = "invalid message size";
-    static constexpr std::string_view UnhandledOpcode = "Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous "
-                                                        "opcode: 0x{:02X} ({}); next bytes: {}";
-    static constexpr std::string_view ParseFailure =
-        "ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), prev "
-        "opcode: 0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n";
-    static constexpr std::string_view PacketLogRecord =
-        "[EXCEPTION] {} unread bytes at pos: {}, protocol: {}, current: 0x{:02X} ({:d}), prev: 0x{:02X} ({:d}), "
-        "error: {}\nBytes: {}\n";
-    // The login block would go out readable: no key is set, or the block is longer than the key.
+    // The login refused: its block would go out readable (no key is set, or the block is longer than
+    // the key).
     static constexpr std::string_view RsaKeyMissing = "Unable to login: no RSA key is set for the login block";
     static constexpr std::string_view RsaBlockTooLong =
         "Unable to login: the login block ({} bytes) does not fit the RSA key ({} bytes)";
@@ -50,24 +42,6 @@ public:
     // the session is past its login, so it is refused; the warning comes once per connection.
     static constexpr std::string_view LateChallengeRefused =
         "Login challenge refused: the login was already answered";
-
-    // The grouped store categories, counting every copy a sub-category gets, stop here: repeated
-    // parent names would otherwise multiply a small message into an unbounded list.
-    static constexpr size_t MaxGroupedStoreCategories = 65535;
-    static constexpr std::string_view TooManyStoreCategories = "store categories exceed {} entries once grouped";
-
-    // The inventory-count message: a longer list is refused (and stepped over) with this warning.
-    static constexpr int MaxInventoryEntries = 10000;
-    static constexpr std::string_view InventoryTooLarge =
-        "[game_actionBar][parsePlayerInventory]: inventory size {} exceeds maximum allowed {}";
-
-    // The record of failed server messages, in the user write directory; at its cap it moves to
-    // PacketLogOldName (replacing the older one) and a new file starts.
-    static constexpr std::string_view PacketLogName = "packet.log";
-    static constexpr std::string_view PacketLogOldName = "packet.log.1";
-    static constexpr size_t PacketLogCap = 1 << 20;
-    // Byte dumps in the log lines and the record stop after this many bytes.
-    static constexpr int DumpByteLimit = 256;
 
     ProtocolGame();
     ~ProtocolGame() override;
@@ -89,6 +63,68 @@ public:
     ClientMessages& messages() { return m_messages; }
     void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
 
+    // The dispatch: a first message whose size field lies, an opcode without a handler, and a read
+    // that fails (logged, and recorded in PacketLog).
+    static constexpr std::string_view InvalidMessageSize = "invalid message size";
+    static constexpr std::string_view UnhandledOpcode = "Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous "
+                                                        "opcode: 0x{:02X} ({}); next bytes: {}";
+    static constexpr std::string_view ParseFailure =
+        "ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} ({:d}), prev "
+        "opcode: 0x{:02X} ({:d}), protocol: {}): {}\nNext unread bytes: {}\n";
+    // Byte dumps in the log lines and the PacketLog record stop after this many bytes.
+    static constexpr int DumpByteLimit = 256;
+
+    // Handles every message of the packet; failures are logged and end the packet, never the call.
+    void parseMessage(const InputMessagePtr& msg);
+
+    // One opcode handler with the conditions under which it serves; an opcode's variants are tried
+    // in order and the first whose conditions hold handles the message.
+    struct OpcodeHandler
+    {
+        using Member = void (ProtocolGame::*)(const InputMessagePtr&);
+        static constexpr int AnyFeature = -1;
+
+        Member handler = nullptr;
+        // The member's own name, by which checks of the table tell its handlers apart.
+        std::string_view name;
+        // Client versions, both inclusive.
+        uint16_t minClientVersion = 0;
+        uint16_t maxClientVersion = UINT16_MAX;
+        // A Qmr::GameFeature that must be on (or, with featureOff, off); AnyFeature for none.
+        int feature = AnyFeature;
+        bool featureOff = false;
+    };
+    static constexpr size_t OpcodeVariants = 2;
+    using OpcodeEntry = std::array<OpcodeHandler, OpcodeVariants>;
+    // The table of all 256 server opcodes; an entry without a handler is an unhandled opcode.
+    static const std::array<OpcodeEntry, 256>& opcodeTable();
+    // The handler for the opcode under the current versions and features, or null.
+    static OpcodeHandler::Member findHandler(uint8_t opcode);
+
+    // The connection's state, as the readers and the session see it.
+    bool isGameInitialized() const { return m_gameInitialized; }
+    bool isMapKnown() const { return m_mapKnown; }
+    void setMapKnown(bool known) { m_mapKnown = known; }
+    bool isSendExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
+    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
+    int64_t getLastPartyAnalyzerTime() const { return m_lastPartyAnalyzerTime; }
+    void setLastPartyAnalyzerTime(int64_t time)
+    {
+        m_lastPartyAnalyzerTime = time;
+        m_partyAnalyzerPassed = true;
+    }
+
+    // The readers: their limits and texts, the shared block readers, the map descriptions.
+    // The grouped store categories, counting every copy a sub-category gets, stop here: repeated
+    // parent names would otherwise multiply a small message into an unbounded list.
+    static constexpr size_t MaxGroupedStoreCategories = 65535;
+    static constexpr std::string_view TooManyStoreCategories = "store categories exceed {} entries once grouped";
+
+    // The inventory-count message: a longer list is refused (and stepped over) with this warning.
+    static constexpr int MaxInventoryEntries = 10000;
+    static constexpr std::string_view InventoryTooLarge =
+        "[game_actionBar][parsePlayerInventory]: inventory size {} exceeds maximum allowed {}";
+
     // The feature switches message may not change the switches that decide how the next login
     // is framed and encrypted: such a pair is logged with this warning and skipped.
     static constexpr std::string_view LoginFeatureRefused =
@@ -104,9 +140,6 @@ public:
     // The talk and text readers refuse a mode byte with these, naming the received byte.
     static constexpr std::string_view UnknownTalkMode = "ProtocolGame::parseTalk: unknown message mode {}";
     static constexpr std::string_view UnknownTextMode = "ProtocolGame::parseTextMessage: unknown message mode {}";
-
-    // Handles every message of the packet; failures are logged and end the packet, never the call.
-    void parseMessage(const InputMessagePtr& msg);
 
     // The shared readers of the blocks that many messages carry; each reads its fields in wire order
     // from the current message and throws stdext::exception at a malformed block.
@@ -136,12 +169,6 @@ public:
     int setTileDescription(const InputMessagePtr& msg, const Position& position);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
 
-    // Told of every Map::cleanTile (a null thing, stack position -1) and Map::addThing call the map
-    // descriptions make, in order, before the map acts on it: the seam through which tests and
-    // tools trace a reader. An empty function removes it.
-    using MapCallObserver = std::function<void(const Position&, const ThingPtr&, int16_t stackPos)>;
-    void setMapCallObserver(MapCallObserver observer) { m_mapCallObserver = std::move(observer); }
-
     // One market offer of a browse answer, read under the browse kind `var` (whose kinds 1, 2, 0xFFFF
     // and 0xFFFE carry the item, any other being the item id itself) and raised to the scripts as
     // "onMarketReadOffer" (ProtocolGameMarket.cpp).
@@ -150,42 +177,6 @@ public:
     // before the one of `unixSeconds`, in seconds since the epoch.
     static uint32_t marketDetailTimestamp(int64_t unixSeconds);
 
-    bool isGameInitialized() const { return m_gameInitialized; }
-    bool isMapKnown() const { return m_mapKnown; }
-    void setMapKnown(bool known) { m_mapKnown = known; }
-    bool isSendExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
-    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
-    int64_t getLastPartyAnalyzerTime() const { return m_lastPartyAnalyzerTime; }
-    void setLastPartyAnalyzerTime(int64_t time)
-    {
-        m_lastPartyAnalyzerTime = time;
-        m_partyAnalyzerPassed = true;
-    }
-
-    // One opcode handler with the conditions under which it serves; an opcode's variants are tried
-    // in order and the first whose conditions hold handles the message.
-    struct OpcodeHandler
-    {
-        using Member = void (ProtocolGame::*)(const InputMessagePtr&);
-        static constexpr int AnyFeature = -1;
-
-        Member handler = nullptr;
-        // The member's own name, by which checks of the table tell its handlers apart.
-        std::string_view name;
-        // Client versions, both inclusive.
-        uint16_t minClientVersion = 0;
-        uint16_t maxClientVersion = UINT16_MAX;
-        // A Qmr::GameFeature that must be on (or, with featureOff, off); AnyFeature for none.
-        int feature = AnyFeature;
-        bool featureOff = false;
-    };
-    static constexpr size_t OpcodeVariants = 2;
-    using OpcodeEntry = std::array<OpcodeHandler, OpcodeVariants>;
-    // The table of all 256 server opcodes; an entry without a handler is an unhandled opcode.
-    static const std::array<OpcodeEntry, 256>& opcodeTable();
-    // The handler for the opcode under the current versions and features, or null.
-    static OpcodeHandler::Member findHandler(uint8_t opcode);
-
 protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& msg) override;
@@ -193,6 +184,9 @@ protected:
     void onSend() override {}
 
 private:
+    // Tests reach the map-call observer through it (tests/game/session/ProtocolGameTestPeer.h).
+    friend class ProtocolGameTestPeer;
+
     // Handlers of the session's own messages.
     void parseLogin(const InputMessagePtr& msg);
     void parseGMActions(const InputMessagePtr& msg);
@@ -448,7 +442,9 @@ private:
     std::string m_sessionKey;
     std::string m_characterName;
     LocalPlayerPtr m_localPlayer;
-    MapCallObserver m_mapCallObserver;
+    // Told of every Map::cleanTile (a null thing, stack position -1) and Map::addThing call the map
+    // descriptions make, in order, before the map acts on it; only tests set it.
+    std::function<void(const Position&, const ThingPtr&, int16_t stackPos)> m_mapCallObserver;
     MillisSource m_millisSource;
     ClientMessages m_messages{*this};
 };

@@ -1,19 +1,17 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/session/Game.h"
+#include "game/session/PacketLog.h"
 
 #include "engine/core/Logger.h"
-#include "engine/core/RollingFile.h"
 #include "engine/net/InputMessage.h"
 #include "engine/net/NetworkContext.h"
-#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -36,20 +34,6 @@ std::string formatBytes(const std::vector<uint8_t>& bytes, int total)
     if (total > static_cast<int>(bytes.size()))
         fmt::format_to(std::back_inserter(text), "... ({} more)", total - static_cast<int>(bytes.size()));
     return text;
-}
-
-// Appends the record to "packet.log" in the user write directory; the file is the user's alone,
-// a link planted in its place is not followed, and at the cap the file moves aside as
-// "packet.log.1" so that a flood of bad packets never fills the disk.
-void appendPacketLog(const std::string& record)
-{
-    const std::string writeDir = g_resources.getWriteDir();
-    if (writeDir.empty())
-        return;
-    RollingFile file(ProtocolGame::PacketLogCap, RollingFile::Access::Private, RollingFile::Roll::BeforePassingCap);
-    if (file.open(std::filesystem::path(writeDir) / ProtocolGame::PacketLogName))
-        return;
-    file.append(std::string_view(record).substr(0, ProtocolGame::PacketLogCap));
 }
 
 } // namespace
@@ -343,6 +327,5 @@ void ProtocolGame::reportParseFailure(const InputMessage& msg, int opcode, int p
     const uint16_t protocolVersion = g_game.getProtocolVersion();
     g_logger.error(fmt::format(fmt::runtime(ParseFailure), msg.getMessageSize(), unread, msg.getReadPos(), opcode,
                                opcode, previousOpcode, previousOpcode, protocolVersion, what, bytes));
-    appendPacketLog(fmt::format(fmt::runtime(PacketLogRecord), unread, msg.getReadPos(), protocolVersion, opcode,
-                                opcode, previousOpcode, previousOpcode, what, bytes));
+    PacketLog::appendFailure(unread, msg.getReadPos(), protocolVersion, opcode, previousOpcode, what, bytes);
 }

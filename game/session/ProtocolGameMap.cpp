@@ -35,14 +35,14 @@ ViewSize viewSize()
 
 void ProtocolGame::cleanTile(const Position& position)
 {
-    if (m_mapCallObserver)
+    if (m_mapCallObserver) [[unlikely]]
         m_mapCallObserver(position, nullptr, -1);
     g_map.cleanTile(position);
 }
 
 void ProtocolGame::addThing(const ThingPtr& thing, const Position& position, int16_t stackPos)
 {
-    if (m_mapCallObserver)
+    if (m_mapCallObserver) [[unlikely]]
         m_mapCallObserver(position, thing, stackPos);
     g_map.addThing(thing, position, stackPos);
 }

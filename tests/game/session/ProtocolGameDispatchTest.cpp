@@ -2,6 +2,7 @@
 // script hook, unhandled opcodes, reading failures with their log line and "packet.log" record, and
 // the opcode table: all 256 opcodes against the protocol's table, each variant on both sides of its
 // condition.
+#include "game/session/PacketLog.h"
 #include "tests/game/session/ProtocolGameFixture.h"
 
 #include <fmt/format.h>
@@ -171,7 +172,7 @@ TEST_F(ProtocolGameDispatch, ACutMessageIsLoggedAndRecordedAndTheNextPacketIsRea
 // (replacing the older one), and a dump stops after 256 bytes.
 TEST_F(ProtocolGameDispatch, ThePacketLogStaysUnderItsCap)
 {
-    const std::string old(ProtocolGame::PacketLogCap - 20, 'o');
+    const std::string old(PacketLog::Cap - 20, 'o');
     m_dir.write("packet.log", old);
     m_dir.write("packet.log.1", "older");
     // An error message whose text runs into 300 unread bytes.
@@ -188,8 +189,8 @@ TEST_F(ProtocolGameDispatch, ThePacketLogStaysUnderItsCap)
 
     for (int i = 0; i < 2000; ++i)
         dispatch(cut);
-    EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log"), ProtocolGame::PacketLogCap);
-    EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log.1"), ProtocolGame::PacketLogCap);
+    EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log"), PacketLog::Cap);
+    EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log.1"), PacketLog::Cap);
 }
 
 // A protocol the scripts made has no session player: the login answer still reads and raises.

@@ -7,6 +7,7 @@
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 #include "tests/game/session/ProtocolGameFixture.h"
+#include "tests/game/session/ProtocolGameTestPeer.h"
 #include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/MapDescriptionEncoder.h"
 #include "tools/gameserver/ThingFixture.h"
@@ -281,16 +282,17 @@ class MapCallRecorder
 public:
     explicit MapCallRecorder(ProtocolGamePtr protocol) : m_protocol(std::move(protocol))
     {
-        m_protocol->setMapCallObserver([this](const Position& position, const ThingPtr& thing, int16_t stackPos) {
-            if (!thing) {
-                m_calls.push_back("clean " + position.toString());
-                return;
-            }
-            m_calls.push_back(fmt::format("add {} @{} {}:{}", position.toString(), stackPos,
-                                          thing->isCreature() ? "creature" : "item", thing->getId()));
-        });
+        ProtocolGameTestPeer::setMapCallObserver(
+            *m_protocol, [this](const Position& position, const ThingPtr& thing, int16_t stackPos) {
+                if (!thing) {
+                    m_calls.push_back("clean " + position.toString());
+                    return;
+                }
+                m_calls.push_back(fmt::format("add {} @{} {}:{}", position.toString(), stackPos,
+                                              thing->isCreature() ? "creature" : "item", thing->getId()));
+            });
     }
-    ~MapCallRecorder() { m_protocol->setMapCallObserver({}); }
+    ~MapCallRecorder() { ProtocolGameTestPeer::setMapCallObserver(*m_protocol, {}); }
 
     const std::vector<std::string>& calls() const { return m_calls; }
 

@@ -9,6 +9,7 @@
 #include "game/world/LocalPlayer.h"
 #include "game/world/Monster.h"
 #include "tests/game/session/ProtocolGameMessageFixture.h"
+#include "tests/game/session/ProtocolGameTestPeer.h"
 
 #include <algorithm>
 #include <string>
@@ -428,14 +429,15 @@ TEST_F(ProtocolGameNotices, LocalPlayerAndTileChanges)
 
     useVersion(1098);
     std::vector<std::string> calls;
-    protocol()->setMapCallObserver([&](const Position& position, const ThingPtr& thing, int16_t stackPos) {
-        calls.push_back(fmt::format("{} {} {}", position.toString(), thing ? thing->getId() : 0, stackPos));
-    });
+    ProtocolGameTestPeer::setMapCallObserver(
+        *protocol(), [&](const Position& position, const ThingPtr& thing, int16_t stackPos) {
+            calls.push_back(fmt::format("{} {} {}", position.toString(), thing ? thing->getId() : 0, stackPos));
+        });
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x6A).position(100, 100, 7).u16(plainItem()), 0x6A));
     features({Feature::AddThingStackpos});
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x6A).position(100, 100, 7).u8(1).u16(plainItem()), 0x6A));
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x69).position(100, 100, 7).u16(plainItem()).u16(0xFF00), 0x69));
-    protocol()->setMapCallObserver(nullptr);
+    ProtocolGameTestPeer::setMapCallObserver(*protocol(), nullptr);
     const std::string at = Position(100, 100, 7).toString();
     EXPECT_EQ(calls, (Lines{fmt::format("{} {} -1", at, plainItem()), fmt::format("{} {} 1", at, plainItem()),
                             fmt::format("{} 0 -1", at), fmt::format("{} {} 0", at, plainItem())}));
