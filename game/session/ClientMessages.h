@@ -35,9 +35,6 @@ public:
     ClientMessages(const ClientMessages&) = delete;
     ClientMessages& operator=(const ClientMessages&) = delete;
 
-    // Positions go out as u16 x, u16 y, u8 z.
-    static void addPosition(const OutputMessagePtr& msg, const Position& position);
-
     // The session's own messages. An extended opcode goes out only once the server has enabled them
     // (its extended opcode 0); otherwise ExtendedOpcodesDisabled is logged.
     void sendEnterGame();
@@ -217,6 +214,8 @@ private:
     void sendU16(uint8_t opcode, uint16_t value);
     void sendU32(uint8_t opcode, uint32_t value);
     void sendString(uint8_t opcode, const std::string& text);
+    // Positions go out as u16 x, u16 y, u8 z.
+    static void addPosition(const OutputMessagePtr& msg, const Position& position);
     // A count that is u16 under the feature, else its low byte.
     static void addCount(const OutputMessagePtr& msg, uint16_t count, Qmr::GameFeature wideFeature);
 

@@ -25,9 +25,9 @@ struct PreyMonster;
 // The client side of one game-server connection: the login message with its RSA block, the first
 // received message, the end of the session on a connection error, and the dispatch of every
 // received packet, opcode by opcode, to its handler (each first offered to the script field
-// "onOpcode"). The game session makes one per login attempt and drops it when the session ends;
-// scripts may make their own ("ProtocolGame.create"). Owned by shared pointers; used on the logic
-// thread only.
+// "onOpcode"); its ClientMessages writes every other message it sends. The game session makes one
+// per login attempt and drops it when the session ends; scripts may make their own
+// ("ProtocolGame.create"). Owned by shared pointers; used on the logic thread only.
 class ProtocolGame : public Protocol
 {
 public:
