@@ -3,6 +3,7 @@
 #include "engine/core/ClientVersion.h"
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
+#include "engine/resources/CatalogueIndexWalk.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/sound/SoundMessages.h"
 
@@ -18,30 +19,12 @@ namespace sounds = quillmar::protobuf::sounds;
 bool SoundCatalogue::loadClientFiles(const std::string& directory)
 {
     try {
-        const std::string index =
-            g_resources.resolvePath(ResourceManager::guessFilePath(directory + "catalog-sound", "json"));
-        const nlohmann::json document = nlohmann::json::parse(g_resources.readFileContents(index));
-
-        std::vector<const nlohmann::json*> entries;
-        if (document.is_array() || document.is_object()) {
-            // An object's members come in the byte order of their keys.
-            for (const auto& entry : document)
-                entries.push_back(&entry);
-        } else if (!document.is_null()) {
-            entries.push_back(&document);
-        }
-
-        for (const nlohmann::json* entry : entries) {
-            // Not an object: the library's own type error ends the walk.
-            if (!entry->is_object())
-                (void)entry->at("type");
-            const auto type = entry->find("type");
-            if (type == entry->end() || *type != "sounds")
-                continue;
-            // A missing or non-string "file" is the library's error too: the index is malformed.
-            const std::string file = entry->at("file").get<std::string>();
-            loadSoundsFile(directory, file);
-        }
+        catalogueindexwalk::forEachEntry(directory + "catalog-sound", [&](const nlohmann::json& entry, const std::string& type) {
+            if (type != "sounds")
+                return;
+            // A missing or non-string "file" is the library's error: the index is malformed.
+            loadSoundsFile(directory, entry.at("file").get<std::string>());
+        });
         return true;
     } catch (const std::exception& e) {
         if (clientversion::current() > reportedVersion)

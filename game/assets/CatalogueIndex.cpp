@@ -1,6 +1,7 @@
 #include "game/assets/CatalogueIndex.h"
 
 #include "engine/core/Exception.h"
+#include "engine/resources/CatalogueIndexWalk.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/ThingTypeManager.h"
 
@@ -15,25 +16,7 @@ namespace catalogueindex {
 
 void forEachEntry(const std::string& dir, const std::function<void(const nlohmann::json& entry, const std::string& type)>& visit)
 {
-    const std::string index = g_resources.resolvePath(ResourceManager::guessFilePath(dir + "catalog-content", "json"));
-    const nlohmann::json document = nlohmann::json::parse(g_resources.readFileContents(index));
-
-    std::vector<const nlohmann::json*> entries;
-    if (document.is_array() || document.is_object()) {
-        for (const auto& entry : document)
-            entries.push_back(&entry);
-    } else if (!document.is_null()) {
-        entries.push_back(&document);
-    }
-    for (const nlohmann::json* entry : entries) {
-        // Not an object: the library's own type error ends the load.
-        if (!entry->is_object())
-            (void)(*entry)["type"];
-        const auto type = entry->find("type");
-        if (type == entry->end() || !type->is_string())
-            continue;
-        visit(*entry, type->get<std::string>());
-    }
+    catalogueindexwalk::forEachEntry(dir + "catalog-content", visit);
 }
 
 std::string safeFile(const nlohmann::json& entry)
