@@ -117,6 +117,26 @@ StoreOffer readOlderOffer(const InputMessagePtr& msg, uint16_t clientVersion, bo
     return offer;
 }
 
+HomeBanner readBanner(const InputMessagePtr& msg)
+{
+    HomeBanner banner;
+    banner.image = msg->getString();
+    banner.bannerType = msg->getU8();
+    banner.offerId = msg->getU32();
+    banner.unknownByte1 = msg->getU8();
+    banner.unknownByte2 = msg->getU8();
+    return banner;
+}
+
+// The four outfit colours of an offer, one byte each: head, body, legs, feet.
+void readOutfitColours(const InputMessagePtr& msg, uint8_t& head, uint8_t& body, uint8_t& legs, uint8_t& feet)
+{
+    head = msg->getU8();
+    body = msg->getU8();
+    legs = msg->getU8();
+    feet = msg->getU8();
+}
+
 HomeOffer readHomeOffer(const InputMessagePtr& msg, uint16_t clientVersion)
 {
     HomeOffer offer;
@@ -144,10 +164,7 @@ HomeOffer readHomeOffer(const InputMessagePtr& msg, uint16_t clientVersion)
         break;
     case 2:
         offer.sexId = msg->getU16();
-        offer.lookHead = msg->getU8();
-        offer.lookBody = msg->getU8();
-        offer.lookLegs = msg->getU8();
-        offer.lookFeet = msg->getU8();
+        readOutfitColours(msg, offer.lookHead, offer.lookBody, offer.lookLegs, offer.lookFeet);
         break;
     case 3:
         offer.itemType = msg->getU16();
@@ -162,25 +179,6 @@ HomeOffer readHomeOffer(const InputMessagePtr& msg, uint16_t clientVersion)
     offer.userConfiguration = msg->getU8();
     offer.productsCapacity = msg->getU16();
     return offer;
-}
-
-HomeBanner readBanner(const InputMessagePtr& msg)
-{
-    HomeBanner banner;
-    banner.image = msg->getString();
-    banner.bannerType = msg->getU8();
-    banner.offerId = msg->getU32();
-    banner.unknownByte1 = msg->getU8();
-    banner.unknownByte2 = msg->getU8();
-    return banner;
-}
-
-void readOutfitColours(const InputMessagePtr& msg, StoreOffer& offer)
-{
-    offer.outfitHead = msg->getU8();
-    offer.outfitBody = msg->getU8();
-    offer.outfitLegs = msg->getU8();
-    offer.outfitFeet = msg->getU8();
 }
 
 SubOffer readSubOffer(const InputMessagePtr& msg, uint16_t clientVersion)
@@ -225,7 +223,7 @@ StoreOffer readNewerOffer(const InputMessagePtr& msg, uint16_t clientVersion)
         break;
     case 2:
         offer.outfitId = msg->getU16();
-        readOutfitColours(msg, offer);
+        readOutfitColours(msg, offer.outfitHead, offer.outfitBody, offer.outfitLegs, offer.outfitFeet);
         break;
     case 3:
         offer.itemId = msg->getU16();
@@ -234,7 +232,7 @@ StoreOffer readNewerOffer(const InputMessagePtr& msg, uint16_t clientVersion)
         offer.sex = msg->getU8();
         offer.maleOutfitId = msg->getU16();
         offer.femaleOutfitId = msg->getU16();
-        readOutfitColours(msg, offer);
+        readOutfitColours(msg, offer.outfitHead, offer.outfitBody, offer.outfitLegs, offer.outfitFeet);
         break;
     default:
         break;
