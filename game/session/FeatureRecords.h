@@ -3,13 +3,17 @@
 // The records of the feature windows (store, cyclopedia, daily rewards, bosstiary, imbuements,
 // prey, forge) as the server messages fill them. Plain values: each owns its texts and lists, copies deeply and is
 // never shared; a fresh record has every number 0, every flag false and every text and list
-// empty, so a field its message layout does not carry stays that way. Lists keep wire order.
+// empty, so a field its message layout does not carry stays that way. Lists keep wire order. A
+// record's field list (RecordFields.h) stands beside it: the keys and members its script table is
+// made of, and for records read in field order their reader too.
 #include "game/assets/Outfit.h"
+#include "game/assets/RecordFields.h"
 #include "game/world/declarations.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -114,6 +118,16 @@ struct HomeBanner
     uint8_t unknownByte2 = 0;
 };
 
+template<> struct RecordFields<HomeBanner>
+{
+    static constexpr auto list = std::tuple{
+        field("image", &HomeBanner::image),
+        field("bannerType", &HomeBanner::bannerType),
+        field("offerId", &HomeBanner::offerId),
+        field("unknownByte1", &HomeBanner::unknownByte1),
+        field("unknownByte2", &HomeBanner::unknownByte2)};
+};
+
 // One store page: the home page (category "Home"), a search result ("Search") or a category's
 // offers.
 struct StoreData
@@ -172,6 +186,37 @@ struct CyclopediaCharacterGeneralStats
     uint16_t magicLevelPercent = 0;
 };
 
+template<> struct RecordFields<CyclopediaCharacterGeneralStats>
+{
+    static constexpr auto list = std::tuple{
+        numberField("xperiencee", &CyclopediaCharacterGeneralStats::experience),
+        field("level", &CyclopediaCharacterGeneralStats::level),
+        field("levelPercent", &CyclopediaCharacterGeneralStats::levelPercent),
+        field("baseExpGain", &CyclopediaCharacterGeneralStats::baseExpGain),
+        field("lowLevelExpBonus", &CyclopediaCharacterGeneralStats::lowLevelExpBonus),
+        field("XpBoostPercent", &CyclopediaCharacterGeneralStats::xpBoostPercent),
+        field("staminaExpBonus", &CyclopediaCharacterGeneralStats::staminaExpBonus),
+        field("XpBoostBonusRemainingTime", &CyclopediaCharacterGeneralStats::xpBoostBonusRemainingTime),
+        field("canBuyXpBoost", &CyclopediaCharacterGeneralStats::canBuyXpBoost),
+        field("health", &CyclopediaCharacterGeneralStats::health),
+        field("maxHealth", &CyclopediaCharacterGeneralStats::maxHealth),
+        field("mana", &CyclopediaCharacterGeneralStats::mana),
+        field("maxMana", &CyclopediaCharacterGeneralStats::maxMana),
+        field("soul", &CyclopediaCharacterGeneralStats::soul),
+        field("staminaMinutes", &CyclopediaCharacterGeneralStats::staminaMinutes),
+        field("regenerationCondition", &CyclopediaCharacterGeneralStats::regenerationCondition),
+        field("offlineTrainingTime", &CyclopediaCharacterGeneralStats::offlineTrainingTime),
+        field("speed", &CyclopediaCharacterGeneralStats::speed),
+        field("baseSpeed", &CyclopediaCharacterGeneralStats::baseSpeed),
+        field("capacity", &CyclopediaCharacterGeneralStats::capacity),
+        field("baseCapacity", &CyclopediaCharacterGeneralStats::baseCapacity),
+        field("freeCapacity", &CyclopediaCharacterGeneralStats::freeCapacity),
+        field("magicLevel", &CyclopediaCharacterGeneralStats::magicLevel),
+        field("baseMagicLevel", &CyclopediaCharacterGeneralStats::baseMagicLevel),
+        field("loyaltyMagicLevel", &CyclopediaCharacterGeneralStats::loyaltyMagicLevel),
+        field("magicLevelPercent", &CyclopediaCharacterGeneralStats::magicLevelPercent)};
+};
+
 struct CyclopediaCharacterOffenceStats
 {
     double critChance = 0;
@@ -206,6 +251,41 @@ struct CyclopediaCharacterOffenceStats
     std::vector<double> weaponAccuracy;
 };
 
+template<> struct RecordFields<CyclopediaCharacterOffenceStats>
+{
+    static constexpr auto list = std::tuple{
+        field("critChance", &CyclopediaCharacterOffenceStats::critChance),
+        field("critDamage", &CyclopediaCharacterOffenceStats::critDamage),
+        field("critDamageBase", &CyclopediaCharacterOffenceStats::critDamageBase),
+        field("critDamageImbuement", &CyclopediaCharacterOffenceStats::critDamageImbuement),
+        field("critDamageWheel", &CyclopediaCharacterOffenceStats::critDamageWheel),
+        field("lifeLeech", &CyclopediaCharacterOffenceStats::lifeLeech),
+        field("lifeLeechBase", &CyclopediaCharacterOffenceStats::lifeLeechBase),
+        field("lifeLeechImbuement", &CyclopediaCharacterOffenceStats::lifeLeechImbuement),
+        field("lifeLeechWheel", &CyclopediaCharacterOffenceStats::lifeLeechWheel),
+        field("manaLeech", &CyclopediaCharacterOffenceStats::manaLeech),
+        field("manaLeechBase", &CyclopediaCharacterOffenceStats::manaLeechBase),
+        field("manaLeechImbuement", &CyclopediaCharacterOffenceStats::manaLeechImbuement),
+        field("manaLeechWheel", &CyclopediaCharacterOffenceStats::manaLeechWheel),
+        field("onslaught", &CyclopediaCharacterOffenceStats::onslaught),
+        field("onslaughtBase", &CyclopediaCharacterOffenceStats::onslaughtBase),
+        field("onslaughtBonus", &CyclopediaCharacterOffenceStats::onslaughtBonus),
+        field("cleavePercent", &CyclopediaCharacterOffenceStats::cleavePercent),
+        field("perfectShotDamage", &CyclopediaCharacterOffenceStats::perfectShotDamage),
+        field("flatDamage", &CyclopediaCharacterOffenceStats::flatDamage),
+        field("flatDamageBase", &CyclopediaCharacterOffenceStats::flatDamageBase),
+        field("weaponAttack", &CyclopediaCharacterOffenceStats::weaponAttack),
+        field("weaponFlatModifier", &CyclopediaCharacterOffenceStats::weaponFlatModifier),
+        field("weaponDamage", &CyclopediaCharacterOffenceStats::weaponDamage),
+        field("weaponSkillType", &CyclopediaCharacterOffenceStats::weaponSkillType),
+        field("weaponSkillLevel", &CyclopediaCharacterOffenceStats::weaponSkillLevel),
+        field("weaponSkillModifier", &CyclopediaCharacterOffenceStats::weaponSkillModifier),
+        field("weaponElement", &CyclopediaCharacterOffenceStats::weaponElement),
+        field("weaponElementDamage", &CyclopediaCharacterOffenceStats::weaponElementDamage),
+        field("weaponElementType", &CyclopediaCharacterOffenceStats::weaponElementType),
+        field("weaponAccuracy", &CyclopediaCharacterOffenceStats::weaponAccuracy)};
+};
+
 struct CyclopediaCharacterDefenceStats
 {
     struct Resistance
@@ -237,6 +317,39 @@ struct CyclopediaCharacterDefenceStats
     std::vector<Resistance> resistances;
 };
 
+template<> struct RecordFields<CyclopediaCharacterDefenceStats::Resistance>
+{
+    static constexpr auto list = std::tuple{
+        field("element", &CyclopediaCharacterDefenceStats::Resistance::element),
+        field("value", &CyclopediaCharacterDefenceStats::Resistance::value)};
+};
+
+template<> struct RecordFields<CyclopediaCharacterDefenceStats>
+{
+    static constexpr auto list = std::tuple{
+        field("dodgeTotal", &CyclopediaCharacterDefenceStats::dodgeTotal),
+        field("dodgeBase", &CyclopediaCharacterDefenceStats::dodgeBase),
+        field("dodgeBonus", &CyclopediaCharacterDefenceStats::dodgeBonus),
+        field("dodgeWheel", &CyclopediaCharacterDefenceStats::dodgeWheel),
+        field("magicShieldCapacity", &CyclopediaCharacterDefenceStats::magicShieldCapacity),
+        field("magicShieldCapacityFlat", &CyclopediaCharacterDefenceStats::magicShieldCapacityFlat),
+        field("magicShieldCapacityPercent", &CyclopediaCharacterDefenceStats::magicShieldCapacityPercent),
+        field("reflectPhysical", &CyclopediaCharacterDefenceStats::reflectPhysical),
+        field("armor", &CyclopediaCharacterDefenceStats::armor),
+        field("defense", &CyclopediaCharacterDefenceStats::defense),
+        field("defenseEquipment", &CyclopediaCharacterDefenceStats::defenseEquipment),
+        field("defenseSkillType", &CyclopediaCharacterDefenceStats::defenseSkillType),
+        field("shieldingSkill", &CyclopediaCharacterDefenceStats::shieldingSkill),
+        field("defenseWheel", &CyclopediaCharacterDefenceStats::defenseWheel),
+        field("mitigation", &CyclopediaCharacterDefenceStats::mitigation),
+        field("mitigationBase", &CyclopediaCharacterDefenceStats::mitigationBase),
+        field("mitigationEquipment", &CyclopediaCharacterDefenceStats::mitigationEquipment),
+        field("mitigationShield", &CyclopediaCharacterDefenceStats::mitigationShield),
+        field("mitigationWheel", &CyclopediaCharacterDefenceStats::mitigationWheel),
+        field("mitigationCombatTactics", &CyclopediaCharacterDefenceStats::mitigationCombatTactics),
+        field("resistances", &CyclopediaCharacterDefenceStats::resistances)};
+};
+
 // One entry of the character's item summary lists (inventory, store, stash, depot, inbox).
 struct ItemSummary
 {
@@ -245,11 +358,27 @@ struct ItemSummary
     uint32_t amount = 0;
 };
 
+template<> struct RecordFields<ItemSummary>
+{
+    static constexpr auto list = std::tuple{
+        field("itemId", &ItemSummary::itemId),
+        field("tier", &ItemSummary::tier),
+        field("amount", &ItemSummary::amount)};
+};
+
 struct DailyRewardItem
 {
     uint16_t itemId = 0;
     std::string name;
     uint32_t weight = 0;
+};
+
+template<> struct RecordFields<DailyRewardItem>
+{
+    static constexpr auto list = std::tuple{
+        field("itemId", &DailyRewardItem::itemId),
+        field("name", &DailyRewardItem::name),
+        field("weight", &DailyRewardItem::weight)};
 };
 
 struct DailyRewardBundle
@@ -260,6 +389,15 @@ struct DailyRewardBundle
     uint8_t count = 0;
 };
 
+template<> struct RecordFields<DailyRewardBundle>
+{
+    static constexpr auto list = std::tuple{
+        field("bundleType", &DailyRewardBundle::bundleType),
+        field("itemId", &DailyRewardBundle::itemId),
+        field("name", &DailyRewardBundle::name),
+        field("count", &DailyRewardBundle::count)};
+};
+
 // The rewards of one day; `itemsToSelect` is 0 unless the redeem mode is 1.
 struct DailyRewardDay
 {
@@ -267,6 +405,15 @@ struct DailyRewardDay
     uint8_t itemsToSelect = 0;
     std::vector<DailyRewardItem> selectableItems;
     std::vector<DailyRewardBundle> bundleItems;
+};
+
+template<> struct RecordFields<DailyRewardDay>
+{
+    static constexpr auto list = std::tuple{
+        field("redeemMode", &DailyRewardDay::redeemMode),
+        field("itemsToSelect", &DailyRewardDay::itemsToSelect),
+        field("selectableItems", &DailyRewardDay::selectableItems),
+        field("bundleItems", &DailyRewardDay::bundleItems)};
 };
 
 // The data of one occupied boss slot.
@@ -279,6 +426,18 @@ struct BosstiarySlot
     uint8_t bossRaceRepeat = 0;
     uint32_t removePrice = 0;
     uint8_t inactive = 0;
+};
+
+template<> struct RecordFields<BosstiarySlot>
+{
+    static constexpr auto list = std::tuple{
+        field("bossRace", &BosstiarySlot::bossRace),
+        field("killCount", &BosstiarySlot::killCount),
+        field("lootBonus", &BosstiarySlot::lootBonus),
+        field("killBonus", &BosstiarySlot::killBonus),
+        field("bossRaceRepeat", &BosstiarySlot::bossRaceRepeat),
+        field("removePrice", &BosstiarySlot::removePrice),
+        field("inactive", &BosstiarySlot::inactive)};
 };
 
 // One kind of imbuement; the items of `sources` are shared with the script objects made of them.
@@ -307,6 +466,16 @@ struct ImbuementSlot
     bool state = false;
 };
 
+template<> struct RecordFields<ImbuementSlot>
+{
+    static constexpr auto list = std::tuple{
+        field("id", &ImbuementSlot::id),
+        field("name", &ImbuementSlot::name),
+        field("iconId", &ImbuementSlot::iconId),
+        field("duration", &ImbuementSlot::duration),
+        field("state", &ImbuementSlot::state)};
+};
+
 // One item of the imbuement tracker; a slot without an active imbuement has no entry in `slots`.
 struct ImbuementTrackerItem
 {
@@ -329,6 +498,13 @@ struct ForgeEntry
     uint16_t firstNumber = 0;
     uint8_t byte = 0;
     uint16_t secondNumber = 0;
+};
+
+template<> struct RecordFields<ForgeEntry>
+{
+    static constexpr auto list = std::tuple{field("firstNumber", &ForgeEntry::firstNumber),
+                                            field("byte", &ForgeEntry::byte),
+                                            field("secondNumber", &ForgeEntry::secondNumber)};
 };
 
 // The entries of the second list come without their byte, which stays 0.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/assets/GameConst.h"
+#include "game/assets/RecordFields.h"
 #include "game/assets/declarations.h"
 #include "game/session/declarations.h"
 #include "game/world/declarations.h"
@@ -42,6 +43,18 @@ struct UnjustifiedPoints
     uint8_t killsMonth = 0;
     uint8_t killsMonthRemaining = 0;
     uint8_t skullTime = 0;
+};
+
+template<> struct RecordFields<UnjustifiedPoints>
+{
+    static constexpr auto list =
+        std::tuple{field("killsDay", &UnjustifiedPoints::killsDay),
+                   field("killsDayRemaining", &UnjustifiedPoints::killsDayRemaining),
+                   field("killsWeek", &UnjustifiedPoints::killsWeek),
+                   field("killsWeekRemaining", &UnjustifiedPoints::killsWeekRemaining),
+                   field("killsMonth", &UnjustifiedPoints::killsMonth),
+                   field("killsMonthRemaining", &UnjustifiedPoints::killsMonthRemaining),
+                   field("skullTime", &UnjustifiedPoints::skullTime)};
 };
 
 // The game session: the client and protocol versions with the feature switches that decide every

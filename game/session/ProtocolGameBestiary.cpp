@@ -4,6 +4,7 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
+#include "game/assets/RecordPush.h"
 #include "game/session/Game.h"
 
 #include "engine/net/InputMessage.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-using luatable::setBoolean;
 using luatable::setField;
 using luatable::setNumber;
 using luatable::setText;
@@ -48,14 +48,22 @@ struct BestiaryRace
     uint16_t unlockedCount = 0;
 };
 
-int push_luavalue(const BestiaryRace& race)
+} // namespace
+
+template<> struct RecordFields<BestiaryRace>
 {
-    g_lua.createTable(0, 4);
-    setField("race", race.race);
-    setText("bestClass", race.bestClass);
-    setField("count", race.count);
-    setField("unlockedCount", race.unlockedCount);
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("race", &BestiaryRace::race),
+        field("bestClass", &BestiaryRace::bestClass),
+        field("count", &BestiaryRace::count),
+        field("unlockedCount", &BestiaryRace::unlockedCount)};
+};
+
+namespace {
+
+int push_luavalue(const BestiaryRace& record)
+{
+    return pushRecord(record);
 }
 
 struct BestiaryOverviewMonster
@@ -66,14 +74,22 @@ struct BestiaryOverviewMonster
     uint16_t creatureAnimusMasteryBonus = 0;
 };
 
-int push_luavalue(const BestiaryOverviewMonster& monster)
+} // namespace
+
+template<> struct RecordFields<BestiaryOverviewMonster>
 {
-    g_lua.createTable(0, 4);
-    setField("id", monster.id);
-    setField("currentLevel", monster.currentLevel);
-    setField("occurrence", monster.occurrence);
-    setField("creatureAnimusMasteryBonus", monster.creatureAnimusMasteryBonus);
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("id", &BestiaryOverviewMonster::id),
+        field("currentLevel", &BestiaryOverviewMonster::currentLevel),
+        field("occurrence", &BestiaryOverviewMonster::occurrence),
+        field("creatureAnimusMasteryBonus", &BestiaryOverviewMonster::creatureAnimusMasteryBonus)};
+};
+
+namespace {
+
+int push_luavalue(const BestiaryOverviewMonster& record)
+{
+    return pushRecord(record);
 }
 
 struct BestiaryLootEntry
@@ -85,15 +101,23 @@ struct BestiaryLootEntry
     uint8_t amount = 0;
 };
 
-int push_luavalue(const BestiaryLootEntry& loot)
+} // namespace
+
+template<> struct RecordFields<BestiaryLootEntry>
 {
-    g_lua.createTable(0, 5);
-    setField("itemId", loot.itemId);
-    setField("diffculty", loot.difficulty);
-    setField("specialEvent", loot.specialEvent);
-    setText("name", loot.name);
-    setField("amount", loot.amount);
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("itemId", &BestiaryLootEntry::itemId),
+        field("diffculty", &BestiaryLootEntry::difficulty),
+        field("specialEvent", &BestiaryLootEntry::specialEvent),
+        field("name", &BestiaryLootEntry::name),
+        field("amount", &BestiaryLootEntry::amount)};
+};
+
+namespace {
+
+int push_luavalue(const BestiaryLootEntry& record)
+{
+    return pushRecord(record);
 }
 
 // One creature's page. The groups of fields beyond the first are on the wire, and reach the
@@ -177,20 +201,28 @@ struct BestiaryCharm
     uint8_t tier = 0;
 };
 
-int push_luavalue(const BestiaryCharm& charm)
+} // namespace
+
+template<> struct RecordFields<BestiaryCharm>
 {
-    g_lua.createTable(0, 10);
-    setField("id", charm.id);
-    setText("name", charm.name);
-    setText("description", charm.description);
-    setField("unlockPrice", charm.unlockPrice);
-    setBoolean("unlocked", charm.unlocked);
-    setBoolean("asignedStatus", charm.assignedStatus);
-    setField("raceId", charm.raceId);
-    setField("removeRuneCost", charm.removeRuneCost);
-    setField("availableCharmSlots", charm.availableCharmSlots);
-    setField("tier", charm.tier);
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("id", &BestiaryCharm::id),
+        field("name", &BestiaryCharm::name),
+        field("description", &BestiaryCharm::description),
+        field("unlockPrice", &BestiaryCharm::unlockPrice),
+        field("unlocked", &BestiaryCharm::unlocked),
+        field("asignedStatus", &BestiaryCharm::assignedStatus),
+        field("raceId", &BestiaryCharm::raceId),
+        field("removeRuneCost", &BestiaryCharm::removeRuneCost),
+        field("availableCharmSlots", &BestiaryCharm::availableCharmSlots),
+        field("tier", &BestiaryCharm::tier)};
+};
+
+namespace {
+
+int push_luavalue(const BestiaryCharm& record)
+{
+    return pushRecord(record);
 }
 
 struct BestiaryCharms
@@ -200,13 +232,21 @@ struct BestiaryCharms
     std::vector<uint16_t> finishedMonsters;
 };
 
-int push_luavalue(const BestiaryCharms& data)
+} // namespace
+
+template<> struct RecordFields<BestiaryCharms>
 {
-    g_lua.createTable(0, 3);
-    setField("points", data.points);
-    setList("charms", data.charms);
-    setList("finishedMonsters", data.finishedMonsters);
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("points", &BestiaryCharms::points),
+        field("charms", &BestiaryCharms::charms),
+        field("finishedMonsters", &BestiaryCharms::finishedMonsters)};
+};
+
+namespace {
+
+int push_luavalue(const BestiaryCharms& record)
+{
+    return pushRecord(record);
 }
 
 BestiaryCharm readDescribedCharm(InputMessage& msg)

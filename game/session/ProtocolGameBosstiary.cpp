@@ -4,9 +4,10 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
+#include "game/assets/RecordPush.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/ScriptArguments.h"
+#include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 
 #include "engine/net/InputMessage.h"
@@ -33,14 +34,22 @@ struct BosstiaryEntry
     uint8_t isTrackerActived = 0;
 };
 
-int push_luavalue(const BosstiaryEntry& entry)
+} // namespace
+
+template<> struct RecordFields<BosstiaryEntry>
 {
-    g_lua.createTable(0, 4);
-    setField("raceId", entry.raceId);
-    setField("category", entry.category);
-    setField("kills", entry.kills);
-    setField("isTrackerActived", entry.isTrackerActived);
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("raceId", &BosstiaryEntry::raceId),
+        field("category", &BosstiaryEntry::category),
+        field("kills", &BosstiaryEntry::kills),
+        field("isTrackerActived", &BosstiaryEntry::isTrackerActived)};
+};
+
+namespace {
+
+int push_luavalue(const BosstiaryEntry& record)
+{
+    return pushRecord(record);
 }
 
 // One boss slot; only an unlocked slot that names a boss carries its data.
@@ -59,13 +68,7 @@ BossSlot readBossSlot(InputMessage& msg)
     slot.bossId = msg.getU32();
     if (slot.unlocked && slot.bossId != 0) {
         slot.hasData = true;
-        slot.data.bossRace = msg.getU8();
-        slot.data.killCount = msg.getU32();
-        slot.data.lootBonus = msg.getU16();
-        slot.data.killBonus = msg.getU8();
-        slot.data.bossRaceRepeat = msg.getU8();
-        slot.data.removePrice = msg.getU32();
-        slot.data.inactive = msg.getU8();
+        slot.data = readRecord<BosstiarySlot>(msg);
     }
     return slot;
 }
@@ -85,6 +88,16 @@ struct UnlockedBoss
     uint32_t bossId = 0;
     uint8_t bossRace = 0;
 };
+
+} // namespace
+
+template<> struct RecordFields<UnlockedBoss>
+{
+    static constexpr auto list =
+        std::tuple{field("bossId", &UnlockedBoss::bossId), field("bossRace", &UnlockedBoss::bossRace)};
+};
+
+namespace {
 
 struct BosstiarySlots
 {
@@ -111,10 +124,7 @@ int push_luavalue(const BosstiarySlots& slots)
     setBossSlot(slots.slotTwo, "isSlotTwoUnlocked", "bossIdSlotTwo", "slotTwoData");
     setBossSlot(slots.todaySlot, "isTodaySlotUnlocked", "boostedBossId", "todaySlotData");
     setBoolean("bossesUnlocked", slots.bossesUnlocked);
-    push_luavalue(luatable::tableList(slots.unlockedBosses, [](const UnlockedBoss& boss) {
-        setField("bossId", boss.bossId);
-        setField("bossRace", boss.bossRace);
-    }));
+    recordpush_detail::pushValue(slots.unlockedBosses);
     g_lua.setField("bossesUnlockedData");
     return 1;
 }
@@ -125,14 +135,20 @@ struct BossCooldown
     uint64_t cooldownTime = 0;
 };
 
-int push_luavalue(const BossCooldown& cooldown)
+} // namespace
+
+template<> struct RecordFields<BossCooldown>
 {
-    g_lua.createTable(0, 2);
-    setField("bossRaceId", cooldown.bossRaceId);
-    // A Lua number: the u64 is never read as signed.
-    g_lua.pushNumber(static_cast<double>(cooldown.cooldownTime));
-    g_lua.setField("cooldownTime");
-    return 1;
+    static constexpr auto list = std::tuple{
+        field("bossRaceId", &BossCooldown::bossRaceId),
+        numberField("cooldownTime", &BossCooldown::cooldownTime)};
+};
+
+namespace {
+
+int push_luavalue(const BossCooldown& record)
+{
+    return pushRecord(record);
 }
 
 } // namespace

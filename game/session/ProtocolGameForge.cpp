@@ -3,6 +3,7 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/session/FeatureRecords.h"
+#include "game/session/RecordRead.h"
 
 #include "engine/net/InputMessage.h"
 
@@ -15,22 +16,13 @@ namespace {
 constexpr int EntryBytes = 5;
 constexpr int ShortEntryBytes = 4;
 
-ForgeEntry readEntry(InputMessage& msg)
-{
-    ForgeEntry entry;
-    entry.firstNumber = msg.getU16();
-    entry.byte = msg.getU8();
-    entry.secondNumber = msg.getU16();
-    return entry;
-}
-
 ForgeTransferData readTransfer(InputMessage& msg)
 {
     ForgeTransferData transfer;
     const uint16_t firstCount = msg.getU16();
     transfer.first.reserve(msg.fittingCount(firstCount, EntryBytes));
     for (int i = 0; i < firstCount; ++i)
-        transfer.first.push_back(readEntry(msg));
+        transfer.first.push_back(readRecord<ForgeEntry>(msg));
     const uint16_t secondCount = msg.getU16();
     transfer.second.reserve(msg.fittingCount(secondCount, ShortEntryBytes));
     for (int i = 0; i < secondCount; ++i) {
@@ -59,7 +51,7 @@ void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
     std::vector<ForgeEntry> entries;
     for (int i = 0; i < entryCount; ++i) {
         msg->getU8();
-        entries.push_back(readEntry(*msg));
+        entries.push_back(readRecord<ForgeEntry>(*msg));
     }
 
     const uint16_t groupCount = msg->getU16();
@@ -68,7 +60,7 @@ void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
         const uint8_t count = msg->getU8();
         std::vector<ForgeEntry>& group = groups.emplace_back();
         for (int j = 0; j < count; ++j)
-            group.push_back(readEntry(*msg));
+            group.push_back(readRecord<ForgeEntry>(*msg));
     }
 
     const std::vector<ForgeTransferData> transfers = readTransfers(*msg);

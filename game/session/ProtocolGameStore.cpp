@@ -5,6 +5,7 @@
 
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/LocalPlayer.h"
 
@@ -115,17 +116,6 @@ StoreOffer readOlderOffer(const InputMessagePtr& msg, uint16_t clientVersion, bo
         offer.subOffers.push_back(std::move(sub));
     }
     return offer;
-}
-
-HomeBanner readBanner(const InputMessagePtr& msg)
-{
-    HomeBanner banner;
-    banner.image = msg->getString();
-    banner.bannerType = msg->getU8();
-    banner.offerId = msg->getU32();
-    banner.unknownByte1 = msg->getU8();
-    banner.unknownByte2 = msg->getU8();
-    return banner;
 }
 
 // The four outfit colours of an offer, one byte each: head, body, legs, feet.
@@ -415,7 +405,7 @@ void ProtocolGame::parseStoreOffers(const InputMessagePtr& msg)
             page.homeOffers.push_back(readHomeOffer(msg, clientVersion));
         const uint8_t banners = msg->getU8();
         for (int i = 0; i < banners; ++i)
-            page.banners.push_back(readBanner(msg));
+            page.banners.push_back(readRecord<HomeBanner>(*msg));
         page.bannerDelay = msg->getU8();
         g_lua.callGlobalField("g_game", "onParseStoreCreateHome", page);
         return;

@@ -2,6 +2,7 @@
 
 #include "engine/script/LuaInterface.h"
 #include "game/assets/AssetLuaValues.h"
+#include "game/assets/RecordPush.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
 #include "game/world/Item.h"
@@ -14,7 +15,6 @@ namespace {
 
 using luatable::setBoolean;
 using luatable::setField;
-using luatable::setNumber;
 using luatable::setText;
 
 // The last client version whose store offers carry their own price, state and description.
@@ -162,172 +162,42 @@ void pushHomeOffer(const HomeOffer& offer)
     setField("productsCapacity", offer.productsCapacity);
 }
 
-void pushBanner(const HomeBanner& banner)
-{
-    g_lua.createTable(0, 5);
-    setText("image", banner.image);
-    setField("bannerType", banner.bannerType);
-    setField("offerId", banner.offerId);
-    setField("unknownByte1", banner.unknownByte1);
-    setField("unknownByte2", banner.unknownByte2);
-}
 
 } // namespace
 
 int push_luavalue(const UnjustifiedPoints& points)
 {
-    g_lua.createTable(0, 7);
-    setField("killsDay", points.killsDay);
-    setField("killsDayRemaining", points.killsDayRemaining);
-    setField("killsWeek", points.killsWeek);
-    setField("killsWeekRemaining", points.killsWeekRemaining);
-    setField("killsMonth", points.killsMonth);
-    setField("killsMonthRemaining", points.killsMonthRemaining);
-    setField("skullTime", points.skullTime);
-    return 1;
+    return pushRecord(points);
 }
 
 int push_luavalue(const CyclopediaCharacterGeneralStats& stats)
 {
-    g_lua.createTable(0, 26);
-    // A Lua number holds every experience up to 2^53 exactly; the u64 is never read as signed.
-    setNumber("xperiencee", static_cast<double>(stats.experience));
-    setField("level", stats.level);
-    setField("levelPercent", stats.levelPercent);
-    setField("baseExpGain", stats.baseExpGain);
-    setField("lowLevelExpBonus", stats.lowLevelExpBonus);
-    setField("XpBoostPercent", stats.xpBoostPercent);
-    setField("staminaExpBonus", stats.staminaExpBonus);
-    setField("XpBoostBonusRemainingTime", stats.xpBoostBonusRemainingTime);
-    setField("canBuyXpBoost", stats.canBuyXpBoost);
-    setField("health", stats.health);
-    setField("maxHealth", stats.maxHealth);
-    setField("mana", stats.mana);
-    setField("maxMana", stats.maxMana);
-    setField("soul", stats.soul);
-    setField("staminaMinutes", stats.staminaMinutes);
-    setField("regenerationCondition", stats.regenerationCondition);
-    setField("offlineTrainingTime", stats.offlineTrainingTime);
-    setField("speed", stats.speed);
-    setField("baseSpeed", stats.baseSpeed);
-    setField("capacity", stats.capacity);
-    setField("baseCapacity", stats.baseCapacity);
-    setField("freeCapacity", stats.freeCapacity);
-    setField("magicLevel", stats.magicLevel);
-    setField("baseMagicLevel", stats.baseMagicLevel);
-    setField("loyaltyMagicLevel", stats.loyaltyMagicLevel);
-    setField("magicLevelPercent", stats.magicLevelPercent);
-    return 1;
+    return pushRecord(stats);
 }
 
 int push_luavalue(const CyclopediaCharacterOffenceStats& stats)
 {
-    g_lua.createTable(0, 30);
-    setNumber("critChance", stats.critChance);
-    setNumber("critDamage", stats.critDamage);
-    setNumber("critDamageBase", stats.critDamageBase);
-    setNumber("critDamageImbuement", stats.critDamageImbuement);
-    setNumber("critDamageWheel", stats.critDamageWheel);
-    setNumber("lifeLeech", stats.lifeLeech);
-    setNumber("lifeLeechBase", stats.lifeLeechBase);
-    setNumber("lifeLeechImbuement", stats.lifeLeechImbuement);
-    setNumber("lifeLeechWheel", stats.lifeLeechWheel);
-    setNumber("manaLeech", stats.manaLeech);
-    setNumber("manaLeechBase", stats.manaLeechBase);
-    setNumber("manaLeechImbuement", stats.manaLeechImbuement);
-    setNumber("manaLeechWheel", stats.manaLeechWheel);
-    setNumber("onslaught", stats.onslaught);
-    setNumber("onslaughtBase", stats.onslaughtBase);
-    setNumber("onslaughtBonus", stats.onslaughtBonus);
-    setNumber("cleavePercent", stats.cleavePercent);
-    setList("perfectShotDamage", stats.perfectShotDamage, [](uint16_t damage) { g_lua.pushInteger(damage); });
-    setField("flatDamage", stats.flatDamage);
-    setField("flatDamageBase", stats.flatDamageBase);
-    setField("weaponAttack", stats.weaponAttack);
-    setField("weaponFlatModifier", stats.weaponFlatModifier);
-    setField("weaponDamage", stats.weaponDamage);
-    setField("weaponSkillType", stats.weaponSkillType);
-    setField("weaponSkillLevel", stats.weaponSkillLevel);
-    setField("weaponSkillModifier", stats.weaponSkillModifier);
-    setField("weaponElement", stats.weaponElement);
-    setNumber("weaponElementDamage", stats.weaponElementDamage);
-    setField("weaponElementType", stats.weaponElementType);
-    setList("weaponAccuracy", stats.weaponAccuracy, [](double accuracy) { g_lua.pushNumber(accuracy); });
-    return 1;
+    return pushRecord(stats);
 }
 
 int push_luavalue(const CyclopediaCharacterDefenceStats& stats)
 {
-    g_lua.createTable(0, 20);
-    setNumber("dodgeTotal", stats.dodgeTotal);
-    setNumber("dodgeBase", stats.dodgeBase);
-    setNumber("dodgeBonus", stats.dodgeBonus);
-    setNumber("dodgeWheel", stats.dodgeWheel);
-    setField("magicShieldCapacity", stats.magicShieldCapacity);
-    setField("magicShieldCapacityFlat", stats.magicShieldCapacityFlat);
-    setNumber("magicShieldCapacityPercent", stats.magicShieldCapacityPercent);
-    setField("reflectPhysical", stats.reflectPhysical);
-    setField("armor", stats.armor);
-    setField("defense", stats.defense);
-    setField("defenseEquipment", stats.defenseEquipment);
-    setField("defenseSkillType", stats.defenseSkillType);
-    setField("shieldingSkill", stats.shieldingSkill);
-    setField("defenseWheel", stats.defenseWheel);
-    setNumber("mitigation", stats.mitigation);
-    setNumber("mitigationBase", stats.mitigationBase);
-    setNumber("mitigationEquipment", stats.mitigationEquipment);
-    setNumber("mitigationShield", stats.mitigationShield);
-    setNumber("mitigationWheel", stats.mitigationWheel);
-    setNumber("mitigationCombatTactics", stats.mitigationCombatTactics);
-    setList("resistances", stats.resistances, [](const CyclopediaCharacterDefenceStats::Resistance& resistance) {
-        g_lua.createTable(0, 2);
-        setField("element", resistance.element);
-        setNumber("value", resistance.value);
-    });
-    return 1;
+    return pushRecord(stats);
 }
 
 int push_luavalue(const ItemSummary& summary)
 {
-    g_lua.createTable(0, 3);
-    setField("itemId", summary.itemId);
-    setField("tier", summary.tier);
-    setField("amount", summary.amount);
-    return 1;
+    return pushRecord(summary);
 }
 
 int push_luavalue(const DailyRewardDay& day)
 {
-    g_lua.createTable(0, 4);
-    setField("redeemMode", day.redeemMode);
-    setField("itemsToSelect", day.itemsToSelect);
-    setList("selectableItems", day.selectableItems, [](const DailyRewardItem& item) {
-        g_lua.createTable(0, 3);
-        setField("itemId", item.itemId);
-        setText("name", item.name);
-        setField("weight", item.weight);
-    });
-    setList("bundleItems", day.bundleItems, [](const DailyRewardBundle& bundle) {
-        g_lua.createTable(0, 4);
-        setField("bundleType", bundle.bundleType);
-        setField("itemId", bundle.itemId);
-        setText("name", bundle.name);
-        setField("count", bundle.count);
-    });
-    return 1;
+    return pushRecord(day);
 }
 
 int push_luavalue(const BosstiarySlot& slot)
 {
-    g_lua.createTable(0, 7);
-    setField("bossRace", slot.bossRace);
-    setField("killCount", slot.killCount);
-    setField("lootBonus", slot.lootBonus);
-    setField("killBonus", slot.killBonus);
-    setField("bossRaceRepeat", slot.bossRaceRepeat);
-    setField("removePrice", slot.removePrice);
-    setField("inactive", slot.inactive);
-    return 1;
+    return pushRecord(slot);
 }
 
 int push_luavalue(const StoreCategory& category)
@@ -384,12 +254,7 @@ int push_luavalue(const ImbuementTrackerItem& item)
     }
     g_lua.createTable(0, static_cast<int>(item.slots.size()));
     for (const auto& [index, slot] : item.slots) {
-        g_lua.createTable(0, 5);
-        setField("id", slot.id);
-        setText("name", slot.name);
-        setField("iconId", slot.iconId);
-        setField("duration", slot.duration);
-        setBoolean("state", slot.state);
+        pushRecord(slot);
         g_lua.rawSeti(index + 1);
     }
     g_lua.setField("slots");
@@ -408,7 +273,7 @@ int push_luavalue(const StoreData& page)
     setTexts("disableReasons", page.disableReasons);
     if (home) {
         setList("offers", page.homeOffers, pushHomeOffer);
-        setList("banners", page.banners, pushBanner);
+        setList("banners", page.banners, [](const HomeBanner& banner) { pushRecord(banner); });
         setField("bannerDelay", page.bannerDelay);
     } else {
         const bool inlineOffer = g_game.getClientVersion() <= LastInlineOfferVersion;

@@ -138,6 +138,31 @@ TEST_F(SessionLuaValues, GeneralStatisticsKeepTheExperienceUnderItsOneKey)
               "nilnumber4294967295 65535 99");
 }
 
+// Every member of the general statistics holds its own value: a field list that binds a key to the
+// wrong member, or one member twice, shows in the key-by-key comparison.
+TEST_F(SessionLuaValues, EachFieldOfADescribedRecordGoesUnderItsOwnKey)
+{
+    CyclopediaCharacterGeneralStats stats{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+    push(stats);
+    EXPECT_EQ(eval("(function() local out = {} for k, v in pairs(pushed) do out[#out + 1] = k .. '=' .. "
+                   "type(v) .. v end table.sort(out) return table.concat(out, ' ') end)()"),
+              "XpBoostBonusRemainingTime=number8 XpBoostPercent=number6 baseCapacity=number21 baseExpGain=number4 "
+              "baseMagicLevel=number24 baseSpeed=number19 canBuyXpBoost=number9 capacity=number20 "
+              "freeCapacity=number22 health=number10 level=number2 levelPercent=number3 lowLevelExpBonus=number5 "
+              "loyaltyMagicLevel=number25 magicLevel=number23 magicLevelPercent=number26 mana=number12 "
+              "maxHealth=number11 maxMana=number13 offlineTrainingTime=number17 regenerationCondition=number16 "
+              "soul=number14 speed=number18 staminaExpBonus=number7 staminaMinutes=number15 xperiencee=number1");
+
+    // Texts, booleans and nested records keep their kinds: a tracked slot and a banner.
+    ImbuementTrackerItem item;
+    item.slots[0] = ImbuementSlot{4, "Vampirism", 12, 3600, true};
+    push(item);
+    EXPECT_EQ(eval("(function() local s = pushed.slots[1] return keys(s) .. ' ' .. s.id .. type(s.name) .. s.name .. "
+                   "s.iconId .. ' ' .. s.duration .. tostring(s.state) end)()"),
+              "duration iconId id name state 4stringVampirism12 3600true");
+}
+
 TEST_F(SessionLuaValues, OffenceAndDefenceListsAreTablesEmptyOrFull)
 {
     const std::string offenceKeys =
