@@ -6,6 +6,7 @@
 #include "game/world/LocalPlayer.h"
 
 #include "engine/core/Cast.h"
+#include "engine/core/Clock.h"
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
@@ -260,4 +261,9 @@ void ProtocolGame::onError(const std::error_code& error)
 void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
 {
     m_messages.sendExtendedOpcode(opcode, buffer);
+}
+
+int64_t ProtocolGame::partyAnalyzerNow() const
+{
+    return m_millisSource ? m_millisSource() : stdext::millis();
 }

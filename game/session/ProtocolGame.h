@@ -18,16 +18,14 @@
 #include <utility>
 #include <vector>
 
-struct MarketOffer;
-struct Imbuement;
-struct PreyMonster;
-
 // The client side of one game-server connection: the login message with its RSA block, the first
 // received message, the end of the session on a connection error, and the dispatch of every
 // received packet, opcode by opcode, to its handler (each first offered to the script field
-// "onOpcode"); its ClientMessages writes every other message it sends. The game session makes one
-// per login attempt and drops it when the session ends; scripts may make their own
-// ("ProtocolGame.create"). Owned by shared pointers; used on the logic thread only.
+// "onOpcode"): its own members read the session's, the map's and the world's messages, the feature
+// windows' reader units (StoreReader, MarketReader, ...) theirs; its ClientMessages writes every
+// other message it sends. The game session makes one per login attempt and drops it when the
+// session ends; scripts may make their own ("ProtocolGame.create"). Owned by shared pointers; used
+// on the logic thread only.
 class ProtocolGame : public Protocol
 {
 public:
@@ -81,11 +79,11 @@ public:
     // in order and the first whose conditions hold handles the message.
     struct OpcodeHandler
     {
-        using Member = void (ProtocolGame::*)(const InputMessagePtr&);
+        using Reader = void (*)(ProtocolGame&, const InputMessagePtr&);
         static constexpr int AnyFeature = -1;
 
-        Member handler = nullptr;
-        // The member's own name, by which checks of the table tell its handlers apart.
+        Reader handler = nullptr;
+        // The reader's own name, by which checks of the table tell its handlers apart.
         std::string_view name;
         // Client versions, both inclusive.
         uint16_t minClientVersion = 0;
@@ -99,7 +97,7 @@ public:
     // The table of all 256 server opcodes; an entry without a handler is an unhandled opcode.
     static const std::array<OpcodeEntry, 256>& opcodeTable();
     // The handler for the opcode under the current versions and features, or null.
-    static OpcodeHandler::Member findHandler(uint8_t opcode);
+    static OpcodeHandler::Reader findHandler(uint8_t opcode);
 
     // The connection's state, as the readers and the session see it.
     bool isGameInitialized() const { return m_gameInitialized; }
@@ -108,6 +106,9 @@ public:
     bool isSendExtendedOpcodeEnabled() const { return m_enableSendExtendedOpcode; }
     const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
     int64_t getLastPartyAnalyzerTime() const { return m_lastPartyAnalyzerTime; }
+    bool isPartyAnalyzerPassed() const { return m_partyAnalyzerPassed; }
+    // The party analyzer's clock: the millis source, or stdext::millis without one.
+    int64_t partyAnalyzerNow() const;
     void setLastPartyAnalyzerTime(int64_t time)
     {
         m_lastPartyAnalyzerTime = time;
@@ -115,11 +116,6 @@ public:
     }
 
     // The readers: their limits and texts, the shared block readers, the map descriptions.
-    // The grouped store categories, counting every copy a sub-category gets, stop here: repeated
-    // parent names would otherwise multiply a small message into an unbounded list.
-    static constexpr size_t MaxGroupedStoreCategories = 65535;
-    static constexpr std::string_view TooManyStoreCategories = "store categories exceed {} entries once grouped";
-
     // The inventory-count message: a longer list is refused (and stepped over) with this warning.
     static constexpr int MaxInventoryEntries = 10000;
     static constexpr std::string_view InventoryTooLarge =
@@ -155,27 +151,10 @@ public:
     // does not know. Messages that change one creature read all their fields before they call it.
     static CreaturePtr findCreature(uint32_t id, std::string_view handler);
     static Outfit getOutfit(const InputMessagePtr& msg, bool parseMount = true);
-    // The records of the imbuement window and the prey slots (ProtocolGameImbuements.cpp,
-    // ProtocolGamePrey.cpp): an imbuement with its sources, a monster with its outfit (no mount
-    // and no extras), a u8 count of monsters.
-    static Imbuement getImbuementInfo(const InputMessagePtr& msg);
-    static PreyMonster getPreyMonster(const InputMessagePtr& msg);
-    static std::vector<PreyMonster> getPreyMonsters(const InputMessagePtr& msg);
-    // The imbuement window refuses an item id that names no item type with this, naming the id.
-    static constexpr std::string_view InvalidImbuementItem =
-        "ProtocolGame::parseImbuementWindow: unable to create item with invalid id {}";
 
     // The map descriptions: one tile (its skip count), an area over the floors seen from floor z.
     int setTileDescription(const InputMessagePtr& msg, const Position& position);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
-
-    // One market offer of a browse answer, read under the browse kind `var` (whose kinds 1, 2, 0xFFFF
-    // and 0xFFFE carry the item, any other being the item id itself) and raised to the scripts as
-    // "onMarketReadOffer" (ProtocolGameMarket.cpp).
-    static MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var);
-    // The time stamp that heads every statistics entry of a market detail: the start of the UTC day
-    // before the one of `unixSeconds`, in seconds since the epoch.
-    static uint32_t marketDetailTimestamp(int64_t unixSeconds);
 
 protected:
     void onConnect() override;
@@ -186,6 +165,13 @@ protected:
 private:
     // Tests reach the map-call observer through it (tests/game/session/ProtocolGameTestPeer.h).
     friend class ProtocolGameTestPeer;
+
+    // The table's entry for a member handler.
+    template<void (ProtocolGame::*Member)(const InputMessagePtr&)>
+    static void callMember(ProtocolGame& protocol, const InputMessagePtr& msg)
+    {
+        (protocol.*Member)(msg);
+    }
 
     // Handlers of the session's own messages.
     void parseLogin(const InputMessagePtr& msg);
@@ -221,14 +207,6 @@ private:
     void parseAddInventoryItem(const InputMessagePtr& msg);
     void parseItemInfo(const InputMessagePtr& msg);
     void parsePlayerInventory(const InputMessagePtr& msg);
-    // The two trade windows and the outfit window.
-    void parseOwnTrade(const InputMessagePtr& msg);
-    void parseCounterTrade(const InputMessagePtr& msg);
-    void parseOpenNpcTrade(const InputMessagePtr& msg);
-    void parsePlayerGoods(const InputMessagePtr& msg);
-    void parseOpenOutfitWindow(const InputMessagePtr& msg);
-    // The one layout of the own and the counter offer; raises `event` of "g_game".
-    void parseTradeOffer(const InputMessagePtr& msg, std::string_view event);
     // World changes: things on tiles, effects, missiles and texts, the light, the map shader and the
     // automap flags (ProtocolGameWorld.cpp).
     void parseTileTransformThing(const InputMessagePtr& msg);
@@ -255,17 +233,6 @@ private:
     void parseCreaturesMark(const InputMessagePtr& msg);
     void parseCreatureData(const InputMessagePtr& msg);
     void parseTrappers(const InputMessagePtr& msg);
-    // The store: coin balances, purchase results, errors, offer descriptions, the transaction
-    // history, the categories and the offer pages (ProtocolGameStore.cpp).
-    void parseCoinBalance(const InputMessagePtr& msg);
-    void parseCoinBalanceUpdating(const InputMessagePtr& msg);
-    void parseCompleteStorePurchase(const InputMessagePtr& msg);
-    void parseStoreError(const InputMessagePtr& msg);
-    void parseShowDescription(const InputMessagePtr& msg);
-    void parseStoreTransactionHistory(const InputMessagePtr& msg);
-    void parseStore(const InputMessagePtr& msg);
-    void parseStoreOffers(const InputMessagePtr& msg);
-
     // Session notices, death, aware range, feature switches, screenshot, world time
     // (ProtocolGameNotices.cpp).
     void parseUpdateNeeded(const InputMessagePtr& msg);
@@ -286,17 +253,9 @@ private:
     void parseRuleViolationLock(const InputMessagePtr& msg);
     void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
     void parseCloseChannel(const InputMessagePtr& msg);
-    // Window notices and the small feature-window messages.
-    void parseCloseNpcTrade(const InputMessagePtr& msg);
-    void parseCloseTrade(const InputMessagePtr& msg);
-    void parseCloseForgeWindows(const InputMessagePtr& msg);
-    void parseSupplyTracker(const InputMessagePtr& msg);
+    // The VIP state and the tutorial hints.
     void parseVipState(const InputMessagePtr& msg);
     void parseTutorialHint(const InputMessagePtr& msg);
-    void parseDailyRewardCollectionState(const InputMessagePtr& msg);
-    void parsePreyFreeRerolls(const InputMessagePtr& msg);
-    void parsePreyTimeLeft(const InputMessagePtr& msg);
-    void parseCloseImbuementWindow(const InputMessagePtr& msg);
     // Single changes of a known creature, of one tile and of the local player
     // (ProtocolGameChanges.cpp).
     void parseDetachEffect(const InputMessagePtr& msg);
@@ -343,29 +302,6 @@ private:
     void parsePassiveCooldown(const InputMessagePtr& msg);
     void parseRestingAreaState(const InputMessagePtr& msg);
     void parseUnjustifiedStats(const InputMessagePtr& msg);
-    // The cyclopedia's character information tabs, item details and house list
-    // (ProtocolGameCyclopedia.cpp).
-    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
-    void parseCyclopediaItemDetail(const InputMessagePtr& msg);
-    void parseCyclopediaHouseList(const InputMessagePtr& msg);
-    // The bestiary: creature classes, one class, one creature, the charms and the tracker
-    // (ProtocolGameBestiary.cpp); the bosstiary: bosses, boss slots and cooldowns
-    // (ProtocolGameBosstiary.cpp).
-    void parseBestiaryRaces(const InputMessagePtr& msg);
-    void parseBestiaryOverview(const InputMessagePtr& msg);
-    void parseBestiaryMonsterData(const InputMessagePtr& msg);
-    void parseBestiaryCharmsData(const InputMessagePtr& msg);
-    void parseBestiaryTracker(const InputMessagePtr& msg);
-    void parseBosstiaryInfo(const InputMessagePtr& msg);
-    void parseBosstiarySlots(const InputMessagePtr& msg);
-    void parseBosstiaryCooldownTimer(const InputMessagePtr& msg);
-    // The market enter (two layouts, split at 1281), an item's detail and a browse answer
-    // (ProtocolGameMarket.cpp); the highscores page (ProtocolGameHighscores.cpp).
-    void parseMarketEnterOld(const InputMessagePtr& msg);
-    void parseMarketEnter(const InputMessagePtr& msg);
-    void parseMarketDetail(const InputMessagePtr& msg);
-    void parseMarketBrowse(const InputMessagePtr& msg);
-    void parseHighscores(const InputMessagePtr& msg);
     // The combat block of the skills message.
     void parseCombatStats(const InputMessagePtr& msg);
     // Talk and text messages; the channels, the VIP list, the editors, modal dialogs and the quest log.
@@ -382,32 +318,6 @@ private:
     void parseModalDialog(const InputMessagePtr& msg);
     void parseQuestLog(const InputMessagePtr& msg);
     void parseQuestLine(const InputMessagePtr& msg);
-    // The imbuement window and tracker, the prey slots and prices, the forge window (read and
-    // dropped) (ProtocolGameImbuements.cpp, ProtocolGamePrey.cpp, ProtocolGameForge.cpp).
-    void parseImbuementWindow(const InputMessagePtr& msg);
-    void parseImbuementDurations(const InputMessagePtr& msg);
-    void parsePreyData(const InputMessagePtr& msg);
-    void parsePreyRerollPrice(const InputMessagePtr& msg);
-    void parseOpenForge(const InputMessagePtr& msg);
-
-    // The daily rewards, the reward wall, the reward history and the blessings dialog
-    // (ProtocolGameRewards.cpp).
-    void parseDailyReward(const InputMessagePtr& msg);
-    void parseOpenRewardWall(const InputMessagePtr& msg);
-    void parseRewardHistory(const InputMessagePtr& msg);
-    void parseBlessDialog(const InputMessagePtr& msg);
-    // The quest, loot, kill, impact and experience trackers and the party analyzer
-    // (ProtocolGameTrackers.cpp).
-    void parseQuestTracker(const InputMessagePtr& msg);
-    void parseUpdateLootTracker(const InputMessagePtr& msg);
-    void parseKillTracker(const InputMessagePtr& msg);
-    void parseUpdateImpactTracker(const InputMessagePtr& msg);
-    void parseExperienceTracker(const InputMessagePtr& msg);
-    void parsePartyAnalyzer(const InputMessagePtr& msg);
-    // The quick-loot containers, the supply stash and the hunting-task slots (ProtocolGameHunting.cpp).
-    void parseLootContainers(const InputMessagePtr& msg);
-    void parseSupplyStash(const InputMessagePtr& msg);
-    void parseTaskHuntingData(const InputMessagePtr& msg);
 
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     // Handles the messages of the packet from its read position on, as parseMessage does. When

@@ -1,6 +1,6 @@
 // The small server messages the dispatch hands straight to the scripts or to the session: the
 // session notices, the death, the aware range, the feature switches, the world time, the channel
-// and rule-violation notices and the window notices of the feature windows.
+// and rule-violation notices, the VIP state and the tutorial hints.
 #include "game/session/ProtocolGame.h"
 
 #include "game/map/Map.h"
@@ -169,27 +169,6 @@ void ProtocolGame::parseCloseChannel(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onCloseChannel", channelId);
 }
 
-void ProtocolGame::parseCloseNpcTrade(const InputMessagePtr&)
-{
-    g_lua.callGlobalField(ScriptTable, "onCloseNpcTrade");
-}
-
-void ProtocolGame::parseCloseTrade(const InputMessagePtr&)
-{
-    g_lua.callGlobalField(ScriptTable, "onCloseTrade");
-}
-
-void ProtocolGame::parseCloseForgeWindows(const InputMessagePtr&)
-{
-    g_lua.callGlobalField(ScriptTable, "onCloseForgeCloseWindows");
-}
-
-void ProtocolGame::parseSupplyTracker(const InputMessagePtr& msg)
-{
-    const uint16_t itemId = msg->getU16();
-    g_lua.callGlobalField(ScriptTable, "onSupplyTracker", itemId);
-}
-
 void ProtocolGame::parseVipState(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
@@ -203,31 +182,3 @@ void ProtocolGame::parseTutorialHint(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onTutorialHint", hintId);
 }
 
-void ProtocolGame::parseDailyRewardCollectionState(const InputMessagePtr& msg)
-{
-    const uint8_t state = msg->getU8();
-    g_lua.callGlobalField(ScriptTable, "onDailyRewardCollectionState", state);
-}
-
-void ProtocolGame::parsePreyFreeRerolls(const InputMessagePtr& msg)
-{
-    if (g_game.getFeature(Feature::PreyRerollsU32)) {
-        msg->getU32();
-        return;
-    }
-    const uint8_t slot = msg->getU8();
-    const uint16_t value = msg->getU16();
-    g_lua.callGlobalField(ScriptTable, "onPreyFreeRerolls", slot, value);
-}
-
-void ProtocolGame::parsePreyTimeLeft(const InputMessagePtr& msg)
-{
-    const uint8_t slot = msg->getU8();
-    const uint16_t timeLeft = msg->getU16();
-    g_lua.callGlobalField(ScriptTable, "onPreyTimeLeft", slot, timeLeft);
-}
-
-void ProtocolGame::parseCloseImbuementWindow(const InputMessagePtr&)
-{
-    g_lua.callGlobalField(ScriptTable, "onCloseImbuementWindow");
-}

@@ -497,7 +497,7 @@ std::string_view expectedHandler(const OpcodeRow& row, const OpcodeProbe& probe)
 }
 
 // The name the table records for a member, or "(none)".
-std::string_view nameOf(ProtocolGame::OpcodeHandler::Member member)
+std::string_view nameOf(ProtocolGame::OpcodeHandler::Reader member)
 {
     if (!member)
         return "(none)";

@@ -4,6 +4,7 @@
 #include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 #include "game/assets/ThingTypeManager.h"
+#include "game/session/ImbuementsReader.h"
 #include "game/world/Item.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ TEST_F(ProtocolGameImbuements, WindowRefusesItemsWithoutType)
         EXPECT_EQ(events(), Lines{});
         ASSERT_FALSE(log.empty());
         EXPECT_TRUE(log.front().starts_with("ERROR: ProtocolGame parse message exception")) << log.front();
-        EXPECT_TRUE(log.front().ends_with("): " + fmt::format(fmt::runtime(ProtocolGame::InvalidImbuementItem), id)))
+        EXPECT_TRUE(log.front().ends_with("): " + fmt::format(fmt::runtime(ImbuementsReader::InvalidImbuementItem), id)))
             << log.front();
     }
 }

@@ -1,13 +1,14 @@
 // The cyclopedia's server messages: every tab of the character information window, the detail
 // lines of one item and the house list. Records live only while their message is handled; the
 // scripts receive tables, built here or by the Game steps.
-#include "game/session/ProtocolGame.h"
+#include "game/session/CyclopediaReader.h"
 
 #include "game/assets/GameConst.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/Item.h"
 
@@ -462,7 +463,7 @@ void readStringPairList11(InputMessage& msg)
 
 } // namespace
 
-void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
+void CyclopediaReader::parseCyclopediaCharacterInfo(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t type = msg->getU8();
     const uint8_t error = msg->getU8();
@@ -514,14 +515,14 @@ void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
     }
 }
 
-void ProtocolGame::parseCyclopediaItemDetail(const InputMessagePtr& msg)
+void CyclopediaReader::parseCyclopediaItemDetail(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
     msg->getU8();
     msg->getU8();
     msg->getU32();
     msg->getU8();
     msg->getString();
-    const ItemPtr item = getItem(msg);
+    const ItemPtr item = protocol.getItem(msg);
     msg->getU8();
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<std::string, std::string>> details;
@@ -533,7 +534,7 @@ void ProtocolGame::parseCyclopediaItemDetail(const InputMessagePtr& msg)
 }
 
 // Read whole and dropped: each entry's state byte decides the rest of its layout.
-void ProtocolGame::parseCyclopediaHouseList(const InputMessagePtr& msg)
+void CyclopediaReader::parseCyclopediaHouseList(ProtocolGame&, const InputMessagePtr& msg)
 {
     const auto flagPair = [&msg] {
         if (msg->getU8() != 0) {

@@ -1,8 +1,9 @@
-#include "game/session/ProtocolGame.h"
+#include "game/session/OutfitWindowReader.h"
 
 #include "game/assets/GameConst.h"
 #include "game/assets/Outfit.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
@@ -55,11 +56,11 @@ CreaturePtr previewCreature(const Outfit& outfit)
 
 } // namespace
 
-void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
+void OutfitWindowReader::parseOpenOutfitWindow(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     const bool newLayout = clientVersion > 1280;
-    const Outfit current = getOutfit(msg, true);
+    const Outfit current = ProtocolGame::getOutfit(msg, true);
     if (newLayout) {
         // The mount colours the outfit reader takes only for a mount.
         if (current.getMount() == 0) {

@@ -1,11 +1,12 @@
 // The bestiary's server messages: the creature classes, the creatures of one class, the details of
 // one creature, the charms and the tracker of chosen creatures. Each message is read whole into
 // local lists and raised to the scripts as one event of "g_game"; nothing is kept.
-#include "game/session/ProtocolGame.h"
+#include "game/session/BestiaryReader.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/RecordPush.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
@@ -287,7 +288,7 @@ BestiaryCharm readTieredCharm(InputMessage& msg)
 
 } // namespace
 
-void ProtocolGame::parseBestiaryRaces(const InputMessagePtr& msg)
+void BestiaryReader::parseBestiaryRaces(ProtocolGame&, const InputMessagePtr& msg)
 {
     std::vector<BestiaryRace> races;
     const uint16_t count = msg->getU16();
@@ -302,7 +303,7 @@ void ProtocolGame::parseBestiaryRaces(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onParseBestiaryRaces", races);
 }
 
-void ProtocolGame::parseBestiaryOverview(const InputMessagePtr& msg)
+void BestiaryReader::parseBestiaryOverview(ProtocolGame&, const InputMessagePtr& msg)
 {
     const bool mastery = g_game.getClientVersion() > LastPlainBestiaryVersion;
     const std::string className = msg->getString();
@@ -322,7 +323,7 @@ void ProtocolGame::parseBestiaryOverview(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onParseBestiaryOverview", className, monsters, masteryTotal);
 }
 
-void ProtocolGame::parseBestiaryMonsterData(const InputMessagePtr& msg)
+void BestiaryReader::parseBestiaryMonsterData(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     BestiaryMonsterData data;
@@ -384,7 +385,7 @@ void ProtocolGame::parseBestiaryMonsterData(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onUpdateBestiaryMonsterData", data);
 }
 
-void ProtocolGame::parseBestiaryCharmsData(const InputMessagePtr& msg)
+void BestiaryReader::parseBestiaryCharmsData(ProtocolGame&, const InputMessagePtr& msg)
 {
     const bool described = g_game.getClientVersion() <= LastDescribedCharmsVersion;
     BestiaryCharms data;
@@ -407,7 +408,7 @@ void ProtocolGame::parseBestiaryCharmsData(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onUpdateBestiaryCharmsData", data);
 }
 
-void ProtocolGame::parseBestiaryTracker(const InputMessagePtr& msg)
+void BestiaryReader::parseBestiaryTracker(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t kind = g_game.getClientVersion() > LastUnnamedTrackerVersion ? msg->getU8() : 0;
     std::vector<std::tuple<uint16_t, uint32_t, uint16_t, uint16_t, uint16_t, uint8_t>> entries;

@@ -1,9 +1,10 @@
 // The reward wall's messages and the blessings dialog: each is read whole into short-lived values
 // and handed to the scripts as one event of "g_game"; the session keeps nothing of them.
-#include "game/session/ProtocolGame.h"
+#include "game/session/RewardsReader.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/FeatureRecords.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ScriptArguments.h"
 #include "game/session/SessionLuaValues.h"
 
@@ -112,7 +113,7 @@ DailyRewardDay parseRewardDay(const InputMessagePtr& msg)
 
 } // namespace
 
-void ProtocolGame::parseDailyReward(const InputMessagePtr& msg)
+void RewardsReader::parseDailyReward(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t days = msg->getU8();
     std::vector<DailyRewardDay> freeRewards;
@@ -144,7 +145,7 @@ void ProtocolGame::parseDailyReward(const InputMessagePtr& msg)
                           }});
 }
 
-void ProtocolGame::parseOpenRewardWall(const InputMessagePtr& msg)
+void RewardsReader::parseOpenRewardWall(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t a = msg->getU8();
     const uint32_t b = msg->getU32();
@@ -167,7 +168,7 @@ void ProtocolGame::parseOpenRewardWall(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onOpenRewardWall", a, b, c, d, s, f, g, h);
 }
 
-void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
+void RewardsReader::parseRewardHistory(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<uint32_t, bool, std::string, uint16_t>> entries;
@@ -181,7 +182,7 @@ void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onRewardHistory", entries);
 }
 
-void ProtocolGame::parseBlessDialog(const InputMessagePtr& msg)
+void RewardsReader::parseBlessDialog(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<Blessing> blessings;
@@ -224,4 +225,10 @@ void ProtocolGame::parseBlessDialog(const InputMessagePtr& msg)
                                            setText("historyMessage", log.message);
                                        }));
                           }});
+}
+
+void RewardsReader::parseDailyRewardCollectionState(ProtocolGame&, const InputMessagePtr& msg)
+{
+    const uint8_t state = msg->getU8();
+    g_lua.callGlobalField("g_game", "onDailyRewardCollectionState", state);
 }

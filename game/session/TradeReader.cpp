@@ -1,6 +1,7 @@
-#include "game/session/ProtocolGame.h"
+#include "game/session/TradeReader.h"
 
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 
@@ -11,28 +12,28 @@
 #include <tuple>
 #include <vector>
 
-void ProtocolGame::parseTradeOffer(const InputMessagePtr& msg, std::string_view event)
+void TradeReader::parseTradeOffer(ProtocolGame& protocol, const InputMessagePtr& msg, std::string_view event)
 {
     const std::string name = g_game.formatCreatureName(msg->getString());
     const uint8_t count = msg->getU8();
     std::vector<ItemPtr> items;
     items.reserve(count);
     for (int i = 0; i < count; ++i)
-        items.push_back(getItem(msg));
+        items.push_back(protocol.getItem(msg));
     g_lua.callGlobalField("g_game", event, name, items);
 }
 
-void ProtocolGame::parseOwnTrade(const InputMessagePtr& msg)
+void TradeReader::parseOwnTrade(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
-    parseTradeOffer(msg, "onOwnTrade");
+    parseTradeOffer(protocol, msg, "onOwnTrade");
 }
 
-void ProtocolGame::parseCounterTrade(const InputMessagePtr& msg)
+void TradeReader::parseCounterTrade(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
-    parseTradeOffer(msg, "onCounterTrade");
+    parseTradeOffer(protocol, msg, "onCounterTrade");
 }
 
-void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
+void TradeReader::parseOpenNpcTrade(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     if (g_game.getFeature(Qmr::GameFeature::NpcTradeName))
@@ -59,14 +60,14 @@ void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onOpenNpcTrade", goods);
 }
 
-void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
+void TradeReader::parsePlayerGoods(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     uint64_t money = 0;
     if (clientVersion <= 1280)
         money = clientVersion <= 972 ? msg->getU32() : msg->getU64();
-    else if (m_localPlayer)
-        money = m_localPlayer->getTotalMoney();
+    else if (protocol.getLocalPlayer())
+        money = protocol.getLocalPlayer()->getTotalMoney();
 
     const uint16_t count = clientVersion <= 1333 ? msg->getU8() : msg->getU16();
     const bool wideAmount = g_game.getFeature(Qmr::GameFeature::TradeAmountU16);
@@ -78,4 +79,14 @@ void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
         goods.emplace_back(item, amount);
     }
     g_lua.callGlobalField("g_game", "onPlayerGoods", static_cast<double>(money), goods);
+}
+
+void TradeReader::parseCloseNpcTrade(ProtocolGame&, const InputMessagePtr&)
+{
+    g_lua.callGlobalField("g_game", "onCloseNpcTrade");
+}
+
+void TradeReader::parseCloseTrade(ProtocolGame&, const InputMessagePtr&)
+{
+    g_lua.callGlobalField("g_game", "onCloseTrade");
 }

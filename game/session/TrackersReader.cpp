@@ -1,15 +1,15 @@
 // The hunting trackers and the party hunt analyzer: each message is read whole and handed to the
 // scripts as one event of "g_game" (the experience tracker raises none). The party analyzer passes
 // at most one message a second on; the only state kept is the time of the last one passed.
-#include "game/session/ProtocolGame.h"
+#include "game/session/TrackersReader.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/Outfit.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ScriptArguments.h"
 #include "game/world/Item.h"
 
-#include "engine/core/Clock.h"
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
@@ -78,7 +78,7 @@ struct PartyMemberName
 
 } // namespace
 
-void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
+void TrackersReader::parseQuestTracker(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t kind = msg->getU8();
     if (kind == QuestTrackerMission) {
@@ -94,25 +94,25 @@ void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
     }
 }
 
-void ProtocolGame::parseUpdateLootTracker(const InputMessagePtr& msg)
+void TrackersReader::parseUpdateLootTracker(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
-    const ItemPtr item = getItem(msg, 0);
+    const ItemPtr item = protocol.getItem(msg, 0);
     const std::string text = msg->getString();
     g_lua.callGlobalField(ScriptTable, "onLootStats", item, text);
 }
 
-void ProtocolGame::parseKillTracker(const InputMessagePtr& msg)
+void TrackersReader::parseKillTracker(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
     const std::string name = msg->getString();
-    const Outfit outfit = getOutfit(msg, false);
+    const Outfit outfit = ProtocolGame::getOutfit(msg, false);
     const uint8_t count = msg->getU8();
     std::vector<ItemPtr> items;
     for (int i = 0; i < count; ++i)
-        items.push_back(getItem(msg, 0));
+        items.push_back(protocol.getItem(msg, 0));
     g_lua.callGlobalField(ScriptTable, "onKillTracker", name, outfit, items);
 }
 
-void ProtocolGame::parseUpdateImpactTracker(const InputMessagePtr& msg)
+void TrackersReader::parseUpdateImpactTracker(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t kind = msg->getU8();
     const uint32_t value = msg->getU32();
@@ -127,15 +127,15 @@ void ProtocolGame::parseUpdateImpactTracker(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onImpactTracker", kind, value, byte, text);
 }
 
-void ProtocolGame::parseExperienceTracker(const InputMessagePtr& msg)
+void TrackersReader::parseExperienceTracker(ProtocolGame&, const InputMessagePtr& msg)
 {
     msg->getU64();
     msg->getU64();
 }
 
-void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
+void TrackersReader::parsePartyAnalyzer(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
-    const int64_t now = m_millisSource ? m_millisSource() : stdext::millis();
+    const int64_t now = protocol.partyAnalyzerNow();
     const uint32_t valueA = msg->getU32();
     const uint32_t valueB = msg->getU32();
     const uint8_t byteC = msg->getU8();
@@ -164,10 +164,9 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
     // Read whole either way, so that the next message starts where it should. The gate counts from
     // the last message passed: the session's first one passes even when the clock has not yet run
     // a second since its start.
-    if (m_partyAnalyzerPassed && now - m_lastPartyAnalyzerTime < PartyAnalyzerInterval)
+    if (protocol.isPartyAnalyzerPassed() && now - protocol.getLastPartyAnalyzerTime() < PartyAnalyzerInterval)
         return;
-    m_partyAnalyzerPassed = true;
-    m_lastPartyAnalyzerTime = now;
+    protocol.setLastPartyAnalyzerTime(now);
     g_lua.callGlobalField(ScriptTable, "onPartyAnalyzer", valueA, valueB, byteC,
                           tableList(members,
                                     [](const PartyMember& member) {
@@ -182,4 +181,10 @@ void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
                               setField("memberID", name.id);
                               luatable::setText("memberName", name.name);
                           }));
+}
+
+void TrackersReader::parseSupplyTracker(ProtocolGame&, const InputMessagePtr& msg)
+{
+    const uint16_t itemId = msg->getU16();
+    g_lua.callGlobalField("g_game", "onSupplyTracker", itemId);
 }

@@ -1,12 +1,13 @@
 // The market's server messages: the opening of the market with the player's items, the description
 // and trade statistics of one item, and the buy and sell offers of a browse. Nothing is kept: each
 // offer is raised to the scripts as it is read, the rest once its whole message has been read.
-#include "game/session/ProtocolGame.h"
+#include "game/session/MarketReader.h"
 
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/world/LocalPlayer.h"
 
 #include "engine/core/Clock.h"
@@ -140,12 +141,12 @@ std::vector<std::vector<uint64_t>> readStatistics(InputMessage& msg, uint64_t ki
 
 } // namespace
 
-uint32_t ProtocolGame::marketDetailTimestamp(int64_t unixSeconds)
+uint32_t MarketReader::marketDetailTimestamp(int64_t unixSeconds)
 {
     return static_cast<uint32_t>(unixSeconds / SecondsPerDay * SecondsPerDay - SecondsPerDay);
 }
 
-MarketOffer ProtocolGame::readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var)
+MarketOffer MarketReader::readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var)
 {
     MarketOffer offer;
     offer.action = action;
@@ -170,7 +171,7 @@ MarketOffer ProtocolGame::readMarketOffer(const InputMessagePtr& msg, uint8_t ac
     return offer;
 }
 
-void ProtocolGame::parseMarketBrowse(const InputMessagePtr& msg)
+void MarketReader::parseMarketBrowse(ProtocolGame&, const InputMessagePtr& msg)
 {
     uint16_t var = 0;
     if (!tiersOnWire()) {
@@ -207,7 +208,7 @@ void ProtocolGame::parseMarketBrowse(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onMarketBrowse", values, names);
 }
 
-void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
+void MarketReader::parseMarketDetail(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     const uint8_t tier = readTier(*msg, itemId);
@@ -229,7 +230,7 @@ void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onMarketDetail", itemId, descriptions, purchases, sales, tier);
 }
 
-void ProtocolGame::parseMarketEnterOld(const InputMessagePtr& msg)
+void MarketReader::parseMarketEnterOld(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     const uint64_t balance = clientVersion >= FirstU64BalanceVersion ? msg->getU64() : msg->getU32();
@@ -250,7 +251,7 @@ void ProtocolGame::parseMarketEnterOld(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onMarketEnter", items, activeOffers, balance, vocation);
 }
 
-void ProtocolGame::parseMarketEnter(const InputMessagePtr& msg)
+void MarketReader::parseMarketEnter(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t activeOffers = msg->getU8();
     const uint16_t count = msg->getU16();

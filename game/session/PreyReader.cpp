@@ -1,10 +1,11 @@
 // The prey slots and the reroll prices. The client keeps no prey state: each slot message goes to
 // the script event of its state, and an unknown state leaves the rest of the packet to the dispatch.
-#include "game/session/ProtocolGame.h"
+#include "game/session/PreyReader.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
@@ -78,15 +79,15 @@ MonsterLists splitMonsters(const std::vector<PreyMonster>& monsters)
 
 } // namespace
 
-PreyMonster ProtocolGame::getPreyMonster(const InputMessagePtr& msg)
+PreyMonster PreyReader::getPreyMonster(const InputMessagePtr& msg)
 {
     PreyMonster monster;
     monster.name = msg->getString();
-    monster.outfit = getOutfit(msg, false);
+    monster.outfit = ProtocolGame::getOutfit(msg, false);
     return monster;
 }
 
-std::vector<PreyMonster> ProtocolGame::getPreyMonsters(const InputMessagePtr& msg)
+std::vector<PreyMonster> PreyReader::getPreyMonsters(const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<PreyMonster> monsters;
@@ -96,7 +97,7 @@ std::vector<PreyMonster> ProtocolGame::getPreyMonsters(const InputMessagePtr& ms
     return monsters;
 }
 
-void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
+void PreyReader::parsePreyData(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t slot = msg->getU8();
     const uint8_t state = msg->getU8();
@@ -161,7 +162,7 @@ void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
     }
 }
 
-void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
+void PreyReader::parsePreyRerollPrice(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint32_t price = msg->getU32();
     uint8_t firstPrice = 0;
@@ -175,4 +176,22 @@ void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
         msg->getU8();
     }
     g_lua.callGlobalField(ScriptTable, "onPreyRerollPrice", price, firstPrice, secondPrice);
+}
+
+void PreyReader::parsePreyFreeRerolls(ProtocolGame&, const InputMessagePtr& msg)
+{
+    if (g_game.getFeature(Qmr::GameFeature::PreyRerollsU32)) {
+        msg->getU32();
+        return;
+    }
+    const uint8_t slot = msg->getU8();
+    const uint16_t value = msg->getU16();
+    g_lua.callGlobalField("g_game", "onPreyFreeRerolls", slot, value);
+}
+
+void PreyReader::parsePreyTimeLeft(ProtocolGame&, const InputMessagePtr& msg)
+{
+    const uint8_t slot = msg->getU8();
+    const uint16_t timeLeft = msg->getU16();
+    g_lua.callGlobalField("g_game", "onPreyTimeLeft", slot, timeLeft);
 }

@@ -1,8 +1,9 @@
 // The imbuement window and the imbuement tracker. Their records live only while the message is
 // handled; the scripts receive tables, and neither the session nor the world keeps anything.
-#include "game/session/ProtocolGame.h"
+#include "game/session/ImbuementsReader.h"
 
 #include "game/session/FeatureRecords.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/Item.h"
 
@@ -36,7 +37,7 @@ ItemPtr readCountedItem(InputMessage& msg)
 
 } // namespace
 
-Imbuement ProtocolGame::getImbuementInfo(const InputMessagePtr& msg)
+Imbuement ImbuementsReader::getImbuementInfo(const InputMessagePtr& msg)
 {
     Imbuement imbuement;
     imbuement.id = msg->getU32();
@@ -61,7 +62,7 @@ Imbuement ProtocolGame::getImbuementInfo(const InputMessagePtr& msg)
     return imbuement;
 }
 
-void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
+void ImbuementsReader::parseImbuementWindow(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     const ItemPtr item = Item::create(itemId);
@@ -95,14 +96,14 @@ void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onImbuementWindow", itemId, slotCount, activeSlots, available, needed);
 }
 
-void ProtocolGame::parseImbuementDurations(const InputMessagePtr& msg)
+void ImbuementsReader::parseImbuementDurations(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<ImbuementTrackerItem> items;
     for (int i = 0; i < count; ++i) {
         ImbuementTrackerItem tracked;
         tracked.slot = msg->getU8();
-        tracked.item = getItem(msg, 0);
+        tracked.item = protocol.getItem(msg, 0);
         tracked.totalSlots = msg->getU8();
         for (int index = 0; index < tracked.totalSlots; ++index) {
             if (msg->getU8() == 0)
@@ -118,4 +119,9 @@ void ProtocolGame::parseImbuementDurations(const InputMessagePtr& msg)
         items.push_back(std::move(tracked));
     }
     g_lua.callGlobalField(ScriptTable, "onUpdateImbuementTracker", items);
+}
+
+void ImbuementsReader::parseCloseImbuementWindow(ProtocolGame&, const InputMessagePtr&)
+{
+    g_lua.callGlobalField("g_game", "onCloseImbuementWindow");
 }

@@ -1,11 +1,13 @@
-// The forge window's data: read whole into their records and dropped, as the client shows nothing
-// of them; no script is called and nothing of the session changes.
-#include "game/session/ProtocolGame.h"
+// The forge window's data, read whole into their records and dropped, as the client shows nothing
+// of them; only the closing of the forge windows reaches the scripts.
+#include "game/session/ForgeReader.h"
 
 #include "game/session/FeatureRecords.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 
 #include "engine/net/InputMessage.h"
+#include "engine/script/LuaEvents.h"
 
 #include <vector>
 
@@ -45,7 +47,7 @@ std::vector<ForgeTransferData> readTransfers(InputMessage& msg)
 
 } // namespace
 
-void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
+void ForgeReader::parseOpenForge(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t entryCount = msg->getU16();
     std::vector<ForgeEntry> entries;
@@ -66,4 +68,9 @@ void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
     const std::vector<ForgeTransferData> transfers = readTransfers(*msg);
     const std::vector<ForgeTransferData> secondTransfers = readTransfers(*msg);
     msg->getU16();
+}
+
+void ForgeReader::parseCloseForgeWindows(ProtocolGame&, const InputMessagePtr&)
+{
+    g_lua.callGlobalField("g_game", "onCloseForgeCloseWindows");
 }

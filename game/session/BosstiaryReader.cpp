@@ -1,12 +1,13 @@
 // The bosstiary's server messages: the bosses with their kill counts, the three boss slots and the
 // bosses' cooldowns. Each message is read whole and raised to the scripts as one event of
 // "g_game"; nothing is kept.
-#include "game/session/ProtocolGame.h"
+#include "game/session/BosstiaryReader.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/RecordPush.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 
@@ -153,7 +154,7 @@ int push_luavalue(const BossCooldown& record)
 
 } // namespace
 
-void ProtocolGame::parseBosstiaryInfo(const InputMessagePtr& msg)
+void BosstiaryReader::parseBosstiaryInfo(ProtocolGame&, const InputMessagePtr& msg)
 {
     const bool tracked = g_game.getClientVersion() > LastUntrackedBossVersion;
     std::vector<BosstiaryEntry> entries;
@@ -171,7 +172,7 @@ void ProtocolGame::parseBosstiaryInfo(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onParseSendBosstiary", entries);
 }
 
-void ProtocolGame::parseBosstiarySlots(const InputMessagePtr& msg)
+void BosstiaryReader::parseBosstiarySlots(ProtocolGame&, const InputMessagePtr& msg)
 {
     BosstiarySlots slots;
     slots.playerPoints = msg->getU32();
@@ -194,7 +195,7 @@ void ProtocolGame::parseBosstiarySlots(const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onParseBosstiarySlots", slots);
 }
 
-void ProtocolGame::parseBosstiaryCooldownTimer(const InputMessagePtr& msg)
+void BosstiaryReader::parseBosstiaryCooldownTimer(ProtocolGame&, const InputMessagePtr& msg)
 {
     std::vector<BossCooldown> cooldowns;
     const uint16_t count = msg->getU16();

@@ -1,10 +1,11 @@
 // The store's server messages: the coin balances, the purchase result, errors, offer descriptions,
 // the transaction history, the categories and the offer pages. Each reads its whole message into
 // fresh records, then raises its "g_game" event; nothing is kept but the local player's balances.
-#include "game/session/ProtocolGame.h"
+#include "game/session/StoreReader.h"
 
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/LocalPlayer.h"
@@ -64,9 +65,9 @@ std::vector<StoreCategory> groupCategories(const std::vector<StoreCategory>& par
     size_t entries = 0;
     const auto count = [&entries](size_t more) {
         entries += more;
-        if (entries > ProtocolGame::MaxGroupedStoreCategories)
-            throw stdext::exception(fmt::runtime(ProtocolGame::TooManyStoreCategories),
-                                    ProtocolGame::MaxGroupedStoreCategories);
+        if (entries > StoreReader::MaxGroupedStoreCategories)
+            throw stdext::exception(fmt::runtime(StoreReader::TooManyStoreCategories),
+                                    StoreReader::MaxGroupedStoreCategories);
     };
     for (const StoreCategory& top : parsed) {
         if (!top.parent.empty())
@@ -246,14 +247,14 @@ StoreOffer readNewerOffer(const InputMessagePtr& msg, uint16_t clientVersion)
 
 } // namespace
 
-void ProtocolGame::parseCoinBalance(const InputMessagePtr& msg)
+void StoreReader::parseCoinBalance(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
     if (msg->getU8() == 0)
         return;
     // Each balance is stored as soon as it is read: a later failing read keeps the earlier ones.
-    const auto store = [this](Resource type, uint32_t value) {
-        if (m_localPlayer)
-            m_localPlayer->setResourceBalance(type, value);
+    const auto store = [&protocol](Resource type, uint32_t value) {
+        if (protocol.getLocalPlayer())
+            protocol.getLocalPlayer()->setResourceBalance(type, value);
     };
     store(Resource::CoinBalance90, msg->getU32());
     store(Resource::CoinBalance91, msg->getU32());
@@ -264,7 +265,7 @@ void ProtocolGame::parseCoinBalance(const InputMessagePtr& msg)
     }
 }
 
-void ProtocolGame::parseCoinBalanceUpdating(const InputMessagePtr& msg)
+void StoreReader::parseCoinBalanceUpdating(ProtocolGame&, const InputMessagePtr& msg)
 {
     if (g_game.getClientVersion() <= LastOlderStoreVersion) {
         msg->getU8();
@@ -282,7 +283,7 @@ void ProtocolGame::parseCoinBalanceUpdating(const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onParseStoreGetCoin", static_cast<double>(first), static_cast<double>(second));
 }
 
-void ProtocolGame::parseCompleteStorePurchase(const InputMessagePtr& msg)
+void StoreReader::parseCompleteStorePurchase(ProtocolGame&, const InputMessagePtr& msg)
 {
     msg->getU8();
     const std::string message = msg->getString();
@@ -294,21 +295,21 @@ void ProtocolGame::parseCompleteStorePurchase(const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onParseStoreGetPurchaseStatus", message);
 }
 
-void ProtocolGame::parseStoreError(const InputMessagePtr& msg)
+void StoreReader::parseStoreError(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t errorType = msg->getU8();
     const std::string message = msg->getString();
     g_lua.callGlobalField("g_game", "onParseStoreError", message, errorType);
 }
 
-void ProtocolGame::parseShowDescription(const InputMessagePtr& msg)
+void StoreReader::parseShowDescription(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint32_t offerId = msg->getU32();
     const std::string description = msg->getString();
     g_lua.callGlobalField("g_game", "onParseStoreOfferDescriptions", static_cast<double>(offerId), description);
 }
 
-void ProtocolGame::parseStoreTransactionHistory(const InputMessagePtr& msg)
+void StoreReader::parseStoreTransactionHistory(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     uint32_t currentPage = 0;
@@ -346,11 +347,11 @@ void ProtocolGame::parseStoreTransactionHistory(const InputMessagePtr& msg)
                           static_cast<double>(pageCount), lines);
 }
 
-void ProtocolGame::parseStore(const InputMessagePtr& msg)
+void StoreReader::parseStore(ProtocolGame& protocol, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     if (clientVersion <= LastStoreCoinBlockVersion)
-        parseCoinBalance(msg);
+        parseCoinBalance(protocol, msg);
     const bool extended = g_game.getFeature(Feature::StoreExtendedLayout);
     const uint16_t count = msg->getU16();
     std::vector<StoreCategory> parsed;
@@ -372,7 +373,7 @@ void ProtocolGame::parseStore(const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onParseStoreGetCategories", groupCategories(parsed));
 }
 
-void ProtocolGame::parseStoreOffers(const InputMessagePtr& msg)
+void StoreReader::parseStoreOffers(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     StoreData page;
