@@ -5,7 +5,10 @@
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
+#include "game/assets/RaceType.h"
+#include "game/assets/RecordPush.h"
 #include "game/assets/SessionSeam.h"
+#include "game/assets/ThingType.h"
 
 #include <string>
 #include <string_view>
@@ -161,4 +164,19 @@ bool luavalue_cast(int index, Light& out)
     out.color = static_cast<uint8_t>(fieldInteger(table, "color"));
     out.intensity = static_cast<uint8_t>(fieldInteger(table, "intensity"));
     return true;
+}
+
+int push_luavalue(const MarketData& marketData)
+{
+    return pushRecord(marketData);
+}
+
+int push_luavalue(const NPCData& npc)
+{
+    return pushRecord(npc);
+}
+
+int push_luavalue(const RaceType& race)
+{
+    return pushRecord(race);
 }

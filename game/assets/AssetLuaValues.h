@@ -8,12 +8,20 @@
 #include <string_view>
 
 class Outfit;
-struct Position;
 struct Light;
+struct MarketData;
+struct NPCData;
+struct Position;
+struct RaceType;
 
 int push_luavalue(const Position& position);
 int push_luavalue(const Outfit& outfit);
 int push_luavalue(const Light& light);
+// The catalogue's records, each field under its own name: an item type's market data, an NPC that
+// trades it, a creature race ("raceId", "name", "outfit" through the outfit's table, "boss").
+int push_luavalue(const MarketData& marketData);
+int push_luavalue(const NPCData& npc);
+int push_luavalue(const RaceType& race);
 
 // False (a failed cast) when the value is not a table. Missing keys and keys of another kind read
 // as 0 or as the empty text; integers keep the low bits of their field's width.

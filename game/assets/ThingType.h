@@ -7,6 +7,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/resources/declarations.h"
 #include "game/assets/Light.h"
+#include "game/assets/RecordFields.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingCategory.h"
 #include "game/assets/declarations.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quillmar::protobuf::appearances {
@@ -34,6 +36,14 @@ struct MarketData
     uint16_t tradeAs = 0;
 };
 
+template<> struct RecordFields<MarketData>
+{
+    static constexpr auto list =
+        std::tuple{field("category", &MarketData::category),     field("name", &MarketData::name),
+                   field("requiredLevel", &MarketData::requiredLevel), field("restrictVocation", &MarketData::restrictVocation),
+                   field("showAs", &MarketData::showAs),         field("tradeAs", &MarketData::tradeAs)};
+};
+
 // One NPC that sells or buys an item type.
 struct NPCData
 {
@@ -43,6 +53,16 @@ struct NPCData
     uint32_t buyPrice = 0;
     uint32_t currencyObjectTypeId = 0;
     std::string currencyQuestFlagDisplayName;
+};
+
+template<> struct RecordFields<NPCData>
+{
+    static constexpr auto list = std::tuple{field("name", &NPCData::name),
+                                            field("location", &NPCData::location),
+                                            field("salePrice", &NPCData::salePrice),
+                                            field("buyPrice", &NPCData::buyPrice),
+                                            field("currencyObjectTypeId", &NPCData::currencyObjectTypeId),
+                                            field("currencyQuestFlagDisplayName", &NPCData::currencyQuestFlagDisplayName)};
 };
 
 // The bit numbers of ThingType's flag word.

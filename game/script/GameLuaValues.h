@@ -1,19 +1,23 @@
 #pragma once
 
-// The game records as script values: each record is pushed as a fresh table (an invalid position as
-// nil), and the ones scripts hand back are read out of such a table. Declared before the binding
-// templates are instantiated, so that the bound game functions take and give these records. They
-// act on g_lua, on the thread that runs scripts. The position, outfit and light tables are the
-// assets' own (AssetLuaValues.h), which the world objects' events use too; the session's records
-// are the session's own (SessionLuaValues.h), which its messages raise.
+// The script layer's values: the one include through which the bindings take and give the game's
+// records. The records of the lower folders are theirs (AssetLuaValues.h for positions, outfits,
+// lights and the catalogue's records; SessionLuaValues.h for the session's); this folder adds only
+// the shapes its own bindings return. Declared before the binding templates are instantiated. They
+// act on g_lua, on the thread that runs scripts.
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/SessionLuaValues.h"
 
-struct MarketData;
-struct NPCData;
-struct RaceType;
+#include "game/assets/GameConst.h"
+#include "game/map/PathFinding.h"
 
-int push_luavalue(const MarketData& marketData);
-int push_luavalue(const NPCData& npc);
-// "raceId", "name", "outfit" (through the outfit's own table) and "boss".
-int push_luavalue(const RaceType& race);
+#include <tuple>
+#include <vector>
+
+// Map::findPath's pair as two script results: the steps as a list, then the result code.
+struct FoundPath
+{
+    std::tuple<std::vector<Qmr::Direction>, Qmr::PathFindResult> answer;
+};
+
+int push_luavalue(const FoundPath& found);

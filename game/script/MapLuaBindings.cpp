@@ -15,26 +15,6 @@
 #include "game/world/StaticText.h"
 #include "game/world/Thing.h"
 
-#include <tuple>
-#include <vector>
-
-namespace {
-
-// Map::findPath's pair reaches scripts as two results: the steps as a list, then the result code.
-struct FoundPath
-{
-    std::tuple<std::vector<Qmr::Direction>, Qmr::PathFindResult> answer;
-};
-
-int push_luavalue(const FoundPath& found)
-{
-    ::push_luavalue(std::get<0>(found.answer));
-    ::push_luavalue(std::get<1>(found.answer));
-    return 2;
-}
-
-} // namespace
-
 void registerLuaMap()
 {
     g_lua.registerSingletonClass("g_map");

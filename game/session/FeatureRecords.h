@@ -526,6 +526,18 @@ struct CyclopediaCharacterCombatStats
     uint8_t haveBlessings = 0;
 };
 
+template<> struct RecordFields<CyclopediaCharacterCombatStats>
+{
+    static constexpr auto list = std::tuple{
+        field("weaponElement", &CyclopediaCharacterCombatStats::weaponElement),
+        field("weaponMaxHitChance", &CyclopediaCharacterCombatStats::weaponMaxHitChance),
+        field("weaponElementDamage", &CyclopediaCharacterCombatStats::weaponElementDamage),
+        field("weaponElementType", &CyclopediaCharacterCombatStats::weaponElementType),
+        field("defense", &CyclopediaCharacterCombatStats::defense),
+        field("armor", &CyclopediaCharacterCombatStats::armor),
+        field("haveBlessings", &CyclopediaCharacterCombatStats::haveBlessings)};
+};
+
 struct CyclopediaCharacterMiscStats
 {
     struct Concoction
@@ -550,10 +562,43 @@ struct CyclopediaCharacterMiscStats
     std::vector<Concoction> concoctions;
 };
 
+template<> struct RecordFields<CyclopediaCharacterMiscStats::Concoction>
+{
+    static constexpr auto list = std::tuple{
+        field("id", &CyclopediaCharacterMiscStats::Concoction::id),
+        field("duration", &CyclopediaCharacterMiscStats::Concoction::duration)};
+};
+
+template<> struct RecordFields<CyclopediaCharacterMiscStats>
+{
+    static constexpr auto list = std::tuple{
+        field("momentumTotal", &CyclopediaCharacterMiscStats::momentumTotal),
+        field("momentumBase", &CyclopediaCharacterMiscStats::momentumBase),
+        field("momentumBonus", &CyclopediaCharacterMiscStats::momentumBonus),
+        field("momentumWheel", &CyclopediaCharacterMiscStats::momentumWheel),
+        field("dodgeTotal", &CyclopediaCharacterMiscStats::dodgeTotal),
+        field("dodgeBase", &CyclopediaCharacterMiscStats::dodgeBase),
+        field("dodgeBonus", &CyclopediaCharacterMiscStats::dodgeBonus),
+        field("dodgeWheel", &CyclopediaCharacterMiscStats::dodgeWheel),
+        field("damageReflectionTotal", &CyclopediaCharacterMiscStats::damageReflectionTotal),
+        field("damageReflectionBase", &CyclopediaCharacterMiscStats::damageReflectionBase),
+        field("damageReflectionBonus", &CyclopediaCharacterMiscStats::damageReflectionBonus),
+        field("haveBlesses", &CyclopediaCharacterMiscStats::haveBlesses),
+        field("totalBlesses", &CyclopediaCharacterMiscStats::totalBlesses),
+        field("concoctions", &CyclopediaCharacterMiscStats::concoctions)};
+};
+
 struct RecentDeathEntry
 {
     uint32_t timestamp = 0;
     std::string cause;
+};
+
+template<> struct RecordFields<RecentDeathEntry>
+{
+    static constexpr auto list = std::tuple{
+        field("timestamp", &RecentDeathEntry::timestamp),
+        field("cause", &RecentDeathEntry::cause)};
 };
 
 struct CyclopediaCharacterRecentDeaths
@@ -566,6 +611,14 @@ struct RecentPvPKillEntry
     uint32_t timestamp = 0;
     std::string description;
     uint8_t status = 0;
+};
+
+template<> struct RecordFields<RecentPvPKillEntry>
+{
+    static constexpr auto list = std::tuple{
+        field("timestamp", &RecentPvPKillEntry::timestamp),
+        field("description", &RecentPvPKillEntry::description),
+        field("status", &RecentPvPKillEntry::status)};
 };
 
 struct CyclopediaCharacterRecentPvPKills
@@ -582,6 +635,16 @@ struct CyclopediaCharacterItemSummary
     std::vector<ItemSummary> inbox;
 };
 
+template<> struct RecordFields<CyclopediaCharacterItemSummary>
+{
+    static constexpr auto list = std::tuple{
+        field("inventory", &CyclopediaCharacterItemSummary::inventory),
+        field("store", &CyclopediaCharacterItemSummary::store),
+        field("stash", &CyclopediaCharacterItemSummary::stash),
+        field("depot", &CyclopediaCharacterItemSummary::depot),
+        field("inbox", &CyclopediaCharacterItemSummary::inbox)};
+};
+
 // The colours of the character's outfit and mount in the appearances tab.
 struct OutfitColorStruct
 {
@@ -595,6 +658,19 @@ struct OutfitColorStruct
     uint8_t lookMountFeet = 0;
 };
 
+template<> struct RecordFields<OutfitColorStruct>
+{
+    static constexpr auto list = std::tuple{
+        field("lookHead", &OutfitColorStruct::lookHead),
+        field("lookBody", &OutfitColorStruct::lookBody),
+        field("lookLegs", &OutfitColorStruct::lookLegs),
+        field("lookFeet", &OutfitColorStruct::lookFeet),
+        field("lookMountHead", &OutfitColorStruct::lookMountHead),
+        field("lookMountBody", &OutfitColorStruct::lookMountBody),
+        field("lookMountLegs", &OutfitColorStruct::lookMountLegs),
+        field("lookMountFeet", &OutfitColorStruct::lookMountFeet)};
+};
+
 struct CharacterInfoOutfits
 {
     uint16_t lookType = 0;
@@ -602,6 +678,16 @@ struct CharacterInfoOutfits
     uint8_t addons = 0;
     uint8_t type = 0;
     uint32_t isCurrent = 0;
+};
+
+template<> struct RecordFields<CharacterInfoOutfits>
+{
+    static constexpr auto list = std::tuple{
+        field("lookType", &CharacterInfoOutfits::lookType),
+        field("name", &CharacterInfoOutfits::name),
+        field("addons", &CharacterInfoOutfits::addons),
+        field("type", &CharacterInfoOutfits::type),
+        field("isCurrent", &CharacterInfoOutfits::isCurrent)};
 };
 
 struct CharacterInfoMounts
@@ -612,12 +698,30 @@ struct CharacterInfoMounts
     uint32_t isCurrent = 0;
 };
 
+template<> struct RecordFields<CharacterInfoMounts>
+{
+    static constexpr auto list = std::tuple{
+        field("mountId", &CharacterInfoMounts::mountId),
+        field("name", &CharacterInfoMounts::name),
+        field("type", &CharacterInfoMounts::type),
+        field("isCurrent", &CharacterInfoMounts::isCurrent)};
+};
+
 struct CharacterInfoFamiliar
 {
     uint16_t lookType = 0;
     std::string name;
     uint8_t type = 0;
     uint32_t isCurrent = 0;
+};
+
+template<> struct RecordFields<CharacterInfoFamiliar>
+{
+    static constexpr auto list = std::tuple{
+        field("lookType", &CharacterInfoFamiliar::lookType),
+        field("name", &CharacterInfoFamiliar::name),
+        field("type", &CharacterInfoFamiliar::type),
+        field("isCurrent", &CharacterInfoFamiliar::isCurrent)};
 };
 
 // One buy or sell offer of a market browse answer. `action` (0 buy, 1 sell) and `var` (the browse

@@ -3,9 +3,10 @@
 #include "game/session/RewardsReader.h"
 
 #include "game/assets/AssetLuaValues.h"
+#include "game/assets/RecordPush.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/ProtocolGame.h"
-#include "game/session/ScriptArguments.h"
+#include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 
 #include "engine/net/InputMessage.h"
@@ -22,8 +23,6 @@ namespace {
 
 using luatable::Pushed;
 using luatable::setField;
-using luatable::setText;
-using luatable::tableList;
 
 constexpr const char* ScriptTable = "g_game";
 
@@ -61,6 +60,29 @@ struct BlessingLog
     uint8_t color = 0;
     std::string message;
 };
+
+} // namespace
+
+template<> struct RecordFields<RewardBonus>
+{
+    static constexpr auto list = std::tuple{field("name", &RewardBonus::name), field("id", &RewardBonus::id)};
+};
+
+template<> struct RecordFields<Blessing>
+{
+    static constexpr auto list =
+        std::tuple{field("blessBitwise", &Blessing::bitwise), field("playerBlessCount", &Blessing::playerCount),
+                   field("store", &Blessing::store)};
+};
+
+template<> struct RecordFields<BlessingLog>
+{
+    static constexpr auto list =
+        std::tuple{field("timestamp", &BlessingLog::timestamp), field("colorMessage", &BlessingLog::color),
+                   field("historyMessage", &BlessingLog::message)};
+};
+
+namespace {
 
 // The reward of one bundle: its type and what the table of bundle types reads for it.
 DailyRewardBundle parseRewardBundle(const InputMessagePtr& msg)
@@ -124,12 +146,8 @@ void RewardsReader::parseDailyReward(ProtocolGame&, const InputMessagePtr& msg)
     }
     const uint8_t bonusCount = msg->getU8();
     std::vector<RewardBonus> bonuses;
-    for (int i = 0; i < bonusCount; ++i) {
-        RewardBonus bonus;
-        bonus.name = msg->getString();
-        bonus.id = msg->getU8();
-        bonuses.push_back(std::move(bonus));
-    }
+    for (int i = 0; i < bonusCount; ++i)
+        bonuses.push_back(readRecord<RewardBonus>(*msg));
     const uint8_t maxUnlockableDragons = msg->getU8();
 
     g_lua.callGlobalField(ScriptTable, "onDailyReward", Pushed{[&] {
@@ -137,10 +155,8 @@ void RewardsReader::parseDailyReward(ProtocolGame&, const InputMessagePtr& msg)
                               setField("days", days);
                               setValue("freeRewards", freeRewards);
                               setValue("premiumRewards", premiumRewards);
-                              setValue("bonuses", tableList(bonuses, [](const RewardBonus& bonus) {
-                                           setText("name", bonus.name);
-                                           setField("id", bonus.id);
-                                       }));
+                              recordpush_detail::pushValue(bonuses);
+                              g_lua.setField("bonuses");
                               setField("maxUnlockableDragons", maxUnlockableDragons);
                           }});
 }
@@ -186,13 +202,8 @@ void RewardsReader::parseBlessDialog(ProtocolGame&, const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<Blessing> blessings;
-    for (int i = 0; i < count; ++i) {
-        Blessing blessing;
-        blessing.bitwise = msg->getU16();
-        blessing.playerCount = msg->getU8();
-        blessing.store = msg->getU8();
-        blessings.push_back(blessing);
-    }
+    for (int i = 0; i < count; ++i)
+        blessings.push_back(readRecord<Blessing>(*msg));
     static constexpr const char* SingleValues[] = {"premium",      "promotion",    "pvpMinXpLoss",
                                                    "pvpMaxXpLoss", "pveExpLoss",   "equipPvpLoss",
                                                    "equipPveLoss", "skull",        "aol"};
@@ -201,29 +212,18 @@ void RewardsReader::parseBlessDialog(ProtocolGame&, const InputMessagePtr& msg)
         value = msg->getU8();
     const uint8_t logCount = msg->getU8();
     std::vector<BlessingLog> logs;
-    for (int i = 0; i < logCount; ++i) {
-        BlessingLog log;
-        log.timestamp = msg->getU32();
-        log.color = msg->getU8();
-        log.message = msg->getString();
-        logs.push_back(std::move(log));
-    }
+    for (int i = 0; i < logCount; ++i)
+        logs.push_back(readRecord<BlessingLog>(*msg));
 
     g_lua.callGlobalField(ScriptTable, "onUpdateBlessDialog", Pushed{[&] {
                               g_lua.createTable(0, 12);
                               setField("totalBless", count);
-                              setValue("blesses", tableList(blessings, [](const Blessing& blessing) {
-                                           setField("blessBitwise", blessing.bitwise);
-                                           setField("playerBlessCount", blessing.playerCount);
-                                           setField("store", blessing.store);
-                                       }));
+                              recordpush_detail::pushValue(blessings);
+                              g_lua.setField("blesses");
                               for (size_t i = 0; i < std::size(SingleValues); ++i)
                                   setField(SingleValues[i], values[i]);
-                              setValue("logs", tableList(logs, [](const BlessingLog& log) {
-                                           setField("timestamp", log.timestamp);
-                                           setField("colorMessage", log.color);
-                                           setText("historyMessage", log.message);
-                                       }));
+                              recordpush_detail::pushValue(logs);
+                              g_lua.setField("logs");
                           }});
 }
 

@@ -283,3 +283,48 @@ int push_luavalue(const StoreData& page)
         setBoolean("tooManyResults", page.tooManyResults);
     return 1;
 }
+
+int push_luavalue(const CyclopediaCharacterCombatStats& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const CyclopediaCharacterMiscStats& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const RecentDeathEntry& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const RecentPvPKillEntry& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const CyclopediaCharacterItemSummary& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const OutfitColorStruct& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const CharacterInfoOutfits& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const CharacterInfoMounts& record)
+{
+    return pushRecord(record);
+}
+
+int push_luavalue(const CharacterInfoFamiliar& record)
+{
+    return pushRecord(record);
+}

@@ -8,14 +8,25 @@
 // the thread that runs scripts.
 #include "game/session/declarations.h"
 
+#include "engine/script/LuaInterface.h"
+
 struct BosstiarySlot;
+struct CharacterInfoFamiliar;
+struct CharacterInfoMounts;
+struct CharacterInfoOutfits;
+struct CyclopediaCharacterCombatStats;
 struct CyclopediaCharacterDefenceStats;
 struct CyclopediaCharacterGeneralStats;
+struct CyclopediaCharacterItemSummary;
+struct CyclopediaCharacterMiscStats;
 struct CyclopediaCharacterOffenceStats;
 struct DailyRewardDay;
 struct Imbuement;
 struct ImbuementTrackerItem;
 struct ItemSummary;
+struct OutfitColorStruct;
+struct RecentDeathEntry;
+struct RecentPvPKillEntry;
 struct StoreCategory;
 struct StoreData;
 
@@ -44,3 +55,30 @@ int push_luavalue(const ImbuementTrackerItem& item);
 // (up to 1290 it is a category page), "Search" adds "tooManyResults" (both names compared whole
 // and case-sensitive); the offer keys follow the session's client version. Raised through g_lua.callGlobalField("g_game", field, page).
 int push_luavalue(const StoreData& page);
+// The character information tabs: each record's fields under their own names, lists as arrays.
+int push_luavalue(const CyclopediaCharacterCombatStats& record);
+int push_luavalue(const CyclopediaCharacterMiscStats& record);
+int push_luavalue(const RecentDeathEntry& record);
+int push_luavalue(const RecentPvPKillEntry& record);
+int push_luavalue(const CyclopediaCharacterItemSummary& record);
+int push_luavalue(const OutfitColorStruct& record);
+int push_luavalue(const CharacterInfoOutfits& record);
+int push_luavalue(const CharacterInfoMounts& record);
+int push_luavalue(const CharacterInfoFamiliar& record);
+
+namespace luatable {
+
+// One script argument made by a push function, for an event table built in place; it pushes
+// exactly one value.
+template<typename Push> struct Pushed
+{
+    Push push;
+    friend int push_luavalue(const Pushed& pushed)
+    {
+        pushed.push();
+        return 1;
+    }
+};
+template<typename Push> Pushed(Push) -> Pushed<Push>;
+
+} // namespace luatable

@@ -5,9 +5,10 @@
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/Outfit.h"
+#include "game/assets/RecordPush.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
-#include "game/session/ScriptArguments.h"
+#include "game/session/RecordRead.h"
 #include "game/world/Item.h"
 
 #include "engine/net/InputMessage.h"
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace {
-
-using luatable::Pushed;
-using luatable::setField;
-// 64-bit values go to the scripts as numbers: an integer push would turn those above 2^63 negative.
-using luatable::setNumber;
-using luatable::tableList;
 
 constexpr const char* ScriptTable = "g_game";
 
@@ -75,6 +70,35 @@ struct PartyMemberName
     uint32_t id = 0;
     std::string name;
 };
+
+} // namespace
+
+// 64-bit values go to the scripts as numbers: an integer push would turn those above 2^63 negative.
+template<> struct RecordFields<PartyMember>
+{
+    static constexpr auto list =
+        std::tuple{field("memberID", &PartyMember::id),        field("highlight", &PartyMember::highlight),
+                   numberField("loot", &PartyMember::loot),     numberField("supply", &PartyMember::supply),
+                   numberField("damage", &PartyMember::damage), numberField("healing", &PartyMember::healing)};
+};
+
+template<> struct RecordFields<PartyMemberName>
+{
+    static constexpr auto list =
+        std::tuple{field("memberID", &PartyMemberName::id), field("memberName", &PartyMemberName::name)};
+};
+
+namespace {
+
+int push_luavalue(const PartyMember& member)
+{
+    return pushRecord(member);
+}
+
+int push_luavalue(const PartyMemberName& name)
+{
+    return pushRecord(name);
+}
 
 } // namespace
 
@@ -141,25 +165,13 @@ void TrackersReader::parsePartyAnalyzer(ProtocolGame& protocol, const InputMessa
     const uint8_t byteC = msg->getU8();
     const uint8_t memberCount = msg->getU8();
     std::vector<PartyMember> members;
-    for (int i = 0; i < memberCount; ++i) {
-        PartyMember member;
-        member.id = msg->getU32();
-        member.highlight = msg->getU8();
-        member.loot = msg->getU64();
-        member.supply = msg->getU64();
-        member.damage = msg->getU64();
-        member.healing = msg->getU64();
-        members.push_back(member);
-    }
+    for (int i = 0; i < memberCount; ++i)
+        members.push_back(readRecord<PartyMember>(*msg));
     std::vector<PartyMemberName> names;
     if (msg->getU8() != 0) {
         const uint8_t nameCount = msg->getU8();
-        for (int i = 0; i < nameCount; ++i) {
-            PartyMemberName name;
-            name.id = msg->getU32();
-            name.name = msg->getString();
-            names.push_back(std::move(name));
-        }
+        for (int i = 0; i < nameCount; ++i)
+            names.push_back(readRecord<PartyMemberName>(*msg));
     }
     // Read whole either way, so that the next message starts where it should. The gate counts from
     // the last message passed: the session's first one passes even when the clock has not yet run
@@ -167,20 +179,7 @@ void TrackersReader::parsePartyAnalyzer(ProtocolGame& protocol, const InputMessa
     if (protocol.isPartyAnalyzerPassed() && now - protocol.getLastPartyAnalyzerTime() < PartyAnalyzerInterval)
         return;
     protocol.setLastPartyAnalyzerTime(now);
-    g_lua.callGlobalField(ScriptTable, "onPartyAnalyzer", valueA, valueB, byteC,
-                          tableList(members,
-                                    [](const PartyMember& member) {
-                                        setField("memberID", member.id);
-                                        setField("highlight", member.highlight);
-                                        setNumber("loot", static_cast<double>(member.loot));
-                                        setNumber("supply", static_cast<double>(member.supply));
-                                        setNumber("damage", static_cast<double>(member.damage));
-                                        setNumber("healing", static_cast<double>(member.healing));
-                                    }),
-                          tableList(names, [](const PartyMemberName& name) {
-                              setField("memberID", name.id);
-                              luatable::setText("memberName", name.name);
-                          }));
+    g_lua.callGlobalField(ScriptTable, "onPartyAnalyzer", valueA, valueB, byteC, members, names);
 }
 
 void TrackersReader::parseSupplyTracker(ProtocolGame&, const InputMessagePtr& msg)
