@@ -48,6 +48,23 @@ struct SubOffer
     std::string parent;
 };
 
+// The texts of the older layout's sub-offers are added by the page's push, which knows the layout.
+template<> struct RecordFields<SubOffer>
+{
+    static constexpr bool (*disabled)(const SubOffer&) = [](const SubOffer& sub) { return sub.disabled; };
+    static constexpr bool (*priced)(const SubOffer&) = [](const SubOffer& sub) { return sub.state == 2; };
+    static constexpr auto list = std::tuple{field("id", &SubOffer::id),
+                                            field("count", &SubOffer::count),
+                                            field("price", &SubOffer::price),
+                                            field("coinType", &SubOffer::coinType),
+                                            field("disabled", &SubOffer::disabled),
+                                            field("disabledReason", &SubOffer::disabledReason).when(disabled),
+                                            field("reasonIdDisable", &SubOffer::reasonIdDisable).when(disabled),
+                                            field("state", &SubOffer::state),
+                                            field("validUntil", &SubOffer::validUntil).when(priced),
+                                            field("basePrice", &SubOffer::basePrice).when(priced)};
+};
+
 // One offer of a category or search page. `type`: 0 an icon, 1 a mount, 2 an outfit, 3 an item,
 // 4 a pair of outfits by sex.
 struct StoreOffer
@@ -79,6 +96,37 @@ struct StoreOffer
     uint32_t stateNewUntil = 0;
     bool configurable = false;
     uint16_t productsCapacity = 0;
+};
+
+// The fields every layout pushes, those of the offer's type among them; the sub-offers and the
+// layout's own keys are added by the page's push, which knows the layout.
+template<> struct RecordFields<StoreOffer>
+{
+    using Test = bool (*)(const StoreOffer&);
+    static constexpr Test icon = [](const StoreOffer& offer) { return offer.type == 0; };
+    static constexpr Test mount = [](const StoreOffer& offer) { return offer.type == 1; };
+    static constexpr Test outfit = [](const StoreOffer& offer) { return offer.type == 2; };
+    static constexpr Test item = [](const StoreOffer& offer) { return offer.type == 3; };
+    static constexpr Test pair = [](const StoreOffer& offer) { return offer.type == 4; };
+    static constexpr Test coloured = [](const StoreOffer& offer) { return offer.type == 2 || offer.type == 4; };
+    static constexpr auto list = std::tuple{field("name", &StoreOffer::name),
+                                            field("type", &StoreOffer::type),
+                                            field("icon", &StoreOffer::icon).when(icon),
+                                            field("mountId", &StoreOffer::mountId).when(mount),
+                                            field("outfitId", &StoreOffer::outfitId).when(outfit),
+                                            field("itemId", &StoreOffer::itemId).when(item),
+                                            field("sex", &StoreOffer::sex).when(pair),
+                                            field("maleOutfitId", &StoreOffer::maleOutfitId).when(pair),
+                                            field("femaleOutfitId", &StoreOffer::femaleOutfitId).when(pair),
+                                            field("outfitHead", &StoreOffer::outfitHead).when(coloured),
+                                            field("outfitBody", &StoreOffer::outfitBody).when(coloured),
+                                            field("outfitLegs", &StoreOffer::outfitLegs).when(coloured),
+                                            field("outfitFeet", &StoreOffer::outfitFeet).when(coloured),
+                                            field("tryOnType", &StoreOffer::tryOnType),
+                                            field("collection", &StoreOffer::collection),
+                                            field("popularityScore", &StoreOffer::popularityScore),
+                                            field("stateNewUntil", &StoreOffer::stateNewUntil),
+                                            field("productsCapacity", &StoreOffer::productsCapacity)};
 };
 
 // One offer of the home page. `type`: 0 an icon, 1 a mount, 2 an outfit, 3 an item.

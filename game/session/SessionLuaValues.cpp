@@ -41,21 +41,7 @@ void setTexts(std::string_view key, const std::vector<std::string>& texts)
 
 void pushSubOffer(const SubOffer& sub, bool inlineOffer)
 {
-    g_lua.createTable(0, 14);
-    setField("id", sub.id);
-    setField("count", sub.count);
-    setField("price", sub.price);
-    setField("coinType", sub.coinType);
-    setBoolean("disabled", sub.disabled);
-    if (sub.disabled) {
-        setField("disabledReason", sub.disabledReason);
-        setField("reasonIdDisable", sub.reasonIdDisable);
-    }
-    setField("state", sub.state);
-    if (sub.state == 2) {
-        setField("validUntil", sub.validUntil);
-        setField("basePrice", sub.basePrice);
-    }
+    pushRecord(sub);
     if (inlineOffer) {
         setText("name", sub.name);
         setText("description", sub.description);
@@ -64,18 +50,9 @@ void pushSubOffer(const SubOffer& sub, bool inlineOffer)
     }
 }
 
-void setOutfitColours(const StoreOffer& offer)
-{
-    setField("outfitHead", offer.outfitHead);
-    setField("outfitBody", offer.outfitBody);
-    setField("outfitLegs", offer.outfitLegs);
-    setField("outfitFeet", offer.outfitFeet);
-}
-
 void pushStoreOffer(const StoreOffer& offer, bool inlineOffer)
 {
-    g_lua.createTable(0, 24);
-    setText("name", offer.name);
+    pushRecord(offer);
     setList("subOffers", offer.subOffers, [inlineOffer](const SubOffer& sub) { pushSubOffer(sub, inlineOffer); });
     if (inlineOffer) {
         setText("description", offer.description);
@@ -89,35 +66,6 @@ void pushStoreOffer(const StoreOffer& offer, bool inlineOffer)
     } else {
         setBoolean("configurable", offer.configurable);
     }
-    setField("type", offer.type);
-    switch (offer.type) {
-        case 0:
-            setText("icon", offer.icon);
-            break;
-        case 1:
-            setField("mountId", offer.mountId);
-            break;
-        case 2:
-            setField("outfitId", offer.outfitId);
-            setOutfitColours(offer);
-            break;
-        case 3:
-            setField("itemId", offer.itemId);
-            break;
-        case 4:
-            setField("sex", offer.sex);
-            setField("maleOutfitId", offer.maleOutfitId);
-            setField("femaleOutfitId", offer.femaleOutfitId);
-            setOutfitColours(offer);
-            break;
-        default:
-            break;
-    }
-    setField("tryOnType", offer.tryOnType);
-    setField("collection", offer.collection);
-    setField("popularityScore", offer.popularityScore);
-    setField("stateNewUntil", offer.stateNewUntil);
-    setField("productsCapacity", offer.productsCapacity);
 }
 
 void pushHomeOffer(const HomeOffer& offer)
