@@ -11,9 +11,12 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/script/LuaValueCasts.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 template<DescribedRecord Record> int pushRecord(const Record& record);
@@ -55,20 +58,30 @@ template<typename T> void pushValue(const T& value, FieldPush how = FieldPush::B
     }
 }
 
-template<typename Field> void setField(const typename Field::RecordType& record, const Field& field)
+// Field I of the list as a constant, so that its member, its test and its key are known to the
+// compiler: a conditional field costs a direct call, an unconditional one nothing.
+template<typename Record, size_t I> void setField(const Record& record)
 {
-    if (field.present && !field.present(record))
-        return;
+    constexpr auto field = std::get<I>(RecordFields<Record>::list);
+    if constexpr (field.present != nullptr) {
+        if (!field.present(record))
+            return;
+    }
     pushValue(record.*field.member, field.push);
     g_lua.setField(field.key);
+}
+
+template<typename Record, size_t... I> void setFields(const Record& record, std::index_sequence<I...>)
+{
+    (setField<Record, I>(record), ...);
 }
 
 } // namespace recordpush_detail
 
 template<DescribedRecord Record> int pushRecord(const Record& record)
 {
-    constexpr auto& fields = RecordFields<Record>::list;
-    g_lua.createTable(0, static_cast<int>(std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>));
-    std::apply([&record](const auto&... field) { (recordpush_detail::setField(record, field), ...); }, fields);
+    constexpr size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<Record>::list)>>;
+    g_lua.createTable(0, static_cast<int>(count));
+    recordpush_detail::setFields(record, std::make_index_sequence<count>());
     return 1;
 }
