@@ -752,15 +752,11 @@ protected:
     UIWidgetPtr m_parent;
     std::vector<UIWidgetPtr> m_children;
     // The children's rectangles side by side, in the order of the children, for the position
-    // search; rebuilt there after a child moved or the children changed. Logic thread only.
-    struct ChildBox
-    {
-        Rect rect;
-        bool hasChildren;
-    };
-    mutable std::vector<ChildBox> m_childBoxes;
+    // search (a child with children of its own counts as one that covers everything); rebuilt
+    // there after a child moved or the children changed. Logic thread only.
+    mutable std::vector<Rect> m_childBoxes;
     mutable bool m_childBoxesStale = true;
-    const std::vector<ChildBox>& childBoxes() const;
+    const std::vector<Rect>& childBoxes() const;
     // The children changed: this widget's boxes, and its own box in its parent, are stale.
     void childrenChanged()
     {

@@ -6,6 +6,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -97,13 +98,17 @@ UIWidgetPtr UIWidget::recursiveGetChildById(std::string_view id) const
     return nullptr;
 }
 
-const std::vector<UIWidget::ChildBox>& UIWidget::childBoxes() const
+const std::vector<Rect>& UIWidget::childBoxes() const
 {
     if (m_childBoxesStale) {
+        // A child with children of its own may hold the point anywhere below it: its box takes
+        // every point, so that the scan stops there and the search looks into it.
+        constexpr int Low = std::numeric_limits<int>::min();
+        constexpr int High = std::numeric_limits<int>::max();
         m_childBoxes.clear();
         m_childBoxes.reserve(m_children.size());
         for (const UIWidgetPtr& child : m_children)
-            m_childBoxes.push_back({child->m_rect, !child->m_children.empty()});
+            m_childBoxes.push_back(child->m_children.empty() ? child->m_rect : Rect(Point(Low, Low), Point(High, High)));
         m_childBoxesStale = false;
     }
     return m_childBoxes;
@@ -115,43 +120,43 @@ UIWidgetPtr UIWidget::recursiveGetChildByPos(const Point& childPos, bool wantsPh
         return nullptr;
     // Depth first over an explicit stack: trees built from documents nest far deeper than native
     // frames allow. Each entry holds how many of its children, counted from the last, are left.
-    // Children without children of their own are passed over by their box alone.
+    // Children are passed over by their boxes alone, in a plain scan, until one may hold the point.
     struct Level
     {
         const UIWidget* widget;
-        const std::vector<ChildBox>* boxes;
+        const Rect* boxes;
         size_t remaining;
     };
-    const auto accepts = [&](const UIWidget& child, const Rect& rect) {
-        return rect.contains(childPos) && (wantsPhantom || !child.isPhantom());
+    const auto accepts = [&](const UIWidget& child) {
+        return child.m_rect.contains(childPos) && (wantsPhantom || !child.isPhantom());
     };
     absl::InlinedVector<Level, 32> levels;
-    levels.push_back({this, &childBoxes(), m_children.size()});
+    levels.push_back({this, childBoxes().data(), m_children.size()});
     while (!levels.empty()) {
         Level& level = levels.back();
-        if (level.remaining == 0) {
+        size_t index = level.remaining;
+        while (index > 0 && !level.boxes[index - 1].contains(childPos))
+            --index;
+        if (index == 0) {
             // Nothing under this widget: back in its parent, the widget itself is tested.
             levels.pop_back();
             if (levels.empty())
                 break;
             const Level& parent = levels.back();
             const UIWidgetPtr& searched = parent.widget->m_children[parent.remaining];
-            if (accepts(*searched, searched->m_rect))
+            if (accepts(*searched))
                 return searched;
             continue;
         }
-        const size_t index = --level.remaining;
-        const ChildBox& box = (*level.boxes)[index];
-        if (!box.hasChildren && !box.rect.contains(childPos))
-            continue;
+        level.remaining = --index;
         const UIWidgetPtr& child = level.widget->m_children[index];
         if (!child->isExplicitlyVisible())
             continue;
-        if (box.hasChildren && !(child->isClipping() && !child->containsPaddingPoint(childPos))) {
-            levels.push_back({child.get(), &child->childBoxes(), child->m_children.size()});
+        if (!child->m_children.empty() && !(child->isClipping() && !child->containsPaddingPoint(childPos))) {
+            levels.push_back({child.get(), child->childBoxes().data(), child->m_children.size()});
             continue;
         }
-        if (accepts(*child, box.rect))
+        if (accepts(*child))
             return child;
     }
     return nullptr;
