@@ -21,15 +21,20 @@ UIWidgetPtr UIAnchor::getHookedWidget(const UIWidgetPtr& widget, const UIWidgetP
 
 int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget)
 {
+    return hookedPoint(*hookedWidget, parentWidget.get(), m_hookedEdge);
+}
+
+int UIAnchor::hookedPoint(const UIWidget& hookedWidget, const UIWidget* parentWidget, Fw::AnchorEdge hookedEdge)
+{
     Rect rect;
     Point offset;
-    if (hookedWidget == parentWidget) {
+    if (&hookedWidget == parentWidget) {
         rect = parentWidget->getPaddingRect();
         offset = parentWidget->getVirtualOffset();
     } else
-        rect = hookedWidget->getRect();
+        rect = hookedWidget.getRect();
 
-    switch (m_hookedEdge) {
+    switch (hookedEdge) {
     case Fw::AnchorEdge::Top:
         return rect.y1 - offset.y;
     case Fw::AnchorEdge::Bottom:

@@ -27,10 +27,13 @@ public:
     // The coordinate of the hooked edge; the parent's edges are those of its padding rectangle,
     // less its virtual offset.
     virtual int getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget);
+    // What getHookedPoint of this class answers for that edge.
+    static int hookedPoint(const UIWidget& hookedWidget, const UIWidget* parentWidget, Fw::AnchorEdge hookedEdge);
 
     Fw::AnchorEdge getAnchoredEdge() const { return m_anchoredEdge; }
     Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }
     const std::string& getHookedWidgetId() const { return m_hookedWidgetId; }
+    // The caller tells the anchor's group (UIAnchorGroup::hookChanged).
     void setHook(std::string_view hookedWidgetId, Fw::AnchorEdge hookedEdge)
     {
         m_hookedWidgetId = hookedWidgetId;

@@ -16,8 +16,10 @@ void UIAnchorGroup::replaceAnchor(const UIAnchorPtr& anchor)
     for (UIAnchorPtr& held : m_anchors) {
         if (held->getAnchoredEdge() == anchor->getAnchoredEdge()) {
             held = anchor;
+            ++m_version;
             return;
         }
     }
     m_anchors.push_back(anchor);
+    ++m_version;
 }

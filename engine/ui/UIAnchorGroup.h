@@ -14,11 +14,23 @@ class UIAnchorGroup : public std::enable_shared_from_this<UIAnchorGroup>
 public:
     // The anchor on that anchored edge, or null.
     UIAnchorPtr getAnchor(Fw::AnchorEdge anchoredEdge) const;
-    void addAnchor(const UIAnchorPtr& anchor) { m_anchors.push_back(anchor); }
+    void addAnchor(const UIAnchorPtr& anchor)
+    {
+        m_anchors.push_back(anchor);
+        ++m_version;
+    }
     // Puts the anchor in the place of the one on its anchored edge, or appends it when none is there.
     void replaceAnchor(const UIAnchorPtr& anchor);
     const std::vector<UIAnchorPtr>& getAnchors() const { return m_anchors; }
-    void clearAnchors() { m_anchors.clear(); }
+    void clearAnchors()
+    {
+        m_anchors.clear();
+        ++m_version;
+    }
+    // Counts the changes of the anchors: every call above that changes the list, and hookChanged,
+    // which whoever re-hooks an anchor of the group calls (UIAnchor::setHook).
+    uint32_t getVersion() const { return m_version; }
+    void hookChanged() { ++m_version; }
 
     // Placed in the current pass (true outside passes once placed).
     bool isUpdated() const { return m_updated; }
@@ -30,6 +42,7 @@ public:
 
 private:
     std::vector<UIAnchorPtr> m_anchors;
+    uint32_t m_version = 0;
     bool m_updated = true;
     bool m_placing = false;
 };

@@ -5,7 +5,10 @@
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIWidget.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -225,6 +228,48 @@ int htmlMargin(const UIWidget& widget, const UIAnchor& anchor, const UIWidget& h
     }
 }
 
+// Moves or stretches the placement by one anchor whose hooked edge lies at `point`; `margin(own,
+// flex)` gives the edge's margin from the widget's own margin and flex offset, and `runWidth` is
+// the width a centred inline run adds (0 outside HTML documents).
+template<typename Margin>
+void applyAnchor(Placement& placement, const UIWidget& widget, Fw::AnchorEdge anchoredEdge, int point, int runWidth,
+                 const Margin& margin)
+{
+    const Point& flexOffset = widget.getFlexOffset();
+    Rect& rect = placement.rect;
+    switch (anchoredEdge) {
+    case Fw::AnchorEdge::Top:
+        placement.setVerticalEdge(rect.y1, point + margin(widget.getMarginTop(), flexOffset.y));
+        break;
+    case Fw::AnchorEdge::Bottom:
+        placement.setVerticalEdge(rect.y2, point - margin(widget.getMarginBottom(), 0));
+        break;
+    case Fw::AnchorEdge::Left:
+        placement.setHorizontalEdge(rect.x1, point + margin(widget.getMarginLeft(), flexOffset.x));
+        break;
+    case Fw::AnchorEdge::Right:
+        placement.setHorizontalEdge(rect.x2, point - margin(widget.getMarginRight(), 0));
+        break;
+    case Fw::AnchorEdge::VerticalCenter: {
+        const int top = point + widget.getMarginTop() - widget.getMarginBottom() - (rect.y2 - rect.y1) / 2;
+        rect.translate(0, top - rect.y1);
+        placement.verticalTouched = true;
+        break;
+    }
+    case Fw::AnchorEdge::HorizontalCenter: {
+        // A centred inline run is centred as a whole: its first widget moves left by half of
+        // what follows it.
+        const int offset = runWidth > 0 ? -(runWidth / 2) : widget.getMarginLeft() - widget.getMarginRight();
+        const int left = point + offset - (rect.x2 - rect.x1) / 2;
+        rect.translate(left - rect.x1, 0);
+        placement.horizontalTouched = true;
+        break;
+    }
+    case Fw::AnchorEdge::None:
+        break;
+    }
+}
+
 } // namespace
 
 void UIAnchorLayout::addWidget(const UIWidgetPtr&)
@@ -251,6 +296,7 @@ void UIAnchorLayout::addAnchor(const UIWidgetPtr& widget, Fw::AnchorEdge anchore
         if (anchor->getHookedWidgetId() == hookedWidgetId && anchor->getHookedEdge() == hookedEdge)
             return;
         anchor->setHook(hookedWidgetId, hookedEdge);
+        group->hookChanged();
     } else {
         if (hookedWidgetId == "none")
             return;
@@ -299,12 +345,38 @@ bool UIAnchorLayout::internalUpdate()
 {
     if (!m_parentWidget || m_anchorGroups.empty())
         return false;
+    if (planHolds()) {
+        bool changed = false;
+        switch (replayPlan(changed)) {
+        case Replay::Done:
+        case Replay::Interrupted:
+            return changed;
+        case Replay::Stale:
+            // The widgets placed so far come out of the full pass where they are.
+            m_plan.valid = false;
+            return placeAll() || changed;
+        }
+    }
+    return placeAll();
+}
+
+bool UIAnchorLayout::placeAll()
+{
+    if (!m_parentWidget)
+        return false;
     for (auto& [widget, group] : m_anchorGroups)
         group->setUpdated(false);
 
     bool changed = false;
     m_loopFound = false;
     const uint64_t version = m_groupsVersion;
+    m_plan.valid = false;
+    m_plan.widgets.clear();
+    m_plan.anchors.clear();
+    m_plan.parent = m_parentWidget.get();
+    m_plan.groupsVersion = version;
+    m_plan.childrenVersion = m_parentWidget->getChildrenVersion();
+    m_recording = true;
     for (auto it = m_anchorGroups.begin(); it != m_anchorGroups.end(); ++it) {
         if (it->second->isUpdated())
             continue;
@@ -314,6 +386,7 @@ bool UIAnchorLayout::internalUpdate()
         // Scripts run by the placements added or removed anchored widgets: the walk cannot go on
         // over the changed map, and a later pass places everything from the new set.
         if (m_groupsVersion != version) {
+            m_recording = false;
             updateLater();
             break;
         }
@@ -323,13 +396,66 @@ bool UIAnchorLayout::internalUpdate()
     // pass that something else asks for.
     if (m_loopFound && m_groupsVersion == version)
         cancelUpdateLater();
+    m_plan.valid = m_recording && !m_loopFound && m_parentWidget.get() == m_plan.parent &&
+                   m_parentWidget->getChildrenVersion() == m_plan.childrenVersion;
+    m_recording = false;
     return changed;
+}
+
+bool UIAnchorLayout::planHolds() const
+{
+    return m_plan.valid && m_plan.parent == m_parentWidget.get() && m_plan.groupsVersion == m_groupsVersion &&
+           m_plan.childrenVersion == m_parentWidget->getChildrenVersion();
+}
+
+void UIAnchorLayout::recordPlacement(UIWidget& widget, UIAnchorGroup& group, bool topLevel,
+                                     const PlannedAnchor* anchors, size_t anchorCount)
+{
+    m_plan.widgets.push_back({&widget, &group, group.getVersion(), static_cast<uint32_t>(m_plan.anchors.size()),
+                              static_cast<uint32_t>(anchorCount), topLevel});
+    m_plan.anchors.insert(m_plan.anchors.end(), anchors, anchors + anchorCount);
+}
+
+UIAnchorLayout::Replay UIAnchorLayout::replayPlan(bool& changed)
+{
+    const UIWidget* const parent = m_plan.parent;
+    const uint64_t version = m_groupsVersion;
+    const auto ownMargin = [](int own, int flex) { return own + flex; };
+    for (const PlannedWidget& planned : m_plan.widgets) {
+        UIWidget& widget = *planned.widget;
+        if (planned.group->getVersion() != planned.groupVersion || widget.isOnHtml() ||
+            widget.getPositioning() == kAbsolutePositioning)
+            return Replay::Stale;
+        Placement placement{widget.getRect()};
+        const PlannedAnchor* anchor = m_plan.anchors.data() + planned.firstAnchor;
+        for (const PlannedAnchor* end = anchor + planned.anchorCount; anchor != end; ++anchor) {
+            const int point = UIAnchor::hookedPoint(*anchor->hooked, parent, anchor->hookedEdge);
+            applyAnchor(placement, widget, anchor->anchoredEdge, point, 0, ownMargin);
+        }
+        planned.group->setUpdated(true);
+        // A widget with a layout of its own runs script handlers within the move, which may let go
+        // of it.
+        const LuaObjectPtr held = widget.hasLayout() ? widget.asLuaObject() : nullptr;
+        const bool moved = widget.setRect(placement.rect);
+        if (planned.topLevel)
+            changed |= moved;
+        if (m_groupsVersion != version) {
+            m_plan.valid = false;
+            updateLater();
+            return Replay::Interrupted;
+        }
+        if (m_parentWidget.get() != parent || parent->getChildrenVersion() != m_plan.childrenVersion)
+            return Replay::Stale;
+    }
+    return Replay::Done;
 }
 
 bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& group, const UIWidgetPtr& first)
 {
-    if (!m_parentWidget)
+    if (!m_parentWidget) {
+        m_recording = false;
         return false;
+    }
     const UIWidgetPtr parent = m_parentWidget;
     // A chain that comes back to its start, or to any widget still being placed (a loop that
     // does not pass through the start), ends here; the widgets on the way keep this one's old
@@ -346,7 +472,9 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     const InlineRun run = html ? inlineRunOf(*widget, *parent) : InlineRun{};
     const bool absolute = widget->getPositioning() == kAbsolutePositioning;
     const UIWidgetPtr virtualParent = absolute ? widget->getVirtualParent() : nullptr;
-    const Point& flexOffset = widget->getFlexOffset();
+    if (html || absolute)
+        m_recording = false;
+    absl::InlinedVector<PlannedAnchor, 4> planned;
     group->setPlacing(true);
 
     // Scripts run by the placements below may change the list: it is read afresh each step.
@@ -356,6 +484,9 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         const Fw::AnchorEdge anchoredEdge = anchor->getAnchoredEdge();
         if (anchor->getHookedEdge() == Fw::AnchorEdge::None)
             continue;
+        // Anchors of derived kinds hook and measure in their own way.
+        if (m_recording && typeid(*anchor) != typeid(UIAnchor))
+            m_recording = false;
 
         const UIWidgetPtr& container = absolute && isOffsetSet(*widget, anchoredEdge) ? virtualParent : parent;
         const UIWidgetPtr hooked = anchor->getHookedWidget(widget, container);
@@ -369,48 +500,20 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
             }
         }
         const int point = anchor->getHookedPoint(hooked, container);
+        if (m_recording)
+            planned.push_back({hooked.get(), anchoredEdge, anchor->getHookedEdge()});
 
         // The margin of an edge is the widget's own margin (plus the flex offset on the top and
         // left); widgets of HTML documents take theirs from the CSS flow rules.
         const auto margin = [&](int own, int flex) {
             return html ? htmlMargin(*widget, *anchor, *hooked, *container, run) : own + flex;
         };
-        Rect& rect = placement.rect;
-        switch (anchoredEdge) {
-        case Fw::AnchorEdge::Top:
-            placement.setVerticalEdge(rect.y1, point + margin(widget->getMarginTop(), flexOffset.y));
-            break;
-        case Fw::AnchorEdge::Bottom:
-            placement.setVerticalEdge(rect.y2, point - margin(widget->getMarginBottom(), 0));
-            break;
-        case Fw::AnchorEdge::Left:
-            placement.setHorizontalEdge(rect.x1, point + margin(widget->getMarginLeft(), flexOffset.x));
-            break;
-        case Fw::AnchorEdge::Right:
-            placement.setHorizontalEdge(rect.x2, point - margin(widget->getMarginRight(), 0));
-            break;
-        case Fw::AnchorEdge::VerticalCenter: {
-            const int top = point + widget->getMarginTop() - widget->getMarginBottom() - (rect.y2 - rect.y1) / 2;
-            rect.translate(0, top - rect.y1);
-            placement.verticalTouched = true;
-            break;
-        }
-        case Fw::AnchorEdge::HorizontalCenter: {
-            // A centred inline run is centred as a whole: its first widget moves left by half of
-            // what follows it.
-            const int offset =
-                html && run.width > 0 ? -(run.width / 2) : widget->getMarginLeft() - widget->getMarginRight();
-            const int left = point + offset - (rect.x2 - rect.x1) / 2;
-            rect.translate(left - rect.x1, 0);
-            placement.horizontalTouched = true;
-            break;
-        }
-        case Fw::AnchorEdge::None:
-            break;
-        }
+        applyAnchor(placement, *widget, anchoredEdge, point, html ? run.width : 0, margin);
     }
 
     group->setPlacing(false);
     group->setUpdated(true);
+    if (m_recording)
+        recordPlacement(*widget, *group, first == nullptr, planned.data(), planned.size());
     return widget->setRect(placement.rect);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // Places each anchored child of its parent by the anchors of its group: the first anchor on an
 // axis moves the child, a second one on the same axis stretches it. A child is placed after the
@@ -42,6 +43,8 @@ public:
 
 protected:
     bool internalUpdate() override;
+    // The full pass: every widget placed after the widgets it hangs on.
+    bool placeAll();
     // Places `widget` by its group, placing the widgets it hangs on first; `first` is the widget
     // the current chain of placements started from (null for a fresh start). True when the
     // widget's rectangle changed.
@@ -53,4 +56,52 @@ protected:
     uint64_t m_groupsVersion = 0;
     // Set when the current pass met a loop of anchors.
     bool m_loopFound = false;
+
+private:
+    // What a full pass did, in its order: each widget it placed with the widgets its anchors
+    // hooked. The next passes replay it (no look-ups, no shares taken) while the map, the
+    // parent's children and ids, every group's anchors and the widgets' kinds stay as they were;
+    // only plain anchors of widgets outside HTML documents and not absolutely positioned are
+    // replayed, in a pass that met no loop.
+    struct PlannedAnchor
+    {
+        const UIWidget* hooked;
+        Fw::AnchorEdge anchoredEdge;
+        Fw::AnchorEdge hookedEdge;
+    };
+    struct PlannedWidget
+    {
+        UIWidget* widget;
+        UIAnchorGroup* group;
+        uint32_t groupVersion;
+        uint32_t firstAnchor;
+        uint32_t anchorCount;
+        // Placed by the pass's own walk, not on behalf of a widget hanging on it.
+        bool topLevel;
+    };
+    struct Plan
+    {
+        std::vector<PlannedWidget> widgets;
+        std::vector<PlannedAnchor> anchors;
+        const UIWidget* parent = nullptr;
+        uint64_t groupsVersion = 0;
+        uint32_t childrenVersion = 0;
+        bool valid = false;
+    };
+    enum class Replay : uint8_t
+    {
+        Done,
+        // Something the plan stands on changed: a full pass places everything.
+        Stale,
+        // The map changed under the pass: a later pass places everything.
+        Interrupted
+    };
+    bool planHolds() const;
+    Replay replayPlan(bool& changed);
+    void recordPlacement(UIWidget& widget, UIAnchorGroup& group, bool topLevel, const PlannedAnchor* anchors,
+                         size_t anchorCount);
+
+    Plan m_plan;
+    // Set while a full pass records its placements; cleared when one of them cannot be replayed.
+    bool m_recording = false;
 };

@@ -585,6 +585,7 @@ void UIWidget::setId(std::string_view id)
         }
         parent->m_childrenById.erase(m_id);
         parent->m_childrenById[std::string(id)] = self;
+        ++parent->m_childrenVersion;
     }
 
     m_id = id;

@@ -276,6 +276,7 @@ public:
     UIWidgetPtr getParent() const { return m_parent; }
     UIWidgetPtr getFocusedChild() const { return m_focusedChild; }
     UILayoutPtr getLayout() const { return m_layout; }
+    bool hasLayout() const { return m_layout != nullptr; }
     std::deque<UIWidgetPtr> getChildren() const { return {m_children.begin(), m_children.end()}; }
     std::deque<UIWidgetPtr> getReverseChildren() const;
     UIWidgetPtr getFirstChild() const { return getChildByIndex(1); }
@@ -592,6 +593,8 @@ public:
     uint8_t getPositioning() const { return m_positioning; }
     const Point& getFlexOffset() const { return m_flexOffset; }
     const std::vector<UIWidgetPtr>& getChildrenList() const { return m_children; }
+    // Counts the changes of the children: their list, their order and their ids.
+    uint32_t getChildrenVersion() const { return m_childrenVersion; }
 
     // UI manager: the move list of the input routing and the positioning mode the root is made with.
     // Appends the enabled, visible descendants under the point, children before their parents,
@@ -756,10 +759,12 @@ protected:
     // there after a child moved or the children changed. Logic thread only.
     mutable std::vector<Rect> m_childBoxes;
     mutable bool m_childBoxesStale = true;
+    uint32_t m_childrenVersion = 0;
     const std::vector<Rect>& childBoxes() const;
     // The children changed: this widget's boxes, and its own box in its parent, are stale.
     void childrenChanged()
     {
+        ++m_childrenVersion;
         m_childBoxesStale = true;
         if (m_parent)
             m_parent->m_childBoxesStale = true;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -397,4 +398,109 @@ TEST_F(AnchorLayout, DestroyedWidgetReleasesItsLayoutAndAnchoredChildren)
     EXPECT_TRUE(layout.expired());
     EXPECT_TRUE(weakChild.expired());
     EXPECT_TRUE(weakParent.expired());
+}
+
+namespace {
+
+// Hooks the parent's right edge whatever its id names.
+class RightOfParentAnchor : public UIAnchor
+{
+public:
+    using UIAnchor::UIAnchor;
+    UIWidgetPtr getHookedWidget(const UIWidgetPtr&, const UIWidgetPtr& parentWidget) override { return parentWidget; }
+    int getHookedPoint(const UIWidgetPtr&, const UIWidgetPtr& parentWidget) override
+    {
+        return parentWidget->getRect().x2;
+    }
+};
+
+} // namespace
+
+// Passes after the first repeat the placements it found without looking the hooks up again; each
+// change of what they depend on shows in the next pass, as a first pass would place it.
+TEST_F(AnchorLayout, RepeatedPassesFollowEveryChangeOfTheirHooks)
+{
+    auto a = makeAnchored("a", Rect(0, 0, 10, 10));
+    auto b = makeAnchored("b", Rect(0, 0, 10, 10));
+    auto c = makeAnchored("c", Rect(0, 0, 10, 10));
+    auto d = makeAnchored("d", Rect(50, 50, 10, 10));
+    m_layout->disableUpdates();
+    m_layout->addAnchor(c, Edge::Left, "b", Edge::Right);
+    m_layout->addAnchor(c, Edge::Top, "b", Edge::Top);
+    m_layout->addAnchor(b, Edge::Left, "prev", Edge::Right);
+    m_layout->addAnchor(b, Edge::Top, "a", Edge::Bottom);
+    m_layout->addAnchor(a, Edge::Left, "parent", Edge::Left);
+    m_layout->addAnchor(a, Edge::Top, "parent", Edge::Top);
+    m_layout->enableUpdates();
+    m_layout->update();
+    m_layout->update();
+    ASSERT_EQ(c->getPosition(), Point(28, 19));
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        Point a, b, c;
+    } steps[] = {
+        {"the parent's padding", [&] { m_parent->setPaddingLeft(4); }, {4, 10}, {13, 19}, {22, 19}},
+        {"a margin", [&] { b->setMarginLeft(3); }, {4, 10}, {16, 19}, {25, 19}},
+        {"a re-hooked edge", [&] { m_layout->addAnchor(a, Edge::Top, "parent", Edge::Bottom); }, {4, 109},
+         {16, 118}, {25, 118}},
+        {"the children's order", [&] { m_parent->moveChildToIndex(d, 2); }, {4, 109}, {62, 118}, {71, 118}},
+        {"an id that names another sibling",
+         [&] {
+             b->setId("other");
+             a->setId("b");
+         },
+         {4, 109}, {62, 118}, {13, 109}},
+        {"a removed sibling", [&] { m_parent->removeChild(d); }, {4, 109}, {16, 118}, {13, 109}},
+        {"anchors dropped from the group",
+         [&] {
+             m_layout->getAnchorGroup(a)->clearAnchors();
+             a->setRect(Rect(30, 30, 10, 10));
+         },
+         {30, 30}, {42, 118}, {39, 30}},
+        {"an anchor of another kind",
+         [&] {
+             m_layout->getAnchorGroup(a)->replaceAnchor(
+                 std::make_shared<RightOfParentAnchor>(Edge::Left, "parent", Edge::Right));
+         },
+         {119, 30}, {131, 118}, {128, 30}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        m_layout->disableUpdates();
+        step.apply();
+        m_layout->enableUpdates();
+        m_layout->update();
+        EXPECT_EQ(a->getPosition(), step.a);
+        EXPECT_EQ(b->getPosition(), step.b);
+        EXPECT_EQ(c->getPosition(), step.c);
+        // The pass after it repeats the same placements.
+        m_layout->update();
+        EXPECT_EQ(b->getPosition(), step.b);
+        EXPECT_EQ(c->getPosition(), step.c);
+    }
+}
+
+// A repeated pass whose moves run a handler that anchors new widgets stops as a first pass does,
+// and a deferred one places everything.
+TEST_F(AnchorLayout, AnchorsAddedDuringARepeatedPassArePlacedByTheNextOne)
+{
+    g_lua.registerClass<CrowdingWidget, UIWidget>();
+    auto crowding = std::make_shared<CrowdingWidget>();
+    crowding->setRect(Rect(0, 0, 10, 10));
+    crowding->setLayout(std::make_shared<UIVerticalLayout>(crowding));
+    m_parent->addChild(crowding);
+    m_layout->addAnchor(crowding, Edge::Left, "parent", Edge::Left);
+    for (int i = 0; i < 8; ++i)
+        m_layout->addAnchor(makeAnchored("plain" + std::to_string(i), Rect(0, 0, 5, 5)), Edge::Top, "parent",
+                            Edge::Top);
+    m_layout->update();
+    crowding->armed = true;
+    m_parent->setPaddingLeft(2);
+    ASSERT_EQ(crowding->added.size(), 64u);
+    g_dispatcher.poll();
+    for (size_t i = 0; i < crowding->added.size(); ++i)
+        EXPECT_EQ(crowding->added[i]->getX(), 4 + 4 * static_cast<int>(i)) << i;
 }
