@@ -35,6 +35,8 @@ void LuaObject::luaSetField(std::string_view key)
 {
     if (!g_luaObjectHost)
         return;
+    if (key.starts_with("on"))
+        m_fieldsHoldHandlerName = true;
     m_fieldsTableRef = g_luaObjectHost->storeField(getFieldsTableRef(), key);
     m_fieldsTableStateSerial = g_luaObjectHost->stateSerial();
 }
@@ -126,9 +128,26 @@ std::optional<uint32_t> knownHandlerNameNumber(std::string_view eventName)
 
 uint32_t LuaObject::handlerNameNumber(std::string_view eventName)
 {
+    // Events are raised with literal names: a thread's recent names by their address answer
+    // without the lock (the text is compared too, as another string may come to that address).
+    struct Recent
+    {
+        std::string name;
+        uint32_t number = 0;
+        bool set = false;
+    };
+    constexpr size_t RecentSlots = 64;
+    thread_local std::array<Recent, RecentSlots> recent;
+    Recent& slot = recent[(reinterpret_cast<uintptr_t>(eventName.data()) >> 3) % RecentSlots];
+    if (slot.set && slot.name == eventName)
+        return slot.number;
+
     HandlerNames& names = handlerNames();
     const std::lock_guard lock(names.mutex);
     const auto [it, added] = names.numbers.try_emplace(eventName, static_cast<uint32_t>(names.numbers.size()));
+    slot.name = eventName;
+    slot.number = it->second;
+    slot.set = true;
     return it->second;
 }
 

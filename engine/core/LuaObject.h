@@ -48,6 +48,8 @@ public:
     void dropFieldsTable();
     // -1 when there is none in the current script state (a table of a closed state is gone).
     int getFieldsTableRef() const;
+    // False while no key starting with "on" (an event name) was ever stored in the field table.
+    bool fieldsMayHoldHandler() const { return m_fieldsHoldHandlerName; }
 
     // The readable name of the dynamic class; scripts see classes under this name.
     std::string getClassName() const;
@@ -97,6 +99,7 @@ private:
     // The script state the field table belongs to.
     unsigned m_fieldsTableStateSerial = 0;
     uint32_t m_inlineHandlerCount = 0;
+    bool m_fieldsHoldHandlerName = false;
     std::array<HandlerEntry, InlineHandlerEntries> m_inlineHandlers{};
     std::vector<HandlerEntry> m_moreHandlers;
 };

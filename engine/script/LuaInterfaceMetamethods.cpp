@@ -7,6 +7,11 @@
 
 #include <lua.hpp>
 
+#include <array>
+#include <cstdint>
+#include <typeinfo>
+#include <vector>
+
 int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
 {
     // Stack: object block, key. The key stays at index 2 as text for every lookup below; the
@@ -76,16 +81,66 @@ int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
     return 1;
 }
 
+namespace {
+
+// What the get event's cache answered for each event name on one class, by name number: 1 when
+// its chains hold a getter or a method of that name, 0 when they hold neither. It holds while
+// no class table gained a key and the state stays the same; the class metatable's "__index" is
+// checked at every use, as a script may replace it without any hook seeing it. Script thread only.
+struct ClassHandlers
+{
+    const std::type_info* type = nullptr;
+    unsigned stateSerial = 0;
+    unsigned generation = 0;
+    int metatableRef = -1;
+    LuaMethodCache* cache = nullptr;
+    std::vector<int8_t> states;
+};
+
+constexpr int8_t kUnknown = -1;
+constexpr size_t kClassSlots = 64;
+
+ClassHandlers& classHandlersOf(const std::type_info& type)
+{
+    static std::array<ClassHandlers, kClassSlots> slots;
+    return slots[(reinterpret_cast<uintptr_t>(&type) >> 4) % kClassSlots];
+}
+
+} // namespace
+
 bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
 {
+    // An event name no class chain holds needs only the object's own fields, and an object that
+    // never stored an event name holds none of them.
+    const uint32_t name = LuaObject::handlerNameNumber(field);
+    ClassHandlers& known = classHandlersOf(typeid(object));
+    if (known.type != &typeid(object) || known.stateSerial != m_stateSerial ||
+        known.generation != luadetail::classTableGeneration) {
+        known.type = &typeid(object);
+        known.stateSerial = m_stateSerial;
+        known.generation = luadetail::classTableGeneration;
+        known.metatableRef = -1;
+        known.cache = nullptr;
+        known.states.clear();
+    }
+    lua_State* L = m_state;
+    if (name < known.states.size() && known.states[name] == 0 && known.cache &&
+        (object.getFieldsTableRef() == -1 || (field.starts_with("on") && !object.fieldsMayHoldHandler()))) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, known.metatableRef);
+        const bool served = known.cache->servesMetatable(L, lua_gettop(L));
+        lua_pop(L, 1);
+        if (served)
+            return false;
+    }
+
     // The same lookup as the get event's, answered from the class's cache: stack from `key` up:
     // key, metatable, anchor, as the cache wants them.
-    lua_State* L = m_state;
     const int below = lua_gettop(L);
     const int key = below + 1;
     const int metatable = below + 2;
     lua_pushlstring(L, field.data(), field.size());
-    lua_rawgeti(L, LUA_REGISTRYINDEX, object.luaGetMetatable());
+    const int metatableRef = object.luaGetMetatable();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRef);
     bool may = true;
     if (lua_istable(L, metatable)) {
         lua_pushlightuserdata(L, &luadetail::methodCacheMarker);
@@ -97,6 +152,15 @@ bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
             lua_rawget(L, metatable);
             const LuaMethodCache::Entry* entry = lua_istable(L, -1) ? cache->find(L, key) : nullptr;
             may = !entry || entry->hasGetter || entry->hasMethod;
+            // The cache may have started over (a class table gained a key): the answer counts
+            // from the generation it was found in.
+            if (entry && known.generation == luadetail::classTableGeneration) {
+                if (known.states.size() <= name)
+                    known.states.resize(name + 1, kUnknown);
+                known.states[name] = may ? 1 : 0;
+                known.metatableRef = metatableRef;
+                known.cache = cache;
+            }
             if (!may && object.getFieldsTableRef() != -1) {
                 lua_rawgeti(L, LUA_REGISTRYINDEX, object.getFieldsTableRef());
                 lua_pushvalue(L, key);

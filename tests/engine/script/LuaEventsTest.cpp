@@ -210,6 +210,42 @@ TEST_F(LuaEvents, AnotherObjectsCachedAbsenceHidesNothing)
     EXPECT_EQ(other->getHandlerState("onOpen"), 1);
 }
 
+// The class remembers which event names its chains lack, so a new object answers those without
+// a look-up; a handler one object holds in its own fields is still found on that object, however
+// it came there, and on no other object of the class.
+TEST_F(LuaEvents, ObjectFieldHandlersStayWithTheirObject)
+{
+    const auto raise = [](EventWidget& widget, const char* name) {
+        const int rets = widget.luaCallLuaField(name);
+        if (rets > 0)
+            g_lua.pop(rets);
+        return rets;
+    };
+    EXPECT_EQ(raise(*m_widget, "onPing"), -1);
+    auto scripted = std::make_shared<EventWidget>();
+    auto native = std::make_shared<EventWidget>();
+    auto plain = std::make_shared<EventWidget>();
+    push_luavalue(scripted);
+    g_lua.setGlobal("scripted");
+    run("scripted.onPing = function() mark('scripted') end", 0);
+    // Stored by native code, past the script's assignment.
+    g_lua.evaluateExpression("function() mark('native') end");
+    native->luaSetField("onPing");
+    // Fields that are no event names leave the class's answer standing.
+    g_lua.pushInteger(7);
+    plain->luaSetField("panel");
+
+    EXPECT_GE(raise(*scripted, "onPing"), 0);
+    EXPECT_GE(raise(*native, "onPing"), 0);
+    EXPECT_EQ(raise(*plain, "onPing"), -1);
+    EXPECT_EQ(raise(*m_widget, "onPing"), -1);
+    EXPECT_EQ(raise(*std::make_shared<EventWidget>(), "onPing"), -1);
+    native->callLuaField("onPing");
+    plain->callLuaField("onPing");
+    EXPECT_EQ(eval("calls"), "scriptednativenative");
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(LuaEvents, ListenerTableStopsAtTheFirstTrueAnswer)
 {
     run("widget.onMousePress = { function() mark('1') return true end, function() mark('2') end }", 0);
