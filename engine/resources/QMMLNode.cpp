@@ -307,8 +307,44 @@ template<> TRect<int> QMMLNode::value<TRect<int>>() const
     }
 }
 
+namespace {
+
+// "#rrggbb" or "#rrggbbaa" and nothing else, the form nearly every style writes, read without a
+// stream as the colour reader reads it.
+bool readHexColor(std::string_view text, Color& color)
+{
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#')
+        return false;
+    const auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    float channels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (size_t i = 0; 1 + 2 * i < text.size(); ++i) {
+        const int high = digit(text[1 + 2 * i]);
+        const int low = digit(text[2 + 2 * i]);
+        if (high < 0 || low < 0)
+            return false;
+        channels[i] = static_cast<float>(high * 16 + low) / 255.0f;
+    }
+    color.setRed(channels[0]);
+    color.setGreen(channels[1]);
+    color.setBlue(channels[2]);
+    color.setAlpha(channels[3]);
+    return true;
+}
+
+} // namespace
+
 template<> Color QMMLNode::value<Color>() const
 {
+    if (Color color = Color::white; readHexColor(m_value, color))
+        return color;
     // Errors the colour reader raises (a bad hexadecimal pair, a bad number) are failed reads too.
     try {
         return streamValue(*this, Color::white);

@@ -290,6 +290,16 @@ TEST(QmmlNode, ColorReadsTheColourTextForms)
     EXPECT_EQ(valueNode("#ff000080")->value<Color>(), Color(255, 0, 0, 128));
     EXPECT_EQ(valueNode("red")->value<Color>(), Color::red);
     EXPECT_EQ(valueNode("rgb(0, 128, 255)")->value<Color>(), Color(0, 128, 255));
+    // The hexadecimal forms give what the colour reader gives, odd digits included.
+    EXPECT_EQ(valueNode("#C0c0C0")->value<Color>(), Color(192, 192, 192, 255));
+    for (const char* text : {"#c0c0c0", "#C0FFEE", "#00000000", "#ffffff7f", "#0g0000", "#1f2e3d4c"}) {
+        SCOPED_TRACE(text);
+        const Color read = valueNode(text)->value<Color>();
+        const Color expected{std::string_view(text)};
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.aF(), expected.aF());
+        EXPECT_EQ(read.rF(), expected.rF());
+    }
     // Unrecognised words, trailing text and the reader's own errors all fail the same way.
     for (const char* text : {"nocolour", "#12345", "red ", "#gg0000", "rgb(x, 0, 0)", ""}) {
         SCOPED_TRACE(text);
