@@ -7,6 +7,7 @@
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
+#include <vector>
 
 // Focus
 
@@ -286,12 +287,12 @@ void UIWidget::updateState(Fw::WidgetState state, bool newStatus)
     struct Level
     {
         UIWidgetPtr widget;
-        std::deque<UIWidgetPtr> children;
+        std::vector<UIWidgetPtr> children;
         size_t next;
         uint32_t oldStates;
     };
     std::vector<Level> levels;
-    levels.push_back({selfPointer(), getChildren(), 0, oldStates});
+    levels.push_back({selfPointer(), m_children, 0, oldStates});
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next < level.children.size()) {
@@ -301,7 +302,7 @@ void UIWidget::updateState(Fw::WidgetState state, bool newStatus)
             if (!child->storeState(state, false, childOld, childFollows))
                 continue;
             if (childFollows)
-                levels.push_back({child, child->getChildren(), 0, childOld});
+                levels.push_back({child, child->m_children, 0, childOld});
             else
                 child->finishStateChange(state, childOld);
             continue;

@@ -104,6 +104,15 @@ void UIWidget::updateStyle()
     if (!m_style)
         return;
 
+    // Without state blocks, after a state style that set nothing, the new state style is empty as
+    // well: nothing goes back and nothing applies.
+    if (!(m_stateStyle && m_stateStyle->hasChildren())) {
+        bool hasStateBlock = false;
+        forEachStyleChild(*m_style, [&](const QMMLNodePtr& node) { hasStateBlock |= node->tag().starts_with('$'); });
+        if (!hasStateBlock)
+            return;
+    }
+
     const QMMLNodePtr newStateStyle = QMMLNode::create();
 
     // Keys the previous state style set go back to the base style's value, where it has one.

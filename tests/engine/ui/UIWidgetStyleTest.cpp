@@ -337,6 +337,25 @@ TEST_F(WidgetStyle, MergeStyleKeepsTheStyleNameAndSource)
     EXPECT_NE(bare->getStyle()->get("rotation"), nullptr);
 }
 
+// A style without state blocks has nothing to do on a state change; blocks that come later with a
+// merged style, and the keys a block set, are still followed.
+TEST_F(WidgetStyle, StateBlocksMergedLaterApplyAndTheirKeysGoBack)
+{
+    const UIWidgetPtr widget = styled("Panel\n  color: #000000\n");
+    widget->setOn(true);
+    EXPECT_EQ(widget->getColor(), black);
+    widget->mergeStyle(style("Extra\n  $on:\n    color: #ff0000\n"));
+    EXPECT_EQ(widget->getColor(), red);
+    widget->setOn(false);
+    EXPECT_EQ(widget->getColor(), black);
+    widget->setOn(true);
+    EXPECT_EQ(widget->getColor(), red);
+    // A new style without blocks: the key the last block set goes back to the new base value.
+    widget->setStyleFromNode(style("Panel\n  color: #00ff00\n"));
+    widget->setOn(false);
+    EXPECT_EQ(widget->getColor(), green);
+}
+
 TEST_F(WidgetStyle, DestroyedWidgetIgnoresStyles)
 {
     const UIWidgetPtr widget = UIWidget::create();
