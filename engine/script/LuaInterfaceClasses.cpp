@@ -165,6 +165,8 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     pushCppFunction([cache](LuaInterface* lua) { return lua->luaObjectGetEvent(*cache); });
     pushValue(-1);
     cache->setGetEventRef(ref());
+    pushString("__index");
+    cache->setIndexKeyRef(ref());
     setField("__index");
     pushLightUserdata(&luadetail::methodCacheMarker);
     pushLightUserdata(cache);

@@ -136,7 +136,10 @@ void LuaMethodCache::clear()
 bool LuaMethodCache::servesMetatable(lua_State* L, int metatableIndex) const
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_getEventRef);
-    lua_pushliteral(L, "__index");
+    if (m_indexKeyRef != -1)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_indexKeyRef);
+    else
+        lua_pushliteral(L, "__index");
     lua_rawget(L, metatableIndex);
     const bool serves = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);

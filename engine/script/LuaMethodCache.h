@@ -40,6 +40,8 @@ public:
     // The registry reference of the get event that owns the cache; whether the metatable at
     // `metatableIndex` still has that get event as its "__index".
     void setGetEventRef(int ref) { m_getEventRef = ref; }
+    // A registry reference to the string "__index", which the check below reads without making it.
+    void setIndexKeyRef(int ref) { m_indexKeyRef = ref; }
     bool servesMetatable(lua_State* L, int metatableIndex) const;
 
 private:
@@ -63,6 +65,7 @@ private:
     unsigned m_generation = 0;
     int m_nextSlot = 1;
     int m_getEventRef = -1;
+    int m_indexKeyRef = -1;
 };
 
 namespace luadetail {
