@@ -26,29 +26,7 @@ int UIAnchor::getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr&
 
 int UIAnchor::hookedPoint(const UIWidget& hookedWidget, const UIWidget* parentWidget, Fw::AnchorEdge hookedEdge)
 {
-    Rect rect;
-    Point offset;
-    if (&hookedWidget == parentWidget) {
-        rect = parentWidget->getPaddingRect();
-        offset = parentWidget->getVirtualOffset();
-    } else
-        rect = hookedWidget.getRect();
-
-    switch (hookedEdge) {
-    case Fw::AnchorEdge::Top:
-        return rect.y1 - offset.y;
-    case Fw::AnchorEdge::Bottom:
-        return rect.y2 - offset.y;
-    case Fw::AnchorEdge::Left:
-        return rect.x1 - offset.x;
-    case Fw::AnchorEdge::Right:
-        return rect.x2 - offset.x;
-    case Fw::AnchorEdge::VerticalCenter:
-        return rect.y1 + (rect.y2 - rect.y1) / 2 - offset.y;
-    case Fw::AnchorEdge::HorizontalCenter:
-        return rect.x1 + (rect.x2 - rect.x1) / 2 - offset.x;
-    case Fw::AnchorEdge::None:
-        break;
-    }
-    return 0;
+    if (&hookedWidget == parentWidget)
+        return edgePoint(parentWidget->getPaddingRect(), parentWidget->getVirtualOffset(), hookedEdge);
+    return edgePoint(hookedWidget.getRect(), Point(), hookedEdge);
 }

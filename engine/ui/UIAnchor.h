@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/Point.h"
+#include "engine/core/Rect.h"
 #include "engine/ui/WidgetTypes.h"
 #include "engine/ui/declarations.h"
 
@@ -29,6 +31,27 @@ public:
     virtual int getHookedPoint(const UIWidgetPtr& hookedWidget, const UIWidgetPtr& parentWidget);
     // What getHookedPoint of this class answers for that edge.
     static int hookedPoint(const UIWidget& hookedWidget, const UIWidget* parentWidget, Fw::AnchorEdge hookedEdge);
+    // The coordinate of the edge of `rect`, less `offset`.
+    static int edgePoint(const Rect& rect, const Point& offset, Fw::AnchorEdge edge)
+    {
+        switch (edge) {
+        case Fw::AnchorEdge::Top:
+            return rect.y1 - offset.y;
+        case Fw::AnchorEdge::Bottom:
+            return rect.y2 - offset.y;
+        case Fw::AnchorEdge::Left:
+            return rect.x1 - offset.x;
+        case Fw::AnchorEdge::Right:
+            return rect.x2 - offset.x;
+        case Fw::AnchorEdge::VerticalCenter:
+            return rect.y1 + (rect.y2 - rect.y1) / 2 - offset.y;
+        case Fw::AnchorEdge::HorizontalCenter:
+            return rect.x1 + (rect.x2 - rect.x1) / 2 - offset.x;
+        case Fw::AnchorEdge::None:
+            break;
+        }
+        return 0;
+    }
 
     Fw::AnchorEdge getAnchoredEdge() const { return m_anchoredEdge; }
     Fw::AnchorEdge getHookedEdge() const { return m_hookedEdge; }

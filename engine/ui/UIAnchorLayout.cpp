@@ -429,7 +429,9 @@ UIAnchorLayout::Replay UIAnchorLayout::replayPlan(bool& changed)
         Placement placement{widget.getRect()};
         const PlannedAnchor* anchor = m_plan.anchors.data() + planned.firstAnchor;
         for (const PlannedAnchor* end = anchor + planned.anchorCount; anchor != end; ++anchor) {
-            const int point = UIAnchor::hookedPoint(*anchor->hooked, parent, anchor->hookedEdge);
+            const int point = anchor->hooked == parent
+                                  ? UIAnchor::hookedPoint(*anchor->hooked, parent, anchor->hookedEdge)
+                                  : UIAnchor::edgePoint(anchor->hooked->getRect(), Point(), anchor->hookedEdge);
             applyAnchor(placement, widget, anchor->anchoredEdge, point, 0, ownMargin);
         }
         planned.group->setUpdated(true);
