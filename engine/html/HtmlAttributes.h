@@ -1,10 +1,11 @@
 #pragma once
 
+#include "engine/html/CompactVector.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 // The attributes of an element: name to value, one value per name, in the order the names first came.
 // Elements carry a handful at most, so the entries lie in one small array searched in order, which
@@ -13,8 +14,8 @@ class HtmlAttributes
 {
 public:
     using Entry = std::pair<std::string, std::string>;
-    using iterator = std::vector<Entry>::iterator;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    using iterator = CompactVector<Entry>::iterator;
+    using const_iterator = CompactVector<Entry>::const_iterator;
 
     iterator begin() { return m_entries.begin(); }
     iterator end() { return m_entries.end(); }
@@ -60,5 +61,5 @@ public:
     }
 
 private:
-    std::vector<Entry> m_entries;
+    CompactVector<Entry> m_entries;
 };

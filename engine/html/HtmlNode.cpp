@@ -225,16 +225,24 @@ const HtmlOrderedTextMap<std::string>& HtmlNode::inlineStyle() const
 HtmlNode::~HtmlNode()
 {
     // Children whose last owner is this tree hand their own children to the loop before they go,
-    // so that no destructor runs inside another.
-    std::vector<HtmlNodePtr> pending = std::move(children);
+    // so that no destructor runs inside another. Every child that loses its parent here loses its
+    // links too: a child kept alive elsewhere must not point at the nodes going away.
+    std::vector<HtmlNodePtr> pending;
+    auto release = [&pending](CompactVector<HtmlNodePtr>& list) {
+        for (HtmlNodePtr& child : list) {
+            child->parent.reset();
+            child->prevSibling.reset();
+            child->nextSibling.reset();
+            pending.push_back(std::move(child));
+        }
+        list = {};
+    };
+    release(children);
     while (!pending.empty()) {
         HtmlNodePtr node = std::move(pending.back());
         pending.pop_back();
-        if (node.use_count() == 1) {
-            for (HtmlNodePtr& child : node->children)
-                pending.push_back(std::move(child));
-            node->children.clear();
-        }
+        if (node.use_count() == 1)
+            release(node->children);
     }
 }
 
@@ -290,10 +298,10 @@ std::string HtmlNode::textContent() const
 
 HtmlNodePtr HtmlNode::documentRoot() const
 {
-    HtmlNodePtr node = std::const_pointer_cast<HtmlNode>(shared_from_this());
-    while (HtmlNodePtr up = node->parent.lock())
-        node = std::move(up);
-    return node;
+    const HtmlNode* node = this;
+    while (const HtmlNode* up = node->parent.get())
+        node = up;
+    return std::const_pointer_cast<HtmlNode>(node->shared_from_this());
 }
 
 std::string HtmlNode::toString(bool includeChildren) const
@@ -403,7 +411,7 @@ bool HtmlNode::unlinkChild(const HtmlNode* child)
     return true;
 }
 
-void HtmlNode::unlinkChildAt(std::vector<HtmlNodePtr>::iterator it)
+void HtmlNode::unlinkChildAt(CompactVector<HtmlNodePtr>::iterator it)
 {
     const HtmlNodePtr removed = *it;
     const HtmlNodePtr before = it != children.begin() ? *(it - 1) : nullptr;
@@ -431,14 +439,15 @@ void HtmlNode::attachChild(const HtmlNodePtr& child, std::size_t index)
     if (!child)
         return;
     // One walk finds the document root and refuses a child that is this node or an ancestor.
-    HtmlNodePtr root = std::const_pointer_cast<HtmlNode>(shared_from_this());
-    if (root == child)
+    HtmlNode* top = this;
+    if (top == child.get())
         return;
-    while (HtmlNodePtr up = root->parent.lock()) {
-        if (up == child)
+    while (HtmlNode* up = top->parent.get()) {
+        if (up == child.get())
             return;
-        root = std::move(up);
+        top = up;
     }
+    const HtmlNodePtr root = top->shared_from_this();
 
     // A child taken from another tree leaves that tree's indexes, and a former root's own indexes go:
     // an index then only ever holds elements of its own tree, which lets a query on a whole document
@@ -465,7 +474,7 @@ void HtmlNode::attachChild(const HtmlNodePtr& child, std::size_t index)
     } else {
         child->nextSibling.reset();
     }
-    child->parent = weak_from_this();
+    child->parent = HtmlNodeLink(this);
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
 
     std::vector<HtmlNodePtr> stack{child};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/html/CompactVector.h"
 #include "engine/html/HtmlAttributes.h"
+#include "engine/html/HtmlNodeLink.h"
 #include "engine/html/declarations.h"
 
 #include <cstddef>
@@ -33,8 +35,8 @@ template<typename Value> using HtmlTextMap = std::unordered_map<std::string, Val
 template<typename Value> using HtmlOrderedTextMap = std::map<std::string, Value, std::less<>>;
 
 // One node of an HTML document: an element, a text, a comment or a declaration. Always created and
-// owned through a shared pointer; a parent owns its children, while the parent, sibling and index
-// links are weak. The topmost node of a tree (the element "root" made by the parser) carries the id,
+// owned through a shared pointer; a parent owns its children, the parent and sibling links are plain
+// links that the tree keeps sound (HtmlNodeLink) and the index entries are weak. The topmost node of a tree (the element "root" made by the parser) carries the id,
 // class and tag indexes of the document. Documents hold many nodes, so what only some nodes have (the
 // indexes of a root, the style tables of a styled element) lies apart and is made on first use.
 // Used on the logic thread only, without locks.
@@ -125,11 +127,11 @@ public:
     std::string tag;
     std::string text;
     HtmlAttributes attributes;
-    std::vector<std::string> classList;
-    std::vector<HtmlNodePtr> children;
-    HtmlNodeWeakPtr parent;
-    HtmlNodeWeakPtr prevSibling;
-    HtmlNodeWeakPtr nextSibling;
+    CompactVector<std::string> classList;
+    CompactVector<HtmlNodePtr> children;
+    HtmlNodeLink parent;
+    HtmlNodeLink prevSibling;
+    HtmlNodeLink nextSibling;
     UIWidgetPtr widget;
 
 private:
@@ -146,7 +148,7 @@ private:
 
     // Takes `child` out of `children` and clears its parent and sibling links; false when absent.
     bool unlinkChild(const HtmlNode* child);
-    void unlinkChildAt(std::vector<HtmlNodePtr>::iterator it);
+    void unlinkChildAt(CompactVector<HtmlNodePtr>::iterator it);
     void clearChildPositions();
 
     std::unique_ptr<Extras> m_extras;

@@ -229,6 +229,13 @@ public:
                 readStartTag();
         }
         spliceDeferred();
+        // Lists stop growing here: their spare room would stay with the document for its life.
+        for (const OpenElement& open : m_open)
+            open.node->children.shrink_to_fit();
+        for (auto& [tag, entries] : m_root->tagIndex())
+            entries.shrink_to_fit();
+        for (auto& [token, entries] : m_root->classIndex())
+            entries.shrink_to_fit();
         return std::move(m_root);
     }
 
@@ -330,8 +337,9 @@ private:
         const std::string name = readTagName(m_position + 2);
         moveTo(m_text.find('>', m_position), 1);
         while (m_open.size() > 1) {
-            const HtmlNode* closed = m_open.back().node;
+            HtmlNode* closed = m_open.back().node;
             m_open.pop_back();
+            closed->children.shrink_to_fit();
             if (closed->tag == name)
                 break;
         }
@@ -341,8 +349,10 @@ private:
     {
         std::string name = readTagName(m_position + 1);
         for (int closed = 0; closed < kMaxImplicitCloses && m_open.size() > 1 && closesOnStart(top().tag, name);
-             ++closed)
+             ++closed) {
+            top().children.shrink_to_fit();
             m_open.pop_back();
+        }
 
         HtmlNodePtr element = makeNode(HtmlNode::Type::Element);
         element->tag = std::move(name);
@@ -417,7 +427,7 @@ private:
             node->prevSibling = parent.children.back();
             parent.children.back()->nextSibling = node;
         }
-        node->parent = parent.weak_from_this();
+        node->parent = HtmlNodeLink(&parent);
         parent.children.push_back(node);
         m_root->registerInIndexes(node);
     }
@@ -428,7 +438,7 @@ private:
     {
         if (m_deferred.empty())
             return;
-        std::vector<HtmlNodePtr>& children = m_root->children;
+        CompactVector<HtmlNodePtr>& children = m_root->children;
         for (std::size_t i = 0; i < m_deferred.size(); ++i) {
             m_deferred[i]->parent = m_root;
             if (i > 0) {
@@ -459,8 +469,10 @@ HtmlNodePtr parseHtml(std::string_view text)
     return HtmlReader(text).read();
 }
 
-void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& classList, std::string_view text,
-                     std::size_t& position)
+namespace {
+
+template<typename ClassList>
+void readAttributes(HtmlAttributes& attributes, ClassList& classList, std::string_view text, std::size_t& position)
 {
     const std::size_t size = text.size();
     while (true) {
@@ -511,6 +523,20 @@ void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& class
         }
         attributes.insert_or_assign(std::move(name), std::move(value));
     }
+}
+
+} // namespace
+
+void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& classList, std::string_view text,
+                     std::size_t& position)
+{
+    readAttributes(attributes, classList, text, position);
+}
+
+void parseAttributes(HtmlAttributes& attributes, CompactVector<std::string>& classList, std::string_view text,
+                     std::size_t& position)
+{
+    readAttributes(attributes, classList, text, position);
 }
 
 std::string html_entity_decode(std::string_view text)

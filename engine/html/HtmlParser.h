@@ -20,6 +20,8 @@ HtmlNodePtr parseHtml(std::string_view text);
 // Leaves `position` at the ">" or at the "/" of a "/>" that ends the tag, or at the end of `text`.
 void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& classList, std::string_view text,
                      std::size_t& position);
+void parseAttributes(HtmlAttributes& attributes, CompactVector<std::string>& classList, std::string_view text,
+                     std::size_t& position);
 
 // Replaces the references "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and the decimal or hexadecimal
 // numeric references of U+0001 to U+10FFFF (surrogates excepted) by their UTF-8 bytes; anything else

@@ -19,14 +19,14 @@ namespace {
 // are safe for its duration.
 HtmlNode* parentOf(const HtmlNode* node)
 {
-    return node->parent.lock().get();
+    return node->parent.get();
 }
 
 HtmlNode* previousElementSibling(const HtmlNode* node)
 {
-    HtmlNode* sibling = node->prevSibling.lock().get();
+    HtmlNode* sibling = node->prevSibling.get();
     while (sibling && sibling->type != HtmlNode::Type::Element)
-        sibling = sibling->prevSibling.lock().get();
+        sibling = sibling->prevSibling.get();
     return sibling;
 }
 
@@ -382,12 +382,10 @@ bool matchFrom(HtmlNode* node, const Selector& selector, std::size_t depth, Sele
 
 bool isDescendantOf(const HtmlNode* node, const HtmlNode* ancestor)
 {
-    HtmlNodePtr holder;
     while (node) {
         if (node == ancestor)
             return true;
-        holder = node->parent.lock();
-        node = holder.get();
+        node = node->parent.get();
     }
     return false;
 }

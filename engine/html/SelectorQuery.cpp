@@ -32,7 +32,6 @@ public:
             return true;
         bool inside = false;
         std::vector<const HtmlNode*> path;
-        HtmlNodePtr holder;
         while (node) {
             if (node == g_qs_scope) {
                 inside = true;
@@ -43,8 +42,7 @@ public:
                 break;
             }
             path.push_back(node);
-            holder = node->parent.lock();
-            node = holder.get();
+            node = node->parent.get();
         }
         for (const HtmlNode* passed : path)
             m_known.emplace(passed, inside);

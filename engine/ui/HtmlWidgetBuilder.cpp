@@ -157,7 +157,7 @@ UIWidgetPtr createWidgetFromNode(const HtmlNodePtr& node, const UIWidgetPtr& par
         if (!widget)
             continue;
         widgets.push_back(widget);
-        const std::vector<HtmlNodePtr>& children = entry.node->children;
+        const auto& children = entry.node->children;
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             pending.push_back({*it, widget, entry.depth + 1});
     }

@@ -337,6 +337,36 @@ TEST(HtmlNode, EveryChildListChangeClearsThePositionCaches)
     EXPECT_FALSE(cleared(b));
 }
 
+// Links are plain pointers: a node that another owner keeps must not point at its tree once the tree
+// is gone, nor at siblings that went with it, nor a surviving subtree lose its own links.
+TEST(HtmlNode, NodesThatOutliveTheirTreeKeepNoLinksIntoIt)
+{
+    auto root = element("root");
+    auto list = append(root, element("ul"));
+    append(list, element("li"));
+    const auto kept = append(list, element("li"));
+    append(list, element("li"));
+    const auto keptChild = append(kept, textNode("x"));
+
+    root.reset();
+    EXPECT_EQ(list->parent.lock(), nullptr);
+    EXPECT_TRUE(list->parent.expired());
+    EXPECT_EQ(list->children.size(), 3u);
+    EXPECT_EQ(list->children[1], kept);
+
+    // The list still owns its items; only once it goes do they lose their links.
+    const HtmlNode* listAddress = list.get();
+    EXPECT_EQ(kept->parent.get(), listAddress);
+    std::weak_ptr<HtmlNode> listGone = list;
+    list.reset();
+    EXPECT_TRUE(listGone.expired());
+    EXPECT_TRUE(kept->parent.expired() && kept->prevSibling.expired() && kept->nextSibling.expired());
+    EXPECT_EQ(kept->prevSibling.get(), nullptr);
+    EXPECT_EQ(kept->nextSibling.get(), nullptr);
+    EXPECT_EQ(keptChild->parent.lock(), kept);
+    EXPECT_EQ(kept->textContent(), "x");
+}
+
 TEST(HtmlNode, AttachCallsTheIdHookForTheReceivingNodeOnceRegistered)
 {
     static std::vector<std::string> calls;
