@@ -235,7 +235,7 @@ HtmlNode::~HtmlNode()
             child->nextSibling.reset();
             pending.push_back(std::move(child));
         }
-        list = {};
+        list = CompactVector<HtmlNodePtr>();
     };
     release(children);
     while (!pending.empty()) {

@@ -115,23 +115,25 @@ public:
     // attachChild calls it with the node that received the child, when that node has a widget.
     static void setEnsureUniqueIdHook(EnsureUniqueIdHook hook);
 
+    // What a walk over the tree reads of every node (its children, its kind, its position) fills the
+    // sixteen bytes after the base, which always lie in one cache line.
+    CompactVector<HtmlNodePtr> children;
+    Type type = Type::Element;
+    int32_t elementIndex = -1;
     // The flags share one byte.
     bool hovered : 1 = false;
     bool focused : 1 = false;
     bool active : 1 = false;
     bool isExpression : 1 = false;
     bool processed : 1 = false;
-    Type type = Type::Element;
-    int32_t elementIndex = -1;
     int32_t typeIndex = -1;
+    HtmlNodeLink parent;
+    HtmlNodeLink prevSibling;
+    HtmlNodeLink nextSibling;
     std::string tag;
     std::string text;
     HtmlAttributes attributes;
     CompactVector<std::string> classList;
-    CompactVector<HtmlNodePtr> children;
-    HtmlNodeLink parent;
-    HtmlNodeLink prevSibling;
-    HtmlNodeLink nextSibling;
     UIWidgetPtr widget;
 
 private:

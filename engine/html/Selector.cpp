@@ -392,6 +392,8 @@ NthExpression NthExpression::parse(std::string_view expression)
         nth.m_form = form;
         nth.m_a = a;
         nth.m_b = b;
+        const int64_t magnitude = a < 0 ? -a : a;
+        nth.m_stepMask = magnitude > 0 && (magnitude & (magnitude - 1)) == 0 ? magnitude - 1 : -1;
         return nth;
     };
     if (folded == "odd")
@@ -426,30 +428,6 @@ NthExpression NthExpression::parse(std::string_view expression)
         offset = *b;
     }
     return *step == 0 ? make(Form::Exact, 0, offset) : make(Form::Step, *step, offset);
-}
-
-bool NthExpression::matches(int32_t position) const
-{
-    const int64_t p = position;
-    switch (m_form) {
-    case Form::Odd:
-        return p % 2 == 1;
-    case Form::Even:
-        return p % 2 == 0;
-    case Form::Exact:
-        return p == m_b;
-    case Form::AtLeast:
-        return p >= m_b;
-    case Form::AtMost:
-        return p <= m_b;
-    case Form::Step: {
-        const int64_t distance = p - m_b;
-        return distance % m_a == 0 && distance / m_a >= 0;
-    }
-    case Form::Never:
-        break;
-    }
-    return false;
 }
 
 bool Selector::matchesNth(int32_t position, std::string_view expression)

@@ -45,7 +45,34 @@ class NthExpression
 {
 public:
     static NthExpression parse(std::string_view expression);
-    bool matches(int32_t position) const;
+    // Called once per candidate of a positional query, so it stays inline and divides only when the
+    // step is no power of two.
+    bool matches(int32_t position) const
+    {
+        const int64_t p = position;
+        switch (m_form) {
+        case Form::Odd:
+            return p % 2 == 1;
+        case Form::Even:
+            return p % 2 == 0;
+        case Form::Exact:
+            return p == m_b;
+        case Form::AtLeast:
+            return p >= m_b;
+        case Form::AtMost:
+            return p <= m_b;
+        case Form::Step: {
+            // p = a * n + b for some n >= 0: the distance has the sign of a (or is 0) and a divides it.
+            const int64_t distance = p - m_b;
+            if (m_a > 0 ? distance < 0 : distance > 0)
+                return false;
+            return m_stepMask >= 0 ? (distance & m_stepMask) == 0 : distance % m_a == 0;
+        }
+        case Form::Never:
+            break;
+        }
+        return false;
+    }
 
 private:
     enum class Form : int32_t
@@ -61,6 +88,8 @@ private:
     Form m_form = Form::Never;
     int64_t m_a = 0;
     int64_t m_b = 0;
+    // |a| - 1 when |a| is a power of two (divisibility is then a mask test), else -1.
+    int64_t m_stepMask = -1;
 };
 
 class Selector;

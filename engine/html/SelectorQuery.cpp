@@ -168,8 +168,13 @@ template<typename Accept> void runQuery(HtmlNode* root, std::string_view text, A
         if (selector.steps.empty())
             continue;
         SelectorMatchMemo memo;
+        // A lone compound needs none of the search over ancestors and siblings.
+        const bool oneCompound = selector.steps.size() == 1;
+        const SimpleSelector& first = selector.steps.front().simple;
         forEachCandidate(root, selector, [&](HtmlNode* candidate, Repeats repeats) {
-            if (candidate == root || !matchFrom(candidate, selector, 0, memo))
+            if (candidate == root)
+                return true;
+            if (oneCompound ? !selector.matchesSimple(candidate, first) : !matchFrom(candidate, selector, 0, memo))
                 return true;
             // A lone selector seeded without repeats cannot meet a node twice: the set is skipped.
             const bool track = pieces.size() > 1 || repeats == Repeats::Possible;

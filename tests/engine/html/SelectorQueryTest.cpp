@@ -276,6 +276,21 @@ TEST(SelectorMatch, MatchesNthExactlyIn64Bits)
         {1, "-2n-1", false},
         {-1, "-2n+1", true},
         {3, "-2n+1", false},
+        // Steps of a power of two are tested by mask, the others by division: both keep the sign rule.
+        {9, "-4n+9", true},
+        {1, "-4n+9", true},
+        {-3, "-4n+9", true},
+        {7, "-4n+9", false},
+        {13, "-4n+9", false},
+        {7, "4n-1", true},
+        {-1, "4n-1", true},
+        {-5, "4n-1", false},
+        {6, "4n-1", false},
+        {7, "3n+1", true},
+        {8, "3n+1", false},
+        {-2, "3n+1", false},
+        {-5, "-3n-2", true},
+        {1, "-3n-2", false},
         {0, "x", false},
         {3, "3x", true},
         {3, "+3", true},
@@ -425,6 +440,70 @@ TEST(SelectorMatch, OnePositionLookupFillsEverySibling)
     }
     EXPECT_EQ(elementIndexes, (std::vector<int32_t>{1, -1, 2, -1, 3, 4, 5}));
     EXPECT_EQ(typeIndexes, (std::vector<int32_t>{1, -1, 1, -1, 2, 2, 3}));
+}
+
+} // namespace
+
+namespace {
+
+// Positions are read from caches on the nodes; every insertion and removal must leave them as a fresh
+// count of the list gives, for the nodes that moved and for those that stayed.
+TEST(SelectorMatch, PositionsFollowEveryInsertionAndRemoval)
+{
+    const HtmlNodePtr document = parseHtml("<ul></ul>");
+    const HtmlNodePtr list = document->children.front();
+    int made = 0;
+    auto make = [&made](const char* tag) {
+        auto node = std::make_shared<HtmlNode>();
+        if (tag) {
+            node->tag = tag;
+            node->attributes["k"] = std::string(tag) + std::to_string(made++);
+        } else {
+            node->type = HtmlNode::Type::Text;
+            node->text = "t";
+        }
+        return node;
+    };
+    // What the queries must find, counted from the list as it is.
+    auto expected = [&](const std::string& tag, int32_t position, bool fromEnd) {
+        std::vector<HtmlNodePtr> elements;
+        for (const HtmlNodePtr& child : list->children) {
+            if (child->type == HtmlNode::Type::Element && (tag.empty() || child->tag == tag))
+                elements.push_back(child);
+        }
+        const std::size_t count = elements.size();
+        if (position < 1 || std::size_t(position) > count)
+            return std::string();
+        return name(*elements[fromEnd ? count - std::size_t(position) : std::size_t(position) - 1]);
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (int32_t k = 1; k <= 4; ++k) {
+            const std::string n = std::to_string(k);
+            EXPECT_EQ(dump(querySelectorAll(document, "ul > :nth-child(" + n + ")")), expected("", k, false)) << k;
+            EXPECT_EQ(dump(querySelectorAll(document, "ul > :nth-last-child(" + n + ")")), expected("", k, true)) << k;
+            EXPECT_EQ(dump(querySelectorAll(document, "li:nth-of-type(" + n + ")")), expected("li", k, false)) << k;
+            EXPECT_EQ(dump(querySelectorAll(document, "b:nth-last-of-type(" + n + ")")), expected("b", k, true)) << k;
+        }
+    };
+    for (const char* tag : std::vector<const char*>{"li", "b", nullptr, "li", "b"})
+        list->attachChild(make(tag), list->children.size());
+    check("appended");
+    list->attachChild(make("li"), 0);
+    check("inserted at the front");
+    list->attachChild(make(nullptr), 1);
+    list->attachChild(make("b"), 3);
+    check("inserted in the middle");
+    list->remove(list->children[4]);
+    check("removed from the middle");
+    list->remove(list->children.front());
+    check("removed from the front");
+    // A child moved within its own list and one taken from another list.
+    list->attachChild(list->children.back(), 0);
+    check("moved to the front");
+    const HtmlNodePtr other = parseHtml("<ol><li k=\"moved\"></li></ol>")->children.front();
+    list->attachChild(other->children.front(), 2);
+    check("taken from another list");
 }
 
 } // namespace
