@@ -140,6 +140,8 @@ protected:
         bool hasGlyph = false;
     };
     std::vector<Line> displayLines() const;
+    // The display position where each line starts, into m_lineStarts.
+    void fillLineStarts();
     // The cursor's display position, clamped to 0 .. limit.
     int cursorDisplayIndex(int limit) const;
     int displayToTextClamped(int displayPos) const;
@@ -182,6 +184,15 @@ protected:
     Color m_selectionColor = Color::white;
     Color m_selectionBackgroundColor = Color::black;
     std::vector<GlyphRect> m_glyphRects;
+    // Glyph rectangles outside [from, to) are empty: a layout pass places the lines near the padding
+    // rectangle only, unless m_layoutEveryGlyph asks for every line (the reference the fast pass is
+    // held to).
+    int m_glyphRectsFrom = 0;
+    int m_glyphRectsTo = 0;
+    bool m_layoutEveryGlyph = false;
+    // The vertex buffers lag the glyph rectangles until the next drawing.
+    bool m_glyphCoordsStale = false;
+    std::vector<int> m_lineStarts;
     std::vector<GlyphRect> m_selectionGlyphs;
     std::string m_displayedText;
     std::string m_placeholder;

@@ -35,7 +35,7 @@ void UITextEdit::drawSelf(DrawPoolType drawPane)
     m_glyphsMustRecache = false;
 
     const AtlasRegion* region = texture->getAtlasRegion();
-    if (region != m_fontAtlasRegion) {
+    if (region != m_fontAtlasRegion || m_glyphCoordsStale) {
         m_fontAtlasRegion = region;
         rebuildGlyphCoords();
     }

@@ -9,6 +9,7 @@
 #include "engine/graphics/Texture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -32,6 +33,18 @@ std::vector<UITextEdit::Line> UITextEdit::displayLines() const
         }
     }
     return lines;
+}
+
+void UITextEdit::fillLineStarts()
+{
+    m_lineStarts.clear();
+    m_lineStarts.push_back(0);
+    const char* text = m_displayedText.data();
+    const size_t size = m_displayedText.size();
+    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, '\n', size - size_t(at - text))));) {
+        ++at;
+        m_lineStarts.push_back(int(at - text));
+    }
 }
 
 int UITextEdit::cursorDisplayIndex(int limit) const
@@ -97,54 +110,72 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
         return glyphSizes[static_cast<uint8_t>(m_drawText[size_t(k)])].height();
     };
 
-    // Line boxes in layout coordinates; the cursor's line and x.
-    const std::vector<Line> lines = displayLines();
-    LineBox cursorBox;
-    int cursorX = 0;
-    {
-        std::vector<LineBox> boxes;
-        boxes.reserve(lines.size());
-        for (const Line& line : lines) {
-            LineBox box;
-            for (int k = line.start; k < std::min(line.end + 1, glyphCount); ++k) {
-                if (!drawable(m_drawText[size_t(k)]))
-                    continue;
-                const Point& p = m_textGlyphPositions[size_t(k)];
-                const int bottom = p.y + glyphHeight - 1;
-                const int right = p.x + glyphWidth(k) - 1;
-                if (!box.hasGlyph) {
-                    box = {p.y, bottom, p.x, right, true};
-                } else {
-                    box.top = std::min(box.top, p.y);
-                    box.bottom = std::max(box.bottom, bottom);
-                    box.left = std::min(box.left, p.x);
-                    box.right = std::max(box.right, right);
-                }
-            }
+    // The cursor's line box in layout coordinates and its x. Every line box is made only for the
+    // full layout; otherwise the cursor's line and, when it holds no glyph, the empty lines above it
+    // back to one that does.
+    fillLineStarts();
+    const int lineCount = int(m_lineStarts.size());
+    const auto lineEnd = [&](int line) {
+        return line + 1 < lineCount ? m_lineStarts[size_t(line) + 1] - 1 : int(m_displayedText.size());
+    };
+    const auto glyphBox = [&](int line) {
+        LineBox box;
+        for (int k = m_lineStarts[size_t(line)]; k < std::min(lineEnd(line) + 1, glyphCount); ++k) {
+            if (!drawable(m_drawText[size_t(k)]))
+                continue;
+            const Point& p = m_textGlyphPositions[size_t(k)];
+            const int bottom = p.y + glyphHeight - 1;
+            const int right = p.x + glyphWidth(k) - 1;
             if (!box.hasGlyph) {
-                box.top = boxes.empty() ? 0 : boxes.back().bottom + spacing;
-                box.bottom = box.top + glyphHeight;
-            }
-            boxes.push_back(box);
-        }
-        size_t lineIndex = lines.size() - 1;
-        for (size_t k = 0; k < lines.size(); ++k)
-            if (lines[k].start <= cursorIndex && cursorIndex <= lines[k].end) {
-                lineIndex = k;
-                break;
-            }
-        cursorBox = boxes[lineIndex];
-        cursorX = cursorBox.left;
-        if (cursorBox.hasGlyph) {
-            if (cursorIndex < glyphCount && drawable(m_drawText[size_t(cursorIndex)])) {
-                cursorX = m_textGlyphPositions[size_t(cursorIndex)].x;
+                box = {p.y, bottom, p.x, right, true};
             } else {
-                for (int k = std::min(cursorIndex, glyphCount) - 1; k >= lines[lineIndex].start; --k)
-                    if (drawable(m_drawText[size_t(k)])) {
-                        cursorX = m_textGlyphPositions[size_t(k)].x + glyphWidth(k);
-                        break;
-                    }
+                box.top = std::min(box.top, p.y);
+                box.bottom = std::max(box.bottom, bottom);
+                box.left = std::min(box.left, p.x);
+                box.right = std::max(box.right, right);
             }
+        }
+        return box;
+    };
+    // A line without glyphs lies one spacing below the box above it.
+    const auto emptyBelow = [&](const LineBox* above) {
+        LineBox box;
+        box.top = above ? above->bottom + spacing : 0;
+        box.bottom = box.top + glyphHeight;
+        return box;
+    };
+    const int lineIndex = int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), cursorIndex) -
+                              m_lineStarts.begin()) - 1;
+    LineBox cursorBox;
+    if (m_layoutEveryGlyph) {
+        std::vector<LineBox> boxes;
+        boxes.reserve(size_t(lineCount));
+        for (int line = 0; line < lineCount; ++line) {
+            const LineBox box = glyphBox(line);
+            boxes.push_back(box.hasGlyph ? box : emptyBelow(boxes.empty() ? nullptr : &boxes.back()));
+        }
+        cursorBox = boxes[size_t(lineIndex)];
+    } else {
+        int from = lineIndex;
+        LineBox box = glyphBox(from);
+        while (!box.hasGlyph && from > 0)
+            box = glyphBox(--from);
+        if (!box.hasGlyph)
+            box = emptyBelow(nullptr);
+        for (int line = from + 1; line <= lineIndex; ++line)
+            box = emptyBelow(&box);
+        cursorBox = box;
+    }
+    int cursorX = cursorBox.left;
+    if (cursorBox.hasGlyph) {
+        if (cursorIndex < glyphCount && drawable(m_drawText[size_t(cursorIndex)])) {
+            cursorX = m_textGlyphPositions[size_t(cursorIndex)].x;
+        } else {
+            for (int k = std::min(cursorIndex, glyphCount) - 1; k >= m_lineStarts[size_t(lineIndex)]; --k)
+                if (drawable(m_drawText[size_t(k)])) {
+                    cursorX = m_textGlyphPositions[size_t(k)].x + glyphWidth(k);
+                    break;
+                }
         }
     }
 
@@ -185,18 +216,21 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
         dx = (visible.width() - textSize.width()) / 2;
     m_drawArea.translate(dx, dy);
 
-    // Each displayed glyph clipped to the padding rectangle, scrolled by the offset.
+    // Each displayed glyph clipped to the padding rectangle, scrolled by the offset. Only the lines
+    // that can reach the padding rectangle are placed; every glyph outside the range kept in
+    // m_glyphRectsFrom .. m_glyphRectsTo has an empty rectangle, so the previous range is cleared
+    // first, whatever the edit shifted.
     const auto& textureCoords = m_font->getGlyphsTextureCoords();
     const Point& offset = m_textVirtualOffset;
-    for (int i = 0; i < displayed; ++i) {
+    const auto place = [&](int i) {
         GlyphRect& glyph = m_glyphRects[size_t(i)];
         glyph.dest = Rect();
         if (i >= glyphCount || !drawable(m_drawText[size_t(i)]))
-            continue;
+            return;
         const Point& p = m_textGlyphPositions[size_t(i)];
         const Rect box(p.x + dx, p.y + dy, glyphWidth(i), glyphHeightOf(i));
         if (box.bottom() < offset.y || box.right() < offset.x)
-            continue;
+            return;
         Rect src = textureCoords[static_cast<uint8_t>(m_drawText[size_t(i)])];
         Rect dest;
         if (box.top() < offset.y) {
@@ -212,7 +246,7 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
             dest.x1 = padding.left() + box.left() - offset.x;
         }
         if (dest.x1 > padding.right() || dest.y1 > padding.bottom())
-            continue;
+            return;
         dest.y2 = padding.top() + box.bottom() - offset.y;
         if (dest.y2 > padding.bottom()) {
             src.y2 -= dest.y2 - padding.bottom();
@@ -224,8 +258,35 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
             dest.x2 = padding.right();
         }
         glyph = {dest, src};
+    };
+    if (m_layoutEveryGlyph) {
+        for (int i = 0; i < displayed; ++i)
+            place(i);
+        m_glyphRectsFrom = 0;
+        m_glyphRectsTo = displayed;
+    } else {
+        for (int i = m_glyphRectsFrom; i < std::min(m_glyphRectsTo, int(m_glyphRects.size())); ++i)
+            m_glyphRects[size_t(i)].dest = Rect();
+        // Line L lies at the font's offset plus L line steps; a glyph shows only when its box, at most
+        // the tallest glyph high, meets the rows of the padding rectangle.
+        int tallest = 0;
+        for (const Size& size : glyphSizes)
+            tallest = std::max(tallest, size.height());
+        const int step = glyphHeight + spacing;
+        const int firstTop = m_font->getYOffset() + dy;
+        int first = 0;
+        int last = lineCount - 1;
+        if (step > 0) {
+            first = std::clamp((offset.y - tallest + 1 - firstTop) / step - 1, 0, lineCount - 1);
+            last = std::clamp((offset.y + padding.height() - firstTop) / step + 1, 0, lineCount - 1);
+        }
+        m_glyphRectsFrom = m_lineStarts[size_t(first)];
+        m_glyphRectsTo = std::min(lineEnd(last) + 1, displayed);
+        for (int i = m_glyphRectsFrom; i < m_glyphRectsTo; ++i)
+            place(i);
     }
-    rebuildGlyphCoords();
+    // The vertex data follows at the next drawing: several edits between two frames build it once.
+    m_glyphCoordsStale = true;
 
     if (areaChanged && !disableAreaUpdate)
         onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
@@ -234,6 +295,7 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
 
 void UITextEdit::rebuildGlyphCoords()
 {
+    m_glyphCoordsStale = false;
     m_textCoordsBuffer->clear();
     m_colorCoordsBuffers.clear();
     if (!m_font)
@@ -245,7 +307,7 @@ void UITextEdit::rebuildGlyphCoords()
 
     const int count = std::min(int(m_glyphRects.size()), int(m_displayedText.size()));
     if (m_drawTextColors.empty()) {
-        for (int i = 0; i < count; ++i) {
+        for (int i = std::max(m_glyphRectsFrom, 0); i < std::min(m_glyphRectsTo, count); ++i) {
             const GlyphRect& glyph = m_glyphRects[size_t(i)];
             if (glyph.dest.isValid())
                 m_textCoordsBuffer->addRect(glyph.dest, glyph.src.translated(atlasOffset));
