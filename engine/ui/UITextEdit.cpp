@@ -165,9 +165,9 @@ void UITextEdit::updateText()
     if (isTextWrap() && m_rect.isValid() && m_font) {
         const bool textNode = m_htmlNode && m_htmlNode->type == HtmlNode::Type::Text && m_parent;
         const WrapOptions& options = textNode ? m_parent->getWrapOptions() : m_wrapOptions;
-        m_displayedText = m_font->wrapText(source, getPaddingRect().width() - m_textOffset.x, options);
+        replaceDisplayedText(m_font->wrapText(source, getPaddingRect().width() - m_textOffset.x, options));
     } else {
-        m_displayedText = source;
+        replaceDisplayedText(source);
     }
 
     // Align the source and the display: wrapping only inserts "\n" and "-" and drops spaces.
@@ -207,6 +207,14 @@ void UITextEdit::updateText()
     m_displayToText[size_t(m)] = n;
 
     update(true, false);
+}
+
+void UITextEdit::replaceDisplayedText(std::string displayed)
+{
+    const auto [kept, unused] = std::mismatch(m_displayedText.begin(), m_displayedText.end(), displayed.begin(),
+                                              displayed.end());
+    m_layoutDirtyFrom = std::min(m_layoutDirtyFrom, int(kept - m_displayedText.begin()));
+    m_displayedText = std::move(displayed);
 }
 
 void UITextEdit::wrapText()

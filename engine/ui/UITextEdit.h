@@ -142,6 +142,8 @@ protected:
     std::vector<Line> displayLines() const;
     // The display position where each line starts, into m_lineStarts.
     void fillLineStarts();
+    // Sets the displayed text, noting where it first differs from the one laid out.
+    void replaceDisplayedText(std::string displayed);
     // The cursor's display position, clamped to 0 .. limit.
     int cursorDisplayIndex(int limit) const;
     int displayToTextClamped(int displayPos) const;
@@ -192,6 +194,14 @@ protected:
     bool m_layoutEveryGlyph = false;
     // The vertex buffers lag the glyph rectangles until the next drawing.
     bool m_glyphCoordsStale = false;
+    // The displayed text is unchanged before this position since the last placement, which was made
+    // with these settings: glyphs before it keep their rectangles when the settings stay.
+    int m_layoutDirtyFrom = 0;
+    const BitmapFont* m_placedFont = nullptr;
+    Point m_placedOffset;
+    Point m_placedShift;
+    Rect m_placedPadding;
+    Fw::AlignmentFlag m_placedAlign = Fw::AlignmentFlag::None;
     std::vector<int> m_lineStarts;
     std::vector<GlyphRect> m_selectionGlyphs;
     std::string m_displayedText;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace {
@@ -265,8 +266,6 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
         m_glyphRectsFrom = 0;
         m_glyphRectsTo = displayed;
     } else {
-        for (int i = m_glyphRectsFrom; i < std::min(m_glyphRectsTo, int(m_glyphRects.size())); ++i)
-            m_glyphRects[size_t(i)].dest = Rect();
         // Line L lies at the font's offset plus L line steps; a glyph shows only when its box, at most
         // the tallest glyph high, meets the rows of the padding rectangle.
         int tallest = 0;
@@ -280,11 +279,33 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
             first = std::clamp((offset.y - tallest + 1 - firstTop) / step - 1, 0, lineCount - 1);
             last = std::clamp((offset.y + padding.height() - firstTop) / step + 1, 0, lineCount - 1);
         }
-        m_glyphRectsFrom = m_lineStarts[size_t(first)];
-        m_glyphRectsTo = std::min(lineEnd(last) + 1, displayed);
-        for (int i = m_glyphRectsFrom; i < m_glyphRectsTo; ++i)
+        const int from = m_lineStarts[size_t(first)];
+        const int to = std::min(lineEnd(last) + 1, displayed);
+        // Left-aligned glyphs before the first change keep their positions, so with the same settings
+        // they keep their rectangles too; the rest of the previous range is cleared and placed anew.
+        const bool leftAligned = !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::Right) &&
+                                 !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::HorizontalCenter);
+        const bool samePlacement = leftAligned && m_placedFont == m_font.get() && m_placedOffset == offset &&
+                                   m_placedShift == Point(dx, dy) && m_placedPadding == padding &&
+                                   m_placedAlign == m_textAlign && m_glyphRectsFrom == from;
+        const int keepTo =
+            samePlacement ? std::clamp(m_layoutDirtyFrom, from, std::max(from, std::min(m_glyphRectsTo, to))) : from;
+        const int clearEnd = std::min(m_glyphRectsTo, int(m_glyphRects.size()));
+        for (int i = m_glyphRectsFrom; i < clearEnd; ++i) {
+            if (i < from || i >= keepTo)
+                m_glyphRects[size_t(i)].dest = Rect();
+        }
+        for (int i = keepTo; i < to; ++i)
             place(i);
+        m_glyphRectsFrom = from;
+        m_glyphRectsTo = to;
     }
+    m_placedFont = m_font.get();
+    m_placedOffset = offset;
+    m_placedShift = Point(dx, dy);
+    m_placedPadding = padding;
+    m_placedAlign = m_textAlign;
+    m_layoutDirtyFrom = std::numeric_limits<int>::max();
     // The vertex data follows at the next drawing: several edits between two frames build it once.
     m_glyphCoordsStale = true;
 
