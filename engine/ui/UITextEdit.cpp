@@ -12,6 +12,7 @@
 #include "engine/ui/UIStyleKeyTable.h"
 
 #include <algorithm>
+#include <numeric>
 
 UITextEdit::UITextEdit()
 {
@@ -162,7 +163,8 @@ void UITextEdit::updateText()
 
     const std::string source = m_textHidden ? std::string(m_text.size(), '*') : m_text;
     m_drawTextColors = m_textColors;
-    if (isTextWrap() && m_rect.isValid() && m_font) {
+    const bool wrapped = isTextWrap() && m_rect.isValid() && m_font;
+    if (wrapped) {
         const bool textNode = m_htmlNode && m_htmlNode->type == HtmlNode::Type::Text && m_parent;
         const WrapOptions& options = textNode ? m_parent->getWrapOptions() : m_wrapOptions;
         replaceDisplayedText(m_font->wrapText(source, getPaddingRect().width() - m_textOffset.x, options));
@@ -173,6 +175,15 @@ void UITextEdit::updateText()
     // Align the source and the display: wrapping only inserts "\n" and "-" and drops spaces.
     const int n = length;
     const int m = int(m_displayedText.size());
+    if (!wrapped) {
+        // The display is the source byte for byte.
+        m_textToDisplay.resize(size_t(n) + 1);
+        m_displayToText.resize(size_t(m) + 1);
+        std::iota(m_textToDisplay.begin(), m_textToDisplay.end(), 0);
+        std::iota(m_displayToText.begin(), m_displayToText.end(), 0);
+        update(true, false);
+        return;
+    }
     m_textToDisplay.assign(size_t(n) + 1, 0);
     m_displayToText.assign(size_t(m) + 1, 0);
     int i = 0;

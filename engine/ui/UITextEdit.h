@@ -142,6 +142,11 @@ protected:
     std::vector<Line> displayLines() const;
     // The display position where each line starts, into m_lineStarts.
     void fillLineStarts();
+    // The glyph positions of the displayed text and its size, laid out again from the line of the
+    // first change only when the lines above keep theirs.
+    void placeGlyphPositions(Size& textSize);
+    // The widest extent of each line from display position `from` on, onto m_lineWidths.
+    void appendLineWidths(int from);
     // Sets the displayed text, noting where it first differs from the one laid out.
     void replaceDisplayedText(std::string displayed);
     // The cursor's display position, clamped to 0 .. limit.
@@ -203,6 +208,9 @@ protected:
     Rect m_placedPadding;
     Fw::AlignmentFlag m_placedAlign = Fw::AlignmentFlag::None;
     std::vector<int> m_lineStarts;
+    // Each display line's widest extent, and the positions of a text laid out from a line's start on.
+    std::vector<int> m_lineWidths;
+    std::vector<Point> m_restPositions;
     std::vector<GlyphRect> m_selectionGlyphs;
     std::string m_displayedText;
     std::string m_placeholder;

@@ -76,8 +76,9 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
         return;
     }
 
+    fillLineStarts();
     Size textSize;
-    m_font->calculateGlyphsPositions(m_drawText, m_textAlign, m_textGlyphPositions, &textSize);
+    placeGlyphPositions(textSize);
 
     const bool horizontal = hasProp(PropTextHorizontalAutoResize);
     const bool vertical = hasProp(PropTextVerticalAutoResize);
@@ -114,7 +115,6 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
     // The cursor's line box in layout coordinates and its x. Every line box is made only for the
     // full layout; otherwise the cursor's line and, when it holds no glyph, the empty lines above it
     // back to one that does.
-    fillLineStarts();
     const int lineCount = int(m_lineStarts.size());
     const auto lineEnd = [&](int line) {
         return line + 1 < lineCount ? m_lineStarts[size_t(line) + 1] - 1 : int(m_displayedText.size());
@@ -312,6 +312,67 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
     if (areaChanged && !disableAreaUpdate)
         onTextAreaUpdate(m_textVirtualOffset, m_textVirtualSize, m_textTotalSize);
     repaint();
+}
+
+void UITextEdit::placeGlyphPositions(Size& textSize)
+{
+    const int length = int(m_drawText.size());
+    const int changed = std::min(m_layoutDirtyFrom, length);
+    const int editLine =
+        int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), changed) - m_lineStarts.begin()) - 1;
+    const int start = m_lineStarts[size_t(editLine)];
+    // Left-aligned lines are placed from their own start: lines above the first change keep their
+    // glyph positions and widths, and the rest is laid out as a text of its own one line step lower
+    // per line above it.
+    const bool leftAligned = !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::Right) &&
+                             !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::HorizontalCenter);
+    const bool reuse = !m_layoutEveryGlyph && leftAligned && m_placedFont == m_font.get() &&
+                       m_placedAlign == m_textAlign && start > 0 && start < length &&
+                       int(m_lineWidths.size()) >= editLine;
+    if (!reuse) {
+        m_font->calculateGlyphsPositions(m_drawText, m_textAlign, m_textGlyphPositions, &textSize);
+        m_lineWidths.clear();
+        appendLineWidths(0);
+        return;
+    }
+
+    Size restSize;
+    m_font->calculateGlyphsPositions(std::string_view(m_drawText).substr(size_t(start)), m_textAlign, m_restPositions,
+                                     &restSize);
+    const int shift = editLine * (m_font->getGlyphHeight() + m_font->getGlyphSpacing().height());
+    if (int(m_textGlyphPositions.size()) < length)
+        m_textGlyphPositions.resize(size_t(length));
+    for (int k = start; k < length; ++k) {
+        if (drawable(m_drawText[size_t(k)]))
+            m_textGlyphPositions[size_t(k)] = m_restPositions[size_t(k - start)] + Point(0, shift);
+    }
+    m_lineWidths.resize(size_t(editLine));
+    appendLineWidths(start);
+    textSize = Size(*std::max_element(m_lineWidths.begin(), m_lineWidths.end()), restSize.height() + shift);
+}
+
+void UITextEdit::appendLineWidths(int from)
+{
+    // The font's rule: each glyph adds its width and, unless a line break or the end follows, the
+    // spacing; a line counts with the widest it was after any glyph.
+    const auto& sizes = m_font->getGlyphsSize();
+    const int spacing = m_font->getGlyphSpacing().width();
+    const int length = int(m_drawText.size());
+    int width = 0;
+    int widest = 0;
+    for (int i = from; i < length; ++i) {
+        const auto byte = static_cast<uint8_t>(m_drawText[size_t(i)]);
+        if (byte == '\n') {
+            m_lineWidths.push_back(widest);
+            width = widest = 0;
+        } else if (byte >= 32) {
+            width += sizes[byte].width();
+            if (i + 1 < length && m_drawText[size_t(i) + 1] != '\n')
+                width += spacing;
+            widest = std::max(widest, width);
+        }
+    }
+    m_lineWidths.push_back(widest);
 }
 
 void UITextEdit::rebuildGlyphCoords()

@@ -30,7 +30,7 @@ public:
 class X11TextEditLayout : public TextEditTest
 {
 protected:
-    std::shared_ptr<LayoutProbe> probe(bool everyGlyph)
+    std::shared_ptr<LayoutProbe> probe(bool everyGlyph, const std::string& font)
     {
         g_lua.registerClass<LayoutProbe, UITextEdit>();
         auto widget = std::make_shared<LayoutProbe>();
@@ -41,6 +41,7 @@ protected:
         g_ui.getRootWidget()->addChild(widget);
         widget->setRect({0, 0, 100, 40});
         widget->setMultiline(true);
+        widget->setFont(font);
         return widget;
     }
 
@@ -76,52 +77,60 @@ protected:
 
 TEST_F(X11TextEditLayout, EditsShowTheGlyphsOfAFullLayout)
 {
-    const auto fast = probe(false);
-    const auto full = probe(true);
-    struct Step
-    {
-        const char* name;
-        std::function<void(UITextEdit&)> apply;
-    };
-    const std::vector<Step> steps = {
-        {"text", [](UITextEdit& e) { e.setText("first line\nsecond\n\nfourth line runs past the edge\nfifth"); }},
-        {"cursor at the end", [](UITextEdit& e) { e.setCursorPos(-1); }},
-        {"type at the end", [](UITextEdit& e) { e.appendText("xy"); }},
-        {"newlines scroll down", [](UITextEdit& e) { e.appendText("\n\n\nlast"); }},
-        {"backspace", [](UITextEdit& e) { e.removeCharacter(false); }},
-        {"to the front", [](UITextEdit& e) { e.setCursorPos(0); }},
-        {"type at the front", [](UITextEdit& e) { e.appendText("ab"); }},
-        {"newline in a line", [](UITextEdit& e) { e.setCursorPos(5), e.appendText("\n"); }},
-        {"join two lines", [](UITextEdit& e) { e.removeCharacter(false); }},
-        {"delete right", [](UITextEdit& e) { e.removeCharacter(true); }},
-        {"onto the empty line", [](UITextEdit& e) { e.setCursorPos(20); }},
-        {"long line scrolls right", [](UITextEdit& e) { e.setCursorPos(47); }},
-        {"type in the long line", [](UITextEdit& e) { e.appendText("zz"); }},
-        {"selection replaced", [](UITextEdit& e) { e.setSelection(3, 30), e.appendText("Q"); }},
-        {"selection deleted", [](UITextEdit& e) { e.setSelection(0, 4), e.del(false); }},
-        {"scrolled by hand", [](UITextEdit& e) { e.setTextVirtualOffset({3, 12}); }},
-        {"wrapped", [](UITextEdit& e) { e.setTextWrap(true); }},
-        {"typing rewraps", [](UITextEdit& e) { e.setCursorPos(2), e.appendText(" wide words push on "); }},
-        {"deleting rewraps", [](UITextEdit& e) { e.setSelection(2, 12), e.del(false); }},
-        {"unwrapped", [](UITextEdit& e) { e.setTextWrap(false); }},
-        {"everything deleted but a line break", [](UITextEdit& e) { e.setText("\n"), e.setCursorPos(-1); }},
-        {"text after it", [](UITextEdit& e) { e.appendText("\n\nend"); }},
-        // The cursor's box on an empty line stacks on the boxes above, which decides the scrolling.
-        {"down a run of empty lines", [](UITextEdit& e) { e.setText("a\n\n\n\n\n\n\n"), e.setCursorPos(-1); }},
-        {"up the run", [](UITextEdit& e) { e.setCursorPos(3); }},
-        {"only empty lines", [](UITextEdit& e) { e.setText("\n\n\n\n\n\nb"), e.setCursorPos(5); }},
-        {"hidden", [](UITextEdit& e) { e.setTextHidden(true); }},
-    };
-    int showing = 0;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.apply(*fast);
-        step.apply(*full);
-        showing += expectSameLayout(*fast, *full) > 0 ? 1 : 0;
+    // Glyphs one pixel apart as well, so that line widths count the spacing.
+    ASSERT_NE(importFont("spaced", {"fixed-glyph-width: 8", "spacing: 1 2"}), nullptr);
+    for (const std::string font : {"fixed", "spaced"}) {
+        SCOPED_TRACE(font);
+        const auto fast = probe(false, font);
+        const auto full = probe(true, font);
+        struct Step
+        {
+            const char* name;
+            std::function<void(UITextEdit&)> apply;
+        };
+        const std::vector<Step> steps = {
+            {"text", [](UITextEdit& e) { e.setText("first line\nsecond\n\nfourth line runs past the edge\nfifth"); }},
+            {"cursor at the end", [](UITextEdit& e) { e.setCursorPos(-1); }},
+            {"type at the end", [](UITextEdit& e) { e.appendText("xy"); }},
+            {"newlines scroll down", [](UITextEdit& e) { e.appendText("\n\n\nlast"); }},
+            {"backspace", [](UITextEdit& e) { e.removeCharacter(false); }},
+            {"to the front", [](UITextEdit& e) { e.setCursorPos(0); }},
+            {"type at the front", [](UITextEdit& e) { e.appendText("ab"); }},
+            {"newline in a line", [](UITextEdit& e) { e.setCursorPos(5), e.appendText("\n"); }},
+            {"join two lines", [](UITextEdit& e) { e.removeCharacter(false); }},
+            {"delete right", [](UITextEdit& e) { e.removeCharacter(true); }},
+            {"onto the empty line", [](UITextEdit& e) { e.setCursorPos(20); }},
+            {"long line scrolls right", [](UITextEdit& e) { e.setCursorPos(47); }},
+            {"type in the long line", [](UITextEdit& e) { e.appendText("zz"); }},
+            {"selection replaced", [](UITextEdit& e) { e.setSelection(3, 30), e.appendText("Q"); }},
+            {"selection deleted", [](UITextEdit& e) { e.setSelection(0, 4), e.del(false); }},
+            {"scrolled by hand",
+             [](UITextEdit& e) {
+                 e.setTextVirtualOffset({3, 12});
+             }},
+            {"wrapped", [](UITextEdit& e) { e.setTextWrap(true); }},
+            {"typing rewraps", [](UITextEdit& e) { e.setCursorPos(2), e.appendText(" wide words push on "); }},
+            {"deleting rewraps", [](UITextEdit& e) { e.setSelection(2, 12), e.del(false); }},
+            {"unwrapped", [](UITextEdit& e) { e.setTextWrap(false); }},
+            {"everything deleted but a line break", [](UITextEdit& e) { e.setText("\n"), e.setCursorPos(-1); }},
+            {"text after it", [](UITextEdit& e) { e.appendText("\n\nend"); }},
+            // The cursor's box on an empty line stacks on the boxes above, which decides the scrolling.
+            {"down a run of empty lines", [](UITextEdit& e) { e.setText("a\n\n\n\n\n\n\n"), e.setCursorPos(-1); }},
+            {"up the run", [](UITextEdit& e) { e.setCursorPos(3); }},
+            {"only empty lines", [](UITextEdit& e) { e.setText("\n\n\n\n\n\nb"), e.setCursorPos(5); }},
+            {"hidden", [](UITextEdit& e) { e.setTextHidden(true); }},
+        };
+        int showing = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.apply(*fast);
+            step.apply(*full);
+            showing += expectSameLayout(*fast, *full) > 0 ? 1 : 0;
+        }
+        // Only the lone line break and the three steps on empty lines show no glyph, or the comparison
+        // would prove little.
+        EXPECT_EQ(showing, int(steps.size()) - 4);
     }
-    // Only the lone line break and the three steps on empty lines show no glyph, or the comparison
-    // would prove little.
-    EXPECT_EQ(showing, int(steps.size()) - 4);
 }
 
 } // namespace
