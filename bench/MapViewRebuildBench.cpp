@@ -10,6 +10,7 @@
 #include "game/map/MapView.h"
 #include "game/map/Tile.h"
 #include "game/world/Item.h"
+#include "tests/game/map/MapViewTestPeer.h"
 #include "tools/assets/DatFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -110,10 +111,6 @@ void rebuild(benchmark::State& state, bool split)
         state.SkipWithError("only views above 115 tiles split their rebuild");
         return;
     }
-    const auto diagonals = uint32_t(view->getDrawDimension().width() + view->getDrawDimension().height() - 1);
-    MapView::FloorList floors(view->getFloors().size());
-    std::vector<TilePtr> hidden;
-
     double rebuildSeconds = 0, walkSeconds = 0;
     size_t found = 0;
     for (auto _ : state) {
@@ -122,15 +119,7 @@ void rebuild(benchmark::State& state, bool split)
             view->requestVisibleTilesUpdate();
             view->preLoad(rect, Point(-1, -1));
         } else {
-            for (MapView::FloorData& floor : floors) {
-                floor.tiles.clear();
-                floor.lightBlockingTiles.clear();
-            }
-            uint8_t floorMin = Camera.z, floorMax = Camera.z;
-            view->updateVisibleTiles(floors, 0, diagonals, hidden, floorMin, floorMax);
-            for (const TilePtr& tile : hidden)
-                tile->setDrawTopAndCreatures(false);
-            hidden.clear();
+            MapViewTestPeer::rebuildInOneJob(*view);
         }
         const double seconds = secondsSince(begin);
         rebuildSeconds += seconds;

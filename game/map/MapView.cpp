@@ -32,7 +32,7 @@ MapView::MapView() :
     m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
     const unsigned threads = g_asyncDispatcher.threadCount();
     m_threadFloors.assign(threads, FloorList(m_floors.size()));
-    m_threadHiddenTops.resize(threads);
+    m_threadCorpses.resize(threads);
     m_threadFloorRanges.resize(threads);
     m_jobResults.reserve(threads);
     setVisibleDimension(Size(15, 11));

@@ -58,6 +58,8 @@ enum class AntialiasingMode : uint8_t
 // read it while the logic thread waits. Held by its widget and listed in g_map's views.
 class MapView : public LuaObject
 {
+    friend class MapViewTestPeer;
+
 public:
     static constexpr std::string_view NotOddError = "visible dimension must be odd";
     static constexpr std::string_view MaxZoomInError = "reach max zoom in";
@@ -69,12 +71,28 @@ public:
     // The viewportByDirection entry of a followed creature that is not walking.
     static constexpr size_t NotWalking = 8;
 
+    // What the view keeps of a listed tile, on the tile's square of the draw dimension.
+    struct TileState
+    {
+        // The neighbours a lying corpse draws again after itself: redrawCount tiles of the floor's
+        // redrawTiles from redrawBegin.
+        uint32_t redrawBegin = 0;
+        uint32_t redrawCount = 0;
+        // Whether the tile draws its creatures and top things in its own turn; off where a lying
+        // corpse draws them.
+        bool drawsTop = true;
+    };
+
     // The tile lists of one floor, in the order the passes draw them.
     struct FloorData
     {
         // Tiles that stop the light of the deeper floors.
         std::vector<TilePtr> lightBlockingTiles;
         std::vector<TilePtr> tiles;
+        // By square of the draw dimension, row by row with one row below it; only the squares of
+        // the listed tiles hold this rebuild's state.
+        std::vector<TileState> squares;
+        std::vector<TilePtr> redrawTiles;
         // The floor's fade progress; started when the record is made.
         Timer fadeTimer;
     };
@@ -149,11 +167,6 @@ public:
     // rebuild with floor fading, and the widgets attached to map objects. `mapRect` is the widget's
     // map rectangle in window pixels, `mouse` the window's mouse position times the display density.
     void preLoad(const Rect& mapRect, const Point& mouse);
-    // One rebuild job: diagonals [start, end) of every floor shown, into `floors`; F and the covered
-    // test come from the last preparation. Neighbours whose top things and creatures another tile
-    // redraws are collected in `hiddenTops` and cleared by the caller after every job ended.
-    void updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end, std::vector<TilePtr>& hiddenTops,
-                            uint8_t& floorMin, uint8_t& floorMax) const;
 
     // What the map tells its views (the map's notifications, camera moves and input listener).
     void onTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation);
@@ -168,10 +181,6 @@ public:
     // preLoad left; the information pass also keeps each creature's covered state.
     void drawCreatureInformationPass();
     void drawTextPass();
-
-    // Draws one thing of a tile into the current pool (tile drawing defines it).
-    static void drawThing(const ThingPtr& thing, const Point& dest, int flags, uint8_t& drawElevation,
-                          LightView* lightView);
 
     // The map and light passes, handed to g_drawPool.preDraw by the game map widget.
     // MAP pool draw callback (logic thread): every listed floor from the deepest up, each tile
@@ -268,6 +277,18 @@ private:
     void rebuildVisibleTiles();
     void updateFloorFading(uint8_t oldFirstFloor);
     void runSplitRebuild(uint32_t diagonals);
+    // One rebuild job: diagonals [start, end) of every floor shown, into `floors`, each listed
+    // tile's state onto its square; F and the covered test come from the last preparation. The
+    // listed lying corpses are collected in `corpses` for takeOverTops, after every job ended.
+    void updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end, std::vector<TilePtr>& corpses,
+                            uint8_t& floorMin, uint8_t& floorMax);
+    // Each corpse's redraw list of the neighbours it overlaps to the north and west (and itself),
+    // whose top things and creatures it draws after itself instead of them.
+    void takeOverTops(const std::vector<TilePtr>& corpses);
+    // The index of a position's square in its floor's squares for the camera of the last
+    // preparation, or -1 outside them.
+    int squareIndex(const Position& position) const;
+    const TileState& tileStateOf(const FloorData& floor, const Tile& tile) const;
     void placeAttachedWidgets();
     // viewportByDirection[the followed creature's step direction, or NotWalking].
     void updateViewportByFollowedCreature();
@@ -277,7 +298,7 @@ private:
     void resizeLightView();
 
     // The map and light passes' own steps.
-    void drawTileOfFloorPass(Tile& tile, float translucency);
+    void drawTileOfFloorPass(Tile& tile, const FloorData& floor, float translucency, LocalPlayer* localPlayer);
     void drawCrosshair();
     // Main thread, right before the MAP frame buffer reaches the screen.
     void beforeMapDraw(const Rect& srcRect, const Position& camera);
@@ -330,11 +351,11 @@ private:
     Qmr::AntialiasingMode m_antiAliasingMode = Qmr::AntialiasingMode::Off;
     FloorList m_floors;
     std::vector<FloorList> m_threadFloors;
-    // Per split job: its neighbour clears and its floor range, combined after the join.
-    std::vector<std::vector<TilePtr>> m_threadHiddenTops;
+    // Per split job: its lying corpses and its floor range, combined after the join.
+    std::vector<std::vector<TilePtr>> m_threadCorpses;
     std::vector<std::array<uint8_t, 2>> m_threadFloorRanges;
     std::vector<PoolResult<void>> m_jobResults;
-    std::vector<TilePtr> m_hiddenTops;
+    std::vector<TilePtr> m_corpses;
     std::vector<TilePtr> m_overlayTiles;
     std::vector<std::pair<UIWidgetPtr, AttachableObjectPtr>> m_attachedWidgets;
     PainterShaderProgramPtr m_shader;

@@ -10,8 +10,10 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Texture.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Missile.h"
 #include "game/world/Thing.h"
 
@@ -87,6 +89,7 @@ void MapView::drawFloorPass()
     const bool fading = m_floorViewMode == Qmr::FloorViewMode::Fading && m_floorFading != 0;
     const bool transparentUpper = m_floorViewMode == Qmr::FloorViewMode::TransparentUpperFloors;
     const int range = g_gameConfig.getTileTransparentFloorViewRange();
+    const LocalPlayerPtr localPlayer = SessionSeam::current().getLocalPlayer();
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         if (fading) {
@@ -103,7 +106,8 @@ void MapView::drawFloorPass()
         const bool translucent =
             transparentUpper && z < m_cachedFirstVisibleFloor && upperCamera.coveredUp(int8_t(camera.z - z));
 
-        for (const TilePtr& tile : m_floors[size_t(z)].tiles) {
+        const FloorData& floor = m_floors[size_t(z)];
+        for (const TilePtr& tile : floor.tiles) {
             if (!isTileInViewport(*tile))
                 continue;
             float translucency = 1.0f;
@@ -113,7 +117,7 @@ void MapView::drawFloorPass()
                                   std::abs(position.y - upperCamera.y) <= range;
                 translucency = near ? NearTranslucency : FarTranslucency;
             }
-            drawTileOfFloorPass(*tile, translucency);
+            drawTileOfFloorPass(*tile, floor, translucency, localPlayer.get());
         }
 
         for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z)))
@@ -135,22 +139,22 @@ void MapView::drawFloorPass()
     drawCrosshair();
 }
 
-void MapView::drawTileOfFloorPass(Tile& tile, float translucency)
+void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, float translucency, LocalPlayer* localPlayer)
 {
     const Point dest = toFramePoint(tile.getPosition());
-    tile.setLastDrawDest(dest);
     if (translucency < 1.0f)
         g_drawPool.setOpacity(translucency);
 
     if (tile.getFill() != Color::alpha) {
         g_drawPool.addFilledRect(Rect(dest, Size(m_tileSize, m_tileSize)), tile.getFill());
     } else {
+        const TileState& state = tileStateOf(floor, tile);
         uint8_t elevation = 0;
         const std::vector<ThingPtr>& things = tile.getThings();
         for (const ThingPtr& thing : things) {
             if (thing->isCreature() || !(thing->isGround() || thing->isGroundBorder() || thing->isOnBottom()))
                 break;
-            drawThing(thing, dest, 1, elevation, nullptr);
+            Tile::drawThing(*thing, dest, ThingDrawPass::Sprites, elevation, nullptr);
         }
 
         tile.drawAttachedEffect(dest, nullptr, false);
@@ -161,20 +165,23 @@ void MapView::drawTileOfFloorPass(Tile& tile, float translucency)
                 if (thing.isCreature() || thing.isGround() || thing.isGroundBorder() || thing.isOnTop() ||
                     thing.isOnBottom())
                     continue;
-                drawThing(*it, dest, 1, elevation, nullptr);
+                Tile::drawThing(thing, dest, ThingDrawPass::Sprites, elevation, nullptr);
             }
         }
 
-        // Neighbours that a lying corpse of this tile overlaps draw their upper part after it.
-        if (tile.hasRedrawTiles()) {
-            for (const TilePtr& neighbour : tile.redrawTiles()) {
-                neighbour->drawCreature(neighbour->getLastDrawDest(), 1, true, elevation, nullptr);
-                neighbour->drawTop(neighbour->getLastDrawDest(), 1, true, elevation);
-            }
+        // Neighbours that a lying corpse of this tile overlaps draw their upper part after it, where
+        // this frame puts them.
+        for (uint32_t i = state.redrawBegin; i < state.redrawBegin + state.redrawCount; ++i) {
+            Tile& neighbour = *floor.redrawTiles[i];
+            const Point at = toFramePoint(neighbour.getPosition());
+            neighbour.drawCreature(at, ThingDrawPass::Sprites, elevation, localPlayer);
+            neighbour.drawTop(at);
         }
 
-        tile.drawCreature(dest, 1, false, elevation, nullptr);
-        tile.drawTop(dest, 1, false, elevation);
+        if (state.drawsTop) {
+            tile.drawCreature(dest, ThingDrawPass::Sprites, elevation, localPlayer);
+            tile.drawTop(dest);
+        }
         tile.drawAttachedEffect(dest, nullptr, true);
         if (tile.hasAttachedParticles())
             tile.drawAttachedParticlesEffect(dest);

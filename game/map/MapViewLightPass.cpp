@@ -5,12 +5,14 @@
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Effect.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Missile.h"
 #include "game/world/Thing.h"
 
@@ -33,6 +35,7 @@ void MapView::drawLightPass()
     const int maxElevation = g_gameConfig.getTileMaxElevation();
     const DrawPool* pool = g_drawPool.current();
     const float scale = pool ? pool->getScaleFactor() : 1.0f;
+    const LocalPlayerPtr localPlayer = SessionSeam::current().getLocalPlayer();
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         const FloorData& floor = m_floors[size_t(z)];
@@ -75,7 +78,7 @@ void MapView::drawLightPass()
                 if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
                     elevation = std::min(elevation + int(type->getElevation()), maxElevation);
             }
-            listed->drawCreature(dest, Tile::DrawLightsOnly, true, uint8_t(elevation), &lightView);
+            listed->drawCreature(dest, ThingDrawPass::Lights, uint8_t(elevation), localPlayer.get(), &lightView);
             const int lift = int(float(elevation) * scale);
             if (const std::vector<EffectPtr>* effects = listed->getEffects())
                 for (const EffectPtr& effect : *effects)

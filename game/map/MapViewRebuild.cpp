@@ -44,44 +44,6 @@ void widenFloorRange(uint8_t z, uint8_t& floorMin, uint8_t& floorMax)
         floorMax = z;
 }
 
-// The listed tile draws its own top things and creatures again; a lying corpse makes the tiles it
-// overlaps to the north and west (and itself) leave theirs to it, collected in `hiddenTops`.
-void markDrawnTile(const TilePtr& tile, std::vector<TilePtr>& hiddenTops)
-{
-    tile->setDrawTopAndCreatures(true);
-    if (tile->hasRedrawTiles())
-        tile->redrawTiles().clear();
-    if (!tile->hasFlag(TileFlag::LyingCorpse))
-        return;
-    uint8_t width = 0;
-    uint8_t height = 0;
-    for (const ThingPtr& thing : tile->getThings()) {
-        const ThingType* type = thing->getThingType();
-        if (!type || !type->isLyingCorpse())
-            continue;
-        width = std::max(width, uint8_t(type->getWidth() - 1));
-        height = std::max(height, uint8_t(type->getHeight() - 1));
-    }
-    std::vector<TilePtr>& redraw = tile->redrawTiles();
-    const Position& position = tile->getPosition();
-    for (int dx = -width; dx <= 0; ++dx) {
-        for (int dy = -height; dy <= 0; ++dy) {
-            const TilePtr& neighbour = g_map.getTile(Position(position.x + dx, position.y + dy, position.z));
-            if (!neighbour)
-                continue;
-            hiddenTops.push_back(neighbour);
-            redraw.push_back(neighbour);
-        }
-    }
-}
-
-void hideTops(std::vector<TilePtr>& tiles)
-{
-    for (const TilePtr& tile : tiles)
-        tile->setDrawTopAndCreatures(false);
-    tiles.clear();
-}
-
 } // namespace
 
 void MapView::preLoad(const Rect& mapRect, const Point& mouse)
@@ -126,6 +88,7 @@ void MapView::rebuildVisibleTiles()
     for (int z = m_floorMin; z <= m_floorMax && z < int(m_floors.size()); ++z) {
         m_floors[size_t(z)].tiles.clear();
         m_floors[size_t(z)].lightBlockingTiles.clear();
+        m_floors[size_t(z)].redrawTiles.clear();
     }
 
     m_cameraFloorLock = m_floorViewMode == Qmr::FloorViewMode::CameraFloorOnly ? cameraFloor : NoFloorLock;
@@ -166,12 +129,18 @@ void MapView::rebuildVisibleTiles()
     else
         m_checkCovered = true;
 
+    // The squares of every floor a job may list, sized before the jobs write into them.
+    const auto squares = size_t(m_drawDimension.width()) * size_t(m_drawDimension.height() + 1);
+    for (int z = m_firstListedFloor; z <= m_cachedLastVisibleFloor && z < int(m_floors.size()); ++z)
+        m_floors[size_t(z)].squares.resize(squares);
+
     const auto diagonals = uint32_t(m_drawDimension.width() + m_drawDimension.height() - 1);
     if (m_largeView) {
         runSplitRebuild(diagonals);
     } else {
-        updateVisibleTiles(m_floors, 0, diagonals, m_hiddenTops, m_floorMin, m_floorMax);
-        hideTops(m_hiddenTops);
+        updateVisibleTiles(m_floors, 0, diagonals, m_corpses, m_floorMin, m_floorMax);
+        takeOverTops(m_corpses);
+        m_corpses.clear();
     }
 
     m_needsVisibleTilesUpdate = false;
@@ -215,8 +184,27 @@ void MapView::updateFloorFading(uint8_t oldFirstFloor)
     }
 }
 
-void MapView::updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end, std::vector<TilePtr>& hiddenTops,
-                                 uint8_t& floorMin, uint8_t& floorMax) const
+int MapView::squareIndex(const Position& position) const
+{
+    const Position& camera = m_frameCameraPosition;
+    const int lift = int(camera.z) - int(position.z);
+    const int ix = position.x - camera.x + m_virtualCenterOffset.x - lift;
+    const int iy = position.y - camera.y + m_virtualCenterOffset.y - lift;
+    const int width = m_drawDimension.width();
+    if (ix < 0 || iy < 0 || ix >= width || iy > m_drawDimension.height())
+        return -1;
+    return iy * width + ix;
+}
+
+const MapView::TileState& MapView::tileStateOf(const FloorData& floor, const Tile& tile) const
+{
+    static const TileState Unlisted;
+    const int index = squareIndex(tile.getPosition());
+    return index >= 0 && size_t(index) < floor.squares.size() ? floor.squares[size_t(index)] : Unlisted;
+}
+
+void MapView::updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end, std::vector<TilePtr>& corpses,
+                                 uint8_t& floorMin, uint8_t& floorMax)
 {
     const int firstFloor = m_firstListedFloor;
     const int lastFloor = std::min<int>(m_cachedLastVisibleFloor, int(floors.size()) - 1);
@@ -256,11 +244,47 @@ void MapView::updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end
                     record.lightBlockingTiles.push_back(tile);
                 if (!covered) {
                     record.tiles.push_back(tile);
-                    markDrawnTile(tile, hiddenTops);
+                    // Each square lies on one diagonal: no other job writes it.
+                    m_floors[size_t(z)].squares[size_t(iy * width + ix)] = TileState{};
+                    if (tile->hasFlag(TileFlag::LyingCorpse))
+                        corpses.push_back(tile);
                 }
                 if (!covered || !record.lightBlockingTiles.empty())
                     widenFloorRange(uint8_t(z), floorMin, floorMax);
             }
+        }
+    }
+}
+
+void MapView::takeOverTops(const std::vector<TilePtr>& corpses)
+{
+    for (const TilePtr& corpse : corpses) {
+        uint8_t width = 0;
+        uint8_t height = 0;
+        for (const ThingPtr& thing : corpse->getThings()) {
+            const ThingType* type = thing->getThingType();
+            if (!type || !type->isLyingCorpse())
+                continue;
+            width = std::max(width, uint8_t(type->getWidth() - 1));
+            height = std::max(height, uint8_t(type->getHeight() - 1));
+        }
+        const Position& position = corpse->getPosition();
+        FloorData& floor = m_floors[position.z];
+        const auto begin = uint32_t(floor.redrawTiles.size());
+        for (int dx = -width; dx <= 0; ++dx) {
+            for (int dy = -height; dy <= 0; ++dy) {
+                const TilePtr& neighbour = g_map.getTile(Position(position.x + dx, position.y + dy, position.z));
+                if (!neighbour)
+                    continue;
+                floor.redrawTiles.push_back(neighbour);
+                if (const int index = squareIndex(neighbour->getPosition());
+                    index >= 0 && size_t(index) < floor.squares.size())
+                    floor.squares[size_t(index)].drawsTop = false;
+            }
+        }
+        if (const int index = squareIndex(position); index >= 0 && size_t(index) < floor.squares.size()) {
+            floor.squares[size_t(index)].redrawBegin = begin;
+            floor.squares[size_t(index)].redrawCount = uint32_t(floor.redrawTiles.size()) - begin;
         }
     }
 }
@@ -280,11 +304,11 @@ void MapView::runSplitRebuild(uint32_t diagonals)
             record.tiles.clear();
             record.lightBlockingTiles.clear();
         }
-        m_threadHiddenTops[i].clear();
+        m_threadCorpses[i].clear();
         m_threadFloorRanges[i] = {cameraFloor, cameraFloor};
         const auto start = uint32_t(i) * perJob;
         m_jobResults.push_back(g_asyncDispatcher.submit([this, i, start, perJob] {
-            updateVisibleTiles(m_threadFloors[i], start, start + perJob, m_threadHiddenTops[i],
+            updateVisibleTiles(m_threadFloors[i], start, start + perJob, m_threadCorpses[i],
                                m_threadFloorRanges[i][0], m_threadFloorRanges[i][1]);
         }));
     }
@@ -310,8 +334,9 @@ void MapView::runSplitRebuild(uint32_t diagonals)
     for (size_t i = 0; i < jobs; ++i) {
         m_floorMin = std::min(m_floorMin, m_threadFloorRanges[i][0]);
         m_floorMax = std::max(m_floorMax, m_threadFloorRanges[i][1]);
-        // Applied after every job set its own tiles' flags, in the order one job would have.
-        hideTops(m_threadHiddenTops[i]);
+        // Applied after every job set its own tiles' states, in the order one job would have.
+        takeOverTops(m_threadCorpses[i]);
+        m_threadCorpses[i].clear();
     }
 }
 

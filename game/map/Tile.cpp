@@ -157,7 +157,6 @@ void Tile::clean()
         removeThing(first);
     }
 
-    m_redrawTiles.reset();
     m_flags = 0;
     m_firstCreatureIndex = -1;
     m_lastCreatureIndex = -1;
@@ -284,12 +283,6 @@ uint8_t Tile::getMinimapColorByte() const
     return 255;
 }
 
-std::vector<TilePtr>& Tile::redrawTiles()
-{
-    if (!m_redrawTiles)
-        m_redrawTiles = std::make_unique<std::vector<TilePtr>>();
-    return *m_redrawTiles;
-}
 
 void Tile::rebuildSummary()
 {

@@ -44,6 +44,15 @@ enum class TileFlag : uint32_t
     LyingCorpse = 1u << 25,
 };
 
+// What a pass of a map view asks of the things it draws: their sprites (the floor pass; their lights
+// also go to a light view when one is given), or only their lights into the light view (the light
+// pass).
+enum class ThingDrawPass : uint8_t
+{
+    Sprites,
+    Lights,
+};
+
 // How a tile is selected; scripts pass it as an integer.
 enum class TileSelectType : uint8_t
 {
@@ -56,14 +65,13 @@ enum class TileSelectType : uint8_t
 // creatures), the creatures walking across it, a flag word summing up the stack, two cover caches
 // and the overlays scripts put on it (a countdown, a text, a fill colour). The map creates and owns
 // tiles; every change runs on the logic thread, while the draw-pool jobs and the split visible-tile
-// rebuild read them without a lock (the rebuild also writes drawTopAndCreatures and the caches).
+// rebuild read them without a lock (the rebuild also fills the cover caches). What a view draws of
+// a tile and when is the view's own.
 class Tile : public AttachableObject
 {
 public:
     static constexpr std::string_view MaxTimerWarning = "Max tile timer value is 300000 (300s)!";
     static constexpr int MaxTimerMs = 300000;
-    // The draw flags of the light pass: only lights are drawn, into the light view.
-    static constexpr int DrawLightsOnly = 2;
 
     explicit Tile(const Position& position);
     ~Tile() override;
@@ -179,24 +187,19 @@ public:
     void setFill(const Color& color) { m_fill = color; }
     const Color& getFill() const { return m_fill; }
 
-    // Drawing of the upper part of the square into the calling thread's current pool (TileDraw.cpp),
-    // skipped unless `forceDraw` or the rebuild left drawTopAndCreatures on. The creatures of the
-    // stack share one elevation counter from `drawElevation`; those walking across the square are
-    // drawn from here, the local player where its predicted position is. `flags` DrawLightsOnly
-    // draws their lights into `lightView`, any other value bit 0 as the drawing switch.
-    void drawCreature(const Point& dest, int flags, bool forceDraw, uint8_t drawElevation,
+    // Drawing into the calling thread's current pool (TileDraw.cpp); the view decides which tiles
+    // draw their upper part in their own turn. The creatures of the stack share one elevation
+    // counter from `drawElevation`; those walking across the square are drawn from here, and
+    // `localPlayer` (the frame's, may be null) where its predicted position is. The lights pass
+    // draws their lights into `lightView`.
+    void drawCreature(const Point& dest, ThingDrawPass pass, uint8_t drawElevation, LocalPlayer* localPlayer,
                       LightView* lightView = nullptr);
     // The square's effects, then its on-top things, on an elevation counter of their own.
-    void drawTop(const Point& dest, int flags, bool forceDraw, uint8_t drawElevation);
-
-    // What the visible-tile rebuild and the floor pass keep on the tile.
-    bool isDrawingTopAndCreatures() const { return m_drawTopAndCreatures.load(std::memory_order_relaxed); }
-    void setDrawTopAndCreatures(bool draw) { m_drawTopAndCreatures.store(draw, std::memory_order_relaxed); }
-    // The tiles a lying corpse of this tile overlaps; made on first use.
-    std::vector<TilePtr>& redrawTiles();
-    bool hasRedrawTiles() const { return m_redrawTiles != nullptr; }
-    const Point& getLastDrawDest() const { return m_lastDrawDest; }
-    void setLastDrawDest(const Point& dest) { m_lastDrawDest = dest; }
+    void drawTop(const Point& dest);
+    // One thing of a square at `dest`, lifted by `drawElevation`; the sprites pass raises the
+    // counter by the thing's own elevation, up to the game setup's "max-elevation".
+    static void drawThing(Thing& thing, const Point& dest, ThingDrawPass pass, uint8_t& drawElevation,
+                          LightView* lightView);
 
 private:
     // Effects: listed at the front (top effects at the end), thinned and staggered; the removal
@@ -217,7 +220,6 @@ private:
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<ThingPtr> m_things;
     std::unique_ptr<std::vector<EffectPtr>> m_effects;
-    std::unique_ptr<std::vector<TilePtr>> m_redrawTiles;
     StaticTextPtr m_timerText;
     StaticTextPtr m_text;
     Color m_fill = Color::alpha;
@@ -226,12 +228,10 @@ private:
     std::atomic<uint32_t> m_coveredCache{0};
     uint32_t m_flags = 0;
     Position m_position;
-    Point m_lastDrawDest{0, 0};
     uint8_t m_drawElevation = 0;
     uint8_t m_elevationCount = 0;
     int16_t m_firstCreatureIndex = -1;
     int16_t m_lastCreatureIndex = -1;
     int8_t m_highlightIndex = -1;
     TileSelectType m_selectType = TileSelectType::None;
-    std::atomic<bool> m_drawTopAndCreatures{true};
 };

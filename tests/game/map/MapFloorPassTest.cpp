@@ -350,6 +350,55 @@ TEST_F(X11MapFloorPass, CreatureBesideALyingCorpseIsDrawnOverIt)
     EXPECT_TRUE(near(windowPixel(centreOf(Position(100, 101, 7))), {255, 255, 0}));
 }
 
+// Two views on one map draw what each would draw alone. The second view shows the square of the
+// creature beside the corpse but not the corpse: there the creature is drawn in its own turn, in
+// the first view by the corpse after it, whichever view rebuilt last.
+TEST_F(X11MapFloorPass, TwoViewsOnOneMapEachDrawAsAlone)
+{
+    buildScene();
+    put(Corpse, Position(101, 101, 7));
+    auto person = std::make_shared<Monster>();
+    Outfit look;
+    look.setCategory(ThingCategory::Creature);
+    look.setType(Person);
+    person->setOutfit(look, false);
+    g_map.addThing(person, Position(100, 100, 7), -1);
+    const auto drawn = [] {
+        std::vector<std::pair<Color, std::vector<Rect>>> batches;
+        for (const Batch& batch : mapBatches())
+            batches.emplace_back(batch.color, batch.rects);
+        return batches;
+    };
+
+    MapViewPtr second = std::make_shared<MapView>();
+    g_map.addMapView(second);
+    // Columns 83 to 100 of floor 7.
+    second->setCameraPosition(Position(91, 100, 7));
+    // Each view's second frame, when its textures are built.
+    std::swap(view, second);
+    frame();
+    frame();
+    const auto secondAlone = drawn();
+    std::swap(view, second);
+    frame();
+    frame();
+    const auto firstAlone = drawn();
+    EXPECT_TRUE(near(windowPixel(centreOf(Position(100, 100, 7))), {200, 200, 200}));
+
+    // The second view draws again without a rebuild, after the first view's.
+    std::swap(view, second);
+    frame();
+    EXPECT_EQ(drawn(), secondAlone);
+    // Now the second view rebuilds, and the first one draws again without a rebuild.
+    view->requestVisibleTilesUpdate();
+    frame();
+    std::swap(view, second);
+    frame();
+    EXPECT_EQ(drawn(), firstAlone);
+    EXPECT_TRUE(near(windowPixel(centreOf(Position(100, 100, 7))), {200, 200, 200}));
+    g_map.removeMapView(second);
+}
+
 // Missiles are drawn with their floor: one on the camera floor over its square, one on the floor
 // below under the camera floor's grounds.
 TEST_F(X11MapFloorPass, MissilesDrawWithTheirFloor)

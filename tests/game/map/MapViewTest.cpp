@@ -14,6 +14,7 @@
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
+#include "tests/game/map/MapViewTestPeer.h"
 #include "tests/game/map/TileFixture.h"
 
 #include <fmt/format.h>
@@ -376,12 +377,95 @@ TEST_F(MapViewTest, LyingCorpseTakesOverItsNeighboursTops)
     const TilePtr corpse = place(Position(100, 100, 7), {Ground, LargeCorpse});
     const TilePtr east = place(Position(101, 100, 7), {Ground});
     frame();
-    EXPECT_FALSE(west->isDrawingTopAndCreatures());
-    EXPECT_FALSE(north->isDrawingTopAndCreatures());
-    EXPECT_FALSE(corpse->isDrawingTopAndCreatures());
-    EXPECT_TRUE(east->isDrawingTopAndCreatures());
-    ASSERT_TRUE(corpse->hasRedrawTiles());
-    EXPECT_EQ(corpse->redrawTiles().size(), 3u);
+    EXPECT_FALSE(MapViewTestPeer::drawsTop(*view, *west));
+    EXPECT_FALSE(MapViewTestPeer::drawsTop(*view, *north));
+    EXPECT_FALSE(MapViewTestPeer::drawsTop(*view, *corpse));
+    EXPECT_TRUE(MapViewTestPeer::drawsTop(*view, *east));
+    ASSERT_FALSE(MapViewTestPeer::redrawTiles(*view, *corpse).empty());
+    EXPECT_EQ(MapViewTestPeer::redrawTiles(*view, *corpse).size(), 3u);
+}
+
+// What a view's last rebuild left for one listed tile.
+struct ListedTile
+{
+    Position position;
+    bool drawsTop;
+    std::vector<Position> redraws;
+    Point dest;
+    bool operator==(const ListedTile&) const = default;
+};
+void PrintTo(const ListedTile& tile, std::ostream* out)
+{
+    *out << tile.position.toString() << (tile.drawsTop ? " draws" : " hidden") << " redraws " << tile.redraws.size();
+}
+
+std::vector<std::vector<ListedTile>> listedTiles(const MapView& view)
+{
+    std::vector<std::vector<ListedTile>> floors;
+    for (const MapView::FloorData& floor : view.getFloors()) {
+        std::vector<ListedTile>& listed = floors.emplace_back();
+        for (const TilePtr& tile : floor.tiles) {
+            std::vector<Position> redraws;
+            for (const TilePtr& neighbour : MapViewTestPeer::redrawTiles(view, *tile))
+                redraws.push_back(neighbour->getPosition());
+            listed.push_back({tile->getPosition(), MapViewTestPeer::drawsTop(view, *tile), redraws,
+                              view.toFramePoint(tile->getPosition())});
+        }
+    }
+    return floors;
+}
+
+// Two views on one map, of other sizes, cameras and floors over common squares, each keep what
+// their own rebuild decided: a lying corpse that only one of them lists hides its neighbours' tops
+// in that view alone, whichever rebuilds last.
+TEST_F(MapViewTest, TwoViewsOnOneMapKeepTheirOwnDrawState)
+{
+    for (int x = 84; x <= 110; ++x)
+        for (int y = 93; y <= 108; ++y)
+            place(Position(x, y, 7), {Ground});
+    // The corpse lies in the first view only; its west neighbour (99, 100) is in both.
+    g_map.getTile(Position(100, 100, 7))->addThing(Item::create(LargeCorpse), 255);
+    place(Position(95, 96, 6), {Ground});
+    view->setCameraPosition(Position(100, 100, 7));
+    frame();
+    const auto firstAlone = listedTiles(*view);
+
+    // Columns 86 to 99 of floor 7, seen from floor 6.
+    const auto second = std::make_shared<MapView>();
+    g_map.addMapView(second);
+    second->setVisibleDimension(Size(11, 11));
+    second->setCameraPosition(Position(93, 101, 6));
+    second->preLoad(MapRect, Point(-1, -1));
+    const auto secondAlone = listedTiles(*second);
+    ASSERT_FALSE(secondAlone[7].empty());
+    ASSERT_FALSE(secondAlone[6].empty());
+
+    const auto find = [](const std::vector<ListedTile>& floor, const Position& position) {
+        for (const ListedTile& tile : floor)
+            if (tile.position == position)
+                return tile;
+        return ListedTile{};
+    };
+    const Position west(99, 100, 7);
+    EXPECT_FALSE(find(firstAlone[7], west).drawsTop);
+    EXPECT_EQ(find(firstAlone[7], Position(100, 100, 7)).redraws.size(), 4u);
+    EXPECT_TRUE(find(secondAlone[7], west).drawsTop);
+    EXPECT_EQ(find(secondAlone[7], west).dest, Point(13 * 32, 6 * 32));
+    EXPECT_EQ(find(secondAlone[7], Position(100, 100, 7)).position, Position());
+
+    // Each rebuilt again, in both orders, beside the other.
+    for (const bool firstLast : {true, false}) {
+        SCOPED_TRACE(firstLast ? "first view rebuilt last" : "second view rebuilt last");
+        const std::vector<MapView*> order =
+            firstLast ? std::vector<MapView*>{second.get(), view.get()} : std::vector<MapView*>{view.get(), second.get()};
+        for (MapView* each : order) {
+            each->requestVisibleTilesUpdate();
+            each->preLoad(MapRect, Point(-1, -1));
+        }
+        EXPECT_EQ(listedTiles(*view), firstAlone);
+        EXPECT_EQ(listedTiles(*second), secondAlone);
+    }
+    g_map.removeMapView(second);
 }
 
 // Views up to 115 tiles never cull covered tiles; larger ones cull them and split the rebuild.
@@ -443,25 +527,18 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
         for (const MapView::FloorData& floor : view->getFloors()) {
             split.push_back(positions(floor.tiles));
             for (const TilePtr& tile : floor.tiles)
-                splitFlags.push_back(tile->isDrawingTopAndCreatures());
+                splitFlags.push_back(MapViewTestPeer::drawsTop(*view, *tile));
         }
         const uint8_t splitMin = view->getFloorMin(), splitMax = view->getFloorMax();
 
-        MapView::FloorList single(view->getFloors().size());
-        std::vector<TilePtr> hidden;
-        uint8_t floorMin = 7, floorMax = 7;
-        for (const TilePtr& tile : g_map.getTiles(-1))
-            tile->setDrawTopAndCreatures(true);
-        const auto diagonals =
-            uint32_t(view->getDrawDimension().width() + view->getDrawDimension().height() - 1);
-        view->updateVisibleTiles(single, 0, diagonals, hidden, floorMin, floorMax);
-        for (const TilePtr& tile : hidden)
-            tile->setDrawTopAndCreatures(false);
+        MapViewTestPeer::rebuildInOneJob(*view);
+        const MapView::FloorList& single = view->getFloors();
+        const uint8_t floorMin = view->getFloorMin(), floorMax = view->getFloorMax();
         std::vector<bool> singleFlags;
         for (size_t z = 0; z < single.size(); ++z) {
             EXPECT_EQ(positions(single[z].tiles), split[z]) << "floor " << z;
             for (const TilePtr& tile : single[z].tiles)
-                singleFlags.push_back(tile->isDrawingTopAndCreatures());
+                singleFlags.push_back(MapViewTestPeer::drawsTop(*view, *tile));
         }
         EXPECT_EQ(singleFlags, splitFlags);
         EXPECT_EQ(floorMin, splitMin);

@@ -81,7 +81,7 @@ protected:
             }
             g_drawPool.setDrawOrder(DrawOrder::First);
             uint8_t elevation = 0;
-            MapView::drawThing(thing, At, 1, elevation, nullptr);
+            Tile::drawThing(*thing, At, ThingDrawPass::Sprites, elevation, nullptr);
             orderAfter = g_drawPool.current()->getDrawOrder();
         });
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -146,10 +146,10 @@ TEST_F(X11TileDrawing, ElevationLiftsLaterThingsUpToItsCap)
         [&] {
             uint8_t elevation = 0;
             for (int i = 0; i < 4; ++i) {
-                MapView::drawThing(item(Raised), At, 1, elevation, nullptr);
+                Tile::drawThing(*item(Raised), At, ThingDrawPass::Sprites, elevation, nullptr);
                 counters.push_back(elevation);
             }
-            MapView::drawThing(item(Plain), At, 1, elevation, nullptr);
+            Tile::drawThing(*item(Plain), At, ThingDrawPass::Sprites, elevation, nullptr);
         },
         1000, 2.0f);
     EXPECT_EQ(counters, (std::vector<int>{8, 16, 24, 24}));
@@ -160,7 +160,7 @@ TEST_F(X11TileDrawing, ElevationLiftsLaterThingsUpToItsCap)
     uint8_t elevation = 8;
     entries = frame([&] {
         g_drawPool.setDrawOrder(DrawOrder::Second);
-        MapView::drawThing(item(Raised), At, Tile::DrawLightsOnly, elevation, nullptr);
+        Tile::drawThing(*item(Raised), At, ThingDrawPass::Lights, elevation, nullptr);
         orderAfter = g_drawPool.current()->getDrawOrder();
         g_drawPool.setDrawOrder(DrawOrder::First);
     });
@@ -183,7 +183,7 @@ TEST_F(X11TileDrawing, CreaturesOfTheStackAndThoseWalkingAcross)
     passing->setPosition(Position(101, 100, 7));
     square->getWalkingCreatures().push_back(passing);
 
-    const std::vector<Rect> rects = allRects(mapFrame([&] { square->drawCreature(At, 1, false, 8); }));
+    const std::vector<Rect> rects = allRects(mapFrame([&] { square->drawCreature(At, ThingDrawPass::Sprites, 8, nullptr); }));
     // The first and second at 8 pixels up (the steed with its own 8-pixel displacement), then the
     // one walking across a square to the east.
     ASSERT_EQ(rects.size(), 3u);
@@ -191,10 +191,6 @@ TEST_F(X11TileDrawing, CreaturesOfTheStackAndThoseWalkingAcross)
     EXPECT_EQ(rects[1], Rect(84, 58, 32, 8));
     EXPECT_EQ(rects[2], Rect(132, 54, 32, 28));
 
-    // Not due in its own turn, it still draws when the pass forces it.
-    square->setDrawTopAndCreatures(false);
-    EXPECT_TRUE(frame([&] { square->drawCreature(At, 1, false, 0); }).empty());
-    EXPECT_EQ(allRects(frame([&] { square->drawCreature(At, 1, true, 0); })).size(), 3u);
     square->getWalkingCreatures().clear();
 }
 
@@ -211,19 +207,19 @@ TEST_F(X11TileDrawing, APreWalkedPlayerIsDrawnWhereItWalkedTo)
     from->addThing(player, -1);
     drawSession.localPlayer = player;
 
-    EXPECT_EQ(allRects(frame([&] { from->drawCreature(At, 1, true, 0); })).size(), 1u);
-    EXPECT_TRUE(frame([&] { to->drawCreature(At, 1, true, 0); }).empty());
+    EXPECT_EQ(allRects(frame([&] { from->drawCreature(At, ThingDrawPass::Sprites, 0, player.get()); })).size(), 1u);
+    EXPECT_TRUE(frame([&] { to->drawCreature(At, ThingDrawPass::Sprites, 0, player.get()); }).empty());
 
     player->preWalk(Qmr::Direction::East);
     player->terminateWalk();
     ASSERT_FALSE(player->isWalking());
     ASSERT_EQ(player->getPosition(), to->getPosition());
-    EXPECT_TRUE(frame([&] { from->drawCreature(At, 1, true, 0); }).empty());
-    EXPECT_EQ(allRects(frame([&] { to->drawCreature(At, 1, true, 0); })), (std::vector<Rect>{Rect(100, 54, 32, 28)}));
+    EXPECT_TRUE(frame([&] { from->drawCreature(At, ThingDrawPass::Sprites, 0, player.get()); }).empty());
+    EXPECT_EQ(allRects(frame([&] { to->drawCreature(At, ThingDrawPass::Sprites, 0, player.get()); })), (std::vector<Rect>{Rect(100, 54, 32, 28)}));
 }
 
 // The top pass draws the effects first, then the on-top things, without the elevation of the
-// elevated item under them; it too waits for its turn unless forced.
+// elevated item under them.
 TEST_F(X11TileDrawing, TheTopPassDrawsEffectsThenOnTopThingsWithoutElevation)
 {
     // Neither thinned nor staggered: both effects stay listed and due.
@@ -236,14 +232,10 @@ TEST_F(X11TileDrawing, TheTopPassDrawsEffectsThenOnTopThingsWithoutElevation)
     square->addThing(effect(2), -1);
     ASSERT_TRUE(square->hasEffects());
 
-    const std::vector<Rect> rects = allRects(mapFrame([&] { square->drawTop(At, 1, false, 20); }));
+    const std::vector<Rect> rects = allRects(mapFrame([&] { square->drawTop(At); }));
     // The effects (the later one listed first, 16 rows, then 8 rows), then the on-top item (all 32
     // rows), none lifted.
     EXPECT_EQ(rects, (std::vector<Rect>{Rect(100, 66, 32, 16), Rect(100, 74, 32, 8), Rect(100, 50, 32, 32)}));
-
-    square->setDrawTopAndCreatures(false);
-    EXPECT_TRUE(frame([&] { square->drawTop(At, 1, false, 0); }).empty());
-    EXPECT_EQ(allRects(frame([&] { square->drawTop(At, 1, true, 0); })).size(), 3u);
 }
 
 } // namespace

@@ -286,11 +286,9 @@ TEST_F(TileTest, CleanKeepsOverlaysAndFill)
     tile->addThing(item(HookSouthWall), 255);
     tile->setFill(Color::blue);
     tile->setText("mark", Color::white);
-    tile->redrawTiles().push_back(tile);
     tile->clean();
     EXPECT_TRUE(tile->isEmpty());
     EXPECT_EQ(tile->getFlags(), 0u);
-    EXPECT_FALSE(tile->hasRedrawTiles());
     EXPECT_EQ(tile->getFill(), Color::blue);
     EXPECT_EQ(tile->getText(), "mark");
 }
