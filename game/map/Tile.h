@@ -216,6 +216,21 @@ private:
     void updateStackPositions();
     // The bit pair of a first floor in a cache word, or false when it does not fit in 32 bits.
     static bool cacheBits(int firstFloor, uint32_t& computed, uint32_t& answer);
+    // What a cover test found above the tile; Unknown while a thing there waits for its texture.
+    enum class Cover : uint8_t
+    {
+        Open,
+        Covered,
+        Unknown,
+    };
+    enum class CoverCache : uint8_t
+    {
+        Covered,
+        Completely,
+    };
+    // The answer of one of the cover caches for a first floor, or `test`'s (a Cover), recorded.
+    template<typename Test>
+    bool cachedCover(CoverCache which, int firstFloor, Test test);
 
     std::vector<CreaturePtr> m_walkingCreatures;
     std::vector<ThingPtr> m_things;

@@ -266,43 +266,59 @@ bool Tile::cacheBits(int firstFloor, uint32_t& computed, uint32_t& answer)
     return true;
 }
 
+template<typename Test>
+bool Tile::cachedCover(CoverCache which, int firstFloor, Test test)
+{
+    const bool completely = which == CoverCache::Completely;
+    std::atomic<uint32_t>& cache = completely ? m_completelyCoveredCache : m_coveredCache;
+    uint32_t computed = 0;
+    uint32_t answer = 0;
+    const bool cached = cacheBits(firstFloor, computed, answer);
+    if (cached) {
+        const uint32_t word = cache.load(std::memory_order_relaxed);
+        if (word & computed)
+            return (word & answer) != 0;
+        cache.fetch_or(computed, std::memory_order_relaxed);
+    }
+
+    const Cover cover = test();
+    if (!cached || cover == Cover::Open)
+        return cover == Cover::Covered;
+    if (cover == Cover::Unknown) {
+        // The covered answer is asked again next time; the completely covered one keeps its mark
+        // until a reset.
+        if (completely)
+            m_completelyCoveredCache.fetch_and(~answer, std::memory_order_relaxed);
+        m_coveredCache.fetch_and(~(computed | answer), std::memory_order_relaxed);
+        return false;
+    }
+    cache.fetch_or(answer, std::memory_order_relaxed);
+    // A completely covered tile is covered.
+    if (completely)
+        m_coveredCache.fetch_or(computed | answer, std::memory_order_relaxed);
+    return true;
+}
+
 bool Tile::isCovered(int8_t firstFloor)
 {
     if (m_position.z == 0 || m_position.z == firstFloor)
         return false;
 
-    uint32_t computed = 0;
-    uint32_t answer = 0;
-    const bool cached = cacheBits(firstFloor, computed, answer);
-    if (cached) {
-        const uint32_t word = m_coveredCache.load(std::memory_order_relaxed);
-        if (word & computed)
-            return (word & answer) != 0;
-        m_coveredCache.fetch_or(computed, std::memory_order_relaxed);
-    }
-
-    Position position = m_position;
-    while (position.coveredUp(1) && position.z >= firstFloor) {
-        if (const TilePtr& above = g_map.getTile(position)) {
-            if (waitsForTexture(*above)) {
-                if (cached)
-                    m_coveredCache.fetch_and(~(computed | answer), std::memory_order_relaxed);
-                return false;
+    return cachedCover(CoverCache::Covered, firstFloor, [&] {
+        Position position = m_position;
+        while (position.coveredUp(1) && position.z >= firstFloor) {
+            if (const TilePtr& above = g_map.getTile(position)) {
+                if (waitsForTexture(*above))
+                    return Cover::Unknown;
+                if (above->isFullyOpaque())
+                    return Cover::Covered;
             }
-            if (above->isFullyOpaque()) {
-                if (cached)
-                    m_coveredCache.fetch_or(answer, std::memory_order_relaxed);
-                return true;
-            }
+            const TilePtr& corner = g_map.getTile(Position(position.x + 1, position.y + 1, position.z));
+            if (corner && corner->hasTopGround())
+                return Cover::Covered;
         }
-        const TilePtr& corner = g_map.getTile(Position(position.x + 1, position.y + 1, position.z));
-        if (corner && corner->hasTopGround()) {
-            if (cached)
-                m_coveredCache.fetch_or(answer, std::memory_order_relaxed);
-            return true;
-        }
-    }
-    return false;
+        return Cover::Open;
+    });
 }
 
 bool Tile::isCompletelyCovered(uint8_t firstFloor, bool resetCache)
@@ -316,59 +332,39 @@ bool Tile::isCompletelyCovered(uint8_t firstFloor, bool resetCache)
     if (hasCreatures() || hasFlag(TileFlag::LightSource) || !m_walkingCreatures.empty())
         return false;
 
-    uint32_t computed = 0;
-    uint32_t answer = 0;
-    const bool cached = cacheBits(firstFloor, computed, answer);
-    if (cached) {
-        const uint32_t word = m_completelyCoveredCache.load(std::memory_order_relaxed);
-        if (word & computed)
-            return (word & answer) != 0;
-        m_completelyCoveredCache.fetch_or(computed, std::memory_order_relaxed);
-    }
+    return cachedCover(CoverCache::Completely, firstFloor, [&] {
+        const TilePtr& self = g_map.getTile(m_position);
+        const bool plain =
+            !self || (!self->hasFlag(TileFlag::OversizedThing) && self->getWalkingCreatures().empty());
 
-    const TilePtr& self = g_map.getTile(m_position);
-    const bool plain = !self || (!self->hasFlag(TileFlag::OversizedThing) && self->getWalkingCreatures().empty());
+        Position position = m_position;
+        while (position.coveredUp(1) && position.z >= firstFloor) {
+            const TilePtr& above = g_map.getTile(position);
+            const TilePtr& corner = g_map.getTile(Position(position.x + 1, position.y + 1, position.z));
+            if (above && corner && above->hasTopGround() && corner->hasTopGround())
+                return Cover::Covered;
 
-    Position position = m_position;
-    bool covered = false;
-    while (!covered && position.coveredUp(1) && position.z >= firstFloor) {
-        const TilePtr& above = g_map.getTile(position);
-        const TilePtr& corner = g_map.getTile(Position(position.x + 1, position.y + 1, position.z));
-        if (above && corner && above->hasTopGround() && corner->hasTopGround()) {
-            covered = true;
-            break;
-        }
-
-        const Position around[] = {position, Position(position.x, position.y - 1, position.z),
-                                   Position(position.x - 1, position.y, position.z),
-                                   Position(position.x - 1, position.y - 1, position.z)};
-        int passed = 0;
-        for (const Position& at : around) {
-            const TilePtr& tile = g_map.getTile(at);
-            if (!tile)
-                break;
-            if (waitsForTexture(*tile)) {
-                if (cached) {
-                    m_completelyCoveredCache.fetch_and(~answer, std::memory_order_relaxed);
-                    m_coveredCache.fetch_and(~(computed | answer), std::memory_order_relaxed);
-                }
-                return false;
+            const Position around[] = {position, Position(position.x, position.y - 1, position.z),
+                                       Position(position.x - 1, position.y, position.z),
+                                       Position(position.x - 1, position.y - 1, position.z)};
+            int passed = 0;
+            for (const Position& at : around) {
+                const TilePtr& tile = g_map.getTile(at);
+                if (!tile)
+                    break;
+                if (waitsForTexture(*tile))
+                    return Cover::Unknown;
+                if (!tile->isFullyOpaque())
+                    break;
+                ++passed;
+                if (passed == 1 && plain)
+                    break;
             }
-            if (!tile->isFullyOpaque())
-                break;
-            ++passed;
-            if (passed == 1 && plain)
-                break;
+            if (passed == 4 || (passed == 1 && plain))
+                return Cover::Covered;
         }
-        covered = passed == 4 || (passed == 1 && plain);
-    }
-    if (!covered)
-        return false;
-    if (cached) {
-        m_completelyCoveredCache.fetch_or(answer, std::memory_order_relaxed);
-        m_coveredCache.fetch_or(computed | answer, std::memory_order_relaxed);
-    }
-    return true;
+        return Cover::Open;
+    });
 }
 
 void Tile::markHighlightedThing(const Color& color)
