@@ -6,6 +6,7 @@
 #include "engine/core/Size.h"
 #include "engine/graphics/Texture.h"
 #include "engine/resources/declarations.h"
+#include "game/assets/DrawContent.h"
 #include "game/assets/Light.h"
 #include "game/assets/RecordFields.h"
 #include "game/assets/ThingAttr.h"
@@ -171,7 +172,7 @@ public:
     // factor), tinted by `color`, and hands the type's light to `light` at the frame's centre. In
     // the LIGHT pool only the light is given, once the phase's records exist.
     void draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase, const Color& color,
-              bool drawThings, LightSink* light);
+              DrawContent content, LightSink* light);
     // The records of a built phase (empty before), for the drawing and the tests.
     const std::vector<TextureData::Pos>& getTexturePositions(int phase);
     // The texture grid in tiles for a type of w x h tiles with `frames` frames and sprites of

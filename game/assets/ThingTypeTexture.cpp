@@ -280,7 +280,7 @@ bool ThingType::buildTexture(int phase, TextureData& data)
 }
 
 void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, int zPattern, int phase,
-                     const Color& color, bool drawThings, LightSink* light)
+                     const Color& color, DrawContent content, LightSink* light)
 {
     if (m_null || m_animationPhases == 0)
         return;
@@ -309,7 +309,7 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
         int(float(record.offset.y - m_displacement.y - (std::max(m_size.height(), 1) - 1) * spriteSize) * scale);
     const Rect screen(left, top, int(float(record.rect.width()) * scale), int(float(record.rect.height()) * scale));
 
-    if (drawThings && texture) {
+    if (content == DrawContent::Sprites && texture) {
         Color tint = color;
         if (m_opacity < 1.0f)
             tint.setAlpha(m_opacity);

@@ -121,7 +121,7 @@ void MapView::drawFloorPass()
         }
 
         for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z)))
-            missile->draw(toFramePoint(missile->getPosition()), true, nullptr);
+            missile->draw(toFramePoint(missile->getPosition()), DrawContent::Sprites, nullptr);
 
         // The veil darkens the floor right below the camera floor, under everything above it.
         if (m_shadowFloorIntensity > 0.0f && z == camera.z + 1) {
@@ -157,7 +157,7 @@ void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, float tran
             Tile::drawThing(*thing, dest, ThingDrawPass::Sprites, elevation, nullptr);
         }
 
-        tile.drawAttachedEffect(dest, nullptr, false);
+        tile.drawAttachedEffect(dest, nullptr, AttachedLayer::Under);
 
         if (tile.hasFlag(TileFlag::CommonItem)) {
             for (auto it = things.rbegin(); it != things.rend(); ++it) {
@@ -182,7 +182,7 @@ void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, float tran
             tile.drawCreature(dest, ThingDrawPass::Sprites, elevation, localPlayer);
             tile.drawTop(dest);
         }
-        tile.drawAttachedEffect(dest, nullptr, true);
+        tile.drawAttachedEffect(dest, nullptr, AttachedLayer::OnTop);
         if (tile.hasAttachedParticles())
             tile.drawAttachedParticlesEffect(dest);
     }

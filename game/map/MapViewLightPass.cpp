@@ -82,13 +82,13 @@ void MapView::drawLightPass()
             const int lift = int(float(elevation) * scale);
             if (const std::vector<EffectPtr>* effects = listed->getEffects())
                 for (const EffectPtr& effect : *effects)
-                    effect->draw(dest - lift, false, &lightView);
+                    effect->draw(dest - lift, DrawContent::LightOnly, &lightView);
             for (const AttachedEffectPtr& effect : listed->getAttachedEffects())
                 effect->drawLight(dest, &lightView);
         }
 
         for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z)))
-            missile->draw(toFramePoint(missile->getPosition()), false, &lightView);
+            missile->draw(toFramePoint(missile->getPosition()), DrawContent::LightOnly, &lightView);
     }
 
     lightView.draw(m_rect, m_srcRect);

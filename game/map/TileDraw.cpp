@@ -45,7 +45,7 @@ void Tile::drawThing(Thing& thing, const Point& dest, ThingDrawPass pass, uint8_
     }
 
     g_drawPool.setDrawOrder(drawOrderOf(thing));
-    thing.draw(point, true, lightView);
+    thing.draw(point, DrawContent::Sprites, lightView);
     // Summed without wrapping round: a tall stack stays at the cap instead of sinking.
     if (const ThingType* type = thing.getThingType(); type && type->hasElevation())
         drawElevation =
@@ -85,7 +85,7 @@ void Tile::drawCreature(const Point& dest, ThingDrawPass pass, uint8_t drawEleva
         if (pass == ThingDrawPass::Lights)
             creature->drawLight(point, lightView);
         else
-            creature->draw(point, true, lightView);
+            creature->draw(point, DrawContent::Sprites, lightView);
     }
     g_drawPool.setDrawOrder(DrawOrder::First);
 

@@ -90,9 +90,9 @@ void UIEffect::drawSelf(DrawPoolType drawPane)
         // In the interface job beside the map's preparation the effect's timer is left alone: the
         // phase was taken on the logic thread before the jobs started.
         if (onLogicThread())
-            m_effect->draw(frame.point, true, nullptr);
+            m_effect->draw(frame.point, DrawContent::Sprites, nullptr);
         else
-            m_effect->drawPhase(frame.point, m_phase, true, nullptr);
+            m_effect->drawPhase(frame.point, m_phase, DrawContent::Sprites, nullptr);
         g_drawPool.releaseFrameBuffer(getPaddingRect());
     }
 

@@ -158,7 +158,7 @@ void UIItem::drawSelf(DrawPoolType drawPane)
             syncItem();
         const ThingFrame frame = ThingFrame::of(*m_item);
         g_drawPool.bindFrameBuffer(Size(frame.size, frame.size));
-        m_item->draw(frame.point, true, nullptr);
+        m_item->draw(frame.point, DrawContent::Sprites, nullptr);
         g_drawPool.releaseFrameBuffer(getPaddingRect());
 
         const ThingType* type = m_item->getThingType();

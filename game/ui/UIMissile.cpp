@@ -88,7 +88,7 @@ void UIMissile::drawSelf(DrawPoolType drawPane)
     if (m_missileVisible && m_missile) {
         const ThingFrame frame = ThingFrame::of(*m_missile);
         g_drawPool.bindFrameBuffer(Size(frame.size, frame.size));
-        m_missile->draw(frame.point, true, nullptr);
+        m_missile->draw(frame.point, DrawContent::Sprites, nullptr);
         g_drawPool.releaseFrameBuffer(getPaddingRect());
     }
 

@@ -123,12 +123,12 @@ AttachedEffectPtr AttachableObject::getAttachedEffectById(uint16_t id) const
     return nullptr;
 }
 
-void AttachableObject::drawAttachedEffect(const Point& dest, LightView* lightView, bool isOnTop)
+void AttachableObject::drawAttachedEffect(const Point& dest, LightView* lightView, AttachedLayer layer)
 {
     if (!m_data)
         return;
     for (const AttachedEffectPtr& effect : m_data->attachedEffects) {
-        effect->draw(dest, isOnTop, lightView, true);
+        effect->draw(dest, layer, lightView);
         // The list belongs to the logic thread; the draw may run in a pool job.
         if (effect->isFinished())
             g_dispatcher.addEvent([self = selfPtr(), effect] { self->detachEffect(effect); });

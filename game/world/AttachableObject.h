@@ -44,9 +44,9 @@ public:
     void clearAttachedEffects(bool ignoreLuaEvent = false);
     const std::vector<AttachedEffectPtr>& getAttachedEffects() const;
     AttachedEffectPtr getAttachedEffectById(uint16_t id) const;
-    // Draws the effects whose on-top flag matches `isOnTop`, in attach order; an effect whose loops
-    // ran out is detached by a posted call, never during the draw.
-    void drawAttachedEffect(const Point& dest, LightView* lightView, bool isOnTop);
+    // Draws the effects of that layer, in attach order; an effect whose loops ran out is detached
+    // by a posted call, never during the draw.
+    void drawAttachedEffect(const Point& dest, LightView* lightView, AttachedLayer layer);
 
     // Particle effects, created by name from the particle manager.
     void attachParticleEffect(const std::string& name);

@@ -346,14 +346,14 @@ AttachedEffect::Step AttachedEffect::advance(ThingType* thingType)
     return m_step;
 }
 
-void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView, bool drawThing)
+void AttachedEffect::draw(const Point& dest, AttachedLayer layer, LightView* lightView, DrawContent content)
 {
     if (m_transform)
         return;
 
     ThingType* thingType = findThingType(m_thingId, m_thingCategory);
     if (m_texture || thingType) {
-        if (getDirControl(m_direction).onTop != isOnTop)
+        if (getDirControl(m_direction).onTop != (layer == AttachedLayer::OnTop))
             return;
         if (!m_canDrawOnUI && g_drawPool.getCurrentType() == DrawPoolType::Foreground)
             return;
@@ -404,8 +404,8 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
             pool->setDrawOrder(m_drawOrder);
 
         if (thingType) {
-            thingType->draw(point, 0, int(m_direction), 0, 0, phase, Color::white, drawThing, lightView);
-        } else if (drawThing) {
+            thingType->draw(point, 0, int(m_direction), 0, 0, phase, Color::white, content, lightView);
+        } else if (content == DrawContent::Sprites) {
             TexturePtr texture = m_texture;
             if (texture->isAnimatedTexture()) {
                 const auto& animated = static_cast<const AnimatedTexture&>(*texture);
@@ -426,14 +426,14 @@ void AttachedEffect::draw(const Point& dest, bool isOnTop, LightView* lightView,
             g_drawPool.setOpacity(1.0f);
     }
 
-    if (drawThing)
+    if (content == DrawContent::Sprites)
         for (const AttachedEffectPtr& child : m_effects)
-            child->draw(dest, isOnTop, lightView, true);
+            child->draw(dest, layer, lightView);
 }
 
 void AttachedEffect::drawLight(const Point& dest, LightView* lightView)
 {
-    draw(dest, isOnTop(), lightView, false);
+    draw(dest, isOnTop() ? AttachedLayer::OnTop : AttachedLayer::Under, lightView, DrawContent::LightOnly);
     if (lightView)
         for (const AttachedEffectPtr& child : m_effects)
             child->drawLight(dest, lightView);

@@ -6,6 +6,7 @@
 #include "engine/core/SpinLock.h"
 #include "engine/core/Timer.h"
 #include "engine/graphics/declarations.h"
+#include "game/assets/DrawContent.h"
 #include "game/assets/GameConst.h"
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
@@ -71,9 +72,9 @@ public:
     // loads its texture again. Logic thread.
     AttachedEffectPtr clone();
 
-    // Draws the effect at `dest` in the pass `isOnTop`, then its children; `drawThing` false is the
-    // light-only pass. The light goes to `lightView` when one is given.
-    void draw(const Point& dest, bool isOnTop, LightView* lightView, bool drawThing = true);
+    // Draws the effect at `dest` in the pass `layer`, then its children (LightOnly: only the light,
+    // without the children). The light goes to `lightView` when one is given.
+    void draw(const Point& dest, AttachedLayer layer, LightView* lightView, DrawContent content = DrawContent::Sprites);
     // The light pass: draw() in the pass of the current direction without drawing the look, then
     // the children's lights.
     void drawLight(const Point& dest, LightView* lightView);

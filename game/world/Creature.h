@@ -122,7 +122,7 @@ public:
     // Drawing (CreatureDraw.cpp), into the calling thread's current pool. The squares, the mount,
     // the outfit with its addons and colour layers, the pulse of a mark or highlight and the
     // attached effects; nothing for a dead creature or an invisible one that is not a player.
-    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) override;
     // The body once, in `color`: white is the plain look, any other colour the silhouette of a mark.
     void internalDraw(Point dest, const Color& color);
     // The creature's light and its attached effects' lights; the local player keeps a glimmer

@@ -35,6 +35,13 @@ constexpr int BodyMaskLayer = 1;
 constexpr int LegsMaskLayer = 2;
 constexpr int FeetMaskLayer = 3;
 
+// Where a creature's own shader applies: to each layer as it is drawn, or to the composed figure.
+enum class ShaderScope : uint8_t
+{
+    EachLayer,
+    ComposedFigure,
+};
+
 float currentScale()
 {
     const DrawPool* pool = g_drawPool.current();
@@ -118,9 +125,10 @@ uint16_t Creature::getCurrentAnimationPhase(bool mount)
     return m_disableWalkAnimationCount != 0 ? 0 : m_walkAnimationPhase;
 }
 
-void Creature::draw(const Point& dest, bool drawThings, LightView*)
+void Creature::draw(const Point& dest, DrawContent content, LightView*)
 {
-    if ((isInvisible() && !isPlayer()) || !canDraw(Color::white) || m_healthPercent == 0 || !drawThings)
+    if ((isInvisible() && !isPlayer()) || !canDraw(Color::white) || m_healthPercent == 0 ||
+        content != DrawContent::Sprites)
         return;
     DrawPool* pool = g_drawPool.current();
     if (!pool)
@@ -170,7 +178,7 @@ void Creature::internalDraw(Point dest, const Color& color)
         if (g_painter)
             g_drawPool.setShaderProgram(g_painter->getReplaceColorShader());
     } else {
-        drawAttachedEffect(dest, nullptr, false);
+        drawAttachedEffect(dest, nullptr, AttachedLayer::Under);
     }
 
     if (!isOwnerHidden()) {
@@ -179,7 +187,8 @@ void Creature::internalDraw(Point dest, const Color& color)
                 dest -= scaled(mountType->getDisplacement(), scale);
                 if (!marked && m_mountShaderId != 0)
                     g_drawPool.setShaderProgram(g_shaders.getShaderById(m_mountShaderId), true);
-                mountType->draw(dest, 0, m_xPattern, 0, 0, getCurrentAnimationPhase(true), color, true, nullptr);
+                mountType->draw(dest, 0, m_xPattern, 0, 0, getCurrentAnimationPhase(true), color, DrawContent::Sprites,
+                                nullptr);
                 dest += scaled(getDisplacement(), scale);
             }
 
@@ -197,24 +206,24 @@ void Creature::internalDraw(Point dest, const Color& color)
             const PainterShaderProgramPtr shader =
                 !marked && m_shaderId != 0 && type ? g_shaders.getShaderById(m_shaderId) : nullptr;
 
-            const auto drawLayers = [&](const Point& at, bool layerShaders) {
+            const auto drawLayers = [&](const Point& at, ShaderScope scope) {
                 ThingType* current = type;
                 for (int y = 0; current && y < current->getNumPatternY(); ++y) {
                     if (y > 0 && (m_outfit.getAddons() & (1 << (y - 1))) == 0)
                         continue;
-                    if (layerShaders && !marked && m_shaderId != 0)
+                    if (scope == ShaderScope::EachLayer && !marked && m_shaderId != 0)
                         g_drawPool.setShaderProgram(shader, true);
-                    current->draw(at, 0, m_xPattern, y, m_zPattern, phase, color, true, nullptr);
+                    current->draw(at, 0, m_xPattern, y, m_zPattern, phase, color, DrawContent::Sprites, nullptr);
                     if (!marked && m_drawOutfitColor && current->getLayers() > 1) {
                         g_drawPool.setCompositionMode(CompositionMode::Multiply);
                         current->draw(at, HeadMaskLayer, m_xPattern, y, m_zPattern, phase, m_outfit.getHeadColor(),
-                                      true, nullptr);
+                                      DrawContent::Sprites, nullptr);
                         current->draw(at, BodyMaskLayer, m_xPattern, y, m_zPattern, phase, m_outfit.getBodyColor(),
-                                      true, nullptr);
+                                      DrawContent::Sprites, nullptr);
                         current->draw(at, LegsMaskLayer, m_xPattern, y, m_zPattern, phase, m_outfit.getLegsColor(),
-                                      true, nullptr);
+                                      DrawContent::Sprites, nullptr);
                         current->draw(at, FeetMaskLayer, m_xPattern, y, m_zPattern, phase, m_outfit.getFeetColor(),
-                                      true, nullptr);
+                                      DrawContent::Sprites, nullptr);
                         g_drawPool.setCompositionMode(CompositionMode::Normal);
                     }
                 }
@@ -230,11 +239,11 @@ void Creature::internalDraw(Point dest, const Color& color)
                 const int margin = int(float(side - type->getExactHeightCache()) * 0.5f);
                 g_drawPool.setShaderProgram(shader, true);
                 g_drawPool.bindFrameBuffer(Size(side, side));
-                drawLayers(Point(margin, margin), false);
+                drawLayers(Point(margin, margin), ShaderScope::ComposedFigure);
                 g_drawPool.releaseFrameBuffer(Rect(dest - margin, Size(side, side)));
                 g_drawPool.resetShaderProgram();
             } else {
-                drawLayers(dest, true);
+                drawLayers(dest, ShaderScope::EachLayer);
                 if (!marked && m_shaderId != 0)
                     g_drawPool.resetShaderProgram();
             }
@@ -254,7 +263,8 @@ void Creature::internalDraw(Point dest, const Color& color)
                 phase = std::min(phase + 1, frames);
             if (!marked && m_shaderId != 0)
                 g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
-            type->draw(dest - scaled(getDisplacement(), scale), 0, 0, 0, 0, phase, color, true, nullptr);
+            type->draw(dest - scaled(getDisplacement(), scale), 0, 0, 0, 0, phase, color, DrawContent::Sprites,
+                       nullptr);
         }
     }
 
@@ -262,7 +272,7 @@ void Creature::internalDraw(Point dest, const Color& color)
         g_drawPool.resetShaderProgram();
         return;
     }
-    drawAttachedEffect(dest, nullptr, true);
+    drawAttachedEffect(dest, nullptr, AttachedLayer::OnTop);
     drawAttachedParticlesEffect(dest);
 }
 

@@ -166,18 +166,18 @@ int Effect::drawnPhase()
     return currentPhase();
 }
 
-void Effect::draw(const Point& dest, bool drawThings, LightView* lightView)
+void Effect::draw(const Point& dest, DrawContent content, LightView* lightView)
 {
-    drawPhase(dest, drawnPhase(), drawThings, lightView);
+    drawPhase(dest, drawnPhase(), content, lightView);
 }
 
-void Effect::drawPhase(const Point& dest, int phase, bool drawThings, LightView* lightView)
+void Effect::drawPhase(const Point& dest, int phase, DrawContent content, LightView* lightView)
 {
     if (phase < 0 || !canDraw())
         return;
     const auto [xPattern, yPattern] = drawPatterns();
 
-    if (g_drawPool.getCurrentType() == DrawPoolType::Map && drawThings) {
+    if (g_drawPool.getCurrentType() == DrawPoolType::Map && content == DrawContent::Sprites) {
         const float alpha = SessionSeam::current().getEffectAlpha();
         if (alpha < 1.0f)
             g_drawPool.setOpacity(alpha, true);
@@ -185,5 +185,5 @@ void Effect::drawPhase(const Point& dest, int phase, bool drawThings, LightView*
     if (m_shaderId != 0)
         g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId), true);
 
-    getThingType()->draw(dest, 0, xPattern, yPattern, 0, phase, Color::white, drawThings, lightView);
+    getThingType()->draw(dest, 0, xPattern, yPattern, 0, phase, Color::white, content, lightView);
 }

@@ -22,13 +22,14 @@ public:
     // The effect whose animation runs four times slower than the others.
     static constexpr uint16_t SlowEffectId = 33;
 
-    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) override;
     // The phase draw would draw now, -1 when it would draw nothing (not drawable, hidden by its
     // owner, before its draw delay); restarts a timed animation that has run through, as draw does.
     int drawnPhase();
     // Draws the effect in a phase drawnPhase gave, leaving the timer alone: for a drawer that takes
     // the phase on the logic thread and draws in a pool job while the map may draw the same effect.
-    void drawPhase(const Point& dest, int phase, bool drawThings = true, LightView* lightView = nullptr);
+    void drawPhase(const Point& dest, int phase, DrawContent content = DrawContent::Sprites,
+                   LightView* lightView = nullptr);
     // Keeps the previous id for 0 or an id outside the effect catalogue.
     void setId(uint32_t id) override;
     void setPosition(const Position& position, uint8_t stackPos = 0) override;

@@ -204,38 +204,38 @@ int Item::getExactSize(int layer, int, int, int, int)
     return Thing::getExactSize(layer, m_xPattern, m_yPattern, m_zPattern, calculateAnimationPhase());
 }
 
-void Item::draw(const Point& dest, bool drawThings, LightView* lightView)
+void Item::draw(const Point& dest, DrawContent content, LightView* lightView)
 {
     ThingType* type = getThingType();
     if (!type || !canDraw(m_color) || isOwnerHidden())
         return;
 
     const int phase = calculateAnimationPhase();
-    internalDraw(*type, phase, dest, m_color, drawThings, false, lightView);
+    internalDraw(*type, phase, dest, m_color, content, Layer::Look, lightView);
 
     Color* mark = pulseMark(g_clock.millis());
     if (!mark)
         return;
-    internalDraw(*type, phase, dest, *mark, drawThings, true, nullptr);
+    internalDraw(*type, phase, dest, *mark, content, Layer::Mark, nullptr);
 }
 
-void Item::internalDraw(ThingType& type, int phase, const Point& dest, const Color& color, bool drawThings,
-                        bool replace, LightView* lightView)
+void Item::internalDraw(ThingType& type, int phase, const Point& dest, const Color& color, DrawContent content,
+                        Layer layer, LightView* lightView)
 {
-    if (replace) {
+    if (layer == Layer::Mark) {
         if (g_painter)
             g_drawPool.setShaderProgram(g_painter->getReplaceColorShader());
     } else {
-        drawAttachedEffect(dest, lightView, false);
+        drawAttachedEffect(dest, lightView, AttachedLayer::Under);
         if (m_shaderId != 0)
             g_drawPool.setShaderProgram(g_shaders.getShaderById(m_shaderId));
     }
 
-    type.draw(dest, 0, m_xPattern, m_yPattern, m_zPattern, phase, color, drawThings, lightView);
+    type.draw(dest, 0, m_xPattern, m_yPattern, m_zPattern, phase, color, content, lightView);
     g_drawPool.resetShaderProgram();
 
-    if (!replace) {
-        drawAttachedEffect(dest, lightView, true);
+    if (layer == Layer::Look) {
+        drawAttachedEffect(dest, lightView, AttachedLayer::OnTop);
         drawAttachedParticlesEffect(dest);
     }
 }
@@ -245,7 +245,7 @@ void Item::drawLight(const Point& dest, LightView* lightView)
     if (!lightView)
         return;
     if (ThingType* type = getThingType())
-        type->draw(dest, 0, m_xPattern, m_yPattern, m_zPattern, 0, Color::white, false, lightView);
+        type->draw(dest, 0, m_xPattern, m_yPattern, m_zPattern, 0, Color::white, DrawContent::LightOnly, lightView);
     for (const AttachedEffectPtr& effect : getAttachedEffects())
         effect->drawLight(dest, lightView);
 }

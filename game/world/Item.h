@@ -26,7 +26,7 @@ public:
     // effects and widgets, no particle effects and an empty script field table.
     ItemPtr clone();
 
-    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) override;
     void drawLight(const Point& dest, LightView* lightView) override;
 
     // The create() range rule; the patterns are not recomputed.
@@ -78,8 +78,15 @@ private:
     void resetPatterns();
     // The pattern rules, run after the patterns were reset, when the type exists.
     void updatePatterns(const ThingType& type);
-    void internalDraw(ThingType& type, int phase, const Point& dest, const Color& color, bool drawThings, bool replace,
-                      LightView* lightView);
+    // The look in its own colours with its attached effects, or the pulsing mark over it in one
+    // colour through the replace-colour shader.
+    enum class Layer : uint8_t
+    {
+        Look,
+        Mark,
+    };
+    void internalDraw(ThingType& type, int phase, const Point& dest, const Color& color, DrawContent content,
+                      Layer layer, LightView* lightView);
 
     uint16_t m_countOrSubType = 0;
     uint32_t m_durationTime = 0;

@@ -95,7 +95,7 @@ void Missile::cancelRemoval()
     m_removal.reset();
 }
 
-void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
+void Missile::draw(const Point& dest, DrawContent content, LightView* lightView)
 {
     if (!canDraw() || isOwnerHidden())
         return;
@@ -106,7 +106,7 @@ void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
     if (g_drawPool.getCurrentType() == DrawPoolType::Map) {
         g_drawPool.setDrawOrder(DrawOrder::Fourth);
         const float alpha = SessionSeam::current().getMissileAlpha();
-        if (drawThings && alpha < 1.0f)
+        if (content == DrawContent::Sprites && alpha < 1.0f)
             g_drawPool.setOpacity(alpha, true);
     }
     if (m_shaderId != 0)
@@ -116,6 +116,6 @@ void Missile::draw(const Point& dest, bool drawThings, LightView* lightView)
     const float scale = pool ? pool->getScaleFactor() : 1.0f;
     const Point moved(int(std::trunc(std::trunc(float(m_pixelDelta.x) * fraction) * scale)),
                       int(std::trunc(std::trunc(float(m_pixelDelta.y) * fraction) * scale)));
-    getThingType()->draw(dest + moved, 0, m_xPattern, m_yPattern, 0, 0, Color::white, drawThings, lightView);
+    getThingType()->draw(dest + moved, 0, m_xPattern, m_yPattern, 0, 0, Color::white, content, lightView);
     g_drawPool.setDrawOrder(DrawOrder::First);
 }

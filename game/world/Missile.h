@@ -17,7 +17,7 @@
 class Missile : public Thing
 {
 public:
-    void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) override;
+    void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) override;
     // Stores 0 for an id outside the missile catalogue.
     void setId(uint32_t id) override;
     bool isMissile() override { return true; }

@@ -5,6 +5,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Point.h"
 #include "engine/core/Timer.h"
+#include "game/assets/DrawContent.h"
 #include "game/assets/GameConst.h"
 #include "game/assets/Light.h"
 #include "game/assets/Position.h"
@@ -31,7 +32,7 @@ public:
     LuaObjectPtr attachedObjectToLuaObject() override { return asLuaObject(); }
     bool isThing() override { return true; }
 
-    virtual void draw(const Point& dest, bool drawThings = true, LightView* lightView = nullptr) {}
+    virtual void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) {}
     virtual void drawLight(const Point& dest, LightView* lightView) {}
 
     virtual void setId(uint32_t id) {}

@@ -1,7 +1,15 @@
 #pragma once
 
 // Forward declarations of the world objects and their pointer aliases.
+#include <cstdint>
 #include <memory>
+
+// The two passes of an object's attached effects: under its look, or over it.
+enum class AttachedLayer : uint8_t
+{
+    Under,
+    OnTop,
+};
 
 class AttachableObject;
 class AttachedEffect;

@@ -569,7 +569,7 @@ protected:
         g_drawPool.preDraw(DrawPoolType::ForegroundMap, [&] {
             if (program)
                 g_drawPool.setShaderProgram(program);
-            type.draw(Point(100, 50), layer, 0, 0, 0, 0, Color::white, true, light);
+            type.draw(Point(100, 50), layer, 0, 0, 0, 0, Color::white, DrawContent::Sprites, light);
             shaderAfter = g_drawPool.current()->getShaderProgram();
         });
         g_drawPool.draw();
@@ -606,8 +606,9 @@ TEST_F(X11ThingTypeDrawing, TheLightGoesToTheFrameCentre)
     ThingType& type = *g_things.getThingTypes(ThingCategory::Item).at(100);
     LightRecord record;
     const auto lightPass = [&] {
-        g_drawPool.preDraw(DrawPoolType::Light,
-                           [&] { type.draw(Point(100, 50), 0, 0, 0, 0, 0, Color::white, false, &record); });
+        g_drawPool.preDraw(DrawPoolType::Light, [&] {
+            type.draw(Point(100, 50), 0, 0, 0, 0, 0, Color::white, DrawContent::LightOnly, &record);
+        });
     };
     lightPass();
     EXPECT_TRUE(record.points.empty());

@@ -89,7 +89,7 @@ TEST_F(AttachableObjects, QueriesAndRemovalsOfNothingMakeNoDataRecord)
     thing->clearAttachedParticlesEffect();
     thing->attachEffect(nullptr);
     thing->attachWidget(nullptr);
-    thing->drawAttachedEffect(Point(10, 10), nullptr, false);
+    thing->drawAttachedEffect(Point(10, 10), nullptr, AttachedLayer::Under);
     thing->drawAttachedParticlesEffect(Point(10, 10));
     EXPECT_FALSE(thing->hasAttachmentData());
     poll();
@@ -200,7 +200,7 @@ TEST_F(AttachableObjects, AnEffectOutOfLoopsLeavesInTheTurnAfterTheDraw)
 
     int64_t now = 1000;
     while (!looped->isFinished() && now < 3000) {
-        thing->drawAttachedEffect(Point(32, 32), nullptr, false);
+        thing->drawAttachedEffect(Point(32, 32), nullptr, AttachedLayer::Under);
         if (looped->isFinished())
             break;
         poll();
@@ -223,7 +223,7 @@ TEST_F(AttachableObjects, AnEffectOutOfLoopsLeavesInTheTurnAfterTheDraw)
     thing->attachEffect(below);
     for (int step = 0; step < 20; ++step) {
         at(now += 25);
-        thing->drawAttachedEffect(Point(32, 32), nullptr, true);
+        thing->drawAttachedEffect(Point(32, 32), nullptr, AttachedLayer::OnTop);
     }
     EXPECT_FALSE(below->isFinished());
 }

@@ -98,7 +98,9 @@ protected:
                               DrawPoolType type = DrawPoolType::ForegroundMap, int64_t step = 100)
     {
         std::vector<Rect> rects;
-        for (const Batch& batch : frame([&] { effect.draw(Point(100, 50), onTop, nullptr); }, type, step))
+        for (const Batch& batch :
+             frame([&] { effect.draw(Point(100, 50), onTop ? AttachedLayer::OnTop : AttachedLayer::Under, nullptr); },
+                   type, step))
             rects.insert(rects.end(), batch.rects.begin(), batch.rects.end());
         return rects;
     }
@@ -184,11 +186,11 @@ TEST_F(X11AttachedEffectDrawing, ShaderOpacityAndFadeHoldForTheEffectsDrawOnly)
 
     float opacityAfterFade = 0;
     const std::vector<Batch> batches = frame([&] {
-        shaded->draw(Point(100, 50), false, nullptr);
-        plain->draw(Point(100, 50), false, nullptr);
-        faded->draw(Point(100, 50), false, nullptr);
+        shaded->draw(Point(100, 50), AttachedLayer::Under, nullptr);
+        plain->draw(Point(100, 50), AttachedLayer::Under, nullptr);
+        faded->draw(Point(100, 50), AttachedLayer::Under, nullptr);
         opacityAfterFade = g_drawPool.getOpacity();
-        plain->draw(Point(0, 0), false, nullptr);
+        plain->draw(Point(0, 0), AttachedLayer::Under, nullptr);
     });
     // The second plain draw has the state of the first and joins its batch.
     ASSERT_EQ(batches.size(), 3u);
@@ -238,7 +240,7 @@ TEST_F(X11AttachedEffectDrawing, OffsetsBounceAndPulseMoveTheEffectButNotItsChil
     std::vector<Rect> rects;
     for (const Batch& batch : frame(
              [&] {
-                 pulsing->draw(Point(100, 50), false, nullptr);
+                 pulsing->draw(Point(100, 50), AttachedLayer::Under, nullptr);
                  scaleAfter = g_drawPool.current()->getScaleFactor();
              },
              DrawPoolType::ForegroundMap, 10))
@@ -279,7 +281,8 @@ TEST_F(X11AttachedEffectDrawing, ImageEffectsLoadTheirTextureWhenCopiedAndDrawIt
     EXPECT_EQ(rectsOf(*halo), (std::vector<Rect>{Rect(100, 50, 40, 20)}));
     pool->setScaleFactor(1.0f);
     // The light-only pass draws no image.
-    std::vector<Batch> lightOnly = frame([&] { halo->draw(Point(100, 50), false, nullptr, false); });
+    std::vector<Batch> lightOnly =
+        frame([&] { halo->draw(Point(100, 50), AttachedLayer::Under, nullptr, DrawContent::LightOnly); });
     EXPECT_EQ(rectCount(lightOnly), 0u);
 }
 
@@ -312,7 +315,7 @@ TEST_F(X11AttachedEffectDrawing, AnimatedImagesStepThroughTheirFramesAndCountLoo
     int64_t finishedAt = -1;
     while (m_millis - start < 600) {
         const std::vector<Batch> batches =
-            frame([&] { blink->draw(Point(0, 0), false, nullptr); }, DrawPoolType::ForegroundMap, 50);
+            frame([&] { blink->draw(Point(0, 0), AttachedLayer::Under, nullptr); }, DrawPoolType::ForegroundMap, 50);
         if (blink->isFinished()) {
             if (finishedAt < 0)
                 finishedAt = m_millis - start;
@@ -363,7 +366,7 @@ TEST_F(X11AttachedEffectDrawing, LightsGoToTheDestForTheEffectAndItsChildren)
     frame(
         [&] {
             g_drawPool.setDrawOrder(DrawOrder::Second);
-            parent->draw(Point(40, 40), false, nullptr);
+            parent->draw(Point(40, 40), AttachedLayer::Under, nullptr);
             orderAfter = g_drawPool.current()->getDrawOrder();
         },
         DrawPoolType::Map);

@@ -272,7 +272,7 @@ TEST_F(AttachedEffects, ThePhaseRuleFollowsTheThingTypesAnimation)
         effect->setSpeed(c.speed);
         effect->setLoop(100);
         at(1000 + c.elapsed);
-        effect->draw(Point(), false, nullptr);
+        effect->draw(Point(), AttachedLayer::Under, nullptr);
         EXPECT_EQ(effect->getLastPhase(), c.phase);
     }
 }

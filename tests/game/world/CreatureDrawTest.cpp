@@ -32,21 +32,21 @@ TEST_F(X11CreatureDrawing, DeadAndInvisibleMonstersDrawNothingAnInvisiblePlayerD
     {
         const char* name;
         CreaturePtr creature;
-        bool drawThings;
+        DrawContent content;
         size_t quads;
     };
     const CreaturePtr dead = creature(outfit(Simple));
     dead->setHealthPercent(0);
     const Case cases[] = {
-        {"living monster", creature(outfit(Simple)), true, 1},
-        {"dead monster", dead, true, 0},
-        {"invisible monster", creature(invisible), true, 0},
-        {"invisible player", creature<Player>(invisible), true, 1},
-        {"drawing off", creature(outfit(Simple)), false, 0},
+        {"living monster", creature(outfit(Simple)), DrawContent::Sprites, 1},
+        {"dead monster", dead, DrawContent::Sprites, 0},
+        {"invisible monster", creature(invisible), DrawContent::Sprites, 0},
+        {"invisible player", creature<Player>(invisible), DrawContent::Sprites, 1},
+        {"drawing off", creature(outfit(Simple)), DrawContent::LightOnly, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(allRects(frame([&] { c.creature->draw(At, c.drawThings); })).size(), c.quads);
+        EXPECT_EQ(allRects(frame([&] { c.creature->draw(At, c.content); })).size(), c.quads);
     }
 }
 
