@@ -31,6 +31,7 @@
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 #include "tools/fonts/FontFixtures.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -205,7 +206,8 @@ Scene* openScene()
     scene->view->setCameraPosition(Camera);
     scene->view->preLoad(MapRect, Point(-1, -1));
     g_mainDispatcher.poll();
-    scene->ready = scene->view->getCachedFirstVisibleFloor() == 0 && scene->view->getCachedLastVisibleFloor() == 7 &&
+    scene->ready = MapViewTestPeer(*scene->view).getCachedFirstVisibleFloor() == 0 &&
+                   MapViewTestPeer(*scene->view).getCachedLastVisibleFloor() == 7 &&
                    g_drawPool.get(DrawPoolType::Light)->isEnabled();
     return scene->ready ? scene : nullptr;
 }
@@ -264,8 +266,9 @@ Floor floorOf(const Scene& scene)
 {
     Floor floor;
     const MapView& view = *scene.view;
-    const MapView::FloorList& floors = view.getFloors();
-    for (int z = view.getCachedLastVisibleFloor(); z >= view.getCachedFirstVisibleFloor(); --z)
+    const MapView::FloorList& floors = MapViewTestPeer(view).getFloors();
+    for (int z = MapViewTestPeer(view).getCachedLastVisibleFloor();
+         z >= MapViewTestPeer(view).getCachedFirstVisibleFloor(); --z)
         for (const TilePtr& tile : floors[size_t(z)].tiles)
             for (const ThingPtr& thing : tile->getThings()) {
                 Point at = view.toFramePoint(tile->getPosition());

@@ -71,9 +71,10 @@ bool prepareMap()
 size_t plainWalk(const MapView& view)
 {
     size_t found = 0;
-    const Size& draw = view.getDrawDimension();
-    const Point& centre = view.getVirtualCenterOffset();
-    for (int z = view.getCachedLastVisibleFloor(); z >= view.getCachedFirstVisibleFloor(); --z) {
+    const Size& draw = MapViewTestPeer(view).getDrawDimension();
+    const Point& centre = MapViewTestPeer(view).getVirtualCenterOffset();
+    for (int z = MapViewTestPeer(view).getCachedLastVisibleFloor();
+         z >= MapViewTestPeer(view).getCachedFirstVisibleFloor(); --z) {
         for (int iy = 0; iy < draw.height(); ++iy) {
             for (int ix = 0; ix < draw.width(); ++ix) {
                 Position position(ix - centre.x + Camera.x, iy - centre.y + Camera.y, Camera.z);
@@ -107,7 +108,7 @@ void rebuild(benchmark::State& state, bool split)
     view->setCameraPosition(Camera);
     const Rect rect(0, 0, dimension.width() * 32, dimension.height() * 32);
     view->preLoad(rect, Point(-1, -1));
-    if (split && !view->isLargeView()) {
+    if (split && !MapViewTestPeer(*view).isLargeView()) {
         state.SkipWithError("only views above 115 tiles split their rebuild");
         return;
     }

@@ -135,7 +135,6 @@ public:
     // 0..1 fade level of a floor: appearing below the first visible floor, disappearing above it.
     float getFadeLevel(uint8_t floor) const;
     void setFloorFading(uint16_t ms) { m_floorFading = ms; }
-    uint16_t getFloorFading() const { return m_floorFading; }
 
     // Light.
     void setDrawLights(bool enable);
@@ -143,14 +142,12 @@ public:
     void setMinimumAmbientLight(float intensity);
     float getMinimumAmbientLight() const { return m_minimumAmbientLight; }
     void setShadowFloorIntensity(float intensity);
-    float getShadowFloorIntensity() const { return m_shadowFloorIntensity; }
     // Ambient colour and dark flag of the light view, and whether the LIGHT pool draws.
     void updateLight();
 
     // Shader and smoothing. Both switch on the main thread.
     void setShader(const std::string& name, float fadeIn, float fadeOut);
     void setAntiAliasingMode(Qmr::AntialiasingMode mode);
-    Qmr::AntialiasingMode getAntiAliasingMode() const { return m_antiAliasingMode; }
 
     // Mouse and tiles.
     // The topmost visible tile at or above the position.
@@ -158,7 +155,6 @@ public:
     void updateHighlightTile(const Position& position);
     // Unselects the highlighted tile, gives its marked thing back its white and releases it.
     void resetHighlightTile();
-    const TilePtr& getHighlightTile() const { return m_highlightTile; }
     // The mouse now points at the position: the old highlight goes, the tile there is highlighted
     // and the position becomes the last mouse position.
     void onMouseMove(const Position& position);
@@ -205,8 +201,6 @@ public:
     bool isLimitVisibleDimension() const { return m_limitVisibleDimension; }
     // Sets the visible dimension to (0, 0), so that the next dimension update applies in full.
     void setDrawViewportEdge(bool enable);
-    bool isDrawingViewportEdge() const { return m_drawViewportEdge; }
-    bool isViewportEdgeActive() const { return m_viewportEdgeActive; }
     void setDrawNames(bool enable) { m_drawNames = enable; }
     bool isDrawingNames() const { return m_drawNames; }
     void setDrawHealthBars(bool enable) { m_drawHealthBars = enable; }
@@ -214,62 +208,28 @@ public:
     void setDrawManaBar(bool enable) { m_drawManaBar = enable; }
     bool isDrawingManaBar() const { return m_drawManaBar; }
     void setDrawHighlightTarget(bool enable) { m_drawHighlightTarget = enable; }
-    bool isDrawingHighlightTarget() const { return m_drawHighlightTarget; }
     // A texture file through the texture cache; an empty name clears it.
     void setCrosshairTexture(const std::string& file);
-    const TexturePtr& getCrosshairTexture() const { return m_crosshairTexture; }
     void requestVisibleTilesUpdate() { m_needsVisibleTilesUpdate = true; }
 
-    // State the frame preparation leaves for the draw passes.
-    const FloorList& getFloors() const { return m_floors; }
-    const FloorData& getFloor(uint8_t floor) const { return m_floors[floor]; }
     // Tiles that carry a timer or text overlay, for the text pass.
     std::vector<TilePtr>& overlayTiles() { return m_overlayTiles; }
-    const std::vector<TilePtr>& getOverlayTiles() const { return m_overlayTiles; }
     const CreaturePtr& getFollowingCreature() const { return m_followingCreature; }
-    bool isFollowingCreature() const { return m_followingCreature && m_follow; }
     const LightViewPtr& getLightView() const { return m_lightView; }
     const PainterShaderProgramPtr& getShader() const { return m_shader; }
     const PainterShaderProgramPtr& getNextShader() const { return m_nextShader; }
     bool isShaderSwitchDone() const { return m_shaderSwitchDone; }
-    float getFadeInTime() const { return m_fadeInTime; }
-    float getFadeOutTime() const { return m_fadeOutTime; }
-    const Timer& getShaderTimer() const { return m_shaderTimer; }
-    const Position& getShaderCameraPosition() const { return m_shaderCameraPosition; }
-
-    uint8_t getLockedFirstVisibleFloor() const { return m_lockedFirstVisibleFloor; }
-    uint8_t getCachedFirstVisibleFloor() const { return m_cachedFirstVisibleFloor; }
-    uint8_t getCachedLastVisibleFloor() const { return m_cachedLastVisibleFloor; }
-    uint8_t getFloorMin() const { return m_floorMin; }
-    uint8_t getFloorMax() const { return m_floorMax; }
-    uint16_t getTileSize() const { return m_tileSize; }
-    float getScaleFactor() const { return m_scaleFactor; }
-    const Rect& getRectDimension() const { return m_rectDimension; }
-    const Size& getDrawDimension() const { return m_drawDimension; }
     const Size& getVisibleDimension() const { return m_visibleDimension; }
-    const Point& getVirtualCenterOffset() const { return m_virtualCenterOffset; }
-    const Point& getMoveOffset() const { return m_moveOffset; }
-    const Position& getCustomCameraPosition() const { return m_customCameraPosition; }
-    const Position& getLastCameraPosition() const { return m_lastCameraPosition; }
-    const Position& getFrameCameraPosition() const { return m_frameCameraPosition; }
-    const Position& getMousePosition() const { return m_mousePosition; }
     const AwareRange& getViewport() const { return m_viewport; }
-    const AwareRange& getViewportByDirection(size_t index) const { return m_viewportByDirection[index]; }
-    const AwareRange& getViewRange() const { return m_viewRange; }
+    // The map position under the mouse at the last preparation.
+    const Position& getMousePosition() const { return m_mousePosition; }
+    // The map rectangle in window pixels and the part of the frame buffer shown in it, from the
+    // last preparation.
     const Rect& getRect() const { return m_rect; }
     const Rect& getSrcRect() const { return m_srcRect; }
-    const Point& getSrcTopLeft() const { return m_srcTopLeft; }
-    const PointF& getSrcScale() const { return m_srcScale; }
-    int32_t getFadeType() const { return m_fadeType; }
-    bool isFadeFinished() const { return m_fadeFinished; }
-    bool isLargeView() const { return m_largeView; }
-    bool isShiftPressed() const { return m_shiftPressed; }
-    bool needsVisibleTilesUpdate() const { return m_needsVisibleTilesUpdate; }
-    bool needsSourceRectUpdate() const { return m_needsSourceRectUpdate; }
-    bool needsCoverCacheReset() const { return m_resetCoverCache; }
-    DrawPool* getMapPool() const { return m_mapPool; }
 
 private:
+    bool isFollowingCreature() const { return m_followingCreature && m_follow; }
     // The floor lock in force: the one set through lockFirstVisibleFloor, else the camera floor
     // that CameraFloorOnly locks at each rebuild.
     uint8_t effectiveFloorLock() const;

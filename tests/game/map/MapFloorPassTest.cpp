@@ -6,6 +6,7 @@
 #include "game/world/Missile.h"
 #include "game/world/Monster.h"
 #include "tests/game/map/MapSceneFixture.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_F(X11MapFloorPass, UpperFloorsAreTranslucentInTheSeeThroughMode)
     const Position overCamera(101, 101, 6);
     put(Roof, overCamera);
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 7);
     EXPECT_TRUE(near(windowPixel(centreOf(overCamera)), {0, 255, 0}));
     EXPECT_TRUE(near(windowPixel(centreOf(RoofPosition)), {0, 255, 0}));
 
@@ -175,13 +176,13 @@ TEST_F(X11MapFloorPass, CrosshairMarksTheSquareUnderTheMouse)
     EXPECT_EQ(view->getMousePosition(), target);
     EXPECT_TRUE(near(windowPixel(centreOf(target)), {255, 0, 255}));
     EXPECT_TRUE(near(windowPixel(centreOf(Position(99, 99, 7))), {0, 255, 0}));
-    ASSERT_NE(view->getHighlightTile(), nullptr);
+    ASSERT_NE(MapViewTestPeer(*view).getHighlightTile(), nullptr);
 
     // The window's pointer leaves the view between the preparation and the pass.
     ScenePointer::moveTo(Point(600, 10));
     prepareMap();
     EXPECT_EQ(view->getMousePosition(), Position());
-    EXPECT_EQ(view->getHighlightTile(), nullptr);
+    EXPECT_EQ(MapViewTestPeer(*view).getHighlightTile(), nullptr);
     g_drawPool.draw();
     EXPECT_TRUE(near(windowPixel(centreOf(target)), {0, 255, 0}));
 }
@@ -196,16 +197,16 @@ TEST_F(X11MapFloorPass, FadingFloorStopsAtLevelZeroAndDrawsAtItsLevel)
     const Position underRoof = TorchPosition;
     view->setCameraPosition(underRoof);
     frame(1000);
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 7);
     // Floor 6 is listed (it fades) but fully faded out: not drawn.
-    EXPECT_FALSE(view->getFloor(6).tiles.empty());
+    EXPECT_FALSE(MapViewTestPeer(*view).getFloor(6).tiles.empty());
     EXPECT_TRUE(near(windowPixel(centreOf(underRoof)), {0, 255, 0}));
 
     // Two squares west, out from under the roof and from beside it: floor 6 fades in over 500 ms.
     const Position outside(underRoof.x - 2, underRoof.y, underRoof.z);
     view->setCameraPosition(outside);
     frame(2000);
-    EXPECT_EQ(view->getFadeType(), 1);
+    EXPECT_EQ(MapViewTestPeer(*view).getFadeType(), 1);
     EXPECT_TRUE(near(windowPixel(centreOf(RoofPosition)), {0, 255, 0}));
     frame(2250);
     EXPECT_TRUE(near(windowPixel(centreOf(RoofPosition)), {128, 128, 0}));

@@ -3,6 +3,7 @@
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
 #include "tests/game/map/MapSceneFixture.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST_F(X11MapInformationScene, TileTimerCountsDownOverItsText)
     tile->setTimer(2000, Color::white);
     tile->setText("Shop", Color::blue);
     pumpAt(1050);
-    ASSERT_EQ(view->getOverlayTiles().size(), 1u);
+    ASSERT_EQ(MapViewTestPeer(*view).getOverlayTiles().size(), 1u);
 
     const auto white = [](const Rgb& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
     const auto blue = [](const Rgb& p) { return p[2] > 200 && p[0] < 60 && p[1] < 60; };

@@ -5,6 +5,7 @@
 #include "game/world/Missile.h"
 #include "game/world/Monster.h"
 #include "tests/game/map/MapSceneFixture.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,8 @@ protected:
     size_t squareOf(const Position& position) const
     {
         const Point point = view->toFramePoint(position);
-        return size_t(point.y / view->getTileSize()) * size_t(lightView().getMapSize().width()) +
-               size_t(point.x / view->getTileSize());
+        return size_t(point.y / MapViewTestPeer(*view).getTileSize()) * size_t(lightView().getMapSize().width()) +
+               size_t(point.x / MapViewTestPeer(*view).getTileSize());
     }
 };
 
@@ -77,7 +78,7 @@ TEST_F(X11MapLightPass, FloorFadingOutCastsNoShades)
     // Under the roof: floor 6 disappears over 500 ms.
     view->setCameraPosition(TorchPosition);
     frame(2000);
-    EXPECT_EQ(view->getFadeType(), 2);
+    EXPECT_EQ(MapViewTestPeer(*view).getFadeType(), 2);
     EXPECT_EQ(lightView().getShades()[squareOf(TorchPosition)], 1u);
     frame(2250);
     EXPECT_EQ(lightView().getShades()[squareOf(TorchPosition)], 0u);

@@ -30,6 +30,7 @@
 #include "tests/game/assets/LegacyDrawFixture.h"
 #include "tests/game/world/CreatureDrawFixture.h"
 #include "tests/game/world/TextClock.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -455,7 +456,7 @@ protected:
     Point centreOf(const Position& position) const
     {
         const Point point = view->toFramePoint(position) - view->getSrcRect().topLeft();
-        return point + view->getTileSize() / 2;
+        return point + MapViewTestPeer(*view).getTileSize() / 2;
     }
 
     // The window pixel at (x, y), y counted from the top.

@@ -121,15 +121,15 @@ TEST_F(MapViewTest, RefusedDimensionsLogTheirErrorAndChangeNothing)
         else
             EXPECT_EQ(text.substr(0, c.error.size()), c.error);
         EXPECT_EQ(view->getVisibleDimension(), Size(15, 11));
-        EXPECT_EQ(view->getDrawDimension(), Size(18, 14));
-        EXPECT_EQ(view->getTileSize(), 32);
-        EXPECT_FALSE(view->isViewportEdgeActive());
+        EXPECT_EQ(MapViewTestPeer(*view).getDrawDimension(), Size(18, 14));
+        EXPECT_EQ(MapViewTestPeer(*view).getTileSize(), 32);
+        EXPECT_FALSE(MapViewTestPeer(*view).isViewportEdgeActive());
     }
 
     view->setLimitVisibleDimension(false);
     view->setVisibleDimension(Size(17, 13));
     EXPECT_EQ(view->getVisibleDimension(), Size(17, 13));
-    EXPECT_TRUE(view->isViewportEdgeActive());
+    EXPECT_TRUE(MapViewTestPeer(*view).isViewportEdgeActive());
 }
 
 // The tile size halves once per doubling above 100 tiles; SmoothDoubleScale doubles it; the frame
@@ -160,12 +160,12 @@ TEST_F(MapViewTest, GeometryOfTheDimension)
         view->setAntiAliasingMode(c.mode);
         view->setVisibleDimension(c.dimension);
         EXPECT_EQ(view->getVisibleDimension(), c.dimension);
-        EXPECT_EQ(view->getTileSize(), c.tileSize);
-        EXPECT_EQ(view->isLargeView(), c.largeView);
-        EXPECT_EQ(view->getRectDimension().size(), c.pixels);
-        EXPECT_EQ(view->getDrawDimension(), Size(c.dimension.width() + 3, c.dimension.height() + 3));
+        EXPECT_EQ(MapViewTestPeer(*view).getTileSize(), c.tileSize);
+        EXPECT_EQ(MapViewTestPeer(*view).isLargeView(), c.largeView);
+        EXPECT_EQ(MapViewTestPeer(*view).getRectDimension().size(), c.pixels);
+        EXPECT_EQ(MapViewTestPeer(*view).getDrawDimension(), Size(c.dimension.width() + 3, c.dimension.height() + 3));
     }
-    EXPECT_EQ(view->getVirtualCenterOffset(), Point(8, 6));
+    EXPECT_EQ(MapViewTestPeer(*view).getVirtualCenterOffset(), Point(8, 6));
 }
 
 // A frame buffer beyond the largest texture is refused before anything is stored: the scale and the
@@ -178,9 +178,9 @@ TEST_F(MapViewTest, MaxZoomOutChangesNothing)
     view->setVisibleDimension(Size(255, 201));
     EXPECT_EQ(log.take().substr(0, 27), "ERROR: reached max zoom out");
     EXPECT_EQ(view->getVisibleDimension(), Size(15, 11));
-    EXPECT_EQ(view->getTileSize(), 32);
-    EXPECT_EQ(view->getScaleFactor(), 1.0f);
-    EXPECT_FALSE(view->isLargeView());
+    EXPECT_EQ(MapViewTestPeer(*view).getTileSize(), 32);
+    EXPECT_EQ(MapViewTestPeer(*view).getScaleFactor(), 1.0f);
+    EXPECT_FALSE(MapViewTestPeer(*view).isLargeView());
 }
 
 // The viewports by walking direction come from the half draw dimension and the aware range.
@@ -189,13 +189,13 @@ TEST_F(MapViewTest, ViewportsByWalkingDirection)
     const auto range = [](int left, int top, int right, int bottom) {
         return AwareRange{uint8_t(left), uint8_t(top), uint8_t(right), uint8_t(bottom)};
     };
-    EXPECT_EQ(view->getViewportByDirection(size_t(Qmr::Direction::North)), range(9, 7, 9, 7));
-    EXPECT_EQ(view->getViewportByDirection(size_t(Qmr::Direction::South)), range(9, 7, 9, 7));
-    EXPECT_EQ(view->getViewportByDirection(size_t(Qmr::Direction::East)), range(10, 6, 10, 6));
-    EXPECT_EQ(view->getViewportByDirection(size_t(Qmr::Direction::NorthWest)), range(10, 7, 10, 7));
-    EXPECT_EQ(view->getViewportByDirection(MapView::NotWalking), range(8, 6, 8, 6));
+    EXPECT_EQ(MapViewTestPeer(*view).getViewportByDirection(size_t(Qmr::Direction::North)), range(9, 7, 9, 7));
+    EXPECT_EQ(MapViewTestPeer(*view).getViewportByDirection(size_t(Qmr::Direction::South)), range(9, 7, 9, 7));
+    EXPECT_EQ(MapViewTestPeer(*view).getViewportByDirection(size_t(Qmr::Direction::East)), range(10, 6, 10, 6));
+    EXPECT_EQ(MapViewTestPeer(*view).getViewportByDirection(size_t(Qmr::Direction::NorthWest)), range(10, 7, 10, 7));
+    EXPECT_EQ(MapViewTestPeer(*view).getViewportByDirection(MapView::NotWalking), range(8, 6, 8, 6));
     EXPECT_EQ(view->getViewport(), range(8, 6, 8, 6));
-    EXPECT_EQ(view->getViewRange(), range(8, 6, 9, 7));
+    EXPECT_EQ(MapViewTestPeer(*view).getViewRange(), range(8, 6, 9, 7));
 
     view->setCameraPosition(Position(100, 100, 7));
     EXPECT_TRUE(view->isInRange(Position(93, 95, 7)));
@@ -219,8 +219,8 @@ TEST_F(MapViewTest, PositionUnderAPointAgreesWithTheFramebufferSource)
                 SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
                 const int fbX = source.x1 + int(float(source.width()) / float(rect.width()) * float(px - rect.x1));
                 const int fbY = source.y1 + int(float(source.height()) / float(rect.height()) * float(py - rect.y1));
-                const Position expected(100 + fbX / 32 - view->getVirtualCenterOffset().x,
-                                        100 + fbY / 32 - view->getVirtualCenterOffset().y, 7);
+                const Position expected(100 + fbX / 32 - MapViewTestPeer(*view).getVirtualCenterOffset().x,
+                                        100 + fbY / 32 - MapViewTestPeer(*view).getVirtualCenterOffset().y, 7);
                 EXPECT_EQ(view->getPosition(Point(px, py)), expected);
             }
         }
@@ -241,9 +241,9 @@ TEST_F(MapViewTest, MoveShiftsTheCameraByWholeTiles)
     frame();
     view->move(40, -5);
     EXPECT_EQ(view->getCameraPosition(), Position(101, 100, 7));
-    EXPECT_EQ(view->getMoveOffset(), Point(8, -5));
-    EXPECT_TRUE(view->needsVisibleTilesUpdate());
-    EXPECT_TRUE(view->needsSourceRectUpdate());
+    EXPECT_EQ(MapViewTestPeer(*view).getMoveOffset(), Point(8, -5));
+    EXPECT_TRUE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
+    EXPECT_TRUE(MapViewTestPeer(*view).needsSourceRectUpdate());
     EXPECT_EQ(view->calcFramebufferSource(Size(0, 0)), Rect(40, 27, 480, 352));
 }
 
@@ -254,7 +254,7 @@ TEST_F(MapViewTest, FirstVisibleFloor)
 {
     view->setCameraPosition(Position(100, 100, 10));
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 8);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 8);
     EXPECT_EQ(view->calcFirstVisibleFloor(true), 8);
 
     view->setCameraPosition(Position(100, 100, 7));
@@ -285,19 +285,19 @@ TEST_F(MapViewTest, LockedFloorSurvivesTheRebuild)
     frame();
     view->lockFirstVisibleFloor(3);
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 3);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 3);
     view->move(32, 0);
     frame();
     EXPECT_EQ(view->calcFirstVisibleFloor(true), 3);
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 3);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 3);
 
     view->setFloorViewMode(Qmr::FloorViewMode::CameraFloorOnly);
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 3);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 3);
     view->unlockFirstVisibleFloor();
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 7);
-    EXPECT_EQ(view->getLockedFirstVisibleFloor(), MapView::NoFloorLock);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(MapViewTestPeer(*view).getLockedFirstVisibleFloor(), MapView::NoFloorLock);
 }
 
 // The ambient light: underground a grey of the minimum, on the surface the palette colour at the
@@ -338,18 +338,18 @@ TEST_F(MapViewTest, RebuildVisitsAntiDiagonalsAndSkipsEmptyTiles)
     place(Position(92 + 17, 94 + 13, 7), {Ground}); // the last diagonal, 30
     g_map.createTile(Position(95, 95, 7));     // empty
     frame();
-    const MapView::FloorData& floor = view->getFloor(7);
+    const MapView::FloorData& floor = MapViewTestPeer(*view).getFloor(7);
     EXPECT_EQ(positions(floor.tiles), (std::vector<Position>{Position(92, 94, 7), Position(92, 95, 7),
                                                              Position(93, 94, 7), Position(109, 107, 7)}));
     EXPECT_EQ(floor.lightBlockingTiles.size(), 4u);
-    EXPECT_FALSE(view->needsVisibleTilesUpdate());
+    EXPECT_FALSE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
 
     // The light-blocking list stays empty with the lights off.
     view->setDrawLights(false);
     view->requestVisibleTilesUpdate();
     frame();
-    EXPECT_TRUE(view->getFloor(7).lightBlockingTiles.empty());
-    EXPECT_EQ(view->getFloor(7).tiles.size(), 4u);
+    EXPECT_TRUE(MapViewTestPeer(*view).getFloor(7).lightBlockingTiles.empty());
+    EXPECT_EQ(MapViewTestPeer(*view).getFloor(7).tiles.size(), 4u);
 }
 
 // Deeper floors come first; the upper floor's tiles are found where they cover the camera floor.
@@ -360,11 +360,11 @@ TEST_F(MapViewTest, RebuildListsDeepestFloorFirstThroughTheCoveredUpProjection)
     place(Position(100, 100, 7), {Ground});
     place(Position(101, 101, 6), {Ground}); // covers (100, 100, 7)
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 7);
-    EXPECT_EQ(positions(view->getFloor(7).tiles), std::vector<Position>{Position(100, 100, 7)});
-    EXPECT_EQ(positions(view->getFloor(6).tiles), std::vector<Position>{Position(101, 101, 6)});
-    EXPECT_EQ(view->getFloorMin(), 6);
-    EXPECT_EQ(view->getFloorMax(), 7);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(positions(MapViewTestPeer(*view).getFloor(7).tiles), std::vector<Position>{Position(100, 100, 7)});
+    EXPECT_EQ(positions(MapViewTestPeer(*view).getFloor(6).tiles), std::vector<Position>{Position(101, 101, 6)});
+    EXPECT_EQ(MapViewTestPeer(*view).getFloorMin(), 6);
+    EXPECT_EQ(MapViewTestPeer(*view).getFloorMax(), 7);
 }
 
 // A lying corpse leaves the top things and creatures of the squares it overlaps (and its own) to its
@@ -402,7 +402,7 @@ void PrintTo(const ListedTile& tile, std::ostream* out)
 std::vector<std::vector<ListedTile>> listedTiles(const MapView& view)
 {
     std::vector<std::vector<ListedTile>> floors;
-    for (const MapView::FloorData& floor : view.getFloors()) {
+    for (const MapView::FloorData& floor : MapViewTestPeer(view).getFloors()) {
         std::vector<ListedTile>& listed = floors.emplace_back();
         for (const TilePtr& tile : floor.tiles) {
             std::vector<Position> redraws;
@@ -480,7 +480,7 @@ TEST_F(MapViewTest, CoveredTilesAreCulledOnlyInLargeViews)
     }
     frame();
     const auto listed = [&](const Position& position) {
-        for (const TilePtr& tile : view->getFloor(position.z).tiles) {
+        for (const TilePtr& tile : MapViewTestPeer(*view).getFloor(position.z).tiles) {
             if (tile->getPosition() == position)
                 return true;
         }
@@ -493,7 +493,7 @@ TEST_F(MapViewTest, CoveredTilesAreCulledOnlyInLargeViews)
     view->setLimitVisibleDimension(false);
     view->setVisibleDimension(Size(117, 117));
     frame();
-    EXPECT_TRUE(view->isLargeView());
+    EXPECT_TRUE(MapViewTestPeer(*view).isLargeView());
     EXPECT_FALSE(listed(Position(100, 100, 7)));
     EXPECT_TRUE(listed(Position(101, 101, 6)));
 }
@@ -521,19 +521,19 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
         }
         view->requestVisibleTilesUpdate();
         frame();
-        ASSERT_TRUE(view->isLargeView());
+        ASSERT_TRUE(MapViewTestPeer(*view).isLargeView());
         std::vector<std::vector<Position>> split;
         std::vector<bool> splitFlags;
-        for (const MapView::FloorData& floor : view->getFloors()) {
+        for (const MapView::FloorData& floor : MapViewTestPeer(*view).getFloors()) {
             split.push_back(positions(floor.tiles));
             for (const TilePtr& tile : floor.tiles)
                 splitFlags.push_back(MapViewTestPeer::drawsTop(*view, *tile));
         }
-        const uint8_t splitMin = view->getFloorMin(), splitMax = view->getFloorMax();
+        const uint8_t splitMin = MapViewTestPeer(*view).getFloorMin(), splitMax = MapViewTestPeer(*view).getFloorMax();
 
         MapViewTestPeer::rebuildInOneJob(*view);
-        const MapView::FloorList& single = view->getFloors();
-        const uint8_t floorMin = view->getFloorMin(), floorMax = view->getFloorMax();
+        const MapView::FloorList& single = MapViewTestPeer(*view).getFloors();
+        const uint8_t floorMin = MapViewTestPeer(*view).getFloorMin(), floorMax = MapViewTestPeer(*view).getFloorMax();
         std::vector<bool> singleFlags;
         for (size_t z = 0; z < single.size(); ++z) {
             EXPECT_EQ(positions(single[z].tiles), split[z]) << "floor " << z;
@@ -557,30 +557,30 @@ TEST_F(MapViewTest, NotificationsOfTheMap)
     const TilePtr tile = place(Position(100, 100, 7), {Ground});
     frame(Point(240, 176));
     frame(Point(240, 176));
-    EXPECT_EQ(view->getFloor(7).tiles.size(), 1u);
+    EXPECT_EQ(MapViewTestPeer(*view).getFloor(7).tiles.size(), 1u);
     // A still camera keeps its lists, even over a change it was not told of.
     g_map.createTile(Position(101, 100, 7))->addThing(Item::create(Ground), 255);
     frame();
-    EXPECT_EQ(view->getFloor(7).tiles.size(), 1u);
-    EXPECT_FALSE(view->needsCoverCacheReset());
+    EXPECT_EQ(MapViewTestPeer(*view).getFloor(7).tiles.size(), 1u);
+    EXPECT_FALSE(MapViewTestPeer(*view).needsCoverCacheReset());
 
     const ItemPtr opaque = Item::create(Textured);
     g_map.addThing(opaque, Position(100, 100, 7));
     ASSERT_TRUE(opaque->getThingType()->getTexture(0));
     EXPECT_EQ(opaque->getThingType()->getOpaque(), 1);
-    EXPECT_FALSE(view->needsVisibleTilesUpdate());
+    EXPECT_FALSE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
     g_map.removeThing(opaque);
-    EXPECT_TRUE(view->needsCoverCacheReset());
-    EXPECT_FALSE(view->needsVisibleTilesUpdate());
+    EXPECT_TRUE(MapViewTestPeer(*view).needsCoverCacheReset());
+    EXPECT_FALSE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
 
-    EXPECT_EQ(view->getHighlightTile(), tile);
+    EXPECT_EQ(MapViewTestPeer(*view).getHighlightTile(), tile);
     EXPECT_TRUE(tile->isSelected());
     g_map.cleanTile(Position(100, 100, 7));
-    EXPECT_EQ(view->getHighlightTile(), nullptr);
+    EXPECT_EQ(MapViewTestPeer(*view).getHighlightTile(), nullptr);
     EXPECT_FALSE(tile->isSelected());
-    EXPECT_TRUE(view->needsVisibleTilesUpdate());
+    EXPECT_TRUE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
     frame(Point(240, 176));
-    EXPECT_EQ(positions(view->getFloor(7).tiles), std::vector<Position>{Position(101, 100, 7)});
+    EXPECT_EQ(positions(MapViewTestPeer(*view).getFloor(7).tiles), std::vector<Position>{Position(101, 100, 7)});
 }
 
 // Shift switches the highlight between the map's tile (filtered) and the top tile (unfiltered).
@@ -595,8 +595,8 @@ TEST_F(MapViewTest, ShiftReHighlights)
     event.keyboardModifiers = int(Fw::KeyboardModifier::Shift);
     for (const auto& listener : g_window.getInputListeners())
         listener(event);
-    EXPECT_TRUE(view->isShiftPressed());
-    EXPECT_EQ(view->getHighlightTile(), tile);
+    EXPECT_TRUE(MapViewTestPeer(*view).isShiftPressed());
+    EXPECT_EQ(MapViewTestPeer(*view).getHighlightTile(), tile);
     EXPECT_EQ(tile->getSelectType(), TileSelectType::Unfiltered);
     event.keyboardModifiers = 0;
     for (const auto& listener : g_window.getInputListeners())
@@ -614,13 +614,13 @@ TEST_F(MapViewTest, FollowedCreatureAndTheCleanUp)
     EXPECT_TRUE(creature->isCameraFollowing());
     EXPECT_EQ(view->getCameraPosition(), Position(100, 100, 7));
     g_map.notificateCameraMove(Point(0, 0));
-    EXPECT_EQ(view->getViewport(), view->getViewportByDirection(MapView::NotWalking));
+    EXPECT_EQ(view->getViewport(), MapViewTestPeer(*view).getViewportByDirection(MapView::NotWalking));
 
     g_map.cleanDynamicThings();
     EXPECT_FALSE(creature->isCameraFollowing());
     EXPECT_EQ(view->getFollowingCreature(), nullptr);
     EXPECT_EQ(view->getCameraPosition(), Position(100, 100, 7));
-    EXPECT_TRUE(view->needsVisibleTilesUpdate());
+    EXPECT_TRUE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
 }
 
 // Stepping out of a house fades the upper floors in; a reversal midway goes on from the same
@@ -634,13 +634,13 @@ TEST_F(MapViewTest, FloorFading)
     place(Position(102, 100, 7), {Ground});
     at(10000);
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 7);
-    EXPECT_EQ(view->getFadeType(), 0);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(MapViewTestPeer(*view).getFadeType(), 0);
 
     view->setCameraPosition(Position(102, 100, 7));
     frame();
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 0);
-    EXPECT_EQ(view->getFadeType(), 1);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 0);
+    EXPECT_EQ(MapViewTestPeer(*view).getFadeType(), 1);
     for (uint8_t z = 0; z <= 6; ++z)
         EXPECT_FLOAT_EQ(view->getFadeLevel(z), 0.0f) << int(z);
     at(10150);
@@ -649,8 +649,8 @@ TEST_F(MapViewTest, FloorFading)
     // Back under the roof at 0.3: the floors go on fading out from there.
     view->setCameraPosition(Position(100, 100, 7));
     frame();
-    EXPECT_EQ(view->getFadeType(), 2);
-    EXPECT_EQ(view->getCachedFirstVisibleFloor(), 7);
+    EXPECT_EQ(MapViewTestPeer(*view).getFadeType(), 2);
+    EXPECT_EQ(MapViewTestPeer(*view).getCachedFirstVisibleFloor(), 7);
     EXPECT_FLOAT_EQ(view->getFadeLevel(6), 0.3f);
     at(10250);
     EXPECT_FLOAT_EQ(view->getFadeLevel(6), 0.1f);
@@ -659,14 +659,14 @@ TEST_F(MapViewTest, FloorFading)
     view->setCameraPosition(Position(102, 100, 7));
     frame();
     at(20000);
-    EXPECT_FALSE(view->needsVisibleTilesUpdate());
+    EXPECT_FALSE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
     frame();
-    EXPECT_TRUE(view->isFadeFinished());
-    EXPECT_TRUE(view->needsVisibleTilesUpdate());
+    EXPECT_TRUE(MapViewTestPeer(*view).isFadeFinished());
+    EXPECT_TRUE(MapViewTestPeer(*view).needsVisibleTilesUpdate());
 
     view->setCameraPosition(Position(105, 100, 7));
     frame();
-    EXPECT_EQ(view->getFadeType(), 0);
+    EXPECT_EQ(MapViewTestPeer(*view).getFadeType(), 0);
     EXPECT_FLOAT_EQ(view->getFadeLevel(0), 1.0f);
 }
 
@@ -680,15 +680,15 @@ TEST_F(MapViewTest, OverlayTilesAreListedAfterTheServerBeat)
     tile->setText("hello", Color::white);
     tile->setTimer(1000, Color::white);
     g_dispatcher.poll();
-    EXPECT_TRUE(view->getOverlayTiles().empty());
+    EXPECT_TRUE(MapViewTestPeer(*view).getOverlayTiles().empty());
     at(5050);
     g_dispatcher.poll();
-    EXPECT_EQ(view->getOverlayTiles(), std::vector<TilePtr>{tile});
+    EXPECT_EQ(MapViewTestPeer(*view).getOverlayTiles(), std::vector<TilePtr>{tile});
 
     g_map.cleanTile(Position(100, 100, 7));
     at(5100);
     g_dispatcher.poll();
-    EXPECT_TRUE(view->getOverlayTiles().empty());
+    EXPECT_TRUE(MapViewTestPeer(*view).getOverlayTiles().empty());
 }
 
 // A widget attached to a creature stands 16 pixels right of and 2 above its draw point, and follows

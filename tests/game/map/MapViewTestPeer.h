@@ -6,11 +6,43 @@
 #include <cstdint>
 #include <vector>
 
-// The tests' and benchmarks' way into a map view's own state: what its rebuild left per listed tile
-// and the rebuild run as one job. Logic thread, between frames.
+// The tests' and benchmarks' way into a map view's own state: the fields its frame preparation
+// keeps, what its rebuild left per listed tile, and the rebuild run as one job. Logic thread, between
+// frames.
 class MapViewTestPeer
 {
 public:
+    explicit MapViewTestPeer(const MapView& view) : m_view(view) {}
+
+    // What the last preparation and rebuild left.
+    const TilePtr& getHighlightTile() const { return m_view.m_highlightTile; }
+    bool isViewportEdgeActive() const { return m_view.m_viewportEdgeActive; }
+    const MapView::FloorList& getFloors() const { return m_view.m_floors; }
+    const MapView::FloorData& getFloor(uint8_t floor) const { return m_view.m_floors[floor]; }
+    const std::vector<TilePtr>& getOverlayTiles() const { return m_view.m_overlayTiles; }
+    float getFadeInTime() const { return m_view.m_fadeInTime; }
+    float getFadeOutTime() const { return m_view.m_fadeOutTime; }
+    uint8_t getLockedFirstVisibleFloor() const { return m_view.m_lockedFirstVisibleFloor; }
+    uint8_t getCachedFirstVisibleFloor() const { return m_view.m_cachedFirstVisibleFloor; }
+    uint8_t getCachedLastVisibleFloor() const { return m_view.m_cachedLastVisibleFloor; }
+    uint8_t getFloorMin() const { return m_view.m_floorMin; }
+    uint8_t getFloorMax() const { return m_view.m_floorMax; }
+    uint16_t getTileSize() const { return m_view.m_tileSize; }
+    float getScaleFactor() const { return m_view.m_scaleFactor; }
+    const Rect& getRectDimension() const { return m_view.m_rectDimension; }
+    const Size& getDrawDimension() const { return m_view.m_drawDimension; }
+    const Point& getVirtualCenterOffset() const { return m_view.m_virtualCenterOffset; }
+    const Point& getMoveOffset() const { return m_view.m_moveOffset; }
+    const AwareRange& getViewportByDirection(size_t index) const { return m_view.m_viewportByDirection[index]; }
+    const AwareRange& getViewRange() const { return m_view.m_viewRange; }
+    int32_t getFadeType() const { return m_view.m_fadeType; }
+    bool isFadeFinished() const { return m_view.m_fadeFinished; }
+    bool isLargeView() const { return m_view.m_largeView; }
+    bool isShiftPressed() const { return m_view.m_shiftPressed; }
+    bool needsVisibleTilesUpdate() const { return m_view.m_needsVisibleTilesUpdate; }
+    bool needsSourceRectUpdate() const { return m_view.m_needsSourceRectUpdate; }
+    bool needsCoverCacheReset() const { return m_view.m_resetCoverCache; }
+
     // Whether the view draws the top things and creatures of a listed tile in its own turn.
     static bool drawsTop(const MapView& view, const Tile& tile)
     {
@@ -40,6 +72,8 @@ public:
     }
 
 private:
+    const MapView& m_view;
+
     static const MapView::TileState& state(const MapView& view, const Tile& tile)
     {
         return view.tileStateOf(view.m_floors[tile.getPosition().z], tile);

@@ -3,6 +3,7 @@
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
 #include "tests/game/map/MapSceneFixture.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST_F(X11TextPass, TileTimersCountDownOverTheirText)
     both->setText("Shop", Color::blue);
     // The tiles join the view's overlay list after the server beat.
     pumpAt(1050);
-    ASSERT_EQ(view->getOverlayTiles().size(), 2u);
+    ASSERT_EQ(MapViewTestPeer(*view).getOverlayTiles().size(), 2u);
 
     at(1500);
     std::vector<Entry> entries = textFrame();

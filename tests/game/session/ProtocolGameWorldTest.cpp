@@ -19,6 +19,7 @@
 #include "game/world/Missile.h"
 #include "tests/game/session/ProtocolGameMessageFixture.h"
 #include "tools/gameserver/CreatureBlock.h"
+#include "tests/game/map/MapViewTestPeer.h"
 
 #include <fmt/format.h>
 
@@ -646,8 +647,8 @@ TEST_F(X11ProtocolGameWorld, MapShaderGoesToTheFirstView)
     EXPECT_EQ(first->getShader(), party);
     EXPECT_EQ(first->getNextShader(), nullptr);
     EXPECT_TRUE(first->isShaderSwitchDone());
-    EXPECT_EQ(first->getFadeInTime(), 0.0f);
-    EXPECT_EQ(first->getFadeOutTime(), 0.0f);
+    EXPECT_EQ(MapViewTestPeer(*first).getFadeInTime(), 0.0f);
+    EXPECT_EQ(MapViewTestPeer(*first).getFadeOutTime(), 0.0f);
     EXPECT_EQ(second->getShader(), nullptr);
 
     ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x37).string("Map - Unknown"), 0x37));
