@@ -4,7 +4,6 @@
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Painter.h"
-#include "engine/graphics/PreDrawTrace.h"
 #include "engine/graphics/Texture.h"
 #include "engine/graphics/TextureAtlas.h"
 
@@ -102,8 +101,8 @@ DrawPool* DrawPoolManager::current() const
 void DrawPoolManager::preDraw(DrawPoolType type, const Callback& draw, const Callback& afterDraw, const Rect& dest,
                               const Rect& src, const Color& clearColor, bool alwaysDraw)
 {
-    if (const PreDrawTrace::Listener& listener = PreDrawTrace::listener())
-        listener({type, bool(draw), bool(afterDraw), dest, src, clearColor, alwaysDraw});
+    if (m_preDrawTrace) [[unlikely]]
+        m_preDrawTrace({type, bool(draw), bool(afterDraw), dest, src, clearColor, alwaysDraw});
     DrawPool* pool = get(type);
     if (!pool)
         return;

@@ -17,6 +17,8 @@
 // terminate run on the main thread.
 class DrawPoolManager
 {
+    friend class DrawPoolManagerTestPeer;
+
 public:
     // The same type as DrawPool::Action.
     using Callback = std::function<void()>;
@@ -85,7 +87,22 @@ public:
     uint16_t getSpriteSize() const { return m_spriteSize; }
 
 private:
+    // What a preDraw call asked for.
+    struct PreDrawRequest
+    {
+        DrawPoolType type;
+        bool hasDraw;
+        bool hasAfterDraw;
+        Rect dest;
+        Rect src;
+        Color clearColor;
+        bool alwaysDraw;
+    };
+
     std::array<std::unique_ptr<DrawPool>, size_t(DrawPoolType::Last)> m_pools;
+    // The tests' trace of each preDraw call, before the pool is prepared; it runs on each preparing
+    // thread, and is installed and removed only while no preparation runs.
+    std::function<void(const PreDrawRequest&)> m_preDrawTrace;
     uint16_t m_spriteSize = DefaultSpriteSize;
     Size m_size{-1, -1};
     Matrix3 m_projection;

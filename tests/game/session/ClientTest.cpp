@@ -208,10 +208,11 @@ TEST_F(X11Client, MapRequestFindsTheWidgetAndEachMapPoolReachesIt)
     EXPECT_EQ(widgetRequests(), (std::vector<std::string>{"widget 0", "widget 1", "widget 2", "widget 3", "widget 5"}));
 
     // The interface pool renders the UI tree into its own pool over the viewport.
-    std::vector<PreDrawTrace::Request> seen;
-    PreDrawTrace::setListener([&](const PreDrawTrace::Request& request) { seen.push_back(request); });
+    std::vector<DrawPoolManagerTestPeer::Request> seen;
+    DrawPoolManagerTestPeer::setPreDrawTrace(
+        [&](const DrawPoolManagerTestPeer::Request& request) { seen.push_back(request); });
     g_client.draw(DrawPoolType::Foreground);
-    PreDrawTrace::setListener(nullptr);
+    DrawPoolManagerTestPeer::setPreDrawTrace(nullptr);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].type, DrawPoolType::Foreground);
     EXPECT_EQ(seen[0].dest, Rect(0, 0, 64, 48));

@@ -2,7 +2,7 @@
 
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/graphics/PreDrawTrace.h"
+#include "tests/engine/graphics/DrawPoolManagerTestPeer.h"
 #include "engine/ui/UIWidget.h"
 #include "game/map/MapView.h"
 #include "game/session/GameMapWidget.h"
@@ -24,11 +24,11 @@ class PoolRequests
 public:
     PoolRequests()
     {
-        PreDrawTrace::setListener([this](const PreDrawTrace::Request& request) {
+        DrawPoolManagerTestPeer::setPreDrawTrace([this](const DrawPoolManagerTestPeer::Request& request) {
             add(fmt::format("preDraw {}", int(request.type)));
         });
     }
-    ~PoolRequests() { PreDrawTrace::setListener(nullptr); }
+    ~PoolRequests() { DrawPoolManagerTestPeer::setPreDrawTrace(nullptr); }
     PoolRequests(const PoolRequests&) = delete;
     PoolRequests& operator=(const PoolRequests&) = delete;
 

@@ -3,7 +3,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/DrawPool.h"
-#include "engine/graphics/PreDrawTrace.h"
+#include "tests/engine/graphics/DrawPoolManagerTestPeer.h"
 #include "game/map/MapView.h"
 #include "game/map/Map.h"
 #include "tests/game/ui/GameWidgetFixture.h"
@@ -157,7 +157,7 @@ TEST_F(X11UIMap, MapPoolsArePreparedFromTheMapViewWithTheirOwnArguments)
     ASSERT_TRUE(view->getSrcRect().isValid());
 
     std::vector<std::string> trace;
-    PreDrawTrace::setListener([&](const PreDrawTrace::Request& r) {
+    DrawPoolManagerTestPeer::setPreDrawTrace([&](const DrawPoolManagerTestPeer::Request& r) {
         trace.push_back(fmt::format("pool {} draw {} after {} dest {} {} {} {} src {} {} {} {} clear {:08x} always {}",
                                     int(r.type), r.hasDraw, r.hasAfterDraw, r.dest.left(), r.dest.top(), r.dest.width(),
                                     r.dest.height(), r.src.left(), r.src.top(), r.src.width(), r.src.height(),
@@ -186,6 +186,6 @@ TEST_F(X11UIMap, MapPoolsArePreparedFromTheMapViewWithTheirOwnArguments)
 
     map->draw(DrawPoolType::Foreground);
     map->draw(DrawPoolType::Last);
-    PreDrawTrace::setListener(nullptr);
+    DrawPoolManagerTestPeer::setPreDrawTrace(nullptr);
     EXPECT_TRUE(trace.empty());
 }
