@@ -13,7 +13,7 @@
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     servicehooks::installHttp(g_http);
 
     // The networking and the sound catalogue read the game session's client version.
-    clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
+    clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
 
     // The game display settings are read only after init, so the context carries the start value of
     // the sprite size. The application uses the game's draw hooks without owning them.

@@ -3,7 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/support/TempDir.h"
 
@@ -11,15 +11,16 @@
 
 // What the benchmarks over generated asset files share: the directory that holds the files mounted
 // as a resource root (once, with only errors logged and a script state made when there is none),
-// and before each benchmark the thing-type catalogue's null type and the benchmark's session.
+// and before each benchmark the thing-type catalogue's null type and the benchmark's protocol profile.
 namespace benchassets {
 
 // The generated files are read as a 1098 client's.
-class LegacySession : public SessionSeam
+inline ProtocolProfile legacyProfile()
 {
-public:
-    uint16_t getClientVersion() const override { return 1098; }
-};
+    ProtocolProfile profile;
+    profile.clientVersion = 1098;
+    return profile;
+}
 
 inline void mount(const testing_support::TempDir& dir)
 {
@@ -31,11 +32,11 @@ inline void mount(const testing_support::TempDir& dir)
         g_lua.init();
 }
 
-inline void useCatalogue(SessionSeam& session)
+inline void useCatalogue(const ProtocolProfile& profile)
 {
     if (!g_things.getNullThingType())
         g_things.init();
-    SessionSeam::install(&session);
+    ProtocolProfile::publish(profile);
 }
 
 } // namespace benchassets

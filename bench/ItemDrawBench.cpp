@@ -28,7 +28,6 @@ constexpr int Types = 16, Side = 100, Tile = 32;
 bool loadItems()
 {
     static const testing_support::TempDir dir;
-    static benchassets::LegacySession session;
     static bool written = false;
     if (!written) {
         written = true;
@@ -47,7 +46,7 @@ bool loadItems()
         dir.write("items.spr", sprfixtures::spr(1, sprites));
         benchassets::mount(dir);
     }
-    benchassets::useCatalogue(session);
+    benchassets::useCatalogue(benchassets::legacyProfile());
     return g_things.loadDat("/items") && g_sprites.loadSpr("/items");
 }
 

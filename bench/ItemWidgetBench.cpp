@@ -31,7 +31,6 @@ const Size Viewport(Columns * Cell, 768);
 bool loadItems()
 {
     static const testing_support::TempDir dir;
-    static benchassets::LegacySession session;
     static bool written = false;
     if (!written) {
         written = true;
@@ -48,7 +47,7 @@ bool loadItems()
         dir.write("uiitems.spr", sprfixtures::spr(1, sprites));
         benchassets::mount(dir);
     }
-    benchassets::useCatalogue(session);
+    benchassets::useCatalogue(benchassets::legacyProfile());
     return g_things.loadDat("/uiitems") && g_sprites.loadSpr("/uiitems");
 }
 

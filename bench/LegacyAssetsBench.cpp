@@ -9,7 +9,7 @@
 #include "engine/graphics/Image.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -116,19 +116,14 @@ void BM_SprDecode(benchmark::State& state)
 }
 BENCHMARK(BM_SprDecode)->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
 
-// The session the thing-type file was written for.
-class Version1098 : public SessionSeam
-{
-public:
-    uint16_t getClientVersion() const override { return 1098; }
-};
-
 // 40,000 items with a few attributes and one two-phase group each, 10 of each other category.
 void BM_LoadDat40000(benchmark::State& state)
 {
     files();
-    Version1098 session;
-    SessionSeam::install(&session);
+    // The client version the thing-type file was written for.
+    ProtocolProfile profile;
+    profile.clientVersion = 1098;
+    ProtocolProfile::publish(profile);
     g_things.init();
     long peakKiB = 0;
     size_t heldBytes = 0;
@@ -162,7 +157,7 @@ void BM_LoadDat40000(benchmark::State& state)
     state.counters["held_MiB"] = double(heldBytes) / (1024.0 * 1024.0);
     state.counters["records/s"] = benchmark::Counter(40000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
     g_things.terminate();
-    SessionSeam::install(nullptr);
+    ProtocolProfile::publish({});
 }
 BENCHMARK(BM_LoadDat40000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 

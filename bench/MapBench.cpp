@@ -121,7 +121,6 @@ BENCHMARK(MapGetTileMisses)->UseManualTime()->Unit(benchmark::kMicrosecond);
 bool loadItems()
 {
     static const testing_support::TempDir dir;
-    static benchassets::LegacySession session;
     static bool written = false;
     if (!written) {
         written = true;
@@ -134,7 +133,7 @@ bool loadItems()
         dir.write("map-items.dat", datfixtures::write(dat, datfixtures::Layout{}));
         benchassets::mount(dir);
     }
-    benchassets::useCatalogue(session);
+    benchassets::useCatalogue(benchassets::legacyProfile());
     return g_things.loadDat("/map-items");
 }
 

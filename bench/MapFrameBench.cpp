@@ -18,6 +18,7 @@
 #include "engine/graphics/FontManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"
@@ -55,7 +56,7 @@ enum ItemId : uint16_t
     Torch,
 };
 
-class FrameSession : public benchassets::LegacySession
+class FrameSession : public SessionSeam
 {
 public:
     MapViewPtr getGameMapView() const override { return view; }
@@ -128,7 +129,8 @@ Scene* openScene()
         return nullptr;
     writeAssets(scene->dir);
     benchassets::mount(scene->dir);
-    benchassets::useCatalogue(scene->session);
+    benchassets::useCatalogue(benchassets::legacyProfile());
+    SessionSeam::install(&scene->session);
     if (!g_things.loadDat("/frame/things") || !g_sprites.loadSpr("/frame/things"))
         return nullptr;
     for (const char* name : {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"})

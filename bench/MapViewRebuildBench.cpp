@@ -29,7 +29,6 @@ const Position Camera(1000, 1000, 7);
 bool prepareMap()
 {
     static const testing_support::TempDir dir;
-    static benchassets::LegacySession session;
     static bool ready = false;
     static bool loaded = false;
     if (ready)
@@ -42,7 +41,7 @@ bool prepareMap()
     dat.records[0].push_back(datfixtures::Record{});
     dir.write("view-items.dat", datfixtures::write(dat, datfixtures::Layout{}));
     benchassets::mount(dir);
-    benchassets::useCatalogue(session);
+    benchassets::useCatalogue(benchassets::legacyProfile());
     loaded = g_things.loadDat("/view-items");
     if (!loaded)
         return false;

@@ -7,7 +7,7 @@
 #include "engine/app/GraphicalApplication.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -33,7 +33,6 @@ constexpr int Sprites = 64, Items = 256, Creatures = 32;
 bool loadAssets()
 {
     static const testing_support::TempDir dir;
-    static benchassets::LegacySession session;
     static bool written = false;
     if (!written) {
         written = true;
@@ -68,7 +67,7 @@ bool loadAssets()
         if (g_graphics.getMaxTextureSize() <= 0)
             g_graphics.setMaxTextureSize(4096);
     }
-    benchassets::useCatalogue(session);
+    benchassets::useCatalogue(benchassets::legacyProfile());
     return g_things.loadDat("/things") && g_sprites.loadSpr("/things");
 }
 
@@ -160,7 +159,7 @@ void BM_ThingTextureBuild(benchmark::State& state)
     state.counters["ratio"] = buildSeconds / floorSeconds;
     g_app.setLoadingAsyncTexture(false);
     g_sprites.load();
-    SessionSeam::install(nullptr);
+    ProtocolProfile::publish({});
 }
 BENCHMARK(BM_ThingTextureBuild)
     ->Args({0, 0})

@@ -5,9 +5,9 @@
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/RaceType.h"
 #include "game/assets/RecordPush.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 
 #include <string>
@@ -19,7 +19,7 @@ using Qmr::GameFeature;
 
 bool featureOn(GameFeature feature)
 {
-    return SessionSeam::current().getFeature(feature);
+    return ProtocolProfile::current().has(feature);
 }
 
 // A number, or a string that reads as one, as its low 32 bits; anything else 0.

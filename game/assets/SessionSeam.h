@@ -11,10 +11,10 @@
 #include <map>
 #include <vector>
 
-// What the assets, world objects and the map read of the game session: versions, feature switches,
-// the server beat, ping and walking limits, the local player, the open containers, the game map
-// widget, whether a game action is possible, the game protocol, the attacked and followed
-// creatures, and the stop and auto-walk actions of the local player. The game session implements
+// What the world objects and the map read of the game session: ping and walking limits, the local
+// player, the open containers, the game map widget, whether a game action is possible, the game
+// protocol, the attacked and followed creatures, and the stop and auto-walk actions of the local
+// player. The game session implements
 // it and installs itself at start-up (main thread, before the loops); until then, and after
 // install(nullptr), the answers are the session's start values. Read on the logic thread and by the draw-pool jobs.
 class SessionSeam
@@ -22,11 +22,6 @@ class SessionSeam
 public:
     virtual ~SessionSeam() = default;
 
-    virtual bool getFeature(Qmr::GameFeature feature) const { return false; }
-    virtual uint16_t getClientVersion() const { return 0; }
-    virtual uint16_t getProtocolVersion() const { return 0; }
-    // Milliseconds; 50 until the login message sets it.
-    virtual uint16_t getServerBeat() const { return 50; }
     // The last round trip in milliseconds; -1 before the first.
     virtual int64_t getPing() const { return -1; }
     virtual uint8_t getWalkMaxSteps() const { return 1; }
@@ -61,9 +56,6 @@ public:
     // them (scripts set them through "setEffectAlpha" and "setMissileAlpha" of "g_client").
     virtual float getEffectAlpha() const { return 1.0f; }
     virtual float getMissileAlpha() const { return 1.0f; }
-
-    // The appearances catalogue and the sprite sheets are in use.
-    bool isUsingProtobuf() const { return getProtocolVersion() > 1280 && !getFeature(Qmr::GameFeature::HybridAssets); }
 
     // The installed session, or the start values.
     static SessionSeam& current();

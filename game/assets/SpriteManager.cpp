@@ -10,7 +10,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 
@@ -190,7 +190,7 @@ bool SpriteManager::loadSpr(std::string file)
         FileStream& fin = *m_spriteStreams.front()->stream;
         m_signature = fin.getU32();
         m_spritesCount =
-            SessionSeam::current().getFeature(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
+            ProtocolProfile::current().has(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
         m_spritesOffset = fin.tell();
         m_loaded = true;
         g_lua.callGlobalField("g_sprites", "onLoadSpr", name);
@@ -241,7 +241,7 @@ void SpriteManager::openStreams()
         if (!slot)
             slot = std::make_unique<Slot>();
 
-    m_async = g_app.isBuildingTexturesAsync() || SessionSeam::current().isUsingProtobuf();
+    m_async = g_app.isBuildingTexturesAsync() || ProtocolProfile::current().isUsingProtobuf();
     if (!m_async) {
         FileStreamPtr stream = g_resources.openFile(m_spriteFile);
         stream->cache();
@@ -264,7 +264,7 @@ void SpriteManager::unload()
 
 ImagePtr SpriteManager::getSpriteImage(uint32_t id, bool& busy)
 {
-    if (SessionSeam::current().isUsingProtobuf())
+    if (ProtocolProfile::current().isUsingProtobuf())
         return g_spriteAppearances.getSpriteImage(static_cast<int>(id), busy);
     if (m_spriteStreams.empty())
         return nullptr;
@@ -289,7 +289,7 @@ ImagePtr SpriteManager::getSpriteImage(uint32_t id, bool& busy)
 
 bool SpriteManager::mayLoadLater(uint32_t id) const
 {
-    return SessionSeam::current().isUsingProtobuf() && id <= uint32_t(INT32_MAX) &&
+    return ProtocolProfile::current().isUsingProtobuf() && id <= uint32_t(INT32_MAX) &&
            g_spriteAppearances.mayLoadLater(static_cast<int>(id));
 }
 
@@ -308,7 +308,7 @@ ImagePtr SpriteManager::readSpr(FileStream& fin, uint32_t id) const
 
     const int side = g_gameConfig.getSpriteSize();
     auto image = std::make_shared<Image>(Size(side, side), 4);
-    const bool rgba = SessionSeam::current().getFeature(Qmr::GameFeature::SpritePixelsRgba);
+    const bool rgba = ProtocolProfile::current().has(Qmr::GameFeature::SpritePixelsRgba);
     image->setTransparentPixel(decodeRuns(data, size, side, rgba, image->getPixels().data()));
     return image;
 }

@@ -6,7 +6,7 @@
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/CatalogueIndex.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 
@@ -74,7 +74,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
 {
     ++m_listsRevision;
     try {
-        if (SessionSeam::current().getFeature(Qmr::GameFeature::HybridAssets))
+        if (ProtocolProfile::current().has(Qmr::GameFeature::HybridAssets))
             mergeHybridFlags(dir);
         else
             loadCatalogue(dir);

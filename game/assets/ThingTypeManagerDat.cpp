@@ -6,7 +6,7 @@
 #include "engine/resources/FileStream.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 
 #include <fmt/core.h>
@@ -22,13 +22,13 @@ bool ThingTypeManager::loadDat(std::string file)
         const FileStreamPtr fin = g_resources.openFile(file);
         fin->cache();
 
-        const SessionSeam& session = SessionSeam::current();
+        const ProtocolProfile profile = ProtocolProfile::current();
         ThingType::DatFormat format;
-        format.clientVersion = session.getClientVersion();
-        format.signedDisplacement = session.getFeature(Qmr::GameFeature::SignedDisplacement);
-        format.outfitFrameGroups = session.getFeature(Qmr::GameFeature::OutfitFrameGroups);
-        format.timedAnimationPhases = session.getFeature(Qmr::GameFeature::TimedAnimationPhases);
-        format.spriteIdU32 = session.getFeature(Qmr::GameFeature::DatSpriteIdU32);
+        format.clientVersion = profile.clientVersion;
+        format.signedDisplacement = profile.has(Qmr::GameFeature::SignedDisplacement);
+        format.outfitFrameGroups = profile.has(Qmr::GameFeature::OutfitFrameGroups);
+        format.timedAnimationPhases = profile.has(Qmr::GameFeature::TimedAnimationPhases);
+        format.spriteIdU32 = profile.has(Qmr::GameFeature::DatSpriteIdU32);
 
         m_datSignature = fin->getU32();
         m_contentRevision = static_cast<uint16_t>(m_datSignature);

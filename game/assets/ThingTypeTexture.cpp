@@ -13,7 +13,7 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/LightSink.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 
 #include <fmt/core.h>
@@ -132,7 +132,7 @@ TexturePtr ThingType::getTexture(int phase)
         return NullTexture;
 
     const bool immediate = !g_app.isBuildingTexturesAsync() || (g_drawPool.getCurrentType() == DrawPoolType::Foreground &&
-                                                              SessionSeam::current().isUsingProtobuf());
+                                                              ProtocolProfile::current().isUsingProtobuf());
     if (immediate) {
         loadTexture(phase);
         return data.getSource();
@@ -188,7 +188,7 @@ bool ThingType::buildTexture(int phase, TextureData& data)
     const Size grid = textureGrid(width, height, frames, spriteSize);
     const Size layout(grid.width() * spriteSize, grid.height() * spriteSize);
     const int cellsPerRow = std::max(grid.width() / width, 1);
-    const bool protobuf = SessionSeam::current().isUsingProtobuf();
+    const bool protobuf = ProtocolProfile::current().isUsingProtobuf();
 
     ImagePtr image;
     const bool custom = phase == 0 && !m_customImage.empty();

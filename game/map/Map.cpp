@@ -10,6 +10,7 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/MapTables.h"
 #include "game/map/MapView.h"
@@ -237,12 +238,12 @@ void Map::removeUnawareThings()
 
     removeUnawarePlainStaticTexts();
 
-    const SessionSeam& session = SessionSeam::current();
-    if (session.getFeature(Qmr::GameFeature::KeepTilesOutsideAwareRange))
+    const ProtocolProfile profile = ProtocolProfile::current();
+    if (profile.has(Qmr::GameFeature::KeepTilesOutsideAwareRange))
         return;
     // The wide range differs from the map's own, so the floor test does not apply to it.
     const AwareRange range =
-        session.getFeature(Qmr::GameFeature::WideTileCleanup) ? widened(m_awareRange) : m_awareRange;
+        profile.has(Qmr::GameFeature::WideTileCleanup) ? widened(m_awareRange) : m_awareRange;
 
     // The tiles to drop leave their slots and the unused blocks go before any tile is emptied:
     // emptying runs scripts, which may change the map.

@@ -10,6 +10,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
@@ -94,10 +95,10 @@ void MapView::drawCreatureInformationPass()
         transparent = above.coveredUp(int8_t(cameraZ - int(m_floorMin)));
     }
 
-    const SessionSeam& session = SessionSeam::current();
-    const uint16_t version = session.getClientVersion();
-    const bool signedDisplacement = session.getFeature(Qmr::GameFeature::SignedDisplacement);
-    const bool npcNameColor = session.getFeature(Qmr::GameFeature::NpcNameColor);
+    const ProtocolProfile profile = ProtocolProfile::current();
+    const uint16_t version = profile.clientVersion;
+    const bool signedDisplacement = profile.has(Qmr::GameFeature::SignedDisplacement);
+    const bool npcNameColor = profile.has(Qmr::GameFeature::NpcNameColor);
     const int transparentRange = g_gameConfig.getTileTransparentFloorViewRange();
     const bool byWidget = g_gameConfig.isDrawingInformationByWidget();
     const bool adjustCrop = g_gameConfig.isAdjustCreatureInformationBasedCropSize();
@@ -202,7 +203,7 @@ void MapView::drawCreatureInformationPass()
                                      color);
 
             if (drawManaBar && creature->isLocalPlayer()) {
-                if (const LocalPlayerPtr player = session.getLocalPlayer()) {
+                if (const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer()) {
                     const int height = bar.y2 - bar.y1;
                     int bottom = bar.y2;
                     if (hasManaShield(player->getVocation()) && player->getMaxManaShield() != 0)

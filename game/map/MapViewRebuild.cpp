@@ -8,7 +8,7 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/map/LightView.h"
 #include "game/map/Tile.h"
@@ -349,7 +349,7 @@ void MapView::placeAttachedWidgets()
         m_attachedWidgets.emplace_back(widget, object);
 
     const Position& camera = m_frameCameraPosition;
-    const bool signedDisplacement = SessionSeam::current().getFeature(Qmr::GameFeature::SignedDisplacement);
+    const bool signedDisplacement = ProtocolProfile::current().has(Qmr::GameFeature::SignedDisplacement);
     for (const auto& [widget, object] : m_attachedWidgets) {
         if (widget->isDestroyed() || widget->isHidden())
             continue;

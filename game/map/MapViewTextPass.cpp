@@ -6,7 +6,7 @@
 #include "engine/core/Clock.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/map/Tile.h"
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
@@ -90,7 +90,7 @@ void MapView::drawTextPass()
     const int duration = g_gameConfig.getAnimatedTextDuration();
     const int durationSquared = duration * duration;
     const auto fadeStart = float(double(duration) / FadeStart);
-    const bool curved = SessionSeam::current().getFeature(Qmr::GameFeature::CurvedAnimatedText);
+    const bool curved = ProtocolProfile::current().has(Qmr::GameFeature::CurvedAnimatedText);
     thread_local std::vector<AnimatedTextPtr> animatedTexts;
     animatedTexts.assign(g_map.getAnimatedTexts().begin(), g_map.getAnimatedTexts().end());
     for (const AnimatedTextPtr& text : animatedTexts) {

@@ -2,6 +2,7 @@
 
 #include "engine/script/LuaEvents.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Effect.h"
@@ -39,7 +40,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     if (stackPos == 255 || stackPos < 0) {
         const int priority = thing->getStackPriority();
         const bool afterEquals =
-            stackPos == -2 || priority < 4 || (priority == 4 && SessionSeam::current().getClientVersion() > 853);
+            stackPos == -2 || priority < 4 || (priority == 4 && ProtocolProfile::current().clientVersion > 853);
         for (size_t i = 0; i < count; ++i) {
             const int other = m_things[i]->getStackPriority();
             if (afterEquals ? other > priority : other >= priority) {
@@ -241,7 +242,7 @@ void Tile::setThingFlag(const ThingPtr& thing)
         set(TileFlag::Elevated);
     if (type && type->isIgnoreLook())
         set(TileFlag::IgnoreLook);
-    if (type && type->isLyingCorpse() && !SessionSeam::current().getFeature(Qmr::GameFeature::LyingCorpseNoTileFlag))
+    if (type && type->isLyingCorpse() && !ProtocolProfile::current().has(Qmr::GameFeature::LyingCorpseNoTileFlag))
         set(TileFlag::LyingCorpse);
 
     if (!thing->isItem() || !type)

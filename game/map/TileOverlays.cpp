@@ -4,6 +4,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/MapView.h"
 #include "game/world/StaticText.h"
@@ -26,7 +27,7 @@ void scheduleOverlayListing(const TilePtr& tile)
             if (std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
                 tiles.push_back(tile);
         },
-        SessionSeam::current().getServerBeat());
+        ProtocolProfile::current().serverBeat);
 }
 
 } // namespace
@@ -44,7 +45,7 @@ void Tile::scheduleOverlayUnlisting()
                 tiles.erase(std::remove(tiles.begin(), tiles.end(), tile), tiles.end());
             }
         },
-        SessionSeam::current().getServerBeat());
+        ProtocolProfile::current().serverBeat);
 }
 
 void Tile::setTimer(int timeMs, const Color& color)

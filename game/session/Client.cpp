@@ -8,7 +8,7 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/map/LightView.h"
 #include "game/map/MapView.h"
@@ -137,7 +137,7 @@ MapViewPtr Client::getMapView() const
 
 bool Client::isLoadingAsyncTexture()
 {
-    return SessionSeam::current().isUsingProtobuf();
+    return ProtocolProfile::current().isUsingProtobuf();
 }
 
 bool Client::isUsingProtobuf()

@@ -1,6 +1,7 @@
 #include "game/session/Game.h"
 
 #include "game/assets/GameConfig.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/session/Client.h"
@@ -63,10 +64,6 @@ class Game::Seam final : public SessionSeam
 public:
     explicit Seam(Game& game) : m_game(game) {}
 
-    bool getFeature(Qmr::GameFeature feature) const override { return m_game.getFeature(feature); }
-    uint16_t getClientVersion() const override { return m_game.m_clientVersion; }
-    uint16_t getProtocolVersion() const override { return m_game.m_protocolVersion; }
-    uint16_t getServerBeat() const override { return m_game.m_serverBeat; }
     int64_t getPing() const override { return m_game.m_ping; }
     uint8_t getWalkMaxSteps() const override { return m_game.m_walkMaxSteps; }
     LocalPlayerPtr getLocalPlayer() const override { return m_game.m_localPlayer; }
@@ -101,6 +98,8 @@ Game::~Game() = default;
 void Game::init()
 {
     SessionSeam::install(m_seam.get());
+    m_publishesProfile = true;
+    publishProfile();
 }
 
 void Game::terminate()
@@ -116,6 +115,8 @@ void Game::terminate()
     disconnectProtocolGame();
     m_online = false;
     SessionSeam::install(nullptr);
+    m_publishesProfile = false;
+    ProtocolProfile::publish({});
 }
 
 void Game::setProtocolVersion(uint16_t version)
@@ -125,6 +126,7 @@ void Game::setProtocolVersion(uint16_t version)
     checkVersionChange(version, ProtocolVersionWhileOnline, ProtocolVersionNotSupported);
 
     m_protocolVersion = version;
+    publishProfile();
     Proto::buildMessageModesMap(version);
     g_lua.callGlobalField(ScriptTable, "onProtocolVersionChange", version);
 }
@@ -137,6 +139,7 @@ void Game::setClientVersion(uint16_t version)
 
     m_clientVersion = version;
     m_features.reset();
+    publishProfile();
     g_lua.callGlobalField(ScriptTable, "onClientVersionChange", version);
 }
 
@@ -146,6 +149,31 @@ void Game::checkVersionChange(uint16_t version, std::string_view whileOnline, st
         throw stdext::exception(whileOnline);
     if (version != 0 && (version < FirstSupportedVersion || version > g_gameConfig.getLastSupportedVersion()))
         throw stdext::exception(fmt::runtime(notSupported), version);
+}
+
+void Game::setFeature(Qmr::GameFeature feature, bool enabled)
+{
+    m_features.set(static_cast<size_t>(feature), enabled);
+    publishProfile();
+}
+
+void Game::setServerBeat(uint16_t beat)
+{
+    m_serverBeat = beat;
+    publishProfile();
+}
+
+void Game::publishProfile() const
+{
+    if (!m_publishesProfile)
+        return;
+    ProtocolProfile profile;
+    profile.clientVersion = m_clientVersion;
+    profile.protocolVersion = m_protocolVersion;
+    profile.serverBeat = m_serverBeat;
+    for (size_t bit = 0; bit < ProtocolProfile::FeatureCount; ++bit)
+        profile.set(static_cast<Qmr::GameFeature>(bit), m_features.test(bit));
+    ProtocolProfile::publish(profile);
 }
 
 bool Game::isUsingProtobuf() const
@@ -343,6 +371,7 @@ void Game::resetGameStates()
     m_online = false;
     m_dead = false;
     m_serverBeat = 50;
+    publishProfile();
     m_sequence = 0;
     m_ping = -1;
     m_fightMode = Qmr::FightModes::Balanced;

@@ -102,9 +102,9 @@ public:
     void setClientVersion(uint16_t version);
     uint16_t getClientVersion() const { return m_clientVersion; }
     // Numbers 128 and above throw the bit set's out-of-range error.
-    void enableFeature(Qmr::GameFeature feature) { m_features.set(static_cast<size_t>(feature), true); }
-    void disableFeature(Qmr::GameFeature feature) { m_features.set(static_cast<size_t>(feature), false); }
-    void setFeature(Qmr::GameFeature feature, bool enabled) { m_features.set(static_cast<size_t>(feature), enabled); }
+    void enableFeature(Qmr::GameFeature feature) { setFeature(feature, true); }
+    void disableFeature(Qmr::GameFeature feature) { setFeature(feature, false); }
+    void setFeature(Qmr::GameFeature feature, bool enabled);
     bool getFeature(Qmr::GameFeature feature) const { return m_features.test(static_cast<size_t>(feature)); }
     bool isUsingProtobuf() const;
 
@@ -153,7 +153,7 @@ public:
     uint32_t getSequence() const { return m_sequence; }
 
     // The login answer's values and the GM action flags.
-    void setServerBeat(uint16_t beat) { m_serverBeat = beat; }
+    void setServerBeat(uint16_t beat);
     void setCanReportBugs(bool enable) { m_canReportBugs = enable; }
     void setGMActions(const std::vector<uint8_t>& actions) { m_gmActions = actions; }
     // The connection error path of the session's own protocol: disconnects it and lets it go.
@@ -456,6 +456,9 @@ private:
     void sendFightModes();
     // A thing's id in the look and move messages: CreatureThingId for a creature.
     static uint16_t thingId(const ThingPtr& thing);
+    // Hands the versions, the features and the beat to their readers below the session, between
+    // init and terminate (outside, they read the start values).
+    void publishProfile() const;
 
     LocalPlayerPtr m_localPlayer;
     CreaturePtr m_attackingCreature;
@@ -470,6 +473,7 @@ private:
     ScheduledEventPtr m_pingEvent;
     ScheduledEventPtr m_checkConnectionEvent;
     bool m_tileThingLuaCallback = false;
+    bool m_publishesProfile = false;
     bool m_online = false;
     bool m_dead = false;
     bool m_connectionFailing = false;

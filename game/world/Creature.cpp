@@ -11,6 +11,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -383,7 +384,7 @@ void Creature::setOutfit(const Outfit& outfit, bool raiseEvent)
         m_zPattern = type->getNumPatternZ() >= 2 ? 1 : 0;
 
     // The server sends the extras in messages of their own; the look itself never carries them.
-    if (SessionSeam::current().getFeature(Qmr::GameFeature::OutfitExtras)) {
+    if (ProtocolProfile::current().has(Qmr::GameFeature::OutfitExtras)) {
         m_outfit.setWings(0);
         m_outfit.setAura(0);
         m_outfit.setEffect(0);

@@ -6,7 +6,7 @@
 #include "engine/script/LuaEvents.h"
 #include "game/assets/Animator.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -55,7 +55,7 @@ Point stepOffset(Qmr::Direction direction, int walked, int size)
 
 bool formulaSpeedInUse()
 {
-    return SessionSeam::current().getFeature(Qmr::GameFeature::ServerSpeedFormula) && Creature::speedA != 0 &&
+    return ProtocolProfile::current().has(Qmr::GameFeature::ServerSpeedFormula) && Creature::speedA != 0 &&
            Creature::speedB != 0 && Creature::speedC != 0;
 }
 
@@ -87,17 +87,17 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qmr::Direction direction
             divisor = m_calculatedStepSpeed;
         uint32_t interval = uint32_t(groundSpeed) * 1000u / divisor;
 
-        const SessionSeam& session = SessionSeam::current();
-        const bool newFormula = g_gameConfig.isForcingNewWalkingFormula() || session.getClientVersion() > 859;
+        const ProtocolProfile profile = ProtocolProfile::current();
+        const bool newFormula = g_gameConfig.isForcingNewWalkingFormula() || profile.clientVersion > 859;
         // A beat of 0 would divide by zero; the step is then left unrounded.
-        if (const uint32_t beat = session.getServerBeat(); newFormula && beat != 0)
+        if (const uint32_t beat = profile.serverBeat; newFormula && beat != 0)
             interval = (interval + beat - 1) / beat * beat;
 
         m_stepCache.duration = saturateU16(interval);
         m_stepCache.walkInterval = uint16_t(std::min<uint32_t>(interval / g_gameConfig.getSpriteSize(), 16));
 
         double factor = 2.0;
-        if (session.getClientVersion() > 810 || g_gameConfig.isForcingNewWalkingFormula())
+        if (profile.clientVersion > 810 || g_gameConfig.isForcingNewWalkingFormula())
             factor =
                 isPlayer() ? g_gameConfig.getPlayerDiagonalWalkSpeed() : g_gameConfig.getCreatureDiagonalWalkSpeed();
         m_stepCache.diagonalDuration = saturateU16(std::trunc(double(interval) * factor));
@@ -229,7 +229,7 @@ TilePtr Creature::findWalkingTile()
     const int size = g_gameConfig.getSpriteSize();
     int dx = 0;
     int dy = 0;
-    if (!SessionSeam::current().getFeature(Qmr::GameFeature::SignedDisplacement)) {
+    if (!ProtocolProfile::current().has(Qmr::GameFeature::SignedDisplacement)) {
         dx = getDisplacementX();
         dy = getDisplacementY();
     }
@@ -297,7 +297,7 @@ void Creature::terminateWalk()
             creature->m_walkAnimationPhase = 0;
             creature->m_walkFinishAnimEvent.reset();
         },
-        SessionSeam::current().getServerBeat());
+        ProtocolProfile::current().serverBeat);
 }
 
 uint16_t Creature::animationStepTime() const
@@ -313,7 +313,7 @@ void Creature::updateWalkAnimation()
     if (!type)
         return;
 
-    const bool timedPhases = SessionSeam::current().getFeature(Qmr::GameFeature::TimedAnimationPhases);
+    const bool timedPhases = ProtocolProfile::current().has(Qmr::GameFeature::TimedAnimationPhases);
     const int phases = type->getAnimator() ? type->getAnimator()->getAnimationPhases() : type->getAnimationPhases();
     const int walkingPhases = timedPhases || phases <= 2 ? phases : phases - 1;
     if (walkingPhases <= 0)
@@ -375,7 +375,7 @@ uint8_t Creature::getDrawElevation()
         return tile ? tile->getDrawElevation() : 0;
     }
     const uint8_t elevation = m_walkingTile->getDrawElevation();
-    if (!SessionSeam::current().getFeature(Qmr::GameFeature::WalkElevationBlend))
+    if (!ProtocolProfile::current().has(Qmr::GameFeature::WalkElevationBlend))
         return elevation;
 
     const TilePtr& from = g_map.getTile(m_lastStepFromPosition);

@@ -7,6 +7,7 @@
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/Animator.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -20,7 +21,7 @@ namespace {
 
 bool timedPhases()
 {
-    return SessionSeam::current().getFeature(Qmr::GameFeature::TimedAnimationPhases);
+    return ProtocolProfile::current().has(Qmr::GameFeature::TimedAnimationPhases);
 }
 
 // A type's pattern count; a catalogue entry may declare 0, which counts as 1.
@@ -146,7 +147,7 @@ std::pair<int, int> Effect::drawPatterns() const
     const int dx = m_position.x - centre.x;
     const int dy = m_position.y - centre.y;
 
-    if (SessionSeam::current().getFeature(Qmr::GameFeature::EffectPatternForward)) {
+    if (ProtocolProfile::current().has(Qmr::GameFeature::EffectPatternForward)) {
         int x = dx % countX;
         int y = dy % countY;
         return {x < 0 ? x + countX : x, y < 0 ? y + countY : y};

@@ -6,7 +6,7 @@
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/Animator.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"
@@ -122,7 +122,7 @@ int Item::getSubType()
     const ThingType* type = getThingType();
     if (type && (type->isSplash() || type->isFluidContainer()))
         return m_countOrSubType;
-    return SessionSeam::current().getClientVersion() < SubTypeZeroVersion ? 1 : 0;
+    return ProtocolProfile::current().clientVersion < SubTypeZeroVersion ? 1 : 0;
 }
 
 bool Item::hasClockExpire()
@@ -171,7 +171,7 @@ void Item::updatePatterns(const ThingType& type)
     }
     if (type.isSplash() || type.isFluidContainer()) {
         int color = m_countOrSubType;
-        if (SessionSeam::current().getFeature(Qmr::GameFeature::FluidColorTable))
+        if (ProtocolProfile::current().has(Qmr::GameFeature::FluidColorTable))
             color = m_countOrSubType >= 1 && m_countOrSubType <= 20 ? FluidColors[m_countOrSubType] : -1;
         if (color < 0)
             return;

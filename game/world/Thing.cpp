@@ -3,6 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
@@ -81,7 +82,7 @@ int Thing::getStackPriority()
     const ThingType* type = getThingType();
     if (!type)
         return isCreature() ? 4 : 5;
-    if (type->isSplash() && SessionSeam::current().getClientVersion() <= 800)
+    if (type->isSplash() && ProtocolProfile::current().clientVersion <= 800)
         return 0;
     if (!isCreature()) {
         if (type->isGround())

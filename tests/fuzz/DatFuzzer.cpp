@@ -5,7 +5,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/fuzz/CatalogueFuzzFiles.h"
 
@@ -13,32 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-class FuzzSession : public SessionSeam
-{
-public:
-    bool getFeature(Qmr::GameFeature feature) const override
-    {
-        switch (feature) {
-        case Qmr::GameFeature::OutfitFrameGroups:
-            return features & 1;
-        case Qmr::GameFeature::TimedAnimationPhases:
-            return features & 2;
-        case Qmr::GameFeature::DatSpriteIdU32:
-            return features & 4;
-        case Qmr::GameFeature::SignedDisplacement:
-            return features & 8;
-        default:
-            return false;
-        }
-    }
-    uint16_t getClientVersion() const override { return version; }
-
-    uint16_t version = 0;
-    uint8_t features = 0;
-};
-
-FuzzSession session;
 
 } // namespace
 
@@ -49,7 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_lua.init();
     std::atexit([] { g_lua.closeState(); });
     g_things.init();
-    SessionSeam::install(&session);
     return 0;
 }
 
@@ -57,8 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    session.version = static_cast<uint16_t>(data[0] | (data[1] << 8));
-    session.features = data[2];
+    ProtocolProfile profile;
+    profile.clientVersion = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    const uint8_t features = data[2];
+    profile.set(Qmr::GameFeature::OutfitFrameGroups, (features & 1) != 0);
+    profile.set(Qmr::GameFeature::TimedAnimationPhases, (features & 2) != 0);
+    profile.set(Qmr::GameFeature::DatSpriteIdU32, (features & 4) != 0);
+    profile.set(Qmr::GameFeature::SignedDisplacement, (features & 8) != 0);
+    ProtocolProfile::publish(profile);
     cataloguefuzz::writeFile("a.dat", data + 3, size - 3);
 
     const bool loaded = g_things.loadDat("/a.dat");

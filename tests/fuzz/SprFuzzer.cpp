@@ -9,7 +9,7 @@
 #include "engine/graphics/Image.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "tests/fuzz/CatalogueFuzzFiles.h"
 
@@ -19,20 +19,6 @@
 #include <filesystem>
 
 namespace {
-
-class FuzzSession : public SessionSeam
-{
-public:
-    bool getFeature(Qmr::GameFeature feature) const override
-    {
-        return (feature == Qmr::GameFeature::SpritePixelsRgba && (form & 2)) ||
-               (feature == Qmr::GameFeature::DatSpriteIdU32 && (form & 4));
-    }
-
-    uint8_t form = 0;
-};
-
-FuzzSession session;
 
 } // namespace
 
@@ -49,7 +35,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     g_lua.init();
     std::atexit([] { g_lua.closeState(); });
-    SessionSeam::install(&session);
     return 0;
 }
 
@@ -57,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    session.form = data[0];
+    const uint8_t form = data[0];
+    ProtocolProfile profile;
+    profile.set(Qmr::GameFeature::SpritePixelsRgba, (form & 2) != 0);
+    profile.set(Qmr::GameFeature::DatSpriteIdU32, (form & 4) != 0);
+    ProtocolProfile::publish(profile);
     const bool cwm = data[0] & 1;
     cataloguefuzz::writeFile(cwm ? "png.cwm" : "legacy.spr", data + 1, size - 1);
     g_app.setLoadingAsyncTexture(data[0] & 8);

@@ -1,6 +1,6 @@
 #include "game/assets/ThingType.h"
 
-#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 
 #include "schemas/appearances.pb.h"
 
@@ -35,13 +35,6 @@ uint64_t bitOf(ThingFlag flag)
 {
     return uint64_t(1) << static_cast<int>(flag);
 }
-
-class HybridSession : public SessionSeam
-{
-public:
-    bool getFeature(Qmr::GameFeature feature) const override { return hybrid && feature == Qmr::GameFeature::HybridAssets; }
-    bool hybrid = false;
-};
 
 // Each flags message, applied to a fresh type, sets exactly these bits and these values.
 TEST(AppearanceFlags, EachFieldSetsItsAttributeAndValues)
@@ -169,9 +162,8 @@ TEST(AppearanceFlags, MergeIntoWhatTheRecordHolds)
 
 TEST(AppearanceFlags, HybridModeKeepsALegacyMarketName)
 {
-    HybridSession session;
-    session.hybrid = true;
-    SessionSeam::install(&session);
+    TestProfile profile;
+    profile.set(Qmr::GameFeature::HybridAssets);
     const auto flags = flagsOf("market { name: \"catalogue name\" }");
 
     ThingType named;
@@ -187,13 +179,12 @@ TEST(AppearanceFlags, HybridModeKeepsALegacyMarketName)
     unnamed.applyAppearanceFlags(flags);
     EXPECT_EQ(unnamed.getMarketData().name, "catalogue name");
 
-    session.hybrid = false;
+    profile.set(Qmr::GameFeature::HybridAssets, false);
     ThingType normal;
     normal.setName("type name");
     normal.setMarketData(legacy);
     normal.applyAppearanceFlags(flags);
     EXPECT_EQ(normal.getMarketData().name, "type name");
-    SessionSeam::install(nullptr);
 }
 
 // The proto2 rules the readers rely on: absent enums read their first value, an enum number the

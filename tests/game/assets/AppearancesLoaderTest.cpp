@@ -1,7 +1,7 @@
 #include "game/assets/ThingTypeManager.h"
 
 #include "game/assets/Animator.h"
-#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/assets/ThingType.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tools/assets/AssetFixtures.h"
@@ -14,12 +14,6 @@
 namespace {
 
 using namespace assetfixtures;
-
-class HybridSession : public SessionSeam
-{
-public:
-    bool getFeature(Qmr::GameFeature feature) const override { return feature == Qmr::GameFeature::HybridAssets; }
-};
 
 // One frame group of a 1 x 1 x 1 pattern, `phases` phases and these sprite ids.
 std::string group(const std::string& fixed, int layers, int phases, const std::string& sprites)
@@ -282,8 +276,8 @@ TEST_F(AppearancesLoader, HybridModeMergesFlagsIntoLegacyItems)
     legacy->setFlag(ThingFlag::Chargeable);
     auto& items = g_things.thingTypes(ThingCategory::Item);
     items = {g_things.getNullThingType(), legacy, g_things.getNullThingType()};
-    HybridSession session;
-    SessionSeam::install(&session);
+    TestProfile profile;
+    profile.set(Qmr::GameFeature::HybridAssets);
 
     m_dir.write("cat/hybrid.dat",
                 appearancesFromText("object { id: 1 flags { cumulative: true } } object { id: 2 flags { take: true } } "
@@ -301,7 +295,6 @@ TEST_F(AppearancesLoader, HybridModeMergesFlagsIntoLegacyItems)
     LogCapture broken;
     EXPECT_FALSE(g_things.loadAppearances("/cat/broken.dat"));
     EXPECT_EQ(broken.take(), "ERROR: Failed to load '/cat/broken.dat' (Appearances): Couldn't parse appearances.dat.\n");
-    SessionSeam::install(nullptr);
 }
 
 } // namespace

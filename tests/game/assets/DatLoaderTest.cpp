@@ -2,7 +2,7 @@
 
 #include "engine/core/Clock.h"
 #include "game/assets/Animator.h"
-#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/assets/ThingType.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tools/assets/DatFixtures.h"
@@ -18,17 +18,6 @@ namespace {
 using namespace datfixtures;
 using Qmr::GameFeature;
 
-// The session the reader takes its layout from.
-class DatSession : public SessionSeam
-{
-public:
-    bool getFeature(GameFeature feature) const override { return features.count(feature) > 0; }
-    uint16_t getClientVersion() const override { return version; }
-
-    uint16_t version = 1098;
-    std::set<GameFeature> features;
-};
-
 uint64_t bit(ThingFlag flag)
 {
     return uint64_t(1) << static_cast<uint8_t>(flag);
@@ -42,11 +31,11 @@ protected:
         CatalogueFixture::SetUp();
         g_lua.init();
         g_things.init();
-        SessionSeam::install(&m_session);
+        m_profile.setClientVersion(1098);
     }
     void TearDown() override
     {
-        SessionSeam::install(nullptr);
+        ProtocolProfile::publish({});
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();
@@ -57,14 +46,11 @@ protected:
     // and loads it; answers what was logged.
     std::string load(const Dat& dat, const Layout& layout, bool& loaded, const std::string* bytes = nullptr)
     {
-        m_session.version = layout.clientVersion;
-        m_session.features.clear();
-        if (layout.outfitFrameGroups)
-            m_session.features.insert(GameFeature::OutfitFrameGroups);
-        if (layout.timedAnimationPhases)
-            m_session.features.insert(GameFeature::TimedAnimationPhases);
-        if (layout.spriteIdU32)
-            m_session.features.insert(GameFeature::DatSpriteIdU32);
+        m_profile.setClientVersion(layout.clientVersion);
+        m_profile.setFeatures({});
+        m_profile.set(GameFeature::OutfitFrameGroups, layout.outfitFrameGroups);
+        m_profile.set(GameFeature::TimedAnimationPhases, layout.timedAnimationPhases);
+        m_profile.set(GameFeature::DatSpriteIdU32, layout.spriteIdU32);
         m_dir.write("legacy/things.dat", bytes ? *bytes : write(dat, layout));
         LogCapture log;
         loaded = g_things.loadDat("/legacy/things");
@@ -87,7 +73,8 @@ protected:
 
     static const ThingType& creature(uint16_t id) { return *g_things.getThingTypes(ThingCategory::Creature).at(id); }
 
-    DatSession m_session;
+    // The layout the reader takes.
+    TestProfile m_profile;
 };
 
 TEST_F(DatLoader, LoadsEveryCategoryAndRaisesTheEvent)
@@ -197,13 +184,13 @@ TEST_F(DatLoader, AttributesAreRemappedByTheVersionBand)
 
 TEST_F(DatLoader, SignedDisplacementReadsNegativeOffsets)
 {
-    m_session.features.insert(GameFeature::SignedDisplacement);
+    m_profile.set(GameFeature::SignedDisplacement);
     Dat dat;
     Record record;
     record.attributes = {{25, u16(static_cast<uint16_t>(-4)) + u16(static_cast<uint16_t>(-6))}};
     dat.records[0] = {record};
     m_dir.write("legacy/things.dat", write(dat, Layout{}));
-    m_session.version = 1098;
+    m_profile.setClientVersion(1098);
     ASSERT_TRUE(g_things.loadDat("/legacy/things.dat"));
     EXPECT_EQ(g_things.getThingTypes(ThingCategory::Item)[100]->getDisplacement(), Point(-4, -6));
 }

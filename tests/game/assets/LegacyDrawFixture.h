@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
+#include "tests/game/assets/TestProfile.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 
@@ -24,12 +24,12 @@ protected:
         GlDrawPoolTest::SetUp();
         g_lua.init();
         g_things.init();
-        SessionSeam::install(&m_legacySession);
+        m_legacyProfile.setClientVersion(1098);
     }
     void TearDown() override
     {
         g_sprites.unload();
-        SessionSeam::install(nullptr);
+        ProtocolProfile::publish({});
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();
@@ -46,10 +46,5 @@ protected:
     }
 
 private:
-    class Session : public SessionSeam
-    {
-    public:
-        uint16_t getClientVersion() const override { return 1098; }
-    };
-    Session m_legacySession;
+    TestProfile m_legacyProfile;
 };

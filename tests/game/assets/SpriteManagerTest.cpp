@@ -5,7 +5,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/Image.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -23,13 +23,6 @@ namespace {
 
 using namespace sprfixtures;
 using Qmr::GameFeature;
-
-class SprSession : public SessionSeam
-{
-public:
-    bool getFeature(GameFeature feature) const override { return features.count(feature) > 0; }
-    std::set<GameFeature> features;
-};
 
 std::vector<Rgba> pixels(int count, const Rgba& colour = {10, 20, 30, 255})
 {
@@ -50,7 +43,7 @@ protected:
     {
         CatalogueFixture::SetUp();
         g_lua.init();
-        SessionSeam::install(&m_session);
+        m_profile.publish();
     }
     void TearDown() override
     {
@@ -59,7 +52,7 @@ protected:
         g_app.setLoadingAsyncTexture(false);
         if (g_gameConfig.getSpriteSize() != 32)
             setSpriteSize(32);
-        SessionSeam::install(nullptr);
+        ProtocolProfile::publish({});
         g_lua.closeState();
         CatalogueFixture::TearDown();
     }
@@ -91,7 +84,7 @@ protected:
         return image;
     }
 
-    SprSession m_session;
+    TestProfile m_profile;
 };
 
 TEST_F(SpriteManagerTest, LoadsTheSprFileAndDecodesItsSprites)
@@ -172,7 +165,7 @@ TEST_F(SpriteManagerTest, RunsLeaveTransparentPixelsCountedInBytes)
 
 TEST_F(SpriteManagerTest, RgbaPixelsKeepTheirAlpha)
 {
-    m_session.features = {GameFeature::SpritePixelsRgba, GameFeature::DatSpriteIdU32};
+    m_profile.setFeatures({GameFeature::SpritePixelsRgba, GameFeature::DatSpriteIdU32});
     m_dir.write("legacy/things.spr", spr(1, {runs({{0, pixels(1024)}}, true), runs({{0, pixels(1024, {1, 2, 3, 128})}}, true)}, true));
     ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
     EXPECT_EQ(g_sprites.getSpritesCount(), 2u);

@@ -8,7 +8,7 @@
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Texture.h"
 #include "game/assets/LightSink.h"
-#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
@@ -55,20 +55,6 @@ Record record(const FrameGroup& group)
     return result;
 }
 
-class LegacySession : public SessionSeam
-{
-public:
-    uint16_t getClientVersion() const override { return 1098; }
-};
-
-// The appearances catalogue in use.
-class CatalogueSession : public SessionSeam
-{
-public:
-    uint16_t getClientVersion() const override { return 1300; }
-    uint16_t getProtocolVersion() const override { return 1300; }
-};
-
 // The game's draw interface as far as texture building asks it.
 class AsyncDrawEvents : public ApplicationDrawEvents
 {
@@ -96,7 +82,7 @@ protected:
         g_graphics.setMaxTextureSize(4096);
         g_lua.init();
         g_things.init();
-        SessionSeam::install(&m_session);
+        m_profile.setClientVersion(1098);
     }
     void TearDown() override
     {
@@ -104,7 +90,7 @@ protected:
         g_sprites.unload();
         g_app.setDrawEvents(nullptr);
         g_app.setLoadingAsyncTexture(false);
-        SessionSeam::install(nullptr);
+        ProtocolProfile::publish({});
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();
@@ -129,7 +115,7 @@ protected:
 
     static ThingType& item(uint16_t id) { return *g_things.getThingTypes(ThingCategory::Item).at(id); }
 
-    LegacySession m_session;
+    TestProfile m_profile;
 };
 
 TEST(ThingTypeTextureGrid, TakesTheSmallestPowerOfTwoAreaAndTheFirstOnATie)
@@ -297,13 +283,6 @@ TEST_F(ThingTypeTextures, AMissingSpriteIsReportedOnceWithItsPlace)
                           "frame 0 0, offset 1x0\n");
 }
 
-class AppearancesSession : public SessionSeam
-{
-public:
-    uint16_t getClientVersion() const override { return 1310; }
-    uint16_t getProtocolVersion() const override { return 1310; }
-};
-
 // Thing types of an appearances catalogue over its sprite sheets, both written for the test: one
 // sprite per slot, whatever its size.
 class AppearancesTextures : public ThingTypeTextures
@@ -312,7 +291,8 @@ protected:
     void SetUp() override
     {
         ThingTypeTextures::SetUp();
-        SessionSeam::install(&m_appearances);
+        m_profile.setClientVersion(1310);
+        m_profile.setProtocolVersion(1310);
     }
     void TearDown() override
     {
@@ -330,7 +310,6 @@ protected:
         EXPECT_EQ(log.take(), "");
     }
 
-    AppearancesSession m_appearances;
 };
 
 // A 2 x 2 type (its first sprite is 64 x 64) of two patterns: the big sprite fills its cell, and the
@@ -416,8 +395,9 @@ TEST_F(ThingTypeTextures, TheDrawInterfacesAnswerMakesTheBuildAsynchronous)
 // the failure used to be remembered until the type had been idle for a minute.
 TEST_F(ThingTypeTextures, ASheetThatFailedToDecodeIsRetriedByTheNextRequest)
 {
-    CatalogueSession session;
-    SessionSeam::install(&session);
+    // The appearances catalogue in use.
+    m_profile.setClientVersion(1300);
+    m_profile.setProtocolVersion(1300);
     m_dir.write("cat/catalog-content.json", "[" + assetfixtures::spriteEntry("s.lzma", 0, 1, 144) + ", " +
                                                 assetfixtures::appearancesEntry("appearances.dat") + "]");
     m_dir.write("cat/appearances.dat",

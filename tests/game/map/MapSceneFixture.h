@@ -12,6 +12,7 @@
 #include "engine/graphics/ShaderManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
+#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingAttr.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
@@ -28,6 +29,7 @@
 #include "game/world/Player.h"
 #include "tests/engine/graphics/FontFixture.h"
 #include "tests/game/assets/LegacyDrawFixture.h"
+#include "tests/game/assets/TestProfile.h"
 #include "tests/game/world/CreatureDrawFixture.h"
 #include "tests/game/world/TextClock.h"
 #include "tests/game/map/MapViewTestPeer.h"
@@ -96,13 +98,10 @@ inline constexpr sprfixtures::Rgba Brown{90, 60, 30, 255};
 class SceneSession : public SessionSeam
 {
 public:
-    bool getFeature(Qmr::GameFeature feature) const override { return features.count(feature) > 0; }
-    uint16_t getClientVersion() const override { return version; }
     LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
     MapViewPtr getGameMapView() const override { return gameMapView; }
 
-    uint16_t version = 1098;
-    std::set<Qmr::GameFeature> features;
+    TestProfile profile{1098};
     LocalPlayerPtr localPlayer;
     MapViewPtr gameMapView;
 };

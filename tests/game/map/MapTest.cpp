@@ -223,9 +223,9 @@ TEST_F(MapTest, CleanUpOfTilesOutsideTheRangeFollowsTheFeatures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session.features.reset();
+        session.profile.setFeatures({});
         for (const Qmr::GameFeature feature : c.features)
-            session.features.set(size_t(feature));
+            session.profile.set(feature);
         g_map.clean();
         centre();
         const ItemPtr far = put(Plain, Position(300, 300, 7));
@@ -244,7 +244,7 @@ TEST_F(MapTest, CleanUpOfTilesOutsideTheRangeFollowsTheFeatures)
 // wrapping round to a narrow one.
 TEST_F(MapTest, WideCleanUpOfALargeRangeDoesNotWrap)
 {
-    session.features.set(size_t(Qmr::GameFeature::WideTileCleanup));
+    session.profile.set(Qmr::GameFeature::WideTileCleanup);
     centre(Position(1000, 1000, 7));
     g_map.createTile(Position(1250, 1000, 7));
     g_map.createTile(Position(1256, 1000, 7));

@@ -174,10 +174,10 @@ TEST_F(X11InformationPass, WhoShowsABarAndInWhichColour)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session.version = c.version;
-        session.features.clear();
+        session.profile.setClientVersion(c.version);
+        session.profile.setFeatures({});
         if (c.npcColour)
-            session.features.insert(Qmr::GameFeature::NpcNameColor);
+            session.profile.set(Qmr::GameFeature::NpcNameColor);
         CreaturePtr shown = c.npc      ? CreaturePtr(place<Npc>(Camera, "Sam", c.health, 7))
                             : c.player ? CreaturePtr(place<Player>(Camera, "Sam", c.health, 7))
                                        : CreaturePtr(place<Monster>(Camera, "Sam", c.health, 7));
@@ -265,7 +265,7 @@ TEST_F(X11InformationPass, AtTheTopEdgeTheNameIsKeptInsideTheView)
 TEST_F(X11InformationPass, MarksTypingNoticeAndIconListStandInTheirPlaces)
 {
     setup("game\n  draw-typing: true\n");
-    session.version = 1281;
+    session.profile.setClientVersion(1281);
     const auto ann = place(Camera, "Ann", 100, 1);
     ann->setNameColorOverride(Color::red);
     ann->setSkull(1);
@@ -297,7 +297,7 @@ TEST_F(X11InformationPass, MarksTypingNoticeAndIconListStandInTheirPlaces)
     EXPECT_GE(outline(white).x1, 254);
 
     // Up to version 1280 no icon list.
-    session.version = 1280;
+    session.profile.setClientVersion(1280);
     white = rectsIn(informationFrame(), Color::white);
     EXPECT_FALSE(contains(white, Rect(251, 163 + 14, 2, 2)));
 }

@@ -33,7 +33,6 @@ class ViewSession : public TileSession
 {
 public:
     MapViewPtr getGameMapView() const override { return gameMapView; }
-    uint16_t getServerBeat() const override { return 50; }
 
     MapViewPtr gameMapView;
 };

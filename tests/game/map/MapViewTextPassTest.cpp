@@ -89,9 +89,9 @@ TEST_F(X11TextPass, RisingTextsClimbAndFadeOverTheLastSixth)
         {500, false, 24, 0, 1.0f}, {900, false, 44, 0, 0.6f}, {500, true, 24, 4, 1.0f}, {250, true, 12, 2, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t << (c.curved ? " curved" : ""));
-        session.features.clear();
+        session.profile.setFeatures({});
         if (c.curved)
-            session.features.insert(Qmr::GameFeature::CurvedAnimatedText);
+            session.profile.set(Qmr::GameFeature::CurvedAnimatedText);
         at(1000 + c.t);
         entries = ofColour(textFrame(), Color::red);
         ASSERT_FALSE(entries.empty());

@@ -89,7 +89,7 @@ TEST_F(TileCreatures, NewCreaturesStackBeforeOthersUntilVersion854)
     } cases[] = {{853, "3 2 1"}, {854, "1 2 3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        session.version = c.version;
+        session.profile.setClientVersion(c.version);
         const TilePtr tile = makeTile();
         tile->addThing(item(Ground), -1);
         for (uint32_t id = 1; id <= 3; ++id)

@@ -6,6 +6,8 @@
 #include "game/world/Effect.h"
 #include "game/world/FrameRateEconomy.h"
 #include "game/world/LocalPlayer.h"
+#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "tests/game/world/CreatureDrawFixture.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +28,9 @@ const Position Here(100, 100, 7);
 class DrawSession : public SessionSeam
 {
 public:
-    uint16_t getClientVersion() const override { return 1098; }
     LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
 
+    TestProfile profile{1098};
     LocalPlayerPtr localPlayer;
 
 };

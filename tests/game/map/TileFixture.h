@@ -5,6 +5,7 @@
 #include "engine/graphics/Graphics.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
@@ -68,13 +69,10 @@ inline uint32_t flags(std::initializer_list<TileFlag> list)
 class TileSession : public SessionSeam
 {
 public:
-    bool getFeature(Qmr::GameFeature feature) const override { return features.count(feature) > 0; }
-    uint16_t getClientVersion() const override { return version; }
     bool isTileThingLuaCallbackEnabled() const override { return tileEvents; }
     LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
 
-    uint16_t version = 1098;
-    std::set<Qmr::GameFeature> features;
+    TestProfile profile{1098};
     bool tileEvents = false;
     LocalPlayerPtr localPlayer;
 };

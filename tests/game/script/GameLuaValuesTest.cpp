@@ -6,7 +6,7 @@
 #include "game/assets/Outfit.h"
 #include "game/assets/Position.h"
 #include "game/assets/RaceType.h"
-#include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -21,14 +21,6 @@ namespace {
 
 using Qmr::GameFeature;
 
-// A session whose feature switches the test sets.
-class FeatureSession : public SessionSeam
-{
-public:
-    bool getFeature(GameFeature feature) const override { return features.count(feature) > 0; }
-    std::set<GameFeature> features;
-};
-
 class GameLuaValues : public LuaFixture
 {
 protected:
@@ -36,11 +28,9 @@ protected:
     {
         LuaFixture::SetUp();
         gamescripttest::registerScriptApi();
-        SessionSeam::install(&m_session);
     }
     void TearDown() override
     {
-        SessionSeam::install(nullptr);
         LuaFixture::TearDown();
     }
 
@@ -66,7 +56,8 @@ protected:
         return g_lua.polymorphicPop<T>();
     }
 
-    FeatureSession m_session;
+    // The feature switches the test sets.
+    TestProfile m_profile;
 };
 
 TEST_F(GameLuaValues, PositionsBecomeTablesAndTheInvalidOneNil)
@@ -147,7 +138,7 @@ TEST_F(GameLuaValues, OutfitTablesCarryTheFeatureKeysOfTheSession)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        m_session.features = {c.feature};
+        m_profile.setFeatures({c.feature});
         push_luavalue(outfit);
         EXPECT_EQ(popTable(), c.table);
     }
@@ -173,8 +164,8 @@ TEST_F(GameLuaValues, OutfitTablesReadOnlyTheKeysOfTheSessionsFeatures)
     EXPECT_EQ(plain.getShader(), "");
     EXPECT_EQ(plain.getCategory(), ThingCategory::Invalid);
 
-    m_session.features = {GameFeature::OutfitAddonsByte, GameFeature::OutfitMount, GameFeature::Familiars,
-                          GameFeature::OutfitExtras};
+    m_profile.setFeatures({GameFeature::OutfitAddonsByte, GameFeature::OutfitMount, GameFeature::Familiars,
+                          GameFeature::OutfitExtras});
     const Outfit featured = read<Outfit>(full);
     EXPECT_EQ(featured.getAddons(), 3);
     EXPECT_EQ(featured.getMount(), 9);
@@ -225,7 +216,7 @@ TEST_F(GameLuaValues, RaceTablesNestTheirOutfitTable)
     race.outfit.setType(21);
     race.outfit.setAddons(2);
     race.boss = true;
-    m_session.features = {GameFeature::OutfitAddonsByte};
+    m_profile.setFeatures({GameFeature::OutfitAddonsByte});
     EXPECT_EQ(push_luavalue(race), 1);
     g_lua.setGlobal("pushed");
     EXPECT_EQ(luaText("string.format('%d %d %s %d %d', pushed.raceId, #pushed.name, tostring(pushed.boss), "

@@ -1,5 +1,6 @@
 #include "game/session/Client.h"
 
+#include "game/assets/SessionSeam.h"
 #include "engine/core/Logger.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/X11Window.h"

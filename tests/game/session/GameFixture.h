@@ -6,7 +6,7 @@
 #include "engine/net/NetworkContext.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/session/Client.h"
@@ -58,7 +58,7 @@ protected:
         g_map.init();
         g_clock.setMicros(Start * 1000);
         g_game.init();
-        clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
+        clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
         m_spy = std::make_unique<gameserver::ScriptSpy>();
         m_spy->watchGlobal("g_game", {"onProtocolVersionChange", "onClientVersionChange", "onGameStart", "onGameEnd",
                                       "onConnectionFailing", "onPendingGame", "onPing", "onPingBack",

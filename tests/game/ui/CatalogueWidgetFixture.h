@@ -18,7 +18,7 @@ protected:
         GameWidgets<Base>::SetUp();
         g_things.init();
         if (version != 0)
-            session.clientVersion = version;
+            session.profile.setClientVersion(version);
         SessionSeam::install(&session);
     }
     void TearDown() override

@@ -12,7 +12,7 @@
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/Painter.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"
@@ -98,7 +98,7 @@ protected:
         g_things.init();
         g_map.init();
         g_game.init();
-        clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
+        clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
         g_game.setProtocolVersion(1098);
         g_game.setClientVersion(1098);
         g_game.enableFeature(Qmr::GameFeature::TimedAnimationPhases);

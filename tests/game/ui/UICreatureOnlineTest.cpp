@@ -11,7 +11,7 @@
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/net/NetworkContext.h"
-#include "game/assets/SessionSeam.h"
+#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -54,7 +54,7 @@ protected:
         g_things.init();
         g_map.init();
         g_game.init();
-        clientversion::setSource([] { return SessionSeam::current().getClientVersion(); });
+        clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
         g_game.setProtocolVersion(WorldScene::ClientVersion);
         g_game.setClientVersion(WorldScene::ClientVersion);
         ASSERT_TRUE(g_things.loadDat("/things/scene"));

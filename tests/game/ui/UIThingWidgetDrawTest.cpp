@@ -234,7 +234,7 @@ TEST_F(X11ThingWidgets, MissileDrawsThePatternOfItsDirection)
 // effect's timer alone, which a timed animation that has run through would otherwise restart.
 TEST_F(X11ThingWidgets, PoolJobDrawingLeavesASharedEffectAlone)
 {
-    session.features.set(size_t(Qmr::GameFeature::TimedAnimationPhases));
+    session.profile.set(Qmr::GameFeature::TimedAnimationPhases);
     datfixtures::Dat dat;
     datfixtures::Record timed;
     timed.groups[0].phases = 2;

@@ -25,8 +25,6 @@
 class CreatureSession : public TestSession
 {
 public:
-    bool getFeature(Qmr::GameFeature feature) const override { return features.test(size_t(feature)); }
-    uint16_t getServerBeat() const override { return serverBeat; }
     bool canPerformGameAction() const override { return canAct; }
     ProtocolPtr getProtocolGame() const override { return protocol; }
     CreaturePtr getAttackingCreature() const override { return attacking; }
@@ -42,8 +40,6 @@ public:
         following = creature;
     }
 
-    std::bitset<128> features;
-    uint16_t serverBeat = 50;
     bool canAct = false;
     ProtocolPtr protocol;
     CreaturePtr attacking;

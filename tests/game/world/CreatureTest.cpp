@@ -223,7 +223,7 @@ TEST_F(Creatures, OutfitExtrasAreDroppedAndTheSameLookIsAnnouncedAgain)
     EXPECT_EQ(events(), "onOutfitChange(outfit2/0,outfit0/0)");
     EXPECT_EQ(creature->getOutfit().getWings(), 5);
 
-    creatureSession.features.set(size_t(Qmr::GameFeature::OutfitExtras));
+    creatureSession.profile.set(Qmr::GameFeature::OutfitExtras);
     server.setType(3);
     creature->setOutfit(server);
     creature->setOutfit(server);

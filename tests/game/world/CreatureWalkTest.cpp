@@ -49,17 +49,17 @@ TEST_F(CreatureWalk, StepDurationFollowsGroundSpeedBeatAndDiagonalFactor)
 
     // Old clients without the new formula: no rounding, a factor of 2.
     creatureSetup("    force-new-walking-formula: false\n");
-    creatureSession.clientVersion = 810;
+    creatureSession.profile.setClientVersion(810);
     const auto old = walker(220);
     old->walk(Position(100, 100, 7), Position(99, 101, 7));
     EXPECT_EQ(old->getStepDuration(true), 681);
     EXPECT_EQ(old->getStepDuration(false), 1362);
-    creatureSession.clientVersion = 860;
+    creatureSession.profile.setClientVersion(860);
     const auto newer = walker(220);
     EXPECT_EQ(newer->getStepDuration(true), 700);
 
     // A beat of 0 is no divisor: the step stays unrounded.
-    creatureSession.serverBeat = 0;
+    creatureSession.profile.setServerBeat(0);
     const auto unbeaten = walker(220);
     EXPECT_EQ(unbeaten->getStepDuration(true), 681);
     EXPECT_EQ(walker(0)->getStepDuration(true), 0);
@@ -74,7 +74,7 @@ TEST_F(CreatureWalk, StepDurationFollowsGroundSpeedBeatAndDiagonalFactor)
 
 TEST_F(CreatureWalk, ServerFormulaTurnsTheSpeedIntoTheStepSpeed)
 {
-    creatureSession.features.set(size_t(Qmr::GameFeature::ServerSpeedFormula));
+    creatureSession.profile.set(Qmr::GameFeature::ServerSpeedFormula);
     const auto creature = std::make_shared<Creature>();
     // Before the login message sets the formula, the plain speed stands.
     creature->setSpeed(20);
@@ -120,7 +120,7 @@ TEST_F(CreatureWalk, ServerFormulaTurnsTheSpeedIntoTheStepSpeed)
 
 TEST_F(CreatureWalk, SpeedChangesAreAnnouncedOnce)
 {
-    creatureSession.features.set(size_t(Qmr::GameFeature::ServerSpeedFormula));
+    creatureSession.profile.set(Qmr::GameFeature::ServerSpeedFormula);
     Creature::speedA = 100;
     Creature::speedB = 10;
     Creature::speedC = 5;
@@ -274,7 +274,7 @@ TEST_F(CreatureWalk, WalkAnimationPhaseIntervalKeepsWithinItsLimits)
     int64_t now = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.phases) << (c.timed ? " timed " : " ") << c.speed);
-        creatureSession.features.set(size_t(Qmr::GameFeature::TimedAnimationPhases), c.timed);
+        creatureSession.profile.set(Qmr::GameFeature::TimedAnimationPhases, c.timed);
         at(now);
         const auto creature = walker(c.speed, c.phases);
         std::string seen;

@@ -5,6 +5,7 @@
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConst.h"
 #include "game/assets/SessionSeam.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -22,12 +23,10 @@
 class EffectSession : public SessionSeam
 {
 public:
-    bool getFeature(Qmr::GameFeature feature) const override { return features.test(size_t(feature)); }
-    uint16_t getClientVersion() const override { return 1098; }
     float getEffectAlpha() const override { return effectAlpha; }
     float getMissileAlpha() const override { return missileAlpha; }
 
-    std::bitset<128> features;
+    TestProfile profile{1098};
     float effectAlpha = 1.0f;
     float missileAlpha = 1.0f;
 };
@@ -82,7 +81,7 @@ protected:
         dat.records[2] = effects;
         dat.records[3] = missiles;
         datfixtures::Layout layout;
-        layout.timedAnimationPhases = session.features.test(size_t(Qmr::GameFeature::TimedAnimationPhases));
+        layout.timedAnimationPhases = session.profile.has(Qmr::GameFeature::TimedAnimationPhases);
         this->m_dir.write("legacy/things.dat", datfixtures::write(dat, layout));
         this->m_dir.write("legacy/things.spr", sprfixtures::spr(1, {sprfixtures::opaqueSprite(32)}));
         LogCapture log;

@@ -68,7 +68,7 @@ TEST_F(Effects, LifetimeIsThePhasesTimesTheFrameTime)
 
 TEST_F(Effects, TimedPhasesTakeTheirLengthFromTheAnimator)
 {
-    session.features.set(size_t(GameFeature::TimedAnimationPhases));
+    session.profile.set(GameFeature::TimedAnimationPhases);
     Record timed = effectRecord(3);
     timed.groups[0].animation.loopCount = 2;
     timed.groups[0].animation.durations = {{50, 100}, {200, 200}, {250, 300}};
@@ -99,7 +99,7 @@ TEST_F(Effects, TimedPhasesTakeTheirLengthFromTheAnimator)
 // leaves at the next poll instead of staying on its tile for good.
 TEST_F(Effects, EffectWithoutAnimatorUnderTimedPhasesIsRemovedAtOnce)
 {
-    session.features.set(size_t(GameFeature::TimedAnimationPhases));
+    session.profile.set(GameFeature::TimedAnimationPhases);
     load({effectRecord(1)}, {});
     const EffectPtr made = effect(1);
     made->onAppear();
@@ -182,7 +182,7 @@ TEST_F(Effects, DrawPatternsFollowTheOffsetToTheCentre)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("effect {} at {} forward {}", c.id, c.position.toString(), c.forward));
-        session.features.set(size_t(GameFeature::EffectPatternForward), c.forward);
+        session.profile.set(GameFeature::EffectPatternForward, c.forward);
         const EffectPtr made = effect(c.id);
         made->setPosition(c.position);
         EXPECT_EQ(made->drawPatterns(), c.patterns);

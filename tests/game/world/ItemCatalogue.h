@@ -5,6 +5,7 @@
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/game/assets/TestProfile.h"
 #include "tests/support/TempDir.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -18,15 +19,11 @@
 
 namespace itemcatalogue {
 
-// The session the items read: a client version and feature switches the test sets.
+// The session the items read: a client version (1098) and feature switches the test sets.
 class TestSession : public SessionSeam
 {
 public:
-    uint16_t getClientVersion() const override { return clientVersion; }
-    bool getFeature(Qmr::GameFeature feature) const override { return features.test(size_t(feature)); }
-
-    uint16_t clientVersion = 1098;
-    std::bitset<128> features;
+    TestProfile profile{1098};
 };
 
 // The raw attribute bytes of a 1098 thing-type file (above 16 the file numbers one higher).

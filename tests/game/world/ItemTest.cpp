@@ -177,7 +177,7 @@ TEST_F(Items, FluidsPickTheirPatternWithAndWithoutTheColourTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("item {} subtype {} table {}", c.id, c.subType, c.table));
-        session.features.set(size_t(Qmr::GameFeature::FluidColorTable), c.table);
+        session.profile.set(Qmr::GameFeature::FluidColorTable, c.table);
         const ItemPtr fluid = Item::create(c.id);
         fluid->setPosition(Position(101, 203, 7));
         fluid->setCount(c.subType);
@@ -255,7 +255,7 @@ TEST_F(Items, SubTypesOfPlainItemsFollowTheClientVersion)
                           {860, Fluid, 5, 5}, {870, Fluid, 0, 0}, {870, Coins, 9, 0}, {860, SmallSplash, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("item {} at version {}", c.id, c.version));
-        session.clientVersion = c.version;
+        session.profile.setClientVersion(c.version);
         const ItemPtr item = Item::create(c.id);
         item->setCount(c.count);
         EXPECT_EQ(item->getSubType(), c.subType);
@@ -304,7 +304,7 @@ TEST_F(Items, AnimationFollowsTheClockInStepsOfTheItemTicks)
 // where the clock steps of 500 ms would still show 0.
 TEST_F(Items, AnAnimatedTypeWithAnAnimatorUsesItsPhase)
 {
-    session.features.set(size_t(Qmr::GameFeature::TimedAnimationPhases));
+    session.profile.set(Qmr::GameFeature::TimedAnimationPhases);
     datfixtures::Record timed = item({}, 1, 1, 1, 3);
     timed.groups[0].animation.durations = {{100, 100}, {100, 100}, {100, 100}};
     datfixtures::Layout layout;

@@ -96,7 +96,7 @@ TEST_F(Things, StackPriorityFollowsTheFirstRuleThatHolds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session.clientVersion = c.clientVersion;
+        session.profile.setClientVersion(c.clientVersion);
         EXPECT_EQ(makeThing(c.id, c.kind, c.category)->getStackPriority(), c.priority);
     }
     // A creature never counts as ground, whatever its look says.

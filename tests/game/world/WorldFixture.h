@@ -11,6 +11,7 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/MapTables.h"
+#include "tests/game/assets/TestProfile.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Thing.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -72,12 +73,11 @@ private:
     ThingCategory m_category;
 };
 
-// What the world objects read of the session, set by the test: the client version, the game map
-// widget, and every container id asked for.
+// What the world objects read of the session, set by the test: the protocol profile (client
+// version 1098), the game map widget, and every container id asked for.
 class TestSession : public SessionSeam
 {
 public:
-    uint16_t getClientVersion() const override { return clientVersion; }
     UIWidgetPtr getGameMapWidget() const override { return gameMapWidget; }
     ContainerPtr getContainer(int id) const override
     {
@@ -85,7 +85,7 @@ public:
         return nullptr;
     }
 
-    uint16_t clientVersion = 1098;
+    TestProfile profile{1098};
     UIWidgetPtr gameMapWidget;
     mutable std::vector<int> askedContainers;
 };
