@@ -1,7 +1,6 @@
 #include "engine/app/ApplicationContext.h"
 #include "engine/app/GraphicalApplication.h"
 #include "engine/app/ServiceHooks.h"
-#include "engine/core/ClientVersion.h"
 #include "engine/core/Exception.h"
 #include "engine/core/ExecutableUpdate.h"
 #include "engine/core/Logger.h"
@@ -13,7 +12,6 @@
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
@@ -106,9 +104,6 @@ int main(int argc, char** argv)
     servicehooks::installNetwork();
     // Downloads are read back through the resource manager's "/downloads" directory.
     servicehooks::installHttp(g_http);
-
-    // The networking and the sound catalogue read the game session's client version.
-    clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
 
     // The game display settings are read only after init, so the context carries the start value of
     // the sprite size. The application uses the game's draw hooks without owning them.

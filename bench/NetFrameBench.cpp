@@ -100,7 +100,7 @@ Bytes serverFrame(const Switches& switches, const Bytes& body, bool compressed)
 
 void unpackFrames(benchmark::State& state, const Switches& switches, bool compressed)
 {
-    clientversion::setSource([] { return uint16_t(1404); });
+    clientversion::set(1404);
     const Bytes payload = gameLikePayload(payloadSize(state.range(0)));
     const Bytes wire = serverFrame(switches, compressed ? rawDeflate(payload) : payload, compressed);
     PacketFrame frame;
@@ -115,7 +115,7 @@ void unpackFrames(benchmark::State& state, const Switches& switches, bool compre
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
     state.counters["wire_bytes"] = static_cast<double>(wire.size());
-    clientversion::setSource(nullptr);
+    clientversion::set(0);
 }
 
 void BM_UnpackChecksumXtea(benchmark::State& state)

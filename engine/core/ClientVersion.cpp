@@ -1,21 +1,21 @@
 #include "engine/core/ClientVersion.h"
 
-#include <utility>
+#include <atomic>
 
 namespace clientversion {
 
 namespace {
-Source s_source;
+std::atomic<uint16_t> s_version{0};
 } // namespace
 
-void setSource(Source source)
+void set(uint16_t version)
 {
-    s_source = std::move(source);
+    s_version.store(version, std::memory_order_relaxed);
 }
 
 uint16_t current()
 {
-    return s_source ? s_source() : 0;
+    return s_version.load(std::memory_order_relaxed);
 }
 
 } // namespace clientversion

@@ -11,6 +11,7 @@
 #include "game/world/LocalPlayer.h"
 
 #include "engine/app/GraphicalApplication.h"
+#include "engine/core/ClientVersion.h"
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Exception.h"
@@ -117,6 +118,7 @@ void Game::terminate()
     SessionSeam::install(nullptr);
     m_publishesProfile = false;
     ProtocolProfile::publish({});
+    clientversion::set(0);
 }
 
 void Game::setProtocolVersion(uint16_t version)
@@ -174,6 +176,8 @@ void Game::publishProfile() const
     for (size_t bit = 0; bit < ProtocolProfile::FeatureCount; ++bit)
         profile.set(static_cast<Qmr::GameFeature>(bit), m_features.test(bit));
     ProtocolProfile::publish(profile);
+    // The networking and the sound catalogue read the client version in the engine.
+    clientversion::set(m_clientVersion);
 }
 
 bool Game::isUsingProtobuf() const

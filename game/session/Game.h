@@ -456,8 +456,8 @@ private:
     void sendFightModes();
     // A thing's id in the look and move messages: CreatureThingId for a creature.
     static uint16_t thingId(const ThingPtr& thing);
-    // Hands the versions, the features and the beat to their readers below the session, between
-    // init and terminate (outside, they read the start values).
+    // Hands the versions, the features and the beat to their readers below the session and in the
+    // engine, between init and terminate (outside, they read the start values).
     void publishProfile() const;
 
     LocalPlayerPtr m_localPlayer;

@@ -184,7 +184,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Every dropped frame is logged with a stack trace; the lines are of no use here.
     if (!std::freopen("/dev/null", "w", stdout))
         return 1;
-    clientversion::setSource([] { return s_version; });
     return 0;
 }
 
@@ -194,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t selector = data[0];
     s_version = (selector & 8) ? 1405 : 1404;
+    clientversion::set(s_version);
     ++data;
     --size;
 

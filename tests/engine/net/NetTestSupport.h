@@ -28,9 +28,9 @@ class ClientVersion
 public:
     explicit ClientVersion(uint16_t version)
     {
-        clientversion::setSource([version] { return version; });
+        clientversion::set(version);
     }
-    ~ClientVersion() { clientversion::setSource(nullptr); }
+    ~ClientVersion() { clientversion::set(0); }
 };
 
 // Collects what the logger writes to standard output while it lives. take() answers the warning

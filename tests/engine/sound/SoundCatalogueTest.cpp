@@ -284,7 +284,7 @@ class SoundCatalogueTest : public soundtest::SoundTest
 protected:
     void TearDown() override
     {
-        clientversion::setSource({});
+        clientversion::set(0);
         SoundTest::TearDown();
     }
 
@@ -469,7 +469,7 @@ TEST_F(SoundCatalogueTest, AFailedIndexIsReportedOnlyAboveTheVersionGate)
     write("c/catalog-sound.json", R"([{"type": "sounds", "file": 4}])");
     for (const uint16_t version : {0, 1299, 1300}) {
         SCOPED_TRACE(version);
-        clientversion::setSource([version] { return version; });
+        clientversion::set(version);
         const size_t before = warnings().size();
         EXPECT_FALSE(m_catalogue.loadClientFiles("/c/"));
         const std::vector<std::string> lines = warnings();
@@ -481,7 +481,7 @@ TEST_F(SoundCatalogueTest, AFailedIndexIsReportedOnlyAboveTheVersionGate)
                 << lines.back();
         }
     }
-    clientversion::setSource([] { return uint16_t{1300}; });
+    clientversion::set(1300);
     EXPECT_FALSE(m_catalogue.loadClientFiles("/missing/"));
     EXPECT_EQ(warnings().back().rfind("WARNING: Failed to load '/missing/' (Sounds): unable to open file "
                                       "'/missing/catalog-sound.json'",

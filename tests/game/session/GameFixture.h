@@ -1,12 +1,10 @@
 #pragma once
 
 #include "engine/core/Clock.h"
-#include "engine/core/ClientVersion.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/NetworkContext.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/ProtocolProfile.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/session/Client.h"
@@ -58,7 +56,6 @@ protected:
         g_map.init();
         g_clock.setMicros(Start * 1000);
         g_game.init();
-        clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
         m_spy = std::make_unique<gameserver::ScriptSpy>();
         m_spy->watchGlobal("g_game", {"onProtocolVersionChange", "onClientVersionChange", "onGameStart", "onGameEnd",
                                       "onConnectionFailing", "onPendingGame", "onPing", "onPingBack",
@@ -81,7 +78,6 @@ protected:
         g_game.setWalkMaxSteps(1);
         g_game.setCustomOs(Qmr::OperatingSystem_t{});
         g_game.enableTileThingLuaCallback(false);
-        clientversion::setSource(nullptr);
         m_spy.reset();
         g_map.clean();
         g_map.resetAwareRange();

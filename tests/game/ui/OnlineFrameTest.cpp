@@ -7,12 +7,10 @@
 #include "game/ui/UICreature.h"
 
 #include "engine/app/GraphicalApplication.h"
-#include "engine/core/ClientVersion.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/Painter.h"
-#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"
@@ -98,7 +96,6 @@ protected:
         g_things.init();
         g_map.init();
         g_game.init();
-        clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
         g_game.setProtocolVersion(1098);
         g_game.setClientVersion(1098);
         g_game.enableFeature(Qmr::GameFeature::TimedAnimationPhases);
@@ -153,7 +150,6 @@ protected:
         g_game.terminate();
         g_game.setProtocolVersion(0);
         g_game.setClientVersion(0);
-        clientversion::setSource(nullptr);
         g_map.clean();
         g_map.setLight(Light());
         g_map.setCentralPosition(Position());

@@ -5,13 +5,11 @@
 // draws (with LP_NUM_THREADS=0, so that the software renderer's own threads stay out of the report).
 #include "game/ui/UICreature.h"
 
-#include "engine/core/ClientVersion.h"
 #include "engine/core/Globals.h"
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/CoordsBuffer.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/net/NetworkContext.h"
-#include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -54,7 +52,6 @@ protected:
         g_things.init();
         g_map.init();
         g_game.init();
-        clientversion::setSource([] { return ProtocolProfile::current().clientVersion; });
         g_game.setProtocolVersion(WorldScene::ClientVersion);
         g_game.setClientVersion(WorldScene::ClientVersion);
         ASSERT_TRUE(g_things.loadDat("/things/scene"));
@@ -77,7 +74,6 @@ protected:
         g_game.terminate();
         g_game.setProtocolVersion(0);
         g_game.setClientVersion(0);
-        clientversion::setSource(nullptr);
         g_map.clean();
         g_textDispatcher.poll();
         GameWidgetDrawTest::TearDown();
