@@ -12,11 +12,10 @@
 #include <vector>
 
 // What the world objects and the map read of the game session: ping and walking limits, the local
-// player, the open containers, the game map widget, whether a game action is possible, the game
-// protocol, the attacked and followed creatures, and the stop and auto-walk actions of the local
-// player. The game session implements
-// it and installs itself at start-up (main thread, before the loops); until then, and after
-// install(nullptr), the answers are the session's start values. Read on the logic thread and by the draw-pool jobs.
+// player, the open containers, the game map widget and the effect alphas. The game session
+// implements it and installs itself at start-up (main thread, before the loops); until then, and
+// after install(nullptr), the answers are the session's start values. Read on the logic thread
+// and by the draw-pool jobs.
 class SessionSeam
 {
 public:
@@ -36,20 +35,6 @@ public:
     virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
     // That widget's map view, which lists the tiles with overlays; none without the widget.
     virtual MapViewPtr getGameMapView() const { return nullptr; }
-    virtual bool canPerformGameAction() const { return false; }
-    // The protocol of the running game; none while no game runs.
-    virtual ProtocolPtr getProtocolGame() const { return nullptr; }
-    virtual CreaturePtr getAttackingCreature() const { return nullptr; }
-    virtual CreaturePtr getFollowingCreature() const { return nullptr; }
-    // When a game action is possible: attack (follow) the creature, none meaning stop, and tell the
-    // server. Without a game they do nothing.
-    virtual void attack(const CreaturePtr& creature) {}
-    virtual void follow(const CreaturePtr& creature) {}
-    // When a game action is possible: stops following and tells the server to stop walking.
-    virtual void stop() {}
-    // Hands an auto-walk path (at most 127 directions from `start`) to the server, pre-walking its
-    // first step when it can; without a game it does nothing.
-    virtual void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) {}
     // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start.
     virtual bool isTileThingLuaCallbackEnabled() const { return false; }
     // The opacities of effects and missiles drawn into the MAP pool: the game's draw hooks keep

@@ -9,6 +9,7 @@
 #include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
 #include "game/world/LocalPlayer.h"
+#include "game/world/LocalPlayerActions.h"
 
 #include "engine/app/GraphicalApplication.h"
 #include "engine/core/ClientVersion.h"
@@ -70,18 +71,7 @@ public:
     LocalPlayerPtr getLocalPlayer() const override { return m_game.m_localPlayer; }
     ContainerPtr getContainer(int id) const override { return m_game.getContainer(id); }
     std::map<int, ContainerPtr> getContainers() const override { return m_game.m_containers; }
-    bool canPerformGameAction() const override { return m_game.canPerformGameAction(); }
-    ProtocolPtr getProtocolGame() const override { return m_game.m_protocolGame; }
-    CreaturePtr getAttackingCreature() const override { return m_game.m_attackingCreature; }
-    CreaturePtr getFollowingCreature() const override { return m_game.m_followingCreature; }
     bool isTileThingLuaCallbackEnabled() const override { return m_game.m_tileThingLuaCallback; }
-    void attack(const CreaturePtr& creature) override { m_game.attack(creature); }
-    void follow(const CreaturePtr& creature) override { m_game.follow(creature); }
-    void stop() override { m_game.stop(); }
-    void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) override
-    {
-        m_game.autoWalk(directions, start);
-    }
     // The game map widget and the effect and missile opacities belong to the game's draw hooks.
     UIWidgetPtr getGameMapWidget() const override { return g_client.getMapWidget(); }
     MapViewPtr getGameMapView() const override { return g_client.getMapView(); }
@@ -92,13 +82,40 @@ private:
     Game& m_game;
 };
 
-Game::Game() : m_pingTimestamp(g_clock.micros()), m_seam(std::make_unique<Seam>(*this)) {}
+// The local player's actions that the world objects start.
+class Game::Actions final : public LocalPlayerActions
+{
+public:
+    explicit Actions(Game& game) : m_game(game) {}
+
+    CreaturePtr getAttackingCreature() const override { return m_game.m_attackingCreature; }
+    CreaturePtr getFollowingCreature() const override { return m_game.m_followingCreature; }
+    void attack(const CreaturePtr& creature) override { m_game.attack(creature); }
+    void follow(const CreaturePtr& creature) override { m_game.follow(creature); }
+    void stop() override { m_game.stop(); }
+    void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) override
+    {
+        m_game.autoWalk(directions, start);
+    }
+    bool canPerformGameAction() const override { return m_game.canPerformGameAction(); }
+    ProtocolPtr getProtocolGame() const override { return m_game.m_protocolGame; }
+
+private:
+    Game& m_game;
+};
+
+Game::Game()
+    : m_pingTimestamp(g_clock.micros()), m_seam(std::make_unique<Seam>(*this)),
+      m_actions(std::make_unique<Actions>(*this))
+{
+}
 
 Game::~Game() = default;
 
 void Game::init()
 {
     SessionSeam::install(m_seam.get());
+    LocalPlayerActions::install(m_actions.get());
     m_publishesProfile = true;
     publishProfile();
 }
@@ -116,6 +133,7 @@ void Game::terminate()
     disconnectProtocolGame();
     m_online = false;
     SessionSeam::install(nullptr);
+    LocalPlayerActions::install(nullptr);
     m_publishesProfile = false;
     ProtocolProfile::publish({});
     clientversion::set(0);

@@ -433,6 +433,7 @@ public:
 
 private:
     class Seam;
+    class Actions;
 
     // Throws when a version may not change now, or not to this value.
     void checkVersionChange(uint16_t version, std::string_view whileOnline, std::string_view notSupported) const;
@@ -497,6 +498,7 @@ private:
     int64_t m_pingTimestamp = 0;
     int64_t m_ping = -1;
     std::unique_ptr<Seam> m_seam;
+    std::unique_ptr<Actions> m_actions;
 };
 
 extern Game g_game;

@@ -12,7 +12,7 @@
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
+#include "game/world/LocalPlayerActions.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -238,11 +238,11 @@ void Creature::onDisappear()
         creature->m_oldPosition = Position();
         creature->m_disappearEvent.reset();
 
-        SessionSeam& session = SessionSeam::current();
-        if (session.getAttackingCreature() == creature)
-            session.attack(nullptr);
-        else if (session.getFollowingCreature() == creature)
-            session.follow(nullptr);
+        LocalPlayerActions& actions = LocalPlayerActions::current();
+        if (actions.getAttackingCreature() == creature)
+            actions.attack(nullptr);
+        else if (actions.getFollowingCreature() == creature)
+            actions.follow(nullptr);
     });
 }
 
@@ -537,10 +537,10 @@ void Creature::setWidgetInformation(const UIWidgetPtr& widget)
 
 void Creature::sendTyping()
 {
-    SessionSeam& session = SessionSeam::current();
-    if (!session.canPerformGameAction())
+    const LocalPlayerActions& actions = LocalPlayerActions::current();
+    if (!actions.canPerformGameAction())
         return;
-    const ProtocolPtr protocol = session.getProtocolGame();
+    const ProtocolPtr protocol = actions.getProtocolGame();
     if (!protocol)
         return;
     const auto message = std::make_shared<OutputMessage>();

@@ -9,6 +9,7 @@
 #include "engine/script/LuaEvents.h"
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/SessionSeam.h"
+#include "game/world/LocalPlayerActions.h"
 #include "game/map/Map.h"
 #include "game/map/PathFinding.h"
 #include "game/map/Tile.h"
@@ -109,7 +110,7 @@ void LocalPlayer::cancelWalk(Qmr::Direction direction)
     lockWalk(WalkLockDuration);
 
     if (isAutoWalking()) {
-        SessionSeam::current().stop();
+        LocalPlayerActions::current().stop();
         if (m_autoWalkRetries < MaxAutoWalkRetries) {
             scheduleAutoWalkRetry(CancelRetryDelay);
             ++m_autoWalkRetries;
@@ -214,8 +215,8 @@ void LocalPlayer::onAutoWalkPath(const PathFindResult& result)
     if (result.status == Qmr::PathFindResult::Ok) {
         if (!path.empty()) {
             const size_t count = std::min(path.size(), MaxAutoWalkSteps);
-            SessionSeam::current().autoWalk(std::vector<Qmr::Direction>(path.begin(), path.begin() + count),
-                                            result.origin);
+            LocalPlayerActions::current().autoWalk(std::vector<Qmr::Direction>(path.begin(), path.begin() + count),
+                                                   result.origin);
             return;
         }
     } else if (m_autoWalkRetries >= 1 && m_autoWalkRetries <= 3) {

@@ -6,6 +6,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/Outfit.h"
 #include "game/world/Creature.h"
+#include "game/world/LocalPlayerActions.h"
 #include "game/world/Monster.h"
 #include "game/world/Npc.h"
 #include "game/world/Player.h"
@@ -19,10 +20,10 @@
 #include <string>
 #include <vector>
 
-// The session the creatures read: feature switches, versions, the server beat, whether a game
-// action is possible with its protocol, and the attacked and followed creatures with the calls that
-// dropped them.
-class CreatureSession : public TestSession
+// The session the creatures read (the protocol profile of the test session) and the local player's
+// actions they start: whether a game action is possible with its protocol, and the attacked and
+// followed creatures with the calls that dropped them.
+class CreatureSession : public TestSession, public LocalPlayerActions
 {
 public:
     bool canPerformGameAction() const override { return canAct; }
@@ -64,6 +65,7 @@ protected:
         g_lua.registerClass<Npc, Creature>();
         g_lua.registerClass<Monster, Creature>();
         SessionSeam::install(&creatureSession);
+        LocalPlayerActions::install(&creatureSession);
         fill(ThingCategory::Creature, 10);
         fill(ThingCategory::Effect, 20);
         fill(ThingCategory::Item, 5);
@@ -71,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        LocalPlayerActions::install(nullptr);
         creatureSession.attacking.reset();
         creatureSession.following.reset();
         Creature::speedA = Creature::speedB = Creature::speedC = 0;

@@ -60,6 +60,7 @@ protected:
         // Item 1 is a ground, item 2 stacks.
         fill(ThingCategory::Item, 5, {{1, ThingFlag::Ground}, {2, ThingFlag::Stackable}});
         SessionSeam::install(&playerSession);
+        LocalPlayerActions::install(&playerSession);
         player = std::make_shared<LocalPlayer>();
         player->setOutfit(lookOf(1), false);
         player->setPosition(Position(100, 100, 7));
