@@ -18,7 +18,6 @@
 #include "engine/graphics/FontManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"
@@ -56,17 +55,9 @@ enum ItemId : uint16_t
     Torch,
 };
 
-class FrameSession : public SessionSeam
-{
-public:
-    MapViewPtr getGameMapView() const override { return view; }
-    MapViewPtr view;
-};
-
 struct Scene
 {
     testing_support::TempDir dir;
-    FrameSession session;
     MapViewPtr view;
     BitmapFontPtr font;
     std::vector<CreaturePtr> creatures;
@@ -130,7 +121,6 @@ Scene* openScene()
     writeAssets(scene->dir);
     benchassets::mount(scene->dir);
     benchassets::useCatalogue(benchassets::legacyProfile());
-    SessionSeam::install(&scene->session);
     if (!g_things.loadDat("/frame/things") || !g_sprites.loadSpr("/frame/things"))
         return nullptr;
     for (const char* name : {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"})
@@ -204,7 +194,7 @@ Scene* openScene()
 
     scene->view = std::make_shared<MapView>();
     g_map.addMapView(scene->view);
-    scene->session.view = scene->view;
+    g_map.setGameMap(nullptr, scene->view);
     scene->view->setCameraPosition(Camera);
     scene->view->preLoad(MapRect, Point(-1, -1));
     g_mainDispatcher.poll();

@@ -12,10 +12,9 @@
 #include <vector>
 
 // What the world objects and the map read of the game session: ping and walking limits, the local
-// player, the open containers, the game map widget and the effect alphas. The game session
-// implements it and installs itself at start-up (main thread, before the loops); until then, and
-// after install(nullptr), the answers are the session's start values. Read on the logic thread
-// and by the draw-pool jobs.
+// player and the open containers. The game session implements it and installs itself at start-up
+// (main thread, before the loops); until then, and after install(nullptr), the answers are the
+// session's start values. Read on the logic thread and by the draw-pool jobs.
 class SessionSeam
 {
 public:
@@ -30,17 +29,8 @@ public:
     virtual ContainerPtr getContainer(int id) const { return nullptr; }
     // A copy of the session's container table keyed by container id; an entry may be empty.
     virtual std::map<int, ContainerPtr> getContainers() const { return {}; }
-    // The game map widget ("gameMapPanel") that widgets attached to map objects become children of;
-    // none until the game session knows it.
-    virtual UIWidgetPtr getGameMapWidget() const { return nullptr; }
-    // That widget's map view, which lists the tiles with overlays; none without the widget.
-    virtual MapViewPtr getGameMapView() const { return nullptr; }
     // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start.
     virtual bool isTileThingLuaCallbackEnabled() const { return false; }
-    // The opacities of effects and missiles drawn into the MAP pool: the game's draw hooks keep
-    // them (scripts set them through "setEffectAlpha" and "setMissileAlpha" of "g_client").
-    virtual float getEffectAlpha() const { return 1.0f; }
-    virtual float getMissileAlpha() const { return 1.0f; }
 
     // The installed session, or the start values.
     static SessionSeam& current();

@@ -298,6 +298,25 @@ void Map::addMapView(const MapViewPtr& view)
     m_mapViews.push_back(view);
 }
 
+void Map::setGameMap(const UIWidgetPtr& widget, const MapViewPtr& view)
+{
+    const std::lock_guard lock(m_gameMapMutex);
+    m_gameMapWidget = widget;
+    m_gameMapView = view;
+}
+
+UIWidgetPtr Map::getGameMapWidget() const
+{
+    const std::lock_guard lock(m_gameMapMutex);
+    return m_gameMapWidget;
+}
+
+MapViewPtr Map::getGameMapView() const
+{
+    const std::lock_guard lock(m_gameMapMutex);
+    return m_gameMapView;
+}
+
 void Map::removeMapView(const MapViewPtr& view)
 {
     const auto entry = std::find(m_mapViews.begin(), m_mapViews.end(), view);

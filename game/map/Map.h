@@ -14,10 +14,12 @@
 #include "game/world/declarations.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -155,6 +157,19 @@ public:
     void addMapView(const MapViewPtr& view);
     void removeMapView(const MapViewPtr& view);
     const std::vector<MapViewPtr>& getMapViews() const { return m_mapViews; }
+    // The game map widget ("gameMapPanel") and its view, as the session's draw hooks last found
+    // them: widgets attached to map objects become the widget's children, tiles with overlays join
+    // the view's list. None until the hooks know the widget. Any thread (the hooks drop the widget
+    // from the pool jobs too).
+    void setGameMap(const UIWidgetPtr& widget, const MapViewPtr& view);
+    UIWidgetPtr getGameMapWidget() const;
+    MapViewPtr getGameMapView() const;
+    // The opacities of effects and missiles drawn into the MAP pool (scripts set them through
+    // "setEffectAlpha" and "setMissileAlpha" of "g_client"). Any thread.
+    void setEffectAlpha(float alpha) { m_effectAlpha.store(alpha, std::memory_order_relaxed); }
+    float getEffectAlpha() const { return m_effectAlpha.load(std::memory_order_relaxed); }
+    void setMissileAlpha(float alpha) { m_missileAlpha.store(alpha, std::memory_order_relaxed); }
+    float getMissileAlpha() const { return m_missileAlpha.load(std::memory_order_relaxed); }
 
     // The colour the tile's things give, else the minimap's cell; 255 for an unknown cell.
     uint8_t getMinimapColor(const Position& position);
@@ -331,6 +346,11 @@ private:
     std::unordered_map<Position, std::vector<AnimatedTextPtr>> m_animatedTextsAt;
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<MapViewPtr> m_mapViews;
+    mutable std::mutex m_gameMapMutex;
+    UIWidgetPtr m_gameMapWidget;
+    MapViewPtr m_gameMapView;
+    std::atomic<float> m_effectAlpha{1.0f};
+    std::atomic<float> m_missileAlpha{1.0f};
     std::unique_ptr<KnownCreatureMap> m_knownCreatures;
     std::unique_ptr<AttachedWidgetMap> m_attachedObjectWidgetMap;
     uint16_t m_width = 0;

@@ -5,7 +5,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
+#include "game/map/Map.h"
 #include "game/map/MapView.h"
 #include "game/world/StaticText.h"
 
@@ -20,7 +20,7 @@ void scheduleOverlayListing(const TilePtr& tile)
 {
     g_dispatcher.scheduleEvent(
         [tile] {
-            const MapViewPtr view = SessionSeam::current().getGameMapView();
+            const MapViewPtr view = g_map.getGameMapView();
             if (!view)
                 return;
             std::vector<TilePtr>& tiles = view->overlayTiles();
@@ -36,11 +36,11 @@ void Tile::scheduleOverlayUnlisting()
 {
     if (!m_text && !m_timerText)
         return;
-    if (!SessionSeam::current().getGameMapView())
+    if (!g_map.getGameMapView())
         return;
     g_dispatcher.scheduleEvent(
         [tile = std::static_pointer_cast<Tile>(asLuaObject())] {
-            if (const MapViewPtr view = SessionSeam::current().getGameMapView()) {
+            if (const MapViewPtr view = g_map.getGameMapView()) {
                 std::vector<TilePtr>& tiles = view->overlayTiles();
                 tiles.erase(std::remove(tiles.begin(), tiles.end(), tile), tiles.end());
             }

@@ -11,6 +11,7 @@
 #include "game/assets/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/map/LightView.h"
+#include "game/map/Map.h"
 #include "game/map/MapView.h"
 #include "game/session/Game.h"
 #include "game/session/GameMapWidget.h"
@@ -87,7 +88,7 @@ void Client::draw(DrawPoolType pool)
         // A job reads the copy of this iteration; the cache goes only if it still holds that widget.
         const std::lock_guard lock(m_mutex);
         if (m_cache.widget == m_frame.widget)
-            m_cache = {};
+            setCache({});
     } else {
         widget = m_frame;
     }
@@ -99,13 +100,13 @@ Client::CachedWidget Client::validMapWidget(bool lookUp)
 {
     const std::lock_guard lock(m_mutex);
     if (m_cache.widget && m_cache.widget->isDestroyed())
-        m_cache = {};
+        setCache({});
     if (!m_cache.widget && lookUp) {
         if (const UIWidgetPtr& root = g_ui.getRootWidget()) {
             // Only a widget that can prepare the map pools is taken.
             UIWidgetPtr found = root->recursiveGetChildById(MapPanelId);
             if (auto* map = dynamic_cast<GameMapWidget*>(found.get()))
-                m_cache = {std::move(found), map};
+                setCache({std::move(found), map});
         }
     }
     return m_cache;
@@ -114,7 +115,33 @@ Client::CachedWidget Client::validMapWidget(bool lookUp)
 void Client::dropMapWidget()
 {
     const std::lock_guard lock(m_mutex);
-    m_cache = {};
+    setCache({});
+}
+
+void Client::setCache(CachedWidget widget)
+{
+    m_cache = std::move(widget);
+    g_map.setGameMap(m_cache.widget, m_cache.map ? m_cache.map->getMapView() : nullptr);
+}
+
+void Client::setEffectAlpha(float alpha)
+{
+    g_map.setEffectAlpha(alpha);
+}
+
+float Client::getEffectAlpha() const
+{
+    return g_map.getEffectAlpha();
+}
+
+void Client::setMissileAlpha(float alpha)
+{
+    g_map.setMissileAlpha(alpha);
+}
+
+float Client::getMissileAlpha() const
+{
+    return g_map.getMissileAlpha();
 }
 
 void Client::releaseMapWidget()

@@ -6,7 +6,6 @@
 #include "engine/ui/declarations.h"
 #include "game/map/declarations.h"
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,13 +43,14 @@ public:
     // game map widget.
     void doMapScreenshot(std::string file) override;
 
-    void setEffectAlpha(float alpha) { m_effectAlpha.store(alpha, std::memory_order_relaxed); }
-    float getEffectAlpha() const { return m_effectAlpha.load(std::memory_order_relaxed); }
-    void setMissileAlpha(float alpha) { m_missileAlpha.store(alpha, std::memory_order_relaxed); }
-    float getMissileAlpha() const { return m_missileAlpha.load(std::memory_order_relaxed); }
+    // The opacities the map keeps for the effects and missiles it draws.
+    void setEffectAlpha(float alpha);
+    float getEffectAlpha() const;
+    void setMissileAlpha(float alpha);
+    float getMissileAlpha() const;
 
     // The cached game map widget and its map view, without a look-up; none while no widget is
-    // cached. Any thread.
+    // cached. The map is told of every change (g_map.getGameMapWidget). Any thread.
     UIWidgetPtr getMapWidget() const;
     MapViewPtr getMapView() const;
     // Forgets the widget (shut-down, before the interface goes; logic thread or after the loops).
@@ -70,6 +70,8 @@ private:
     // The cache without a destroyed widget (the look-up under the root only for the map pool).
     CachedWidget validMapWidget(bool lookUp);
     void dropMapWidget();
+    // Under m_mutex: replaces the cache and tells the map.
+    void setCache(CachedWidget widget);
 
     mutable std::mutex m_mutex;
     CachedWidget m_cache;
@@ -77,8 +79,6 @@ private:
     // while draw(Map) may replace the cache.
     CachedWidget m_frame;
     std::vector<std::function<void()>> m_preLoadSteps;
-    std::atomic<float> m_effectAlpha{1.0f};
-    std::atomic<float> m_missileAlpha{1.0f};
 };
 
 extern Client g_client;

@@ -72,11 +72,6 @@ public:
     ContainerPtr getContainer(int id) const override { return m_game.getContainer(id); }
     std::map<int, ContainerPtr> getContainers() const override { return m_game.m_containers; }
     bool isTileThingLuaCallbackEnabled() const override { return m_game.m_tileThingLuaCallback; }
-    // The game map widget and the effect and missile opacities belong to the game's draw hooks.
-    UIWidgetPtr getGameMapWidget() const override { return g_client.getMapWidget(); }
-    MapViewPtr getGameMapView() const override { return g_client.getMapView(); }
-    float getEffectAlpha() const override { return g_client.getEffectAlpha(); }
-    float getMissileAlpha() const override { return g_client.getMissileAlpha(); }
 
 private:
     Game& m_game;

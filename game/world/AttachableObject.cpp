@@ -8,7 +8,6 @@
 #include "engine/graphics/ParticleManager.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIWidget.h"
-#include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/map/MapTables.h"
 #include "game/world/AttachedEffect.h"
@@ -183,7 +182,7 @@ void AttachableObject::attachWidget(const UIWidgetPtr& widget)
 
     const AttachableObjectPtr self = selfPtr();
     widget->setProp(PropDraggable, false);
-    widget->setParent(SessionSeam::current().getGameMapWidget());
+    widget->setParent(g_map.getGameMapWidget());
     data().attachedWidgets.push_back(widget);
     g_map.attachedObjectWidgetMap().emplace(widget, self);
     widget->callLuaField("onAttached", attachedObjectToLuaObject());

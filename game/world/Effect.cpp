@@ -8,7 +8,6 @@
 #include "game/assets/Animator.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"
@@ -179,7 +178,7 @@ void Effect::drawPhase(const Point& dest, int phase, DrawContent content, LightV
     const auto [xPattern, yPattern] = drawPatterns();
 
     if (g_drawPool.getCurrentType() == DrawPoolType::Map && content == DrawContent::Sprites) {
-        const float alpha = SessionSeam::current().getEffectAlpha();
+        const float alpha = g_map.getEffectAlpha();
         if (alpha < 1.0f)
             g_drawPool.setOpacity(alpha, true);
     }

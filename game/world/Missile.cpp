@@ -6,7 +6,6 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"
@@ -105,7 +104,7 @@ void Missile::draw(const Point& dest, DrawContent content, LightView* lightView)
 
     if (g_drawPool.getCurrentType() == DrawPoolType::Map) {
         g_drawPool.setDrawOrder(DrawOrder::Fourth);
-        const float alpha = SessionSeam::current().getMissileAlpha();
+        const float alpha = g_map.getMissileAlpha();
         if (content == DrawContent::Sprites && alpha < 1.0f)
             g_drawPool.setOpacity(alpha, true);
     }

@@ -99,11 +99,9 @@ class SceneSession : public SessionSeam
 {
 public:
     LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
-    MapViewPtr getGameMapView() const override { return gameMapView; }
 
     TestProfile profile{1098};
     LocalPlayerPtr localPlayer;
-    MapViewPtr gameMapView;
 };
 
 // The window's stored pointer position, moved as the window's own motion handling moves it.
@@ -167,7 +165,7 @@ protected:
         g_map.setCentralPosition(Camera);
         view = std::make_shared<MapView>();
         g_map.addMapView(view);
-        session.gameMapView = view;
+        g_map.setGameMap(nullptr, view);
         view->setCameraPosition(Camera);
         // Underground the ambient light is dark: the LIGHT pool stays off until a test draws lights.
         view->setDrawLights(false);
@@ -179,7 +177,7 @@ protected:
     {
         ScenePointer::moveTo(Point(-10, -10));
         g_map.removeMapView(view);
-        session.gameMapView.reset();
+        g_map.setGameMap(nullptr, nullptr);
         session.localPlayer.reset();
         view.reset();
         g_map.clean();

@@ -29,14 +29,6 @@ namespace {
 
 using namespace tilefixture;
 
-class ViewSession : public TileSession
-{
-public:
-    MapViewPtr getGameMapView() const override { return gameMapView; }
-
-    MapViewPtr gameMapView;
-};
-
 // A map view over g_map and the tile fixture's items, on a driven clock; the view is one of the
 // map's views, as its widget would make it.
 class MapViewTest : public TileTest
@@ -45,7 +37,6 @@ protected:
     void SetUp() override
     {
         TileTest::SetUp();
-        SessionSeam::install(&viewSession);
         for (EventDispatcher* dispatcher : {&g_dispatcher, &g_textDispatcher, &g_mainDispatcher}) {
             if (dispatcher->bufferCount() == 0)
                 dispatcher->init();
@@ -60,7 +51,7 @@ protected:
     {
         g_map.removeMapView(view);
         view.reset();
-        viewSession.gameMapView.reset();
+        g_map.setGameMap(nullptr, nullptr);
         g_map.clean();
         g_map.setLight(Light());
         g_dispatcher.poll();
@@ -91,7 +82,6 @@ protected:
     }
 
     static constexpr Rect MapRect{0, 0, 480, 352};
-    ViewSession viewSession;
     MapViewPtr view;
 };
 
@@ -673,7 +663,7 @@ TEST_F(MapViewTest, FloorFading)
 // cleaned.
 TEST_F(MapViewTest, OverlayTilesAreListedAfterTheServerBeat)
 {
-    viewSession.gameMapView = view;
+    g_map.setGameMap(nullptr, view);
     const TilePtr tile = place(Position(100, 100, 7), {Ground});
     at(5000);
     tile->setText("hello", Color::white);

@@ -1,6 +1,5 @@
 #include "game/session/Client.h"
 
-#include "game/assets/SessionSeam.h"
 #include "engine/core/Logger.h"
 #include "engine/core/WorkerPool.h"
 #include "engine/core/X11Window.h"
@@ -12,6 +11,7 @@
 #include "engine/ui/UiLuaBindings.h"
 #include "game/assets/SpriteManager.h"
 #include "game/map/LightView.h"
+#include "game/map/Map.h"
 #include "game/session/ProtocolGame.h"
 #include "tests/engine/ui/ForegroundDrawTarget.h"
 #include "tests/game/session/GameFixture.h"
@@ -199,8 +199,8 @@ TEST_F(X11Client, MapRequestFindsTheWidgetAndEachMapPoolReachesIt)
     EXPECT_EQ(widgetRequests(), (std::vector<std::string>{"widget 0"}));
     EXPECT_EQ(g_client.getMapWidget(), widget);
     EXPECT_EQ(g_client.getMapView(), widget->getMapView());
-    EXPECT_EQ(SessionSeam::current().getGameMapWidget(), widget);
-    EXPECT_EQ(SessionSeam::current().getGameMapView(), widget->getMapView());
+    EXPECT_EQ(g_map.getGameMapWidget(), widget);
+    EXPECT_EQ(g_map.getGameMapView(), widget->getMapView());
 
     g_client.preLoad();
     for (int pool = 0; pool <= 5; ++pool)
@@ -280,7 +280,7 @@ TEST_F(X11Client, OfflinePreparationsDropTheWidgetUntilTheNextOnlineMapRequest)
     goOffline();
     g_client.preLoad();
     EXPECT_EQ(g_client.getMapWidget(), nullptr);
-    EXPECT_EQ(SessionSeam::current().getGameMapView(), nullptr);
+    EXPECT_EQ(g_map.getGameMapView(), nullptr);
     m_server.reset();
     nettest::drain();
 
@@ -387,15 +387,15 @@ TEST_F(X11Client, AsyncTextureSwitchReopensOnlyAnOpenSpriteFile)
     EXPECT_FALSE(g_sprites.isAsync());
 }
 
-// "g_client" sets the opacities the world objects read through the session; a left-out value
+// "g_client" sets the opacities the world objects read through the map; a left-out value
 // is 0.
 TEST_F(X11Client, ScriptsSetTheEffectAndMissileAlpha)
 {
-    EXPECT_EQ(SessionSeam::current().getEffectAlpha(), 1.0f);
-    EXPECT_EQ(SessionSeam::current().getMissileAlpha(), 1.0f);
+    EXPECT_EQ(g_map.getEffectAlpha(), 1.0f);
+    EXPECT_EQ(g_map.getMissileAlpha(), 1.0f);
     run("g_client.setEffectAlpha(0.25) g_client.setMissileAlpha(0.5)");
-    EXPECT_EQ(SessionSeam::current().getEffectAlpha(), 0.25f);
-    EXPECT_EQ(SessionSeam::current().getMissileAlpha(), 0.5f);
+    EXPECT_EQ(g_map.getEffectAlpha(), 0.25f);
+    EXPECT_EQ(g_map.getMissileAlpha(), 0.5f);
     run("g_client.setEffectAlpha()");
     EXPECT_EQ(g_client.getEffectAlpha(), 0.0f);
     g_client.setEffectAlpha(1.0f);

@@ -253,14 +253,15 @@ TEST_F(AttachableObjects, AnOwnerGoingAwayRaisesNoDetachEvents)
 
 TEST_F(AttachableObjects, WidgetsJoinTheGameMapWidgetAndOneObjectOnly)
 {
-    session.gameMapWidget = std::make_shared<UIWidget>();
+    const auto gameMapWidget = std::make_shared<UIWidget>();
+    g_map.setGameMap(gameMapWidget, nullptr);
     const auto oldParent = std::make_shared<UIWidget>();
     const UIWidgetPtr label = widget("label");
     oldParent->addChild(label);
     label->setProp(PropDraggable, true);
 
     thing->attachWidget(label);
-    EXPECT_EQ(label->getParent(), session.gameMapWidget);
+    EXPECT_EQ(label->getParent(), gameMapWidget);
     EXPECT_FALSE(oldParent->hasChildren());
     EXPECT_FALSE(label->isDraggable());
     EXPECT_EQ(thing->getAttachedWidgets(), (std::vector<UIWidgetPtr>{label}));

@@ -77,7 +77,7 @@ TEST_F(X11EffectDrawing, EffectWaitsForItsDrawDelay)
 // The effect alpha applies to drawings of things into the MAP pool only.
 TEST_F(X11EffectDrawing, EffectAlphaAppliesInTheMapPool)
 {
-    session.effectAlpha = 0.5f;
+    g_map.setEffectAlpha(0.5f);
     const EffectPtr made = effect();
     made->onAppear();
     const std::vector<Drawn> map = frame(DrawPoolType::Map, [&] { made->draw(Point(10, 10)); });
@@ -92,7 +92,7 @@ TEST_F(X11EffectDrawing, EffectAlphaAppliesInTheMapPool)
 // order 0 that come after it, with the missile alpha.
 TEST_F(X11EffectDrawing, MissileMovesAlongItsPathAtDrawOrderThree)
 {
-    session.missileAlpha = 0.25f;
+    g_map.setMissileAlpha(0.25f);
     const MissilePtr made = missile();
     made->setPath(Position(100, 100, 7), Position(103, 96, 7));
     const EffectPtr after = effect();

@@ -8,6 +8,7 @@
 #include "tests/game/assets/TestProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
+#include "game/map/Map.h"
 #include "tests/engine/script/LuaFixture.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
@@ -19,16 +20,12 @@
 #include <string>
 #include <vector>
 
-// A legacy session whose feature switches and effect and missile alphas a test sets.
+// A legacy session whose feature switches a test sets (and the map the effect and missile alphas).
 class EffectSession : public SessionSeam
 {
 public:
-    float getEffectAlpha() const override { return effectAlpha; }
-    float getMissileAlpha() const override { return missileAlpha; }
 
     TestProfile profile{1098};
-    float effectAlpha = 1.0f;
-    float missileAlpha = 1.0f;
 };
 
 // The catalogue of an effects-and-missiles file written for the test, on a driven clock with the
@@ -55,6 +52,8 @@ protected:
         g_dispatcher.poll();
         g_textDispatcher.poll();
         g_sprites.unload();
+        g_map.setEffectAlpha(1.0f);
+        g_map.setMissileAlpha(1.0f);
         SessionSeam::install(nullptr);
         g_things.terminate();
         g_things.setDatLoaded(false);

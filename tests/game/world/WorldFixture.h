@@ -74,11 +74,10 @@ private:
 };
 
 // What the world objects read of the session, set by the test: the protocol profile (client
-// version 1098), the game map widget, and every container id asked for.
+// version 1098) and every container id asked for.
 class TestSession : public SessionSeam
 {
 public:
-    UIWidgetPtr getGameMapWidget() const override { return gameMapWidget; }
     ContainerPtr getContainer(int id) const override
     {
         askedContainers.push_back(id);
@@ -86,7 +85,6 @@ public:
     }
 
     TestProfile profile{1098};
-    UIWidgetPtr gameMapWidget;
     mutable std::vector<int> askedContainers;
 };
 
@@ -119,6 +117,7 @@ protected:
         g_dispatcher.poll();
         g_dispatcher.poll();
         g_map.attachedObjectWidgetMap().clear();
+        g_map.setGameMap(nullptr, nullptr);
         SessionSeam::install(nullptr);
         g_things.terminate();
         g_lua.closeState();
