@@ -241,7 +241,7 @@ void SpriteManager::openStreams()
         if (!slot)
             slot = std::make_unique<Slot>();
 
-    m_async = g_app.isBuildingTexturesAsync() || ProtocolProfile::current().isUsingProtobuf();
+    m_async = g_app.isLoadingAsyncTexture() || ProtocolProfile::current().isUsingProtobuf();
     if (!m_async) {
         FileStreamPtr stream = g_resources.openFile(m_spriteFile);
         stream->cache();

@@ -11,7 +11,6 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
 #include "game/map/MapTables.h"
 #include "game/map/MapView.h"
 #include "game/map/Minimap.h"
@@ -167,7 +166,7 @@ void Map::setCentralPosition(const Position& position)
 
 void Map::reconcileLocalPlayer()
 {
-    const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
+    const LocalPlayerPtr player = m_localPlayer;
     if (!player)
         return;
     // The expected position is the last predicted one, else the player's own.
@@ -317,6 +316,28 @@ MapViewPtr Map::getGameMapView() const
     return m_gameMapView;
 }
 
+ContainerPtr Map::getContainer(int id) const
+{
+    const auto it = m_containers.find(id);
+    return it != m_containers.end() ? it->second : nullptr;
+}
+
+ContainerPtr Map::setContainer(int id, const ContainerPtr& container)
+{
+    ContainerPtr& entry = m_containers[id];
+    return std::exchange(entry, container);
+}
+
+ContainerPtr Map::removeContainer(int id)
+{
+    const auto it = m_containers.find(id);
+    if (it == m_containers.end())
+        return nullptr;
+    ContainerPtr removed = std::move(it->second);
+    m_containers.erase(it);
+    return removed;
+}
+
 void Map::removeMapView(const MapViewPtr& view)
 {
     const auto entry = std::find(m_mapViews.begin(), m_mapViews.end(), view);
@@ -452,7 +473,7 @@ void Map::forgetCreaturesOutOfSight(const CreaturePtr& newcomer)
         g_logger.warning(fmt::runtime(TooManyCreatures), MaxKnownCreatures);
         m_creatureBoundWarned = true;
     }
-    const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
+    const LocalPlayerPtr player = m_localPlayer;
     const auto kept = [&](const CreaturePtr& creature) { return creature == player || creature == newcomer; };
     const auto onAwareTile = [this](const CreaturePtr& creature) {
         const Position& position = creature->getPosition();

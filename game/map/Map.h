@@ -164,6 +164,21 @@ public:
     void setGameMap(const UIWidgetPtr& widget, const MapViewPtr& view);
     UIWidgetPtr getGameMapWidget() const;
     MapViewPtr getGameMapView() const;
+    // The local player the session sets (none outside a game), which the tiles and views read.
+    // Logic thread; the draw-pool jobs read it while the logic thread waits for them.
+    void setLocalPlayer(const LocalPlayerPtr& player) { m_localPlayer = player; }
+    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
+    // The open containers by id, as the session opens and closes them; an entry may be empty.
+    // getContainer is a look-up only: an id that is not open is not entered. Logic thread.
+    ContainerPtr getContainer(int id) const;
+    const std::map<int, ContainerPtr>& getContainers() const { return m_containers; }
+    // Answers the container the id held before (none for a new id).
+    ContainerPtr setContainer(int id, const ContainerPtr& container);
+    ContainerPtr removeContainer(int id);
+    void clearContainers() { m_containers.clear(); }
+    // Whether tiles raise "onAddThing" and "onRemoveThing"; off at start. Logic thread.
+    void setTileThingLuaCallback(bool enabled) { m_tileThingLuaCallback = enabled; }
+    bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
     // The opacities of effects and missiles drawn into the MAP pool (scripts set them through
     // "setEffectAlpha" and "setMissileAlpha" of "g_client"). Any thread.
     void setEffectAlpha(float alpha) { m_effectAlpha.store(alpha, std::memory_order_relaxed); }
@@ -351,6 +366,9 @@ private:
     MapViewPtr m_gameMapView;
     std::atomic<float> m_effectAlpha{1.0f};
     std::atomic<float> m_missileAlpha{1.0f};
+    LocalPlayerPtr m_localPlayer;
+    std::map<int, ContainerPtr> m_containers;
+    bool m_tileThingLuaCallback = false;
     std::unique_ptr<KnownCreatureMap> m_knownCreatures;
     std::unique_ptr<AttachedWidgetMap> m_attachedObjectWidgetMap;
     uint16_t m_width = 0;

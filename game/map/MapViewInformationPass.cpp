@@ -11,7 +11,7 @@
 #include "engine/ui/UIWidget.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
+#include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
@@ -203,7 +203,7 @@ void MapView::drawCreatureInformationPass()
                                      color);
 
             if (drawManaBar && creature->isLocalPlayer()) {
-                if (const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer()) {
+                if (const LocalPlayerPtr player = g_map.getLocalPlayer()) {
                     const int height = bar.y2 - bar.y1;
                     int bottom = bar.y2;
                     if (hasManaShield(player->getVocation()) && player->getMaxManaShield() != 0)

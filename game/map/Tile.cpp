@@ -3,8 +3,8 @@
 #include "engine/script/LuaEvents.h"
 #include "game/assets/GameConfig.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
+#include "game/map/Map.h"
 #include "game/world/Effect.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
@@ -15,7 +15,7 @@ namespace {
 
 bool tileThingEventsEnabled()
 {
-    return SessionSeam::current().isTileThingLuaCallbackEnabled();
+    return g_map.isTileThingLuaCallbackEnabled();
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "game/map/Tile.h"
 
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
 #include "game/world/Creature.h"
@@ -191,7 +190,7 @@ bool Tile::isWalkable(bool ignoreCreatures) const
 
 bool Tile::canShoot(int distance) const
 {
-    const LocalPlayerPtr player = SessionSeam::current().getLocalPlayer();
+    const LocalPlayerPtr player = g_map.getLocalPlayer();
     if (!player)
         return false;
     const Position from = player->getPosition();

@@ -2,7 +2,6 @@
 
 #include "game/assets/GameConfig.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/session/Client.h"
 #include "game/session/MessageModes.h"
@@ -60,23 +59,6 @@ void cancelEvent(ScheduledEventPtr& event)
 
 } // namespace
 
-// What the assets, the world objects and the map read of the session.
-class Game::Seam final : public SessionSeam
-{
-public:
-    explicit Seam(Game& game) : m_game(game) {}
-
-    int64_t getPing() const override { return m_game.m_ping; }
-    uint8_t getWalkMaxSteps() const override { return m_game.m_walkMaxSteps; }
-    LocalPlayerPtr getLocalPlayer() const override { return m_game.m_localPlayer; }
-    ContainerPtr getContainer(int id) const override { return m_game.getContainer(id); }
-    std::map<int, ContainerPtr> getContainers() const override { return m_game.m_containers; }
-    bool isTileThingLuaCallbackEnabled() const override { return m_game.m_tileThingLuaCallback; }
-
-private:
-    Game& m_game;
-};
-
 // The local player's actions that the world objects start.
 class Game::Actions final : public LocalPlayerActions
 {
@@ -100,8 +82,7 @@ private:
 };
 
 Game::Game()
-    : m_pingTimestamp(g_clock.micros()), m_seam(std::make_unique<Seam>(*this)),
-      m_actions(std::make_unique<Actions>(*this))
+    : m_pingTimestamp(g_clock.micros()), m_actions(std::make_unique<Actions>(*this))
 {
 }
 
@@ -109,7 +90,6 @@ Game::~Game() = default;
 
 void Game::init()
 {
-    SessionSeam::install(m_seam.get());
     LocalPlayerActions::install(m_actions.get());
     m_publishesProfile = true;
     publishProfile();
@@ -119,15 +99,15 @@ void Game::terminate()
 {
     cancelEvent(m_pingEvent);
     cancelEvent(m_checkConnectionEvent);
-    m_containers.clear();
+    g_map.clearContainers();
     m_vips.clear();
     m_vipBoundWarned = false;
     m_localPlayer = nullptr;
+    g_map.setLocalPlayer(nullptr);
     m_attackingCreature = nullptr;
     m_followingCreature = nullptr;
     disconnectProtocolGame();
     m_online = false;
-    SessionSeam::install(nullptr);
     LocalPlayerActions::install(nullptr);
     m_publishesProfile = false;
     ProtocolProfile::publish({});
@@ -210,6 +190,7 @@ void Game::loginWorld(std::string_view account, std::string_view password, std::
     resetGameStates();
 
     m_localPlayer = std::make_shared<LocalPlayer>();
+    adoptLocalPlayer();
     m_localPlayer->callLuaField("onCreate");
     m_localPlayer->setName(std::string(characterName));
 
@@ -242,6 +223,7 @@ void Game::playRecord(std::string_view file)
     resetGameStates();
 
     m_localPlayer = std::make_shared<LocalPlayer>();
+    adoptLocalPlayer();
     m_localPlayer->setName("Player");
     m_protocolGame = std::make_shared<ProtocolGame>();
     // The replay opens the protocol as a connect would; the login it sends goes nowhere.
@@ -338,6 +320,8 @@ void Game::processPingBack()
         const int64_t ping = (g_clock.micros() - m_pingTimestamp) / 1000;
         if (ping != m_ping) {
             m_ping = ping;
+            if (m_localPlayer)
+                m_localPlayer->setPing(ping);
             g_lua.callGlobalField(ScriptTable, "onPingBack", ping);
         }
     } else {
@@ -400,6 +384,7 @@ void Game::resetGameStates()
     m_followingCreature = nullptr;
     m_attackingCreature = nullptr;
     m_localPlayer = nullptr;
+    g_map.setLocalPlayer(nullptr);
 
     m_unjustifiedPoints = UnjustifiedPoints{};
     m_pingSent = 0;
@@ -410,7 +395,7 @@ void Game::resetGameStates()
     cancelEvent(m_pingEvent);
     cancelEvent(m_checkConnectionEvent);
 
-    m_containers.clear();
+    g_map.clearContainers();
     m_vips.clear();
     m_vipBoundWarned = false;
     m_gmActions.clear();
@@ -477,24 +462,46 @@ uint16_t Game::getOs() const
 
 ContainerPtr Game::getContainer(int id) const
 {
-    const auto it = m_containers.find(id);
-    return it != m_containers.end() ? it->second : nullptr;
+    return g_map.getContainer(id);
+}
+
+std::map<int, ContainerPtr> Game::getContainers() const
+{
+    return g_map.getContainers();
 }
 
 ContainerPtr Game::setContainer(int id, const ContainerPtr& container)
 {
-    ContainerPtr& entry = m_containers[id];
-    return std::exchange(entry, container);
+    return g_map.setContainer(id, container);
 }
 
 ContainerPtr Game::removeContainer(int id)
 {
-    const auto it = m_containers.find(id);
-    if (it == m_containers.end())
-        return nullptr;
-    ContainerPtr removed = std::move(it->second);
-    m_containers.erase(it);
-    return removed;
+    return g_map.removeContainer(id);
+}
+
+void Game::setWalkMaxSteps(uint8_t steps)
+{
+    m_walkMaxSteps = steps;
+    if (m_localPlayer)
+        m_localPlayer->setWalkMaxSteps(steps);
+}
+
+void Game::enableTileThingLuaCallback(bool enable)
+{
+    g_map.setTileThingLuaCallback(enable);
+}
+
+bool Game::isTileThingLuaCallbackEnabled() const
+{
+    return g_map.isTileThingLuaCallbackEnabled();
+}
+
+void Game::adoptLocalPlayer()
+{
+    g_map.setLocalPlayer(m_localPlayer);
+    m_localPlayer->setWalkMaxSteps(m_walkMaxSteps);
+    m_localPlayer->setPing(m_ping);
 }
 
 std::string Game::formatCreatureName(std::string_view name) const
@@ -531,7 +538,7 @@ void Game::disconnectProtocolGame()
 
 void Game::closeContainers()
 {
-    for (const auto& [id, container] : m_containers) {
+    for (const auto& [id, container] : g_map.getContainers()) {
         if (container)
             container->onClose();
     }

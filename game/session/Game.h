@@ -183,16 +183,18 @@ public:
     UnjustifiedPoints getUnjustifiedPoints() const { return m_unjustifiedPoints; }
     uint8_t getOpenPvpSituations() const { return m_openPvpSituations; }
     uint8_t getWalkMaxSteps() const { return m_walkMaxSteps; }
-    void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
-    void enableTileThingLuaCallback(bool enable) { m_tileThingLuaCallback = enable; }
-    bool isTileThingLuaCallbackEnabled() const { return m_tileThingLuaCallback; }
+    void setWalkMaxSteps(uint8_t steps);
+    // The map keeps the switch its tiles read.
+    void enableTileThingLuaCallback(bool enable);
+    bool isTileThingLuaCallbackEnabled() const;
     void setCustomOs(Qmr::OperatingSystem_t os) { m_customOs = static_cast<uint16_t>(os); }
     // The custom code when set, else the build's own (10 on this Linux build).
     uint16_t getOs() const;
     std::unordered_map<uint32_t, Vip> getVips() const { return m_vips; }
     // The open container with the id, or none; an unknown id is not entered.
     ContainerPtr getContainer(int id) const;
-    std::map<int, ContainerPtr> getContainers() const { return m_containers; }
+    // The map keeps the open containers (g_map.getContainers).
+    std::map<int, ContainerPtr> getContainers() const;
     // The container messages' changes of the table: setContainer answers the container it
     // replaced, removeContainer the one it took out (each null when the id had none).
     ContainerPtr setContainer(int id, const ContainerPtr& container);
@@ -432,7 +434,6 @@ public:
     void requestGetRewardDaily(uint8_t value, const std::map<uint16_t, uint8_t>& entries);
 
 private:
-    class Seam;
     class Actions;
 
     // Throws when a version may not change now, or not to this value.
@@ -457,6 +458,8 @@ private:
     void sendFightModes();
     // A thing's id in the look and move messages: CreatureThingId for a creature.
     static uint16_t thingId(const ThingPtr& thing);
+    // Hands the new local player to the map, with the walking limits it reads.
+    void adoptLocalPlayer();
     // Hands the versions, the features and the beat to their readers below the session and in the
     // engine, between init and terminate (outside, they read the start values).
     void publishProfile() const;
@@ -473,7 +476,6 @@ private:
     UnjustifiedPoints m_unjustifiedPoints;
     ScheduledEventPtr m_pingEvent;
     ScheduledEventPtr m_checkConnectionEvent;
-    bool m_tileThingLuaCallback = false;
     bool m_publishesProfile = false;
     bool m_online = false;
     bool m_dead = false;
@@ -492,12 +494,10 @@ private:
     std::string m_worldName;
     std::vector<uint8_t> m_gmActions;
     std::bitset<128> m_features;
-    std::map<int, ContainerPtr> m_containers;
     std::unordered_map<uint32_t, Vip> m_vips;
     bool m_vipBoundWarned = false;
     int64_t m_pingTimestamp = 0;
     int64_t m_ping = -1;
-    std::unique_ptr<Seam> m_seam;
     std::unique_ptr<Actions> m_actions;
 };
 

@@ -439,15 +439,16 @@ void Game::seekInContainer(uint8_t containerId, uint16_t index)
 
 int Game::findEmptyContainerId() const
 {
+    const std::map<int, ContainerPtr>& containers = g_map.getContainers();
     int id = 0;
-    for (auto it = m_containers.find(id); it != m_containers.end() && it->second; it = m_containers.find(id))
+    for (auto it = containers.find(id); it != containers.end() && it->second; it = containers.find(id))
         ++id;
     return id;
 }
 
 ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) const
 {
-    for (const auto& [id, container] : m_containers) {
+    for (const auto& [id, container] : g_map.getContainers()) {
         if (!container)
             continue;
         for (const ItemPtr& item : container->getItems()) {

@@ -6,7 +6,6 @@
 #include "engine/script/LuaEvents.h"
 #include "game/assets/AssetLuaValues.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"
@@ -339,8 +338,8 @@ uint16_t LocalPlayer::getInventoryCount(uint16_t itemId, uint8_t tier) const
     uint64_t count = 0;
     for (const ItemPtr& item : m_inventory)
         count += countOf(item, itemId, tier);
-    // The session's table may hold an empty entry for an id once asked for.
-    for (const auto& [id, container] : SessionSeam::current().getContainers()) {
+    // The table may hold an empty entry.
+    for (const auto& [id, container] : g_map.getContainers()) {
         if (!container)
             continue;
         for (const ItemPtr& item : container->getItems())

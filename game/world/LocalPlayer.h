@@ -194,6 +194,11 @@ public:
     uint8_t getAutoWalkRetries() const { return m_autoWalkRetries; }
     int64_t getWalkLockExpiration() const { return m_walkLockExpiration; }
 
+    // The session's walking limits: how many steps may be predicted ahead of the server (0: one at
+    // a time, each confirmed first) and the last round trip in ms (-1 before the first).
+    void setWalkMaxSteps(uint8_t steps) { m_walkMaxSteps = steps; }
+    void setPing(int64_t ping) { m_ping = ping; }
+
 private:
     // The skill's record; null, after logging InvalidSkill, for a skill above 16.
     const SkillInfo* findSkill(Qmr::Skill skill) const;
@@ -224,6 +229,8 @@ private:
     std::map<uint8_t, uint16_t> m_experienceRates;
     InventoryCounts m_inventoryCounts;
     uint8_t m_autoWalkRetries = 0;
+    uint8_t m_walkMaxSteps = 1;
+    int64_t m_ping = -1;
     uint64_t m_states = 0;
     uint16_t m_blessings = 0;
     uint32_t m_freeCapacity = 0;

@@ -8,7 +8,6 @@
 #include "engine/core/ScheduledEvent.h"
 #include "engine/script/LuaEvents.h"
 #include "game/assets/AssetLuaValues.h"
-#include "game/assets/SessionSeam.h"
 #include "game/world/LocalPlayerActions.h"
 #include "game/map/Map.h"
 #include "game/map/PathFinding.h"
@@ -47,7 +46,7 @@ bool LocalPlayer::canWalk(bool ignoreLock)
     if (!ignoreLock && isWalkLocked())
         return false;
 
-    const uint8_t maxSteps = SessionSeam::current().getWalkMaxSteps();
+    const uint8_t maxSteps = m_walkMaxSteps;
     if (maxSteps == 0) {
         if (!m_preWalks.empty() && m_preWalks.back() != m_position)
             return false;
@@ -159,7 +158,7 @@ void LocalPlayer::onPositionChange(const Position& newPosition, const Position& 
 void LocalPlayer::registerAdjustInvalidPosEvent()
 {
     cancelAdjustInvalidPosEvent();
-    const int32_t waited = std::max<int32_t>(currentStepDuration(), int32_t(SessionSeam::current().getPing()));
+    const int32_t waited = std::max<int32_t>(currentStepDuration(), int32_t(m_ping));
     const int delay = std::min(MaxAdjustInvalidPosDelay, waited + 100);
     m_adjustInvalidPosEvent = g_dispatcher.scheduleEvent(
         [player = selfPlayer()] {

@@ -4,7 +4,6 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/ProtocolProfile.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -116,7 +115,7 @@ ContainerPtr Thing::getParentContainer()
 {
     if (m_position.x != OffMapX || (m_position.y & ContainerBit) == 0)
         return nullptr;
-    return SessionSeam::current().getContainer(m_position.y - ContainerBit);
+    return g_map.getContainer(m_position.y - ContainerBit);
 }
 
 Color* Thing::pulseMark(int64_t millis)

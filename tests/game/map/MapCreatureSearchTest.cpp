@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        session.localPlayer.reset();
+        g_map.setLocalPlayer(nullptr);
         g_map.clean();
         g_map.setCentralPosition(Position());
         g_map.resetAwareRange();
@@ -299,9 +299,9 @@ TEST_F(MapCreatureSearch, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
 
     {
         LogCapture log; // the typing icon is not in the work directory
-        session.localPlayer = std::make_shared<LocalPlayer>();
+        g_map.setLocalPlayer(std::make_shared<LocalPlayer>());
     }
-    session.localPlayer->setPosition(Position(100, 100, 7));
+    g_map.getLocalPlayer()->setPosition(Position(100, 100, 7));
     EXPECT_TRUE(tile->canShoot(0));
     EXPECT_TRUE(tile->canShoot(4));
     EXPECT_TRUE(tile->canShoot(-1));
@@ -313,14 +313,14 @@ TEST_F(MapCreatureSearch, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
     place(Position(102, 102, 7), {Ground, HookSouthWall});
     EXPECT_FALSE(tile->canShoot(0));
     EXPECT_FALSE(monster->canShoot(10));
-    session.localPlayer->setPosition(Position(103, 104, 7));
+    g_map.getLocalPlayer()->setPosition(Position(103, 104, 7));
     EXPECT_TRUE(tile->canShoot(1));
 
     // The distance is measured from where the player pre-walked to, before the server confirms.
-    session.localPlayer->setPosition(Position(100, 104, 7));
+    g_map.getLocalPlayer()->setPosition(Position(100, 104, 7));
     EXPECT_FALSE(tile->canShoot(3));
-    session.localPlayer->preWalk(Qmr::Direction::East);
-    ASSERT_EQ(session.localPlayer->getPosition(), Position(101, 104, 7));
+    g_map.getLocalPlayer()->preWalk(Qmr::Direction::East);
+    ASSERT_EQ(g_map.getLocalPlayer()->getPosition(), Position(101, 104, 7));
     EXPECT_TRUE(tile->canShoot(3));
     EXPECT_FALSE(tile->canShoot(2));
 

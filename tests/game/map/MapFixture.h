@@ -15,7 +15,7 @@
 class MapCatalogueFixture : public CatalogueFixture
 {
 protected:
-    void startMap(SessionSeam& session, const std::vector<datfixtures::Record>& items)
+    void startMap(const std::vector<datfixtures::Record>& items)
     {
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
@@ -24,7 +24,6 @@ protected:
         g_lua.init();
         uibindings::registerWidgetClasses();
         g_things.init();
-        SessionSeam::install(&session);
         itemcatalogue::load(m_dir, items);
         g_map.init();
     }
@@ -37,7 +36,6 @@ protected:
         g_map.resetAwareRange();
         g_dispatcher.poll();
         g_textDispatcher.poll();
-        SessionSeam::install(nullptr);
         g_sprites.unload();
         g_things.terminate();
         g_things.setDatLoaded(false);

@@ -26,7 +26,7 @@ TEST_F(X11MapFrameAllocations, SteadyFrameOfAllFourPassesAllocatesNothing)
     place(Position(Camera.x + 1, Camera.y, Camera.z), "Ann", 50, 1);
     place(TorchPosition, "Bob", 100, 2);
     const auto me = place<LocalPlayer>(Camera, "Me", 80, 9);
-    session.localPlayer = me;
+    g_map.setLocalPlayer(me);
     me->setVocation(13);
     me->setManaShield(50, 100);
     me->setMana(30, 60);

@@ -114,7 +114,7 @@ TEST_F(X11MapInformationScene, CoveredCreatureIsGreyAndTheOwnCharacterShowsThree
     const auto bob = place(TorchPosition, "Bob", 100, 2);
     const auto ann = place(open, "Ann", 100, 3);
     const auto me = place<LocalPlayer>(Camera, "Me", 50, 9);
-    session.localPlayer = me;
+    g_map.setLocalPlayer(me);
     me->setVocation(13);
     me->setManaShield(50, 100);
     me->setMana(60, 60);

@@ -57,7 +57,7 @@ protected:
         using datfixtures::u16;
         // Raw bytes of the 1098 file: 0 ground (speed), 2 on bottom, 12 not walkable, 15 not pathable,
         // 29 minimap colour.
-        startMap(session, {record({{0, u16(100)}}), record({{0, u16(150)}}), record({{12, ""}}), record({{15, ""}}),
+        startMap({record({{0, u16(100)}}), record({{0, u16(150)}}), record({{12, ""}}), record({{15, ""}}),
                            item({}), record({{2, ""}, {15, ""}, {29, u16(211)}})});
         g_minimap.init();
         g_lua.registerClass<Creature>();

@@ -12,7 +12,6 @@
 #include "engine/graphics/ShaderManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingAttr.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
@@ -95,13 +94,9 @@ inline constexpr sprfixtures::Rgba Brown{90, 60, 30, 255};
 
 // The session the scene's things read: version 1098 unless a test sets another, and the features
 // a test turns on.
-class SceneSession : public SessionSeam
+struct SceneSession
 {
-public:
-    LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
-
     TestProfile profile{1098};
-    LocalPlayerPtr localPlayer;
 };
 
 // The window's stored pointer position, moved as the window's own motion handling moves it.
@@ -146,7 +141,6 @@ protected:
         g_lua.registerClass<Missile, Thing>();
         g_lua.registerClass<AttachedEffect>();
         g_lua.registerClass<Tile, AttachableObject>();
-        SessionSeam::install(&session);
         loadLegacy(dat(), sprites());
         // The creatures' typing icon.
         m_dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
@@ -178,7 +172,7 @@ protected:
         ScenePointer::moveTo(Point(-10, -10));
         g_map.removeMapView(view);
         g_map.setGameMap(nullptr, nullptr);
-        session.localPlayer.reset();
+        g_map.setLocalPlayer(nullptr);
         view.reset();
         g_map.clean();
         g_map.setLight(Light());

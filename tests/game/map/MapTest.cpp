@@ -11,6 +11,7 @@
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
+#include "game/world/LocalPlayer.h"
 #include "game/world/Missile.h"
 #include "game/world/Monster.h"
 #include "engine/graphics/Painter.h"
@@ -32,20 +33,6 @@ using namespace itemcatalogue;
 
 constexpr uint16_t Plain = 100, Ground = 101, Other = 102;
 
-// The session of these tests: feature switches, and a count of the local-player look-ups that the
-// centre's reconcile job makes.
-class CountingSession : public TestSession
-{
-public:
-    LocalPlayerPtr getLocalPlayer() const override
-    {
-        ++localPlayerLookups;
-        return nullptr;
-    }
-
-    mutable int localPlayerLookups = 0;
-};
-
 // g_map over a small item catalogue (a plain item, a ground, another plain item), initialised with
 // the default game setup and emptied again after each test.
 class MapTest : public MapCatalogueFixture
@@ -56,7 +43,7 @@ protected:
         CatalogueFixture::SetUp();
         datfixtures::Record ground;
         ground.attributes.push_back({0, datfixtures::u16(150)});
-        startMap(session, {item({}), ground, item({})});
+        startMap({item({}), ground, item({})});
     }
 
     void TearDown() override
@@ -80,7 +67,7 @@ protected:
         return positions;
     }
 
-    CountingSession session;
+    TestSession session;
 };
 
 } // namespace
@@ -253,24 +240,36 @@ TEST_F(MapTest, WideCleanUpOfALargeRangeDoesNotWrap)
 }
 
 // Moving the centre posts the reconcile job once; the same centre again changes and posts nothing.
+// The job shows by its work: it puts a local player that stands on no tile onto the centre.
 TEST_F(MapTest, AnUnchangedCentrePostsNothing)
 {
     centre();
     g_dispatcher.poll();
-    session.localPlayerLookups = 0;
+    const Position away(5, 5, 7);
+    g_lua.registerClass<Creature>();
+    g_lua.registerClass<Player, Creature>();
+    g_lua.registerClass<LocalPlayer, Player>();
+    LocalPlayerPtr player;
+    {
+        LogCapture log; // the typing icon is not in the work directory
+        player = std::make_shared<LocalPlayer>();
+    }
+    player->setPosition(away);
+    g_map.setLocalPlayer(player);
     g_map.createTile(Position(300, 300, 7));
 
     g_map.setCentralPosition(Position(100, 100, 7));
     g_dispatcher.poll();
-    EXPECT_EQ(session.localPlayerLookups, 0);
+    EXPECT_EQ(player->getPosition(), away);
     EXPECT_EQ(tilePositions(), std::set<std::string>{"300,300,7"});
 
     g_map.setCentralPosition(Position(101, 100, 7));
     EXPECT_EQ(g_map.getCentralPosition(), Position(101, 100, 7));
     EXPECT_TRUE(tilePositions().empty());
-    EXPECT_EQ(session.localPlayerLookups, 0);
+    EXPECT_EQ(player->getPosition(), away);
     g_dispatcher.poll();
-    EXPECT_EQ(session.localPlayerLookups, 1);
+    EXPECT_EQ(player->getPosition(), Position(101, 100, 7));
+    g_map.setLocalPlayer(nullptr);
 }
 
 TEST_F(MapTest, ThingsComeAndGoByThingAndByStackPosition)

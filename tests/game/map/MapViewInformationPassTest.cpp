@@ -206,7 +206,7 @@ TEST_F(X11InformationPass, WhoShowsABarAndInWhichColour)
 TEST_F(X11InformationPass, TheOwnCharacterShowsItsManaShieldAndManaBars)
 {
     const auto me = place<LocalPlayer>(Camera, "Me", 100, 9);
-    session.localPlayer = me;
+    g_map.setLocalPlayer(me);
     me->setVocation(13);
     me->setManaShield(50, 100);
     me->setMana(30, 60);
@@ -230,7 +230,7 @@ TEST_F(X11InformationPass, TheOwnCharacterShowsItsManaShieldAndManaBars)
     view->setDrawManaBar(false);
     EXPECT_EQ(rectsIn(informationFrame(), Color::black), std::vector<Rect>{CameraBar});
     view->setDrawManaBar(true);
-    session.localPlayer.reset();
+    g_map.setLocalPlayer(nullptr);
     EXPECT_EQ(rectsIn(informationFrame(), Color::black), std::vector<Rect>{CameraBar});
 }
 

@@ -37,7 +37,7 @@ protected:
         using datfixtures::u16;
         // Raw bytes of the 1098 file: 0 ground (speed), 2 on bottom, 12 not walkable, 15 not pathable, 29
         // minimap colour.
-        startMap(session, {record({{0, u16(155)}}), record({{0, u16(3000)}}), record({{0, u16(100)}, {29, u16(86)}}),
+        startMap({record({{0, u16(155)}}), record({{0, u16(3000)}}), record({{0, u16(100)}, {29, u16(86)}}),
                            record({{2, ""}, {12, ""}, {15, ""}, {29, u16(40)}}), item({})});
         g_minimap.init();
     }

@@ -6,7 +6,6 @@
 #include "game/world/Effect.h"
 #include "game/world/FrameRateEconomy.h"
 #include "game/world/LocalPlayer.h"
-#include "game/assets/SessionSeam.h"
 #include "tests/game/assets/TestProfile.h"
 #include "tests/game/world/CreatureDrawFixture.h"
 
@@ -24,15 +23,10 @@ using namespace creaturedraw;
 const Point At(100, 50);
 const Position Here(100, 100, 7);
 
-// The session of the tile drawing: version 1098 and the local player the test makes.
-class DrawSession : public SessionSeam
+// The session of the tile drawing: version 1098 (the map holds the local player the test makes).
+struct DrawSession
 {
-public:
-    LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
-
     TestProfile profile{1098};
-    LocalPlayerPtr localPlayer;
-
 };
 
 // Tiles and their things drawn into the real FOREGROUND_MAP pool, with the frame-rate switches of
@@ -46,7 +40,6 @@ protected:
         g_lua.registerClass<LocalPlayer, Player>();
         g_lua.registerClass<Effect, Thing>();
         g_lua.registerClass<Tile, AttachableObject>();
-        SessionSeam::install(&drawSession);
         // The MAP pool keeps its batches in the order they were added.
         g_drawPool.get(DrawPoolType::Map)->getFrameBuffer()->resize(Size(TargetWidth, TargetHeight));
     }
@@ -54,7 +47,7 @@ protected:
     std::vector<Entry> mapFrame(const std::function<void()>& draw) { return frame(draw, 1000, 1.0f, DrawPoolType::Map); }
     void TearDown() override
     {
-        drawSession.localPlayer.reset();
+        g_map.setLocalPlayer(nullptr);
         g_app.setDrawEffectOnTop(false);
         g_app.optimize(true);
         g_app.forceEffectOptimization(true);
@@ -207,7 +200,7 @@ TEST_F(X11TileDrawing, APreWalkedPlayerIsDrawnWhereItWalkedTo)
     player->setOutfit(outfit(Simple), false);
     player->setPosition(Here);
     from->addThing(player, -1);
-    drawSession.localPlayer = player;
+    g_map.setLocalPlayer(player);
 
     EXPECT_EQ(allRects(frame([&] { from->drawCreature(At, ThingDrawPass::Sprites, 0, player.get()); })).size(), 1u);
     EXPECT_TRUE(frame([&] { to->drawCreature(At, ThingDrawPass::Sprites, 0, player.get()); }).empty());

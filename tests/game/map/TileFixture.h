@@ -4,11 +4,11 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/SessionSeam.h"
 #include "tests/game/assets/TestProfile.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
+#include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/session/Client.h"
 #include "game/world/Item.h"
@@ -66,15 +66,9 @@ inline uint32_t flags(std::initializer_list<TileFlag> list)
     return word;
 }
 
-class TileSession : public SessionSeam
+struct TileSession
 {
-public:
-    bool isTileThingLuaCallbackEnabled() const override { return tileEvents; }
-    LocalPlayerPtr getLocalPlayer() const override { return localPlayer; }
-
     TestProfile profile{1098};
-    bool tileEvents = false;
-    LocalPlayerPtr localPlayer;
 };
 
 class TileTest : public CatalogueFixture
@@ -91,14 +85,14 @@ protected:
         g_lua.init();
         gamescripttest::registerScriptApi();
         g_things.init();
-        SessionSeam::install(&session);
         loadItems();
     }
     void TearDown() override
     {
+        g_map.setTileThingLuaCallback(false);
+        g_map.setLocalPlayer(nullptr);
         g_sprites.unload();
         g_app.setLoadingAsyncTexture(false);
-        SessionSeam::install(nullptr);
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();

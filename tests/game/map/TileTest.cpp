@@ -2,7 +2,6 @@
 
 #include "engine/core/Clock.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -94,7 +93,7 @@ TEST_F(TileTest, NullThingsAndThingsNotOnTheTileChangeNothing)
 // the 11th is kept.
 TEST_F(TileTest, TheCapDropsTheThingAtMaxThingsWithItsEvent)
 {
-    session.tileEvents = true;
+    g_map.setTileThingLuaCallback(true);
     const TilePtr tile = makeTile();
     watchRemovals(tile);
     tile->addThing(item(Ground), 255);
@@ -127,7 +126,7 @@ TEST_F(TileTest, TheCapDropsTheThingAtMaxThingsWithItsEvent)
 // "onAddThing" after its "onRemoveThing".
 TEST_F(TileTest, AThingPlacedWhereTheCapDropsDoesNotStay)
 {
-    session.tileEvents = true;
+    g_map.setTileThingLuaCallback(true);
     const TilePtr tile = makeTile();
     tile->addThing(item(Ground), 255);
     for (int i = 0; i < 10; ++i)
@@ -164,7 +163,7 @@ TEST_F(TileTest, ScriptEventsOnlyWhileTheSwitchIsOn)
     tile->removeThing(ground);
     EXPECT_EQ(eval("added .. '|' .. removed"), "|");
 
-    session.tileEvents = true;
+    g_map.setTileThingLuaCallback(true);
     tile->addThing(ground, 255);
     tile->addThing(item(ItemA), 255);
     tile->clean();

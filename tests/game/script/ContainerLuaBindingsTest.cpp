@@ -1,5 +1,6 @@
 #include "game/script/LuaRegistration.h"
 
+#include "game/map/Map.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"
 #include "tests/game/script/ItemCatalogueScriptFixture.h"
@@ -14,15 +15,6 @@ namespace {
 
 using namespace itemcatalogue;
 
-// The session answers one open container, id 2.
-class ContainerSession : public TestSession
-{
-public:
-    ContainerPtr getContainer(int id) const override { return id == 2 ? open : nullptr; }
-
-    ContainerPtr open;
-};
-
 // The game API on a fresh script state over a catalogue of one plain item (100), with an open
 // container of three items handed to the script as "bag".
 class ContainerLuaBindings : public ItemCatalogueScriptFixture
@@ -32,16 +24,20 @@ protected:
     {
         ItemCatalogueScriptFixture::SetUp();
         load(m_dir, {item({})});
-        containers.open = std::make_shared<Container>(2, 8, "backpack", Item::create(100), true, false, true, 20, 8);
+        // The one open container, id 2.
+        const auto open = std::make_shared<Container>(2, 8, "backpack", Item::create(100), true, false, true, 20, 8);
         for (int i = 0; i < 3; ++i)
-            containers.open->appendItem(Item::create(100));
-        containers.open->updateItemsPositions();
-        SessionSeam::install(&containers);
-        g_lua.pushObject(containers.open);
+            open->appendItem(Item::create(100));
+        open->updateItemsPositions();
+        g_map.setContainer(2, open);
+        g_lua.pushObject(open);
         g_lua.setGlobal("bag");
     }
-
-    ContainerSession containers;
+    void TearDown() override
+    {
+        g_map.clearContainers();
+        ItemCatalogueScriptFixture::TearDown();
+    }
 };
 
 TEST_F(ContainerLuaBindings, TheContainerClassCarriesItsScriptNames)

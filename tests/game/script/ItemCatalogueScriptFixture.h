@@ -18,12 +18,10 @@ protected:
         GameScriptFixture::SetUp();
         ASSERT_TRUE(PHYSFS_init(nullptr));
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path().string() + "/", false));
-        SessionSeam::install(&session);
     }
     void TearDown() override
     {
         g_sprites.unload();
-        SessionSeam::install(nullptr);
         g_things.setDatLoaded(false);
         g_resources.removeSearchPath(m_dir.path().string() + "/");
         PHYSFS_deinit();

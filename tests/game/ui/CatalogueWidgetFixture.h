@@ -1,6 +1,5 @@
 #pragma once
 
-#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/game/ui/GameWidgetFixture.h"
@@ -19,13 +18,11 @@ protected:
         g_things.init();
         if (version != 0)
             session.profile.setClientVersion(version);
-        SessionSeam::install(&session);
     }
     void TearDown() override
     {
         GameWidgets<Base>::TearDown();
         g_sprites.unload();
-        SessionSeam::install(nullptr);
         g_things.terminate();
         g_things.setDatLoaded(false);
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/game/ui/CatalogueWidgetFixture.h"

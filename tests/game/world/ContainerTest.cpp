@@ -32,13 +32,11 @@ protected:
         g_lua.registerClass<Thing, AttachableObject>();
         g_lua.registerClass<Item, Thing>();
         g_things.init();
-        SessionSeam::install(&session);
         load(m_dir, {item({}, 1, 1, 2)});
     }
     void TearDown() override
     {
         g_sprites.unload();
-        SessionSeam::install(nullptr);
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();

@@ -64,7 +64,6 @@ protected:
         g_lua.registerClass<Player, Creature>();
         g_lua.registerClass<Npc, Creature>();
         g_lua.registerClass<Monster, Creature>();
-        SessionSeam::install(&creatureSession);
         LocalPlayerActions::install(&creatureSession);
         fill(ThingCategory::Creature, 10);
         fill(ThingCategory::Effect, 20);

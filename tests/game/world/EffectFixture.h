@@ -4,7 +4,6 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/GameConst.h"
-#include "game/assets/SessionSeam.h"
 #include "tests/game/assets/TestProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
@@ -21,9 +20,8 @@
 #include <vector>
 
 // A legacy session whose feature switches a test sets (and the map the effect and missile alphas).
-class EffectSession : public SessionSeam
+struct EffectSession
 {
-public:
 
     TestProfile profile{1098};
 };
@@ -43,7 +41,6 @@ protected:
         at(0);
         g_lua.init();
         g_things.init();
-        SessionSeam::install(&session);
     }
     void TearDown() override
     {
@@ -54,7 +51,6 @@ protected:
         g_sprites.unload();
         g_map.setEffectAlpha(1.0f);
         g_map.setMissileAlpha(1.0f);
-        SessionSeam::install(nullptr);
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();

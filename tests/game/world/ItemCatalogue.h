@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/core/LuaObject.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -20,9 +19,8 @@
 namespace itemcatalogue {
 
 // The session the items read: a client version (1098) and feature switches the test sets.
-class TestSession : public SessionSeam
+struct TestSession
 {
-public:
     TestProfile profile{1098};
 };
 

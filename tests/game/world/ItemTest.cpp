@@ -37,12 +37,10 @@ protected:
         g_lua.registerClass<AttachedEffect>();
         g_things.init();
         g_clock.setMicros(0);
-        SessionSeam::install(&session);
     }
     void TearDown() override
     {
         g_sprites.unload();
-        SessionSeam::install(nullptr);
         g_things.terminate();
         g_things.setDatLoaded(false);
         g_lua.closeState();

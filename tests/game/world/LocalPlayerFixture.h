@@ -13,15 +13,10 @@
 #include <string>
 #include <vector>
 
-// The session the local player reads: walking limits, ping, the player itself, the open containers
-// (an empty entry among them), and the stop and auto-walk calls it receives.
+// The local player's actions as the session receives them: the stop and auto-walk calls.
 class LocalPlayerSession : public CreatureSession
 {
 public:
-    uint8_t getWalkMaxSteps() const override { return walkMaxSteps; }
-    int64_t getPing() const override { return ping; }
-    LocalPlayerPtr getLocalPlayer() const override { return player; }
-    std::map<int, ContainerPtr> getContainers() const override { return containers; }
     void stop() override { ++stops; }
     void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) override
     {
@@ -34,10 +29,6 @@ public:
         Position start;
     };
 
-    uint8_t walkMaxSteps = 1;
-    int64_t ping = -1;
-    LocalPlayerPtr player;
-    std::map<int, ContainerPtr> containers;
     int stops = 0;
     std::vector<AutoWalk> autoWalks;
 };
@@ -59,17 +50,16 @@ protected:
         g_lua.bindClassMemberFunction<Thing>("getId", &Thing::getId);
         // Item 1 is a ground, item 2 stacks.
         fill(ThingCategory::Item, 5, {{1, ThingFlag::Ground}, {2, ThingFlag::Stackable}});
-        SessionSeam::install(&playerSession);
         LocalPlayerActions::install(&playerSession);
         player = std::make_shared<LocalPlayer>();
         player->setOutfit(lookOf(1), false);
         player->setPosition(Position(100, 100, 7));
-        playerSession.player = player;
+        g_map.setLocalPlayer(player);
     }
     void TearDown() override
     {
-        playerSession.player.reset();
-        playerSession.containers.clear();
+        g_map.setLocalPlayer(nullptr);
+        g_map.clearContainers();
         player->stopAutoWalk();
         player.reset();
         g_textDispatcher.poll();

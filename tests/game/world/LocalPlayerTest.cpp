@@ -131,7 +131,8 @@ TEST_F(LocalPlayerState, InventoryCountPrefersTheServerThenCountsSlotsAndOpenCon
     auto container = std::make_shared<Container>(0, 8, "bag", item(1), false, true, false, 2, 0);
     container->onAddItem(item(3, 40), 0);
     container->onAddItem(item(2, 1), 0);
-    playerSession.containers = {{0, container}, {1, nullptr}};
+    g_map.setContainer(0, container);
+    g_map.setContainer(1, nullptr);
     EXPECT_EQ(player->getInventoryCount(2, 0), 101);
     EXPECT_EQ(player->getInventoryCount(3, 0), 1); // not stackable: one, whatever its count
     EXPECT_EQ(player->getInventoryCount(0, 0), 0);

@@ -87,8 +87,8 @@ protected:
 
 TEST_F(LocalPlayerWalk, PreWalkPredictsThePositionAndTheStepLimitHoldsUntilTheServerConfirms)
 {
-    playerSession.walkMaxSteps = 2;
-    playerSession.ping = 900; // no drop of the prediction within these steps
+    player->setWalkMaxSteps(2);
+    player->setPing(900); // no drop of the prediction within these steps
     at(1000);
     EXPECT_TRUE(player->canWalk());
     player->preWalk(Qmr::Direction::East);
@@ -130,8 +130,8 @@ TEST_F(LocalPlayerWalk, PreWalkPredictsThePositionAndTheStepLimitHoldsUntilTheSe
 
 TEST_F(LocalPlayerWalk, WithoutAStepLimitTheNextStepWaitsForTheServer)
 {
-    playerSession.walkMaxSteps = 0;
-    playerSession.ping = 900;
+    player->setWalkMaxSteps(0);
+    player->setPing(900);
     player->preWalk(Qmr::Direction::South);
     runUntil(300);
     EXPECT_FALSE(player->canWalk());
@@ -167,7 +167,7 @@ TEST_F(LocalPlayerWalk, AnUnconfirmedPredictionIsDroppedAfterTheAdjustDelay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
         player->setSpeed(c.speed);
-        playerSession.ping = c.ping;
+        player->setPing(c.ping);
         now += 5000;
         at(now);
         poll();
@@ -257,7 +257,7 @@ TEST_F(LocalPlayerWalk, AutoWalkHandsAtMost127StepsAndFailsWithTheSearchResult)
 
 TEST_F(LocalPlayerWalk, AnotherCreatureOnThePredictedSquareCancelsTheStep)
 {
-    playerSession.ping = 900;
+    player->setPing(900);
     const auto other = std::make_shared<Creature>();
     other->setOutfit(lookOf(1), false);
     other->setSpeed(750);
@@ -278,7 +278,7 @@ TEST_F(LocalPlayerWalk, AnotherCreatureOnThePredictedSquareCancelsTheStep)
 
 TEST_F(LocalPlayerWalk, StepsOfACameraFollowedPlayerGrowTenMillisecondsPerQueuedStep)
 {
-    playerSession.ping = 900;
+    player->setPing(900);
     EXPECT_EQ(player->getStepDuration(true), 200);
     player->setCameraFollowing(true);
     EXPECT_EQ(player->getStepDuration(true), 210);
@@ -314,7 +314,7 @@ namespace {
 // A pre-walking player leaves the tile it stands on, not the square it predicted.
 TEST_F(LocalPlayerWalk, TheMapRemovesAPreWalkingPlayerFromItsServerTile)
 {
-    playerSession.ping = 900;
+    player->setPing(900);
     player->preWalk(Qmr::Direction::East);
     EXPECT_TRUE(g_map.removeThing(player));
     const std::vector<ThingPtr>& things = g_map.getTile(Position(100, 100, 7))->getThings();

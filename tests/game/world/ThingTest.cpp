@@ -2,13 +2,17 @@
 
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
+#include "game/map/Map.h"
+#include "game/world/Container.h"
 #include "tests/game/assets/LegacyDrawFixture.h"
 #include "tests/game/world/WorldFixture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,30 +171,38 @@ TEST_F(Things, StackPositionIsTheSlotOffTheMapAndTheTilesIndexOnIt)
     }
 }
 
-// Only a container slot position asks the session, for the container's own id; the look-up is the
-// session's const one, which cannot enter an id that is not open.
+// Only a container slot position asks the map's open containers, for the container's own id; the
+// look-up is a const one, which cannot enter an id that is not open.
 TEST_F(Things, ParentContainerIsAskedOnlyForContainerSlots)
 {
+    // Ids a wrong look-up would find: the slot's y (6) and the container bit's id (2).
+    std::map<int, ContainerPtr> open;
+    for (const int id : {2, 6, 15}) {
+        open[id] = std::make_shared<Container>(id, 0, "bag", nullptr, false, false, false, 1, 0);
+        g_map.setContainer(id, open[id]);
+    }
     struct Case
     {
         Position position;
-        std::vector<int> asked;
+        std::optional<int> asked;
     };
     const Case cases[] = {
         {{100, 100, 7}, {}},
         {{100, 64 + 2, 7}, {}},
         {{65535, 6, 0}, {}},
-        {{65535, 64 + 2, 3}, {2}},
-        {{65535, 64 + 15, 0}, {15}},
+        {{65535, 64 + 2, 3}, 2},
+        {{65535, 64 + 15, 0}, 15},
+        {{65535, 64 + 3, 0}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position.toString());
-        session.askedContainers.clear();
         const auto thing = makeThing();
         thing->setPosition(c.position);
-        EXPECT_EQ(thing->getParentContainer(), nullptr);
-        EXPECT_EQ(session.askedContainers, c.asked);
+        const ContainerPtr expected = c.asked && open.contains(*c.asked) ? open[*c.asked] : nullptr;
+        EXPECT_EQ(thing->getParentContainer(), expected);
     }
+    EXPECT_EQ(g_map.getContainers().size(), 3u);
+    g_map.clearContainers();
 }
 
 TEST_F(Things, ANewPositionIsReportedOnce)

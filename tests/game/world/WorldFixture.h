@@ -6,7 +6,6 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UiLuaBindings.h"
 #include "engine/ui/UIWidget.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -74,22 +73,14 @@ private:
 };
 
 // What the world objects read of the session, set by the test: the protocol profile (client
-// version 1098) and every container id asked for.
-class TestSession : public SessionSeam
+// version 1098).
+struct TestSession
 {
-public:
-    ContainerPtr getContainer(int id) const override
-    {
-        askedContainers.push_back(id);
-        return nullptr;
-    }
-
     TestProfile profile{1098};
-    mutable std::vector<int> askedContainers;
 };
 
 // A fresh script state with the world classes and the widget classes, a driven clock, a dispatcher
-// the test polls, the test session installed and a catalogue of plain records.
+// the test polls, the test session's profile and a catalogue of plain records.
 class WorldTest : public testing::Test
 {
 protected:
@@ -106,7 +97,6 @@ protected:
         g_lua.registerClass<AttachedEffect>();
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
-        SessionSeam::install(&session);
         g_things.init();
         TestThing::s_alive = 0;
     }
@@ -118,7 +108,6 @@ protected:
         g_dispatcher.poll();
         g_map.attachedObjectWidgetMap().clear();
         g_map.setGameMap(nullptr, nullptr);
-        SessionSeam::install(nullptr);
         g_things.terminate();
         g_lua.closeState();
         g_graphics.setMaxTextureSize(-1);
