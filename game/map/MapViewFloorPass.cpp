@@ -10,7 +10,6 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Texture.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/LocalPlayer.h"
@@ -89,7 +88,7 @@ void MapView::drawFloorPass()
     const bool fading = m_floorViewMode == Qmr::FloorViewMode::Fading && m_floorFading != 0;
     const bool transparentUpper = m_floorViewMode == Qmr::FloorViewMode::TransparentUpperFloors;
     const int range = g_gameConfig.getTileTransparentFloorViewRange();
-    const LocalPlayerPtr localPlayer = SessionSeam::current().getLocalPlayer();
+    const LocalPlayerPtr localPlayer = g_map.getLocalPlayer();
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         if (fading) {

@@ -5,7 +5,6 @@
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "game/assets/GameConfig.h"
-#include "game/assets/SessionSeam.h"
 #include "game/assets/ThingType.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
@@ -35,7 +34,7 @@ void MapView::drawLightPass()
     const int maxElevation = g_gameConfig.getTileMaxElevation();
     const DrawPool* pool = g_drawPool.current();
     const float scale = pool ? pool->getScaleFactor() : 1.0f;
-    const LocalPlayerPtr localPlayer = SessionSeam::current().getLocalPlayer();
+    const LocalPlayerPtr localPlayer = g_map.getLocalPlayer();
 
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         const FloorData& floor = m_floors[size_t(z)];

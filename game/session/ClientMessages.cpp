@@ -194,6 +194,13 @@ void ClientMessages::sendStop()
     sendOpcodeOnly(ClientOpcode::Stop);
 }
 
+void ClientMessages::sendTyping(bool typing)
+{
+    const OutputMessagePtr msg = begin(ClientOpcode::Typing);
+    msg->addU8(typing ? 1 : 0);
+    send(msg);
+}
+
 void ClientMessages::sendAttack(uint32_t creatureId, uint32_t sequence)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Attack);

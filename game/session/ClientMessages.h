@@ -52,6 +52,8 @@ public:
     void sendTurn(Qmr::Direction direction);
     void sendAutoWalk(const std::vector<Qmr::Direction>& directions);
     void sendStop();
+    // Whether the local player is typing: one byte, 1 or 0.
+    void sendTyping(bool typing);
     // Combat: the creature id (0 for none), then the sequence under AttackSequenceNumber.
     void sendAttack(uint32_t creatureId, uint32_t sequence);
     void sendFollow(uint32_t creatureId, uint32_t sequence);

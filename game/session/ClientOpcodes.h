@@ -16,6 +16,7 @@ constexpr uint8_t StatusTrackerBestiary = 0x2A;
 constexpr uint8_t PartyAnalyzerAction = 0x2B;
 constexpr uint8_t ExtendedOpcode = 0x32;
 constexpr uint8_t ChangeMapAwareRange = 0x33;
+constexpr uint8_t Typing = 0x38;
 constexpr uint8_t ImbuementDurations = 0x60;
 constexpr uint8_t AutoWalk = 0x64;
 constexpr uint8_t WalkNorth = 0x65;

@@ -74,8 +74,11 @@ public:
     {
         m_game.autoWalk(directions, start);
     }
-    bool canPerformGameAction() const override { return m_game.canPerformGameAction(); }
-    ProtocolPtr getProtocolGame() const override { return m_game.m_protocolGame; }
+    void sendTyping(bool typing) override
+    {
+        if (ClientMessages* messages = m_game.gameActionMessages())
+            messages->sendTyping(typing);
+    }
 
 private:
     Game& m_game;

@@ -5,8 +5,6 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
-#include "engine/net/OutputMessage.h"
-#include "engine/net/Protocol.h"
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIWidget.h"
 #include "game/assets/AssetLuaValues.h"
@@ -537,16 +535,7 @@ void Creature::setWidgetInformation(const UIWidgetPtr& widget)
 
 void Creature::sendTyping()
 {
-    const LocalPlayerActions& actions = LocalPlayerActions::current();
-    if (!actions.canPerformGameAction())
-        return;
-    const ProtocolPtr protocol = actions.getProtocolGame();
-    if (!protocol)
-        return;
-    const auto message = std::make_shared<OutputMessage>();
-    message->addU8(TypingOpcode);
-    message->addU8(m_typing ? 1 : 0);
-    protocol->send(message);
+    LocalPlayerActions::current().sendTyping(m_typing);
 }
 
 void Creature::setText(const std::string& text, const Color& color)

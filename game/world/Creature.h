@@ -38,8 +38,6 @@ class Creature : public Thing
 public:
     static constexpr std::string_view InvalidOutfitThingType =
         "Creature::setOutfit - Invalid thing type for creature {}.";
-    // The client message that tells the server whether the player is typing.
-    static constexpr uint8_t TypingOpcode = 0x38;
     // The shader the outfit extras name when the server sends them separately.
     static constexpr std::string_view DefaultOutfitShader = "Outfit - Default";
 
@@ -232,7 +230,8 @@ public:
     void setWidgetInformation(const UIWidgetPtr& widget);
     const UIWidgetPtr& getWidgetInformation() const { return m_widgetInformation; }
 
-    // Sends the typing notice when a game action is possible.
+    // Tells the local player's actions whether this creature is typing (the session sends the notice
+    // when a game action is possible).
     void sendTyping();
 
     // Accessors.

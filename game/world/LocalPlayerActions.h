@@ -4,16 +4,14 @@
 #include "game/assets/Position.h"
 #include "game/world/declarations.h"
 
-#include "engine/net/declarations.h"
 
 #include <vector>
 
 // The local player's actions that world objects start: attacking and following a creature (the
 // creature that disappears stops being the target), stopping, walking a found path, and the
-// protocol the typing notice goes out by while a game action is possible. The game session
+// typing notice. The game session
 // implements it and installs itself at start-up (main thread, before the loops); until then, and
-// after install(nullptr), nothing is attacked or followed, no game action is possible and the
-// actions do nothing. Logic thread.
+// after install(nullptr), nothing is attacked or followed and the actions do nothing. Logic thread.
 class LocalPlayerActions
 {
 public:
@@ -30,9 +28,8 @@ public:
     // Hands an auto-walk path (at most 127 directions from `start`) to the server, pre-walking its
     // first step when it can.
     virtual void autoWalk(const std::vector<Qmr::Direction>& directions, const Position& start) {}
-    virtual bool canPerformGameAction() const { return false; }
-    // The protocol of the running game; none while no game runs.
-    virtual ProtocolPtr getProtocolGame() const { return nullptr; }
+    // When a game action is possible: tells the server whether the local player is typing.
+    virtual void sendTyping(bool typing) {}
 
     // The installed actions, or the ones that do nothing.
     static LocalPlayerActions& current();

@@ -26,6 +26,13 @@ class GameActions : public GameActionsFixture
 {
 };
 
+CreaturePtr typingCreature(bool typing)
+{
+    const auto creature = std::make_shared<Monster>();
+    creature->setTyping(typing);
+    return creature;
+}
+
 Bytes built(const MsgBuilder& builder)
 {
     return builder.build();
@@ -53,6 +60,9 @@ TEST_F(GameActions, WithoutAGameNothingIsSent)
         g_game.mount(true);
         g_game.sendGmTeleport(Position(1, 2, 3));
         EXPECT_EQ(g_game.open(Item::create(0), nullptr), -1);
+        const auto typing = std::make_shared<Monster>();
+        typing->setTyping(true);
+        typing->sendTyping();
     };
     everyAction();
     EXPECT_EQ(eval("tostring(g_game.walk(0))"), "false");
@@ -93,6 +103,9 @@ TEST_F(GameActions, WalkingAndTurningSendTheirOneByteMessages)
         {"turn West", [] { g_game.turn(Direction::West); }, {{0x72}}, {}},
         {"turn NorthEast", [] { g_game.turn(Direction::NorthEast); }, {}, {}},
         {"stop", [] { g_game.stop(); }, {{0x69}}, {}},
+        // A creature's typing notice: 0x38 and the typing byte.
+        {"typing", [] { typingCreature(true)->sendTyping(); }, {{0x38, 0x01}}, {}},
+        {"not typing", [] { typingCreature(false)->sendTyping(); }, {{0x38, 0x00}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

@@ -21,13 +21,12 @@
 #include <vector>
 
 // The session the creatures read (the protocol profile of the test session) and the local player's
-// actions they start: whether a game action is possible with its protocol, and the attacked and
-// followed creatures with the calls that dropped them.
+// actions they start: the attacked and followed creatures with the calls that dropped them, and the
+// typing notices.
 class CreatureSession : public TestSession, public LocalPlayerActions
 {
 public:
-    bool canPerformGameAction() const override { return canAct; }
-    ProtocolPtr getProtocolGame() const override { return protocol; }
+    void sendTyping(bool typing) override { calls.push_back(typing ? "typing" : "not typing"); }
     CreaturePtr getAttackingCreature() const override { return attacking; }
     CreaturePtr getFollowingCreature() const override { return following; }
     void attack(const CreaturePtr& creature) override
@@ -41,8 +40,6 @@ public:
         following = creature;
     }
 
-    bool canAct = false;
-    ProtocolPtr protocol;
     CreaturePtr attacking;
     CreaturePtr following;
     std::vector<std::string> calls;

@@ -443,31 +443,16 @@ TEST_F(Creatures, AttachedEffectsFreezeTheWalkAndLendTheirLook)
     EXPECT_EQ(events(), "onOutfitChange(outfit2/6,outfit2/0) onOutfitChange(outfit2/0,outfit2/6)");
 }
 
-// The notice is 0x38 and the typing byte in a plain frame, sent only while a game action is possible.
-TEST_F(Creatures, TypingNoticeGoesOutOnlyWhenAGameActionIsPossible)
+// The notice goes to the local player's actions with the creature's typing state; the session
+// writes it (and only while a game action is possible).
+TEST_F(Creatures, TypingNoticeGoesToTheLocalPlayersActions)
 {
-    g_lua.registerClass<Protocol>();
-    nettest::LoopbackPeer peer;
-    const auto protocol = std::make_shared<Protocol>();
-    protocol->connect("127.0.0.1", peer.port());
-    ASSERT_TRUE(nettest::runUntil([&] { return peer.accepted() && protocol->isConnected(); }));
-    creatureSession.protocol = protocol;
-
     const auto creature = std::make_shared<Creature>();
     creature->setTyping(true);
     creature->sendTyping();
-    nettest::drain();
-    creatureSession.canAct = true;
-    creature->sendTyping();
     creature->setTyping(false);
     creature->sendTyping();
-    ASSERT_TRUE(nettest::runUntil([&] { return peer.received().size() >= 8; }));
-    nettest::drain();
-    EXPECT_EQ(peer.received(), (nettest::Bytes{0x02, 0x00, 0x38, 0x01, 0x02, 0x00, 0x38, 0x00}));
-
-    creatureSession.protocol.reset();
-    creature->sendTyping();
-    protocol->disconnect();
+    EXPECT_EQ(creatureSession.calls, (std::vector<std::string>{"typing", "not typing"}));
 }
 
 } // namespace
