@@ -11,7 +11,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"

@@ -3,7 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/support/TempDir.h"
 

@@ -9,7 +9,7 @@
 #include "engine/graphics/Image.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"

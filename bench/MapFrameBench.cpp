@@ -17,7 +17,7 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FontManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"

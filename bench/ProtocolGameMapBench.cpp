@@ -15,7 +15,7 @@
 #include "engine/net/InputMessage.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"

@@ -7,7 +7,7 @@
 #include "engine/app/GraphicalApplication.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/graphics/Image.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"

@@ -9,8 +9,8 @@
 #include "engine/resources/FileStream.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
-#include "game/assets/GameConfig.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/GameConfig.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 

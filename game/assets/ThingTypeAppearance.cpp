@@ -3,8 +3,8 @@
 
 #include "engine/core/Exception.h"
 #include "game/assets/Animator.h"
-#include "game/assets/GameConfig.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/GameConfig.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/SpriteSheet.h"
 

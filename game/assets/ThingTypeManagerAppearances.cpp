@@ -6,7 +6,7 @@
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/CatalogueIndex.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteAppearances.h"
 #include "game/assets/ThingType.h"
 

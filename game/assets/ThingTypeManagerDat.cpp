@@ -6,7 +6,7 @@
 #include "engine/resources/FileStream.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaEvents.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 
 #include <fmt/core.h>

@@ -11,9 +11,9 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/PainterShaderProgram.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/LightSink.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 
 #include <fmt/core.h>

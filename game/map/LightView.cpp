@@ -8,7 +8,7 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/Texture.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 
 #include <algorithm>
 #include <cmath>

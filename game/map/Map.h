@@ -5,7 +5,7 @@
 #include "engine/core/declarations.h"
 #include "engine/ui/declarations.h"
 #include "game/assets/Light.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/declarations.h"
 #include "game/map/PathFinding.h"
 #include "game/map/ArrivalList.h"

@@ -6,7 +6,7 @@
 #include "engine/app/GraphicalApplication.h"
 #include "engine/core/Cast.h"
 #include "engine/core/EventDispatcher.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/world/AnimatedText.h"
 #include "game/world/StaticText.h"
 

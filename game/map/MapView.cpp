@@ -10,7 +10,7 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/graphics/TextureManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/map/LightView.h"
 #include "game/map/Tile.h"

@@ -8,7 +8,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/declarations.h"
 #include "engine/ui/declarations.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/Map.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"

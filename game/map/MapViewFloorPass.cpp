@@ -9,7 +9,7 @@
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Texture.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/LocalPlayer.h"

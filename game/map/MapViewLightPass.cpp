@@ -4,7 +4,7 @@
 
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"

@@ -8,7 +8,7 @@
 #include "engine/graphics/Texture.h"
 #include "engine/resources/FileStream.h"
 #include "engine/resources/ResourceManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/SpinLock.h"
 #include "engine/core/declarations.h"
 #include "engine/graphics/declarations.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/declarations.h"
 
 #include <absl/container/flat_hash_map.h>

@@ -1,8 +1,8 @@
 #include "game/map/Tile.h"
 
 #include "engine/script/LuaEvents.h"
-#include "game/assets/GameConfig.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/GameConfig.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
 #include "game/world/Effect.h"

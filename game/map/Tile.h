@@ -4,7 +4,7 @@
 
 #include "engine/core/Color.h"
 #include "engine/core/Point.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 

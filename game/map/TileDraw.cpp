@@ -3,7 +3,7 @@
 #include "engine/app/GraphicalApplication.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Creature.h"
 #include "game/world/Effect.h"

@@ -4,7 +4,7 @@
 
 #include "engine/app/GraphicalApplication.h"
 #include "game/assets/Animator.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Effect.h"
 #include "game/world/FrameRateEconomy.h"

@@ -4,7 +4,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/map/Map.h"
 #include "game/map/MapView.h"
 #include "game/world/StaticText.h"

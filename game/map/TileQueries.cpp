@@ -2,7 +2,7 @@
 // the selection.
 #include "game/map/Tile.h"
 
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
 #include "game/world/Creature.h"

@@ -7,7 +7,7 @@
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/Light.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/AttachedEffectManager.h"
 

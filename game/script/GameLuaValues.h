@@ -8,7 +8,7 @@
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/SessionLuaValues.h"
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/map/PathFinding.h"
 
 #include <tuple>

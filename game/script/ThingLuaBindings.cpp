@@ -6,7 +6,7 @@
 
 #include "engine/script/LuaBinder.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Tile.h"
 #include "game/world/AttachableObject.h"

@@ -3,7 +3,7 @@
 #include "game/session/ClientMessages.h"
 
 #include "game/assets/Outfit.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/session/ClientOpcodes.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"

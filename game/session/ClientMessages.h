@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/declarations.h"
 #include "game/session/declarations.h"
 

@@ -3,7 +3,7 @@
 // and rewards.
 #include "game/session/ClientMessages.h"
 
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/session/ClientOpcodes.h"
 #include "game/session/Game.h"
 

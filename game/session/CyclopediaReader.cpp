@@ -3,7 +3,7 @@
 // scripts receive tables, built here or by the Game steps.
 #include "game/session/CyclopediaReader.h"
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/FeatureRecords.h"

@@ -1,7 +1,7 @@
 #include "game/session/Game.h"
 
-#include "game/assets/GameConfig.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/GameConfig.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/map/Map.h"
 #include "game/session/Client.h"
 #include "game/session/MessageModes.h"

@@ -3,7 +3,7 @@
 #include "game/session/Game.h"
 
 #include "game/assets/AssetLuaValues.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"

@@ -3,7 +3,7 @@
 // rewards): each asks the server in the common frame and keeps nothing.
 #include "game/session/Game.h"
 
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/session/ClientMessages.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"

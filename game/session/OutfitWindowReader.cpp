@@ -1,6 +1,6 @@
 #include "game/session/OutfitWindowReader.h"
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/Outfit.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"

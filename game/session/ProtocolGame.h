@@ -2,7 +2,7 @@
 
 #include "game/session/ClientMessages.h"
 #include "game/session/declarations.h"
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/declarations.h"
 #include "game/world/declarations.h"
 

@@ -4,7 +4,7 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/assets/Light.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/Map.h"
 #include "game/session/Game.h"
 #include "game/world/Creature.h"

@@ -3,7 +3,7 @@
 // the quest log. Each reads its whole message before it raises its one "g_game" event.
 #include "game/session/ProtocolGame.h"
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/session/Game.h"
 #include "game/world/Item.h"
 

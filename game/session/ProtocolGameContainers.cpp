@@ -1,7 +1,7 @@
 #include "game/session/ProtocolGame.h"
 
-#include "game/assets/GameConst.h"
-#include "game/assets/Position.h"
+#include "game/base/GameConst.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/Game.h"

@@ -1,8 +1,8 @@
 #include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
-#include "game/assets/GameConfig.h"
-#include "game/assets/Position.h"
+#include "game/base/GameConfig.h"
+#include "game/base/Position.h"
 #include "game/map/Map.h"
 #include "game/session/Game.h"
 #include "game/world/LocalPlayer.h"

@@ -1,9 +1,9 @@
 #include "game/session/ProtocolGame.h"
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"

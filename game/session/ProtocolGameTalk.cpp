@@ -2,9 +2,9 @@
 // and the server's notices, some of which rise over the map as coloured figures.
 #include "game/session/ProtocolGame.h"
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/AssetLuaValues.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/Map.h"
 #include "game/session/Game.h"
 #include "game/session/MessageModes.h"

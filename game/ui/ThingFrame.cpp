@@ -1,6 +1,6 @@
 #include "game/ui/ThingFrame.h"
 
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Thing.h"
 

@@ -5,7 +5,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIStyleKeyTable.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/ui/LiveWidgets.h"

@@ -4,7 +4,7 @@
 #include "engine/core/Rect.h"
 #include "engine/core/Size.h"
 #include "engine/ui/UIWidget.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/declarations.h"
 #include "game/session/GameMapWidget.h"
 #include "game/ui/declarations.h"

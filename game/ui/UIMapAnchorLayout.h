@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ui/UIAnchorLayout.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/ui/declarations.h"
 
 #include <vector>

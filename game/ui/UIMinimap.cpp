@@ -5,7 +5,7 @@
 #include "engine/resources/QMMLNode.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/assets/AssetLuaValues.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Minimap.h"
 #include "game/ui/LiveWidgets.h"
 #include "game/ui/UIMapAnchorLayout.h"

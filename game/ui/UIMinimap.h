@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ui/UIWidget.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/ui/declarations.h"
 
 #include <atomic>

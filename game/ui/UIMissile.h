@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ui/UIWidget.h"
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/ui/declarations.h"
 #include "game/world/declarations.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ui/UIAnchor.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 
 // An anchor of a child of a minimap widget hooked to the square of a map position: the hooked widget
 // is always the minimap itself, and the hooked point an edge or centre of the square's rectangle

@@ -2,7 +2,7 @@
 
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/ScheduledEvent.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/world/FrameRateEconomy.h"
 

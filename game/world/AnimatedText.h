@@ -6,7 +6,7 @@
 #include "engine/core/Timer.h"
 #include "engine/core/declarations.h"
 #include "engine/graphics/CachedText.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 
 #include <memory>
 #include <string>

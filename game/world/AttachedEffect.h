@@ -7,7 +7,7 @@
 #include "engine/core/Timer.h"
 #include "engine/graphics/declarations.h"
 #include "game/assets/DrawContent.h"
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/ThingCategory.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/LuaObject.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/world/declarations.h"
 
 #include <cstdint>

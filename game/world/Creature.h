@@ -10,10 +10,10 @@
 #include "engine/graphics/CachedText.h"
 #include "engine/graphics/declarations.h"
 #include "engine/ui/declarations.h"
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/Light.h"
 #include "game/assets/Outfit.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 

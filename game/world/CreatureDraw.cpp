@@ -7,7 +7,7 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/Animator.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"

@@ -3,8 +3,8 @@
 #include "game/world/Player.h"
 
 #include "engine/core/declarations.h"
-#include "game/assets/GameConst.h"
-#include "game/assets/Position.h"
+#include "game/base/GameConst.h"
+#include "game/base/Position.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/assets/GameConst.h"
-#include "game/assets/Position.h"
+#include "game/base/GameConst.h"
+#include "game/base/Position.h"
 #include "game/world/declarations.h"
 
 

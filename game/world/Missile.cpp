@@ -5,7 +5,7 @@
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"

@@ -5,7 +5,7 @@
 #include "engine/core/Point.h"
 #include "engine/core/Timer.h"
 #include "engine/core/declarations.h"
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 
 #include <cstdint>
 #include <memory>

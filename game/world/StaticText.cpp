@@ -7,7 +7,7 @@
 #include "engine/graphics/BitmapFont.h"
 #include "engine/graphics/FontManager.h"
 #include "engine/graphics/WrapOptions.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/world/FrameRateEconomy.h"
 

@@ -6,8 +6,8 @@
 #include "engine/core/Rect.h"
 #include "engine/core/declarations.h"
 #include "engine/graphics/CachedText.h"
-#include "game/assets/GameConst.h"
-#include "game/assets/Position.h"
+#include "game/base/GameConst.h"
+#include "game/base/Position.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,7 +3,7 @@
 #include "engine/core/Logger.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"

@@ -6,9 +6,9 @@
 #include "engine/core/Point.h"
 #include "engine/core/Timer.h"
 #include "game/assets/DrawContent.h"
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "game/assets/Light.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/declarations.h"
 
 #include <cstdint>

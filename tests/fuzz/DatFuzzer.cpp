@@ -5,7 +5,7 @@
 
 #include "engine/core/Logger.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/fuzz/CatalogueFuzzFiles.h"
 

@@ -20,7 +20,7 @@
 #include "engine/net/NetworkContext.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"

@@ -8,8 +8,8 @@
 #include "engine/core/Logger.h"
 #include "engine/graphics/Image.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/GameConfig.h"
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/GameConfig.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "tests/fuzz/CatalogueFuzzFiles.h"
 

@@ -1,7 +1,7 @@
 // Whole-program tests of a game session: the real executable logs in to the fake game server of
 // tools/gameserver, which drives the protocol step by step, and its start script says what the
 // session shows.
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "engine/core/Const.h"
 #include "tests/main/MapViewGeometry.h"
 #include "tests/main/ProgramScreenshot.h"

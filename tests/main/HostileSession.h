@@ -3,7 +3,7 @@
 // The real executable logged in to the fake game server of tools/gameserver, and a flood of frames
 // written to it from a thread: the pieces of the hostile-server program tests and the flood
 // benchmark.
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "tests/main/ProgramSupport.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"

@@ -5,7 +5,7 @@
 //
 //   fuzz_seeds <directory>
 
-#include "game/assets/GameConst.h"
+#include "game/base/GameConst.h"
 #include "tools/assets/AssetFixtures.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"

@@ -1,6 +1,6 @@
 #include "game/assets/ThingType.h"
 
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 
 #include "schemas/appearances.pb.h"
 

@@ -1,7 +1,7 @@
 #include "game/assets/ThingTypeManager.h"
 
 #include "game/assets/Animator.h"
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 #include "game/assets/ThingType.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tools/assets/AssetFixtures.h"

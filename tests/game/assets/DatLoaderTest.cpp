@@ -2,7 +2,7 @@
 
 #include "engine/core/Clock.h"
 #include "game/assets/Animator.h"
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 #include "game/assets/ThingType.h"
 #include "tests/game/assets/CatalogueFixture.h"
 #include "tools/assets/DatFixtures.h"

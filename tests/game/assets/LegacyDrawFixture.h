@@ -4,7 +4,7 @@
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/engine/graphics/GraphicsFixture.h"
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 #include "tools/assets/DatFixtures.h"
 #include "tools/assets/SprFixtures.h"
 

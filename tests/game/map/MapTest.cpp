@@ -7,7 +7,7 @@
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Tile.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"

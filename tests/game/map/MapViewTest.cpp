@@ -7,7 +7,7 @@
 #include "engine/graphics/Graphics.h"
 #include "engine/ui/UIWidget.h"
 #include "engine/ui/UiLuaBindings.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"

@@ -6,7 +6,7 @@
 #include "game/world/Effect.h"
 #include "game/world/FrameRateEconomy.h"
 #include "game/world/LocalPlayer.h"
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 #include "tests/game/world/CreatureDrawFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "engine/core/EventDispatcher.h"
 #include "engine/graphics/Graphics.h"
 #include "engine/script/LuaInterface.h"
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"

@@ -1,6 +1,6 @@
 #include "game/map/Tile.h"
 
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/world/Item.h"
 #include "tests/game/map/TileFixture.h"

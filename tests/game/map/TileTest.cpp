@@ -1,7 +1,7 @@
 #include "game/map/Tile.h"
 
 #include "engine/core/Clock.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"

@@ -1,7 +1,7 @@
 #include "game/session/Client.h"
 
 #include "engine/script/LuaValueCasts.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/script/GameLuaValues.h"

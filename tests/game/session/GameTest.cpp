@@ -2,7 +2,7 @@
 
 #include "engine/app/GraphicalApplication.h"
 #include "engine/core/Exception.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
 #include "game/world/LocalPlayer.h"

@@ -1,7 +1,7 @@
 // Container windows, equipment slots, inventory counts and item descriptions through the dispatch
 // of a logged-in protocol: the bytes each layout takes, the models and events that result, and
 // hostile lengths.
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"

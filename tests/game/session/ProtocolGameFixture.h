@@ -5,7 +5,7 @@
 #include "engine/net/NetLuaBindings.h"
 #include "engine/net/RsaBlockKey.h"
 #include "engine/resources/ResourceManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/session/ProtocolGame.h"
 #include "tests/game/session/GameFixture.h"
 #include "tools/gameserver/FakeGameServer.h"

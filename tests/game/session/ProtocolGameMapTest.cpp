@@ -1,6 +1,6 @@
 // Map descriptions through the dispatch of a logged-in protocol onto the real map, each packet
 // closed by the sentinel so that a reader taking too few or too many bytes shows.
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"

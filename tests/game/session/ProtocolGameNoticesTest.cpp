@@ -1,7 +1,7 @@
 // The messages the dispatch handles without a reader of their own: the exact bytes of every layout,
 // the death, the aware range, the feature switches, the cancelled target, the open PvP situations,
 // the resource balances and creatures the map does not know.
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/Map.h"
 #include "game/assets/Light.h"
 #include "game/world/Creature.h"

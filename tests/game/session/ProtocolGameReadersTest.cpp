@@ -2,7 +2,7 @@
 // over the readers' thing catalogue: the bytes each layout takes, the values stored, the refusals
 // with their exact texts.
 #include "game/assets/Outfit.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"

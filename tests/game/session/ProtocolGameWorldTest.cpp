@@ -7,7 +7,7 @@
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/ShaderManager.h"
 #include "game/assets/Outfit.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/map/MapView.h"
 #include "game/map/Tile.h"
 #include "game/world/AnimatedText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingTypeManager.h"
 #include "tests/game/ui/CatalogueWidgetFixture.h"

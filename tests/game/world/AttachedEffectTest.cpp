@@ -2,7 +2,7 @@
 
 #include "engine/core/Clock.h"
 #include "game/assets/Animator.h"
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/world/AttachedEffectManager.h"

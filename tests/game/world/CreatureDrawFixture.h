@@ -6,7 +6,7 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/ShaderManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "game/assets/ThingAttr.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Creature.h"

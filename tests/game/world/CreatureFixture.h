@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/graphics/TextureManager.h"
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 #include "engine/net/declarations.h"
 #include "engine/resources/ResourceManager.h"
 #include "game/assets/Outfit.h"

@@ -3,7 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/script/LuaInterface.h"
-#include "game/assets/PositionFormat.h"
+#include "game/base/PositionFormat.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/world/AttachedEffect.h"

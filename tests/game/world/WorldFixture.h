@@ -10,7 +10,7 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/MapTables.h"
-#include "tests/game/assets/TestProfile.h"
+#include "tests/game/base/TestProfile.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Thing.h"
 #include "tests/engine/script/LuaFixture.h"

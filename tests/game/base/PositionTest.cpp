@@ -1,7 +1,7 @@
-#include "game/assets/Position.h"
-#include "game/assets/PositionFormat.h"
+#include "game/base/Position.h"
+#include "game/base/PositionFormat.h"
 
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 
 // fmt/format.h, not fmt/core.h: the string formatter's format() that this one reuses is defined there.
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "game/assets/ProtocolProfile.h"
+#include "game/base/ProtocolProfile.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 
 #include "engine/core/Logger.h"
 #include "engine/graphics/BitmapFont.h"

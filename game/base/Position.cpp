@@ -1,6 +1,6 @@
-#include "game/assets/Position.h"
+#include "game/base/Position.h"
 
-#include "game/assets/GameConfig.h"
+#include "game/base/GameConfig.h"
 
 #include <cmath>
 
