@@ -104,12 +104,17 @@ void UIWidget::updateStyle()
     if (!m_style)
         return;
 
-    // Without state blocks, after a state style that set nothing, the new state style is empty as
-    // well: nothing goes back and nothing applies.
+    // After a state style that set nothing, a state with no block holding for it builds an empty
+    // state style as well: nothing goes back and nothing applies. Focus and index changes restyle
+    // every new widget several times, nearly always without a block that holds.
     if (!(m_stateStyle && m_stateStyle->hasChildren())) {
-        bool hasStateBlock = false;
-        forEachStyleChild(*m_style, [&](const QMMLNodePtr& node) { hasStateBlock |= node->tag().starts_with('$'); });
-        if (!hasStateBlock)
+        bool blockHolds = false;
+        forEachStyleChild(*m_style, [&](const QMMLNodePtr& node) {
+            const std::string& tag = node->tag();
+            blockHolds = blockHolds ||
+                         (tag.starts_with('$') && stateConditionsHold(std::string_view(tag).substr(1), m_states));
+        });
+        if (!blockHolds)
             return;
     }
 

@@ -87,6 +87,27 @@ TEST_F(WidgetStyle, StateBlockConditions)
     }
 }
 
+// A state change for which no block holds, after a state style that set nothing, applies no
+// node; the first block that holds still applies and its keys go back when it stops holding.
+TEST_F(WidgetStyle, StateChangesWithoutAHoldingBlockApplyNothing)
+{
+    const auto widget = std::make_shared<CountingWidget>();
+    widget->setStyleFromNode(style("Button\n  opacity: 1\n  $on checked:\n    opacity: 0.5\n"));
+    const int afterStyle = widget->applied;
+    widget->setOn(true);
+    widget->setChecked(false);
+    widget->setOn(false);
+    EXPECT_EQ(widget->applied, afterStyle);
+
+    widget->setOn(true);
+    widget->setChecked(true);
+    EXPECT_EQ(widget->applied, afterStyle + 1);
+    EXPECT_FLOAT_EQ(widget->getOpacity(), 0.5f);
+    widget->setOn(false);
+    EXPECT_EQ(widget->applied, afterStyle + 2);
+    EXPECT_FLOAT_EQ(widget->getOpacity(), 1.0f);
+}
+
 TEST_F(WidgetStyle, KeySetOnlyByABlockKeepsItsLastValue)
 {
     const UIWidgetPtr widget = styled("Panel\n  $on:\n    rotation: 30\n");
