@@ -6,6 +6,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/UIStyleKeyTable.h"
 #include "game/assets/ThingType.h"
+#include "game/base/GameConfig.h"
 #include "game/ui/LiveWidgets.h"
 #include "game/ui/ThingFrame.h"
 #include "game/world/Item.h"
@@ -44,6 +45,25 @@ void UIItem::syncItem()
     // The widget's colour tints the item, and the tint stays on it.
     if (m_item->getColor() != getColor())
         m_item->setColor(getColor());
+}
+
+const ThingFrame& UIItem::itemFrame()
+{
+    ThingType* type = m_item->getThingType();
+    const FrameKey key{type,
+                       m_item->calculateAnimationPhase(),
+                       g_gameConfig.getSpriteSize(),
+                       m_item->getXPattern(),
+                       m_item->getYPattern(),
+                       m_item->getZPattern()};
+    if (m_frameMeasured && key == m_frameKey && !m_frameType.expired())
+        return m_frame;
+    m_frame = ThingFrame::of(*m_item);
+    m_frameKey = key;
+    m_frameType = type ? type->weak_from_this() : std::weak_ptr<LuaObject>();
+    // Before the type's texture is built there is nothing to measure yet: ask again next time.
+    m_frameMeasured = type && m_item->getExactSize() > 0;
+    return m_frame;
 }
 
 void UIItem::onStyleApply(std::string_view styleName, const QMMLNodePtr& styleNode)
@@ -156,7 +176,7 @@ void UIItem::drawSelf(DrawPoolType drawPane)
         // item was brought up to date on the logic thread before the jobs started.
         if (onLogicThread())
             syncItem();
-        const ThingFrame frame = ThingFrame::of(*m_item);
+        const ThingFrame& frame = itemFrame();
         g_drawPool.bindFrameBuffer(Size(frame.size, frame.size));
         m_item->draw(frame.point, DrawContent::Sprites, nullptr);
         g_drawPool.releaseFrameBuffer(getPaddingRect());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/ui/UIWidget.h"
+#include "game/assets/declarations.h"
+#include "game/ui/ThingFrame.h"
 #include "game/ui/declarations.h"
 #include "game/world/declarations.h"
 
@@ -56,6 +58,23 @@ public:
 private:
     // The item takes the widget's stored id and colour.
     void syncItem();
+    // The item's offscreen frame, measured again only when what its exact size depends on changed.
+    const ThingFrame& itemFrame();
+
+    // What the last measured frame was computed from. The weak reference tells a type of a new
+    // catalogue at the old one's address apart: the old block stays allocated while it is held.
+    struct FrameKey
+    {
+        const ThingType* type = nullptr;
+        int phase = 0;
+        int spriteSize = 0;
+        uint8_t xPattern = 0, yPattern = 0, zPattern = 0;
+        bool operator==(const FrameKey&) const = default;
+    };
+    FrameKey m_frameKey;
+    std::weak_ptr<LuaObject> m_frameType;
+    ThingFrame m_frame;
+    bool m_frameMeasured = false;
 
     std::string m_shaderName;
     ItemPtr m_item;

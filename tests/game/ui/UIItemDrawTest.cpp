@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,4 +225,69 @@ TEST_F(X11UIItem, SteadyPreparationOfItemWidgetsAllocatesNothing)
     EXPECT_EQ(allocations, 0u) << bytes << " bytes";
     EXPECT_EQ(pixelAt(4, 4), (Rgba{255, 255, 255, 255}));
     EXPECT_EQ(pixelAt(24, 4), (Rgba{255, 0, 0, 255}));
+}
+
+// The widget keeps its item's frame between draws; whatever the frame hangs on shows at the next
+// draw: a new id, a new shared item, a new widget size, and back. Item 103 is two sprites wide, so
+// its frame is 64 square with the item in its lower half, which the 32 x 32 padding shows halved.
+TEST_F(X11UIItem, ItemFrameFollowsTheItemAtOnce)
+{
+    datfixtures::Dat dat;
+    datfixtures::Record wide = itemcatalogue::item({});
+    wide.groups[0].width = 2;
+    wide.groups[0].sprites = {1, 1};
+    dat.records[0] = {itemcatalogue::item({}), itemcatalogue::item({itemcatalogue::Stackable}),
+                      itemcatalogue::item({Chargeable}), wide};
+    datfixtures::Layout layout;
+    layout.clientVersion = 860;
+    m_dir.write("items/things.dat", datfixtures::write(dat, layout));
+    ASSERT_TRUE(g_things.loadDat("/items/things"));
+
+    const Rgba white{255, 255, 255, 255}, clear{128, 128, 128, 255};
+    const ItemPtr shared = Item::create(103);
+    const struct
+    {
+        const char* step;
+        std::function<void()> change;
+        Rgba top, bottom;
+    } steps[] = {
+        {"plain item", [&] { widget->setItemId(100); }, white, white},
+        {"the same again", [] {}, white, white},
+        {"wide item by id", [&] { widget->setItemId(103); }, clear, white},
+        {"plain item by id", [&] { widget->setItemId(100); }, white, white},
+        {"wide shared item", [&] { widget->setItem(shared); }, clear, white},
+        {"plain item by id over the shared one", [&] { widget->setItemId(100); }, white, white},
+        {"a taller widget", [&] { widget->setRect(Rect(0, 0, 40, 44)); }, white, white},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.change();
+        drawn();
+        EXPECT_EQ(pixelAt(20, 8), s.top);
+        EXPECT_EQ(pixelAt(20, 30), s.bottom);
+    }
+    // The padding rectangle of the taller widget takes the whole picture.
+    EXPECT_EQ(pixelAt(20, 38), white);
+}
+
+// A widget drawn again without a change gives the pool the same frames and batches.
+TEST_F(X11UIItem, StillWidgetDrawsTheSameBatches)
+{
+    widget->setItemId(101);
+    widget->setItemCount(5);
+    const auto objects = [] {
+        std::vector<std::string> words;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects()) {
+            const Rect& r = object.frameBufferRect;
+            words.push_back(fmt::format("{} {},{} {}x{} #{:08x} {}", int(object.frameBufferStep), r.left(), r.top(),
+                                        r.width(), r.height(), object.state.color.rgba(),
+                                        object.coords ? object.coords->getVertexCount() : 0));
+        }
+        return words;
+    };
+    drawn();
+    const std::vector<std::string> first = objects();
+    ASSERT_FALSE(first.empty());
+    drawn();
+    EXPECT_EQ(objects(), first);
 }
