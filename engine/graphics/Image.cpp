@@ -103,21 +103,68 @@ void Image::makeScreenshot()
             m_pixels[i] = 255;
 }
 
+namespace {
+
+// The rows and columns of `source` placed at `dest` that fall inside a `width` x `height` image:
+// false when none does.
+bool clipBlit(const Point& dest, const Size& source, int width, int height, int& firstRow, int& lastRow,
+              int& firstColumn, int& lastColumn)
+{
+    firstRow = std::max(0, -dest.y);
+    lastRow = std::min(source.height(), height - dest.y);
+    firstColumn = std::max(0, -dest.x);
+    lastColumn = std::min(source.width(), width - dest.x);
+    return firstRow < lastRow && firstColumn < lastColumn;
+}
+
+uint32_t loadPixel(const uint8_t* at)
+{
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+}
+
+} // namespace
+
 void Image::blit(const Point& dest, const ImagePtr& other)
 {
     if (!other || m_bpp != 4 || other->m_bpp != 4)
         return;
-    const int width = getWidth(), height = getHeight();
-    for (int row = 0; row < other->getHeight(); ++row) {
-        const int y = dest.y + row;
-        if (y < 0 || y >= height)
-            continue;
-        for (int column = 0; column < other->getWidth(); ++column) {
-            const int x = dest.x + column;
-            const uint8_t* source = other->m_pixels.data() + (size_t(row) * other->getWidth() + column) * 4;
-            if (x < 0 || x >= width || source[3] == 0)
-                continue;
-            std::memcpy(m_pixels.data() + (size_t(y) * width + x) * 4, source, 4);
+    int firstRow, lastRow, firstColumn, lastColumn;
+    if (!clipBlit(dest, other->getSize(), getWidth(), getHeight(), firstRow, lastRow, firstColumn, lastColumn))
+        return;
+    const size_t sourceWidth = size_t(other->getWidth()), width = size_t(getWidth());
+    const uint8_t alphaByte[4] = {0, 0, 0, 255};
+    const uint32_t alphaMask = loadPixel(alphaByte);
+    // A select per pixel rather than a branch: the loop stays free of jumps and vectorises.
+    for (int row = firstRow; row < lastRow; ++row) {
+        const uint8_t* source = other->m_pixels.data() + (size_t(row) * sourceWidth + size_t(firstColumn)) * 4;
+        uint8_t* target = m_pixels.data() + (size_t(dest.y + row) * width + size_t(dest.x + firstColumn)) * 4;
+        for (int column = firstColumn; column < lastColumn; ++column, source += 4, target += 4) {
+            const uint32_t pixel = loadPixel(source), kept = loadPixel(target);
+            const uint32_t written = (pixel & alphaMask) != 0 ? pixel : kept;
+            std::memcpy(target, &written, 4);
+        }
+    }
+}
+
+void Image::blitMasked(const Point& dest, const Image& other, const Color& maskedColor, const Color& insideColor)
+{
+    if (m_bpp != 4 || other.m_bpp != 4 || insideColor.a() == 0)
+        return;
+    int firstRow, lastRow, firstColumn, lastColumn;
+    if (!clipBlit(dest, other.getSize(), getWidth(), getHeight(), firstRow, lastRow, firstColumn, lastColumn))
+        return;
+    const uint8_t maskedBytes[4] = {maskedColor.r(), maskedColor.g(), maskedColor.b(), maskedColor.a()};
+    const uint8_t insideBytes[4] = {insideColor.r(), insideColor.g(), insideColor.b(), insideColor.a()};
+    const uint32_t masked = loadPixel(maskedBytes), inside = loadPixel(insideBytes);
+    const size_t sourceWidth = size_t(other.getWidth()), width = size_t(getWidth());
+    for (int row = firstRow; row < lastRow; ++row) {
+        const uint8_t* source = other.m_pixels.data() + (size_t(row) * sourceWidth + size_t(firstColumn)) * 4;
+        uint8_t* target = m_pixels.data() + (size_t(dest.y + row) * width + size_t(dest.x + firstColumn)) * 4;
+        for (int column = firstColumn; column < lastColumn; ++column, source += 4, target += 4) {
+            const uint32_t written = loadPixel(source) == masked ? inside : loadPixel(target);
+            std::memcpy(target, &written, 4);
         }
     }
 }

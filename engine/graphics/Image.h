@@ -30,7 +30,11 @@ public:
     // with 4 bytes per pixel, every pixel opaque, since what a screen holds in alpha is no picture's.
     void makeScreenshot();
 
+    // Copies the pixels of `other` with non-zero alpha to `dest`; the parts outside are clipped.
     void blit(const Point& dest, const ImagePtr& other);
+    // What blitting a copy of `other` masked by overwriteMask(maskedColor, insideColor, Color::alpha)
+    // writes, without the copy: pixels of exactly `maskedColor` become `insideColor`, the rest stay.
+    void blitMasked(const Point& dest, const Image& other, const Color& maskedColor, const Color& insideColor);
     bool nextMipmap();
     void overwriteMask(const Color& maskedColor, const Color& insideColor, const Color& outsideColor);
 

@@ -6,6 +6,7 @@
 
 #include <physfs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -212,14 +213,14 @@ uint32_t FileStream::size()
 int FileStream::read(void* buffer, uint32_t size, uint32_t count)
 {
     if (m_caching) {
-        uint32_t copied = 0;
-        auto* out = static_cast<uint8_t*>(buffer);
-        while (copied < count && static_cast<uint64_t>(m_position) + size <= m_cache.size()) {
-            if (size > 0)
-                std::memcpy(out + static_cast<size_t>(copied) * size, m_cache.data() + m_position, size);
-            m_position += size;
-            ++copied;
-        }
+        // The whole items the cache still holds, copied at once.
+        if (m_position > m_cache.size())
+            return 0;
+        const uint64_t left = m_cache.size() - m_position;
+        const uint32_t copied = size == 0 ? count : static_cast<uint32_t>(std::min<uint64_t>(count, left / size));
+        if (copied > 0 && size > 0)
+            std::memcpy(buffer, m_cache.data() + m_position, static_cast<size_t>(copied) * size);
+        m_position += static_cast<uint32_t>(static_cast<uint64_t>(copied) * size);
         return static_cast<int>(copied);
     }
     requireHandle("read failed");

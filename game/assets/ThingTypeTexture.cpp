@@ -64,26 +64,27 @@ int nextPowerOfTwo(int value)
 Rect visibleRect(const Image& image, const Rect& cell)
 {
     Rect found(Point(cell.x2, cell.y2), Point(cell.x1, cell.y1));
-    const int right = std::min(cell.x2, image.getWidth() - 1), bottom = std::min(cell.y2, image.getHeight() - 1);
-    const std::vector<uint8_t>& pixels = image.getPixels();
-    for (int y = std::max(cell.y1, 0); y <= bottom; ++y)
-        for (int x = std::max(cell.x1, 0); x <= right; ++x)
-            if (pixels[(size_t(y) * size_t(image.getWidth()) + size_t(x)) * 4 + 3] != 0) {
-                found.x1 = std::min(found.x1, x);
-                found.y1 = std::min(found.y1, y);
-                found.x2 = std::max(found.x2, x);
-                found.y2 = std::max(found.y2, y);
-            }
+    const int left = std::max(cell.x1, 0), right = std::min(cell.x2, image.getWidth() - 1);
+    const int bottom = std::min(cell.y2, image.getHeight() - 1);
+    const size_t stride = size_t(image.getWidth()) * 4;
+    const uint8_t* pixels = image.getPixels().data();
+    for (int y = std::max(cell.y1, 0); y <= bottom; ++y) {
+        // Each row is scanned from the left to its first visible pixel and from the right to its last.
+        const uint8_t* alpha = pixels + size_t(y) * stride + 3;
+        int first = left;
+        while (first <= right && alpha[size_t(first) * 4] == 0)
+            ++first;
+        if (first > right)
+            continue;
+        int last = right;
+        while (alpha[size_t(last) * 4] == 0)
+            --last;
+        found.x1 = std::min(found.x1, first);
+        found.y1 = std::min(found.y1, y);
+        found.x2 = std::max(found.x2, last);
+        found.y2 = std::max(found.y2, y);
+    }
     return found;
-}
-
-// A mask slot's sprite: pixels of exactly the mask colour white, all others transparent.
-ImagePtr maskedCopy(const ImagePtr& sprite, const Color& mask)
-{
-    auto copy = std::make_shared<Image>(sprite->getSize(), 4, sprite->getPixels().data());
-    copy->setTransparentPixel(sprite->hasTransparentPixel());
-    copy->overwriteMask(mask, Color::white, Color::alpha);
-    return copy;
 }
 
 } // namespace
@@ -244,15 +245,17 @@ bool ThingType::buildTexture(int phase, TextureData& data)
                                 data.failed.store(true, std::memory_order_relaxed);
                                 return false;
                             }
-                            if (masks && slot > 0)
-                                sprite = maskedCopy(sprite, maskColors[slot - 1]);
                             if (sprite->hasTransparentPixel() && (protobuf || tile == 0))
                                 transparent = true;
                             const Point at =
                                 protobuf ? corner + Point((width - sprite->getWidth() / spriteSize) * spriteSize,
                                                           (height - sprite->getHeight() / spriteSize) * spriteSize)
                                          : corner + Point((width - i - 1) * spriteSize, (height - j - 1) * spriteSize);
-                            image->blit(at, sprite);
+                            // A mask slot paints the pixels of exactly its colour white, no others.
+                            if (masks && slot > 0)
+                                image->blitMasked(at, *sprite, maskColors[slot - 1], Color::white);
+                            else
+                                image->blit(at, sprite);
                         }
                     }
                     TextureData::Pos& record = records[size_t(frame)];

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +85,16 @@ TEST(Image, BlitCopiesOpaquePixelsInsideAndMaskKeepsExactColour)
               (std::vector<uint8_t>{7, 7, 7, 7}));
 
     auto mask = rgba(3, 1, {255, 255, 0, 255, 254, 255, 0, 255, 255, 255, 0, 254});
+    // Masking straight into a target writes what blitting the masked copy writes: the exact colour
+    // becomes the inside colour, the other pixels leave the target as it was; clipped like a blit.
+    Image masked(Size(3, 2), 4, std::vector<uint8_t>(24, 5).data());
+    masked.blitMasked(Point(0, 1), *mask, Color(255, 255, 0, 255), Color::white);
+    masked.blitMasked(Point(2, -1), *mask, Color(255, 255, 0, 255), Color::white);
+    masked.blitMasked(Point(1, 0), *mask, Color(255, 255, 0, 255), Color::alpha);
+    std::vector<uint8_t> maskedExpected(24, 5);
+    std::fill_n(maskedExpected.begin() + 12, 4, uint8_t(255));
+    EXPECT_EQ(masked.getPixels(), maskedExpected);
+
     mask->overwriteMask(Color(255, 255, 0, 255), Color::white, Color::alpha);
     EXPECT_EQ(mask->getPixels(), (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -624,3 +625,62 @@ TEST_F(X11ThingTypeDrawing, AFrameBufferShaderDrawsTheFrameIntoASquareBuffer)
 }
 
 } // namespace
+
+// The pixels a build uploads, on this thread and by a worker-pool job alike.
+using X11ThingTypePixels = LegacyThingsDrawTest;
+
+// A 2 x 1 creature of two layers: the outfit with one tile left empty, and the mask layer whose
+// four first pixels are the four mask colours. Every byte of the texture is checked: the outfit's
+// pixels, one white pixel per mask frame where its colour was, and transparent everywhere else (the
+// empty tile, the sprites' transparent rows, the cells no frame uses).
+TEST_F(X11ThingTypePixels, BuiltTexturesHoldTheSpritesAndStayTransparentElsewhere)
+{
+    const auto rgba = [](const Color& c) { return Rgba{c.r(), c.g(), c.b(), c.a()}; };
+    const Rgba outfit{10, 20, 30, 255};
+    const std::string mask = sprfixtures::runs(
+        {{0, {rgba(Color::red), rgba(Color::green), rgba(Color::blue), rgba(Color::yellow), outfit}}});
+    FrameGroup group;
+    group.width = 2;
+    group.layers = 2;
+    group.sprites = {1, 0, 2, 2};
+    datfixtures::Dat dat;
+    dat.records[1] = {record(group)};
+    loadLegacy(dat, {sprite(4, outfit), mask});
+
+    // Five frames of 2 x 1 tiles in a 4 x 4 tile grid, two cells a row; tile 0 sits on the right.
+    constexpr int Side = 128;
+    std::vector<uint8_t> expected(size_t(Side) * Side * 4, 0);
+    const auto put = [&](int x, int y, const Rgba& pixel) {
+        std::copy(pixel.begin(), pixel.end(), expected.begin() + std::ptrdiff_t((y * Side + x) * 4));
+    };
+    for (int y = 4; y < 32; ++y)
+        for (int x = 32; x < 64; ++x)
+            put(x, y, outfit);
+    for (int slot = 1; slot <= 4; ++slot) {
+        const int left = (slot % 2) * 64, top = (slot / 2) * 32;
+        put(left + slot - 1, top, rgba(Color::white));
+        put(left + 32 + slot - 1, top, rgba(Color::white));
+    }
+
+    ThingType& creature = *g_things.getThingTypes(ThingCategory::Creature).at(1);
+    const auto uploaded = [&] {
+        const TexturePtr texture = creature.getTexture(0);
+        EXPECT_TRUE(texture);
+        if (!texture)
+            return std::vector<uint8_t>();
+        EXPECT_EQ(texture->getSize(), Size(Side, Side));
+        texture->create();
+        return readTexture(texture->getId());
+    };
+    EXPECT_EQ(uploaded(), expected);
+
+    creature.releaseTexturesIfIdle(-1);
+    g_app.setLoadingAsyncTexture(true);
+    g_sprites.load();
+    EXPECT_FALSE(creature.getTexture(0));
+    ThingType::waitForTextureJobs();
+    const std::vector<uint8_t> pooled = uploaded();
+    g_app.setLoadingAsyncTexture(false);
+    g_sprites.load();
+    EXPECT_EQ(pooled, expected);
+}
