@@ -444,8 +444,28 @@ void Map::notificateTileUpdate(const Position& position, const ThingPtr& thing, 
         view->onTileUpdate(position, thing, operation);
 
     // An item changes what the minimap shows of the square; a creature does not.
-    if (thing && thing->isItem())
-        g_minimap.updateTile(position, getTile(position));
+    if (thing && thing->isItem()) {
+        if (m_minimapBatching && position == m_minimapBatchPosition)
+            m_minimapBatchPending = true;
+        else
+            g_minimap.updateTile(position, getTile(position));
+    }
+}
+
+void Map::beginMinimapBatch(const Position& position)
+{
+    m_minimapBatchPosition = position;
+    m_minimapBatching = true;
+    m_minimapBatchPending = false;
+}
+
+void Map::endMinimapBatch()
+{
+    m_minimapBatching = false;
+    if (m_minimapBatchPending) {
+        m_minimapBatchPending = false;
+        g_minimap.updateTile(m_minimapBatchPosition, getTile(m_minimapBatchPosition));
+    }
 }
 
 void Map::notificateCameraMove(const Point& offset)

@@ -197,6 +197,10 @@ public:
     ThingPtr getThing(const Position& position, int16_t stackPos);
     // Tells the views (and, for an item, the minimap) that the tile at the position changed.
     void notificateTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation);
+    // While a square's description is read, the minimap hears of its items once, at the end, from
+    // the finished stack; items added elsewhere meanwhile still update it at once.
+    void beginMinimapBatch(const Position& position);
+    void endMinimapBatch();
     // A creature a camera follows took a step: the map's overlay pools repaint, the views move.
     void notificateCameraMove(const Point& offset);
 
@@ -377,6 +381,9 @@ private:
     Position m_centralPosition;
     AwareRange m_awareRange;
     bool m_floatingEffect = true;
+    Position m_minimapBatchPosition;
+    bool m_minimapBatching = false;
+    bool m_minimapBatchPending = false;
     bool m_creatureBoundWarned = false;
     bool m_missileBoundWarned = false;
     bool m_listening = false;

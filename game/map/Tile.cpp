@@ -153,9 +153,31 @@ void Tile::clean()
         clearAttachedWidgets(true);
 
     m_highlightIndex = -1;
-    while (!m_things.empty()) {
-        const ThingPtr first = m_things.front();
-        removeThing(first);
+    if (tileThingEventsEnabled()) {
+        // Each script hears of its removal with the stack as it is then, so they leave one by one.
+        while (!m_things.empty()) {
+            const ThingPtr first = m_things.front();
+            removeThing(first);
+        }
+    } else {
+        // No script sees the stack in between: the things leave at once, front first as above, and the
+        // summary is made once for the empty stack.
+        std::vector<ThingPtr> removed;
+        removed.swap(m_things);
+        bool elevated = false;
+        for (const ThingPtr& thing : removed) {
+            thing->setStackPos(-1);
+            if (thing->getMarkedColor() != Color::white)
+                thing->setMarkedColor(Color::white);
+            if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
+                elevated = true;
+        }
+        m_elevationCount = 0;
+        if (elevated)
+            m_drawElevation = 0;
+        checkForDetachableThing(TileSelectType::Filtered);
+        for (const ThingPtr& thing : removed)
+            thing->onDisappear();
     }
 
     m_flags = 0;
@@ -204,11 +226,12 @@ void Tile::setThingFlag(const ThingPtr& thing)
     if (thing->isEffect())
         return;
 
-    const bool ground = thing->isGround();
-    const bool border = thing->isGroundBorder();
-    const bool onBottom = thing->isOnBottom();
-    const bool onTop = thing->isOnTop();
+    // The type's own flags, read from the type in hand rather than looked up again for each.
     const bool creature = thing->isCreature();
+    const bool ground = !creature && type && type->isGround();
+    const bool border = !creature && type && type->isGroundBorder();
+    const bool onBottom = !creature && type && type->isOnBottom();
+    const bool onTop = !creature && type && type->isOnTop();
     const int width = type ? type->getWidth() : 0;
     const int height = type ? type->getHeight() : 0;
 

@@ -31,6 +31,17 @@ ViewSize viewSize()
             static_cast<uint8_t>(range.top + range.bottom + 1)};
 }
 
+// The minimap hears of a square's items once its description is read, also when the reading fails
+// half-way.
+class MinimapBatch
+{
+public:
+    explicit MinimapBatch(const Position& position) { g_map.beginMinimapBatch(position); }
+    ~MinimapBatch() { g_map.endMinimapBatch(); }
+    MinimapBatch(const MinimapBatch&) = delete;
+    MinimapBatch& operator=(const MinimapBatch&) = delete;
+};
+
 } // namespace
 
 void ProtocolGame::cleanTile(const Position& position)
@@ -50,6 +61,7 @@ void ProtocolGame::addThing(const ThingPtr& thing, const Position& position, int
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     cleanTile(position);
+    const MinimapBatch minimapBatch(position);
     bool environmentRead = false;
     const bool hasEnvironment = g_game.getFeature(Qmr::GameFeature::TileEnvironmentValue);
     const int maxThings = g_gameConfig.getTileMaxThings();

@@ -133,4 +133,61 @@ TEST_F(MinimapOfTheMap, CleaningAnEmptySlotMarksTheSquareWithoutATile)
     EXPECT_EQ(g_minimap.getTile(Position(10, 10, 7)), MinimapTile::dropped());
 }
 
+// A square described again, as a map message does: cleaned, then filled in one minimap batch. Each
+// row follows the one before on the same square and ends with the stack in the given order and the
+// square the map gave before batching (one refresh per item, the last one from the full stack).
+TEST_F(MinimapOfTheMap, ASquareCleanedAndFilledInOneBatchEndsAsItemByItem)
+{
+    const Position position(10, 10, 7);
+    const struct
+    {
+        std::vector<uint16_t> stack;
+        MinimapTile square;
+    } rows[] = {
+        {{Ground155, Wall}, {7, 40, 16}},
+        {{ColouredGround, Plain}, {MinimapTileWasSeen, 86, 10}},
+        {{Ground155}, {MinimapTileWasSeen, 255, 16}},
+        {{Wall, Ground3000}, {7, 40, 10}},
+        {{ColouredGround, Wall, Plain, Plain}, {7, 40, 10}},
+        {{Ground3000, Plain}, {MinimapTileWasSeen, 255, 255}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.stack));
+        g_map.cleanTile(position);
+        g_map.beginMinimapBatch(position);
+        for (size_t i = 0; i < row.stack.size(); ++i)
+            g_map.addThing(Item::create(row.stack[i]), position, int16_t(i));
+        g_map.endMinimapBatch();
+        const TilePtr& tile = g_map.getTile(position);
+        ASSERT_TRUE(tile);
+        std::vector<uint16_t> ids;
+        for (const ThingPtr& thing : tile->getThings()) {
+            ids.push_back(uint16_t(thing->getId()));
+            EXPECT_EQ(thing->getStackPos(), int(ids.size()) - 1);
+        }
+        EXPECT_EQ(ids, row.stack);
+        EXPECT_EQ(g_minimap.getTile(position), row.square);
+    }
+}
+
+// Within a square's batch an item put on another square refreshes that one at once, and the batched
+// square waits for the batch's end.
+TEST_F(MinimapOfTheMap, ABatchDefersOnlyItsOwnSquare)
+{
+    const Position batched(10, 10, 7);
+    const Position other(11, 10, 7);
+    g_map.beginMinimapBatch(batched);
+    g_map.addThing(Item::create(ColouredGround), batched, 0);
+    put(ColouredGround, other);
+    EXPECT_EQ(g_minimap.getTile(other), (MinimapTile{MinimapTileWasSeen, 86, 10}));
+    EXPECT_EQ(g_minimap.getTile(batched), MinimapTile());
+    g_map.endMinimapBatch();
+    EXPECT_EQ(g_minimap.getTile(batched), (MinimapTile{MinimapTileWasSeen, 86, 10}));
+    // A batch without items leaves the square alone.
+    g_minimap.setTile(batched, MinimapTile{MinimapTileWasSeen, 123, 77});
+    g_map.beginMinimapBatch(batched);
+    g_map.endMinimapBatch();
+    EXPECT_EQ(g_minimap.getTile(batched), (MinimapTile{MinimapTileWasSeen, 123, 77}));
+}
+
 } // namespace

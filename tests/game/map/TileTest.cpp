@@ -277,6 +277,39 @@ TEST_F(TileTest, TimersAbove300sAreRefusedAndNeverGoBelowZero)
     EXPECT_EQ(tile->getText(), "hello");
 }
 
+// A clean without script events takes the stack away at once and leaves what removing the things
+// one by one left: no stack index, no marked colour, no elevation, no highlight, an empty summary;
+// a stack refilled afterwards has the summary of a fresh one.
+TEST_F(TileTest, CleanWithoutScriptEventsLeavesWhatOneByOneLeft)
+{
+    const TilePtr tile = makeTile();
+    const std::vector<ItemPtr> things = {item(Ground), item(Elevated), item(HookSouthWall), item(ItemA)};
+    for (const ItemPtr& thing : things)
+        tile->addThing(thing, 255);
+    tile->select(TileSelectType::Filtered);
+    ASSERT_GE(tile->getHighlightIndex(), 0);
+    ASSERT_EQ(tile->getDrawElevation(), 8);
+    tile->clean();
+    EXPECT_TRUE(tile->isEmpty());
+    EXPECT_EQ(tile->getFlags(), 0u);
+    EXPECT_EQ(tile->getElevationCount(), 0);
+    EXPECT_EQ(tile->getDrawElevation(), 0);
+    EXPECT_EQ(tile->getHighlightIndex(), -1);
+    EXPECT_EQ(tile->getFirstCreatureIndex(), -1);
+    for (const ItemPtr& thing : things)
+        EXPECT_EQ(thing->getMarkedColor(), Color::white);
+
+    const TilePtr fresh = makeTile();
+    for (const uint16_t id : {Ground, Elevated, ItemA}) {
+        tile->addThing(item(id), 255);
+        fresh->addThing(item(id), 255);
+    }
+    EXPECT_EQ(tile->getFlags(), fresh->getFlags());
+    EXPECT_EQ(tile->getElevationCount(), fresh->getElevationCount());
+    EXPECT_EQ(tile->getDrawElevation(), fresh->getDrawElevation());
+    EXPECT_EQ(tile->getMinimapColorByte(), fresh->getMinimapColorByte());
+}
+
 // Cleaning empties the stack and its summary but keeps the overlays and the fill.
 TEST_F(TileTest, CleanKeepsOverlaysAndFill)
 {

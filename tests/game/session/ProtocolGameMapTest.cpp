@@ -3,6 +3,7 @@
 #include "game/base/Position.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
+#include "game/map/Minimap.h"
 #include "game/map/Tile.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
@@ -83,6 +84,48 @@ TEST_F(ProtocolGameMap, WholeViewAtTheSeaFloor)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2], "onMapKnown()");
     EXPECT_EQ(lines.back(), "onMapDescription()");
+}
+
+// A second view describes the first tile again: the tile is cleaned and refilled, and ends with the
+// new stack in its order and the square the minimap had item by item (seen, the ground's speed 150,
+// walkable until the blocking item comes).
+TEST_F(ProtocolGameMap, ASecondViewRefillsATileWithItsStackAndSquare)
+{
+    g_minimap.init();
+    const ThingFixture fixture(1098);
+    const uint16_t ground = fixture.itemWith(ThingAttr::Ground);
+    const uint16_t blocking = fixture.itemWith(ThingAttr::NotWalkable);
+    const Position position(92, 94, 7);
+    const struct
+    {
+        std::vector<uint16_t> stack;
+        MinimapTile square;
+    } views[] = {
+        {{ground, m_stackable, m_plain}, {MinimapTileWasSeen, 255, 15}},
+        {{ground, blocking, m_plain}, {MinimapTileWasSeen | MinimapTileNotWalkable, 255, 15}},
+        {{ground, m_plain, m_plain}, {MinimapTileWasSeen, 255, 15}},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(::testing::PrintToString(view.stack));
+        MsgBuilder b;
+        b.u8(0x64).position(100, 100, 7);
+        for (const uint16_t id : view.stack) {
+            b.u16(id);
+            if (id == m_stackable)
+                b.u8(2);
+        }
+        b.u16(0xFF00 | 255);
+        skipTiles(b, 8 * 18 * 14 - 1 - 255);
+        ASSERT_TRUE(dispatchExact(b, 0x64));
+        const TilePtr& tile = g_map.getTile(position);
+        ASSERT_TRUE(tile);
+        std::vector<uint16_t> ids;
+        for (const ThingPtr& thing : tile->getThings())
+            ids.push_back(uint16_t(thing->getId()));
+        EXPECT_EQ(ids, view.stack);
+        EXPECT_EQ(g_minimap.getTile(position), view.square);
+    }
+    g_minimap.clean();
 }
 
 // 0x65 with the centre at (100, 100, 7): row y 93 from x 92 to 109 on floor 7, shifted rows above.
