@@ -297,11 +297,11 @@ uint8_t Tile::getMinimapColorByte() const
 {
     for (auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
         Thing& thing = **it;
-        if (thing.isCreature() ||
-            !(thing.isGround() || thing.isGroundBorder() || thing.isOnBottom() || thing.isOnTop()))
+        if (thing.isCreature())
             continue;
         const ThingType* type = thing.getThingType();
-        if (type && type->getMinimapColor() != 0)
+        if (type && (type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop()) &&
+            type->getMinimapColor() != 0)
             return type->getMinimapColor();
     }
     return 255;

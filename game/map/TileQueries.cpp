@@ -19,8 +19,11 @@ namespace {
 // Not ground, ground border, on-bottom, on-top or a creature.
 bool isCommon(Thing& thing)
 {
-    return !thing.isGround() && !thing.isGroundBorder() && !thing.isOnBottom() && !thing.isOnTop() &&
-           !thing.isCreature();
+    if (thing.isCreature())
+        return false;
+    // One type look-up for the four flags.
+    const ThingType* type = thing.getThingType();
+    return !type || !(type->isGround() || type->isGroundBorder() || type->isOnBottom() || type->isOnTop());
 }
 
 bool typeIs(Thing& thing, bool (ThingType::*flag)() const)
