@@ -6,6 +6,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -112,6 +113,12 @@ public:
     // when the object's field table holds nothing under it and its class has neither a getter
     // ("get_" + field) nor a method of that name; answers without pushing the object.
     bool objectMayHaveField(LuaObject& object, std::string_view field);
+    // True when objectMayHaveField is already known false for every one of `events` (numbers from
+    // LuaObject::handlerNameNumber of names starting with "on") from the class's record, with one
+    // check of the class metatable: a group of events raised together is then settled without a
+    // look-up per name. False when any of them is unknown or may be there; callers then ask for
+    // each name as usual.
+    bool objectKnownToLackEvents(LuaObject& object, std::span<const uint32_t> events);
 
     // Environments: the main globals and module sandboxes.
     int getGlobalEnvironmentRef() const { return m_globalEnvironmentRef; }

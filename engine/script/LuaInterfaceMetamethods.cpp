@@ -173,6 +173,26 @@ bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
     return may;
 }
 
+bool LuaInterface::objectKnownToLackEvents(LuaObject& object, std::span<const uint32_t> events)
+{
+    if (!m_state)
+        return false;
+    const ClassHandlers& known = classHandlersOf(typeid(object));
+    if (known.type != &typeid(object) || known.stateSerial != m_stateSerial ||
+        known.generation != luadetail::classTableGeneration || !known.cache)
+        return false;
+    if (object.getFieldsTableRef() != -1 && object.fieldsMayHoldHandler())
+        return false;
+    for (const uint32_t name : events)
+        if (name >= known.states.size() || known.states[name] != 0)
+            return false;
+    lua_State* L = m_state;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, known.metatableRef);
+    const bool served = known.cache->servesMetatable(L, lua_gettop(L));
+    lua_pop(L, 1);
+    return served;
+}
+
 int LuaInterface::luaObjectGetEventUncached(LuaObject* object)
 {
     // Stack: block, key (text), metatable.

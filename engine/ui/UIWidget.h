@@ -708,6 +708,9 @@ protected:
     // Geometry, anchors, input propagation, drawing and child queries
     // The deferred step of setRect: one per poll, with the rectangle from before the first change.
     void notifyGeometryChange(const Rect& oldRect);
+    // Marks the geometry events a change raises absent in the handler cache when neither this
+    // widget nor its class can hold any of them.
+    void settleAbsentGeometryHandlers(bool widthChanged, bool heightChanged);
     // True when the parent's anchor layout holds an anchor group for this widget.
     bool isAnchored();
     template<typename Propagate, typename Offer> bool propagateKeyEvent(const Propagate& propagate, const Offer& offer);

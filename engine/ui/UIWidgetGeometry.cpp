@@ -16,6 +16,7 @@
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace {
@@ -74,6 +75,31 @@ bool UIWidget::setRect(const Rect& rect)
     return true;
 }
 
+void UIWidget::settleAbsentGeometryHandlers(bool widthChanged, bool heightChanged)
+{
+    // A new widget's first change would otherwise look each event name up on its own, up to four
+    // times per widget of a laid out page, where the class record answers all of them at once.
+    // Only the events this change raises are settled, as each raise would have settled its own.
+    // Names are numbered once for the whole program.
+    static const std::array<uint32_t, 4> numbers = {
+        handlerNameNumber("onResize"), handlerNameNumber("onGeometryChange"), handlerNameNumber("onWidthChange"),
+        handlerNameNumber("onHeightChange")};
+    std::array<uint32_t, 4> raised = {numbers[0], numbers[1]};
+    size_t count = 2;
+    if (widthChanged)
+        raised[count++] = numbers[2];
+    if (heightChanged)
+        raised[count++] = numbers[3];
+    const std::span<const uint32_t> events(raised.data(), count);
+    for (const uint32_t number : events)
+        if (getHandlerState(number) != -1)
+            return;
+    if (!luaevent_detail::onScriptThread() || !g_lua.objectKnownToLackEvents(*this, events))
+        return;
+    for (const uint32_t number : events)
+        setHandlerPresent(number, false);
+}
+
 void UIWidget::notifyGeometryChange(const Rect& oldRect)
 {
     setProp(PropGeometryChangePending, false);
@@ -83,6 +109,7 @@ void UIWidget::notifyGeometryChange(const Rect& oldRect)
 
     if (newRect.contains(g_window.getMousePosition()))
         g_ui.updateHoveredWidget(false);
+    settleAbsentGeometryHandlers(newRect.width() != oldRect.width(), newRect.height() != oldRect.height());
     if (newRect.width() != oldRect.width())
         callLuaField("onWidthChange", newRect.width(), oldRect.width());
     if (newRect.height() != oldRect.height())

@@ -21,10 +21,12 @@ void UIWidget::onGeometryChange(const Rect& oldRect, const Rect& newRect)
 {
     if (isTextWrap() && oldRect.size() != newRect.size())
         updateText();
-    // Binding a child runs layouts, whose script hooks may change the children.
-    for (const UIWidgetPtr& child : getChildren())
-        if (!child->isHidden() && !child->isAnchored())
-            child->bindRectToParent();
+    // Binding a child runs layouts, whose script hooks may change the children: they are walked
+    // in a copy, made only when there are any (most changed widgets of a page are leaves).
+    if (!m_children.empty())
+        for (const UIWidgetPtr& child : getChildren())
+            if (!child->isHidden() && !child->isAnchored())
+                child->bindRectToParent();
     callLuaField("onGeometryChange", newRect, oldRect);
     repaint();
 }

@@ -246,6 +246,43 @@ TEST_F(LuaEvents, ObjectFieldHandlersStayWithTheirObject)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// A group of event names is known absent only when the class record answers every one of them
+// and the object holds no event name of its own; anything else leaves the ordinary look-up.
+TEST_F(LuaEvents, AGroupOfEventsIsKnownAbsentOnlyFromACompleteClassRecord)
+{
+    const uint32_t pair[] = {LuaObject::handlerNameNumber("onLeft"), LuaObject::handlerNameNumber("onRight")};
+    const auto lacks = [&](EventWidget& widget) { return g_lua.objectKnownToLackEvents(widget, pair); };
+    EXPECT_FALSE(lacks(*m_widget)); // nothing recorded yet
+    m_widget->callLuaField("onLeft");
+    EXPECT_FALSE(lacks(*m_widget)); // one name of the two
+    m_widget->callLuaField("onRight");
+    EXPECT_TRUE(lacks(*m_widget));
+    EXPECT_EQ(g_lua.stackSize(), 0);
+
+    auto plain = std::make_shared<EventWidget>();
+    g_lua.pushInteger(7);
+    plain->luaSetField("panel");
+    EXPECT_TRUE(lacks(*plain));
+    auto scripted = std::make_shared<EventWidget>();
+    g_lua.evaluateExpression("function() end");
+    scripted->luaSetField("onOther");
+    EXPECT_FALSE(lacks(*scripted));
+    // A name never raised on the class is unknown.
+    const uint32_t fresh[] = {LuaObject::handlerNameNumber("onLeft"), LuaObject::handlerNameNumber("onNever")};
+    EXPECT_FALSE(g_lua.objectKnownToLackEvents(*plain, fresh));
+
+    // A class table gaining a key voids the record.
+    run("function EventWidget:unrelated() end", 0);
+    EXPECT_FALSE(lacks(*m_widget));
+    m_widget->luaCallLuaField("onLeft");
+    m_widget->luaCallLuaField("onRight");
+    EXPECT_TRUE(lacks(*m_widget));
+    // A replaced metatable read is not served by the record.
+    run("EventWidget_mt.__index = function() return nil end", 0);
+    EXPECT_FALSE(lacks(*m_widget));
+    EXPECT_EQ(g_lua.stackSize(), 0);
+}
+
 TEST_F(LuaEvents, ListenerTableStopsAtTheFirstTrueAnswer)
 {
     run("widget.onMousePress = { function() mark('1') return true end, function() mark('2') end }", 0);

@@ -136,6 +136,50 @@ TEST_F(WidgetGeometry, ChangesOfOnePollJoinOneNotificationWithTheOldestRectangle
     }
 }
 
+// Widgets whose class record lacks the geometry events settle those a change raises with one
+// look-up; handlers the class or the metatable gains later are still found on the next widget.
+TEST_F(WidgetGeometry, GeometryEventsAClassLacksAreSettledPerRaisedEvent)
+{
+    // The first widget's change fills the class record the ordinary way.
+    const UIWidgetPtr first = make("first");
+    first->setRect(Rect(0, 0, 10, 10));
+    g_dispatcher.poll();
+
+    // Only the position: the size events are not raised, so they stay unknown.
+    const UIWidgetPtr moved = make("moved");
+    moved->setRect(Rect(5, 5, 0, 0));
+    g_dispatcher.poll();
+    EXPECT_EQ(moved->getHandlerState("onResize"), 0);
+    EXPECT_EQ(moved->getHandlerState("onGeometryChange"), 0);
+    EXPECT_EQ(moved->getHandlerState("onWidthChange"), -1);
+    EXPECT_EQ(moved->getHandlerState("onHeightChange"), -1);
+
+    // A field table without event names is no reason to look up.
+    const UIWidgetPtr sized = make("sized");
+    run("sized.payload = 1", 0);
+    sized->setRect(Rect(0, 0, 4, 6));
+    g_dispatcher.poll();
+    for (const char* event : {"onResize", "onGeometryChange", "onWidthChange", "onHeightChange"})
+        EXPECT_EQ(sized->getHandlerState(event), 0) << event;
+
+    // The class gains a size handler: the moved widget's first width change finds it, once.
+    run("function UIWidget:onWidthChange(new, old) record(self:getId() .. '.onWidthChange', new, old) end", 0);
+    moved->setRect(Rect(5, 5, 30, 0));
+    g_dispatcher.poll();
+    EXPECT_EQ(takeEvents(), "moved.onWidthChange(30,0)");
+
+    // A replaced class metatable read is asked, though the record says the class lacks the name.
+    run("local old = UIWidget_mt.__index "
+        "UIWidget_mt.__index = function(object, key) "
+        "  if key == 'onResize' then return function(self, o, n) record('onResize', o, n) end end "
+        "  if type(old) == 'function' then return old(object, key) end return old[key] end",
+        0);
+    const UIWidgetPtr late = make("late");
+    late->setRect(Rect(1, 2, 3, 4));
+    g_dispatcher.poll();
+    EXPECT_EQ(takeEvents(), "late.onWidthChange(3,0) onResize({0,0,0,0},{1,2,3,4})");
+}
+
 TEST_F(WidgetGeometry, AChangeUnderTheMouseAsksForOneDeferredHoverUpdate)
 {
     // The window's pointer has not moved in this process: it is at (0, 0).
