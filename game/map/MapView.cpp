@@ -31,10 +31,10 @@ MapView::MapView() :
 {
     m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
     const unsigned threads = g_asyncDispatcher.threadCount();
-    m_threadFloors.assign(threads, FloorList(m_floors.size()));
-    m_threadCorpses.resize(threads);
-    m_threadFloorRanges.resize(threads);
-    m_jobResults.reserve(threads);
+    const size_t chunks = MaxChunksPerThread * (size_t(threads) + 1);
+    m_chunkFloors.assign(chunks, FloorList(m_floors.size()));
+    m_chunkCorpses.resize(chunks);
+    m_chunkFloorRanges.resize(chunks);
     setVisibleDimension(Size(15, 11));
 }
 

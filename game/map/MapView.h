@@ -14,6 +14,7 @@
 #include "game/world/declarations.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,6 +69,11 @@ public:
     static constexpr uint8_t NoFloorLock = 255;
     // A view whose larger visible side exceeds this culls covered tiles and splits its rebuild.
     static constexpr int LargeViewSide = 115;
+    // The split rebuild: a chunk of diagonals lists at least this many squares over all floors
+    // (smaller ones cost more to hand over than they save), and there are at most this many
+    // chunks per thread taking part, so that a late or preempted thread holds up little.
+    static constexpr size_t MinSquaresPerChunk = 8192;
+    static constexpr size_t MaxChunksPerThread = 2;
     // The viewportByDirection entry of a followed creature that is not walking.
     static constexpr size_t NotWalking = 8;
 
@@ -237,6 +243,9 @@ private:
     void rebuildVisibleTiles();
     void updateFloorFading(uint8_t oldFirstFloor);
     void runSplitRebuild(uint32_t diagonals);
+    // The chunks a split rebuild of `squares` squares on each of `floors` floors is cut into, with
+    // `threads` pool threads beside the logic thread; 1 rebuilds in one job.
+    static size_t splitChunkCount(size_t squares, size_t floors, unsigned threads);
     // One rebuild job: diagonals [start, end) of every floor shown, into `floors`, each listed
     // tile's state onto its square; F and the covered test come from the last preparation. The
     // listed lying corpses are collected in `corpses` for takeOverTops, after every job ended.
@@ -310,11 +319,18 @@ private:
     int32_t m_fadeType = 0;
     Qmr::AntialiasingMode m_antiAliasingMode = Qmr::AntialiasingMode::Off;
     FloorList m_floors;
-    std::vector<FloorList> m_threadFloors;
-    // Per split job: its lying corpses and its floor range, combined after the join.
-    std::vector<std::vector<TilePtr>> m_threadCorpses;
-    std::vector<std::array<uint8_t, 2>> m_threadFloorRanges;
-    std::vector<PoolResult<void>> m_jobResults;
+    // The claim and completion counters of one split rebuild, shared with the pool jobs, which may
+    // start after the rebuild ended.
+    struct SplitRun
+    {
+        std::atomic<uint32_t> next{0};
+        std::atomic<uint32_t> done{0};
+        uint32_t chunks = 0;
+    };
+    // Per split chunk: its tile lists, lying corpses and floor range, combined after the last chunk.
+    std::vector<FloorList> m_chunkFloors;
+    std::vector<std::vector<TilePtr>> m_chunkCorpses;
+    std::vector<std::array<uint8_t, 2>> m_chunkFloorRanges;
     std::vector<TilePtr> m_corpses;
     std::vector<TilePtr> m_overlayTiles;
     std::vector<std::pair<UIWidgetPtr, AttachableObjectPtr>> m_attachedWidgets;

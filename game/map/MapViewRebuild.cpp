@@ -289,39 +289,68 @@ void MapView::takeOverTops(const std::vector<TilePtr>& corpses)
     }
 }
 
+size_t MapView::splitChunkCount(size_t squares, size_t floors, unsigned threads)
+{
+    const size_t work = squares * floors;
+    const size_t most = std::max<size_t>(1, MaxChunksPerThread * (size_t(threads) + 1));
+    return std::clamp<size_t>(work / MinSquaresPerChunk, 1, most);
+}
+
 void MapView::runSplitRebuild(uint32_t diagonals)
 {
     static const unsigned threads = g_asyncDispatcher.threadCount();
-    const size_t jobs = std::min<size_t>(threads, m_threadFloors.size());
-    if (jobs == 0)
-        return;
-    const auto perJob = uint32_t((diagonals + jobs - 1) / jobs);
+    const int listedFloors = int(std::min<int>(m_cachedLastVisibleFloor, int(m_floors.size()) - 1)) -
+                             int(m_firstListedFloor) + 1;
+    const size_t squares = size_t(m_drawDimension.width()) * size_t(m_drawDimension.height() + 1);
+    const size_t chunks = std::min<size_t>(
+        {splitChunkCount(squares, size_t(std::max(listedFloors, 0)), threads), m_chunkFloors.size(), diagonals});
     const uint8_t cameraFloor = m_frameCameraPosition.z;
-
-    m_jobResults.clear();
-    for (size_t i = 0; i < jobs; ++i) {
-        for (FloorData& record : m_threadFloors[i]) {
+    if (chunks <= 1) {
+        updateVisibleTiles(m_floors, 0, diagonals, m_corpses, m_floorMin, m_floorMax);
+        takeOverTops(m_corpses);
+        m_corpses.clear();
+        return;
+    }
+    const auto perChunk = uint32_t((diagonals + chunks - 1) / chunks);
+    for (size_t i = 0; i < chunks; ++i) {
+        for (FloorData& record : m_chunkFloors[i]) {
             record.tiles.clear();
             record.lightBlockingTiles.clear();
         }
-        m_threadCorpses[i].clear();
-        m_threadFloorRanges[i] = {cameraFloor, cameraFloor};
-        const auto start = uint32_t(i) * perJob;
-        m_jobResults.push_back(g_asyncDispatcher.submit([this, i, start, perJob] {
-            updateVisibleTiles(m_threadFloors[i], start, start + perJob, m_threadCorpses[i],
-                               m_threadFloorRanges[i][0], m_threadFloorRanges[i][1]);
-        }));
+        m_chunkCorpses[i].clear();
+        m_chunkFloorRanges[i] = {cameraFloor, cameraFloor};
     }
-    for (const PoolResult<void>& result : m_jobResults)
-        result.wait();
 
-    // Each floor takes the jobs' lists in job order, which is diagonal order.
+    // Chunks are claimed, not assigned: the logic thread works through them too, so a busy pool
+    // costs at most the single rebuild, and a job that starts after the last claim touches only
+    // the shared counters, never the view.
+    const auto run = std::make_shared<SplitRun>();
+    run->chunks = uint32_t(chunks);
+    const auto work = [this, perChunk, diagonals](SplitRun& state) {
+        for (uint32_t i = state.next.fetch_add(1, std::memory_order_relaxed); i < state.chunks;
+             i = state.next.fetch_add(1, std::memory_order_relaxed)) {
+            const uint32_t start = i * perChunk;
+            updateVisibleTiles(m_chunkFloors[i], start, std::min(diagonals, start + perChunk), m_chunkCorpses[i],
+                               m_chunkFloorRanges[i][0], m_chunkFloorRanges[i][1]);
+            if (state.done.fetch_add(1, std::memory_order_acq_rel) + 1 == state.chunks)
+                state.done.notify_all();
+        }
+    };
+    const size_t helpers = std::min<size_t>(threads, chunks - 1);
+    for (size_t i = 0; i < helpers; ++i)
+        g_asyncDispatcher.detach([run, work] { work(*run); });
+    work(*run);
+    for (uint32_t done = run->done.load(std::memory_order_acquire); done != run->chunks;
+         done = run->done.load(std::memory_order_acquire))
+        run->done.wait(done, std::memory_order_acquire);
+
+    // Each floor takes the chunks' lists in chunk order, which is diagonal order.
     for (size_t z = 0; z < m_floors.size(); ++z) {
         FloorData& record = m_floors[z];
         record.tiles.clear();
         record.lightBlockingTiles.clear();
-        for (size_t i = 0; i < jobs; ++i) {
-            FloorData& part = m_threadFloors[i][z];
+        for (size_t i = 0; i < chunks; ++i) {
+            FloorData& part = m_chunkFloors[i][z];
             record.tiles.insert(record.tiles.end(), std::make_move_iterator(part.tiles.begin()),
                                 std::make_move_iterator(part.tiles.end()));
             record.lightBlockingTiles.insert(record.lightBlockingTiles.end(),
@@ -331,12 +360,12 @@ void MapView::runSplitRebuild(uint32_t diagonals)
             part.lightBlockingTiles.clear();
         }
     }
-    for (size_t i = 0; i < jobs; ++i) {
-        m_floorMin = std::min(m_floorMin, m_threadFloorRanges[i][0]);
-        m_floorMax = std::max(m_floorMax, m_threadFloorRanges[i][1]);
-        // Applied after every job set its own tiles' states, in the order one job would have.
-        takeOverTops(m_threadCorpses[i]);
-        m_threadCorpses[i].clear();
+    for (size_t i = 0; i < chunks; ++i) {
+        m_floorMin = std::min(m_floorMin, m_chunkFloorRanges[i][0]);
+        m_floorMax = std::max(m_floorMax, m_chunkFloorRanges[i][1]);
+        // Applied after every chunk set its own tiles' states, in the order one job would have.
+        takeOverTops(m_chunkCorpses[i]);
+        m_chunkCorpses[i].clear();
     }
 }
 

@@ -536,6 +536,30 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
     }
 }
 
+// A split pays only with enough squares per chunk; above that the chunks grow in number up to two
+// per thread taking part (the logic thread's included).
+TEST_F(MapViewTest, SplitRebuildChunksFollowTheWork)
+{
+    struct Case
+    {
+        size_t squares, floors;
+        unsigned threads;
+        size_t chunks;
+    };
+    const Case cases[] = {
+        {0, 8, 7, 1},             // nothing to list
+        {8191, 1, 7, 1},          // below one chunk's worth
+        {121 * 122, 1, 7, 1},     // one floor of a 121 x 121 view
+        {121 * 122, 2, 7, 3},     // two floors of it
+        {255 * 202, 2, 7, 12},    // a 255 x 201 view over two floors
+        {255 * 202, 8, 7, 16},    // capped at two per thread
+        {255 * 202, 8, 2, 6},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MapViewTestPeer::splitChunkCount(c.squares, c.floors, c.threads), c.chunks)
+            << c.squares << " squares, " << c.floors << " floors, " << c.threads << " threads";
+}
+
 // A still camera rebuilds nothing; a tile change asks for a rebuild, an opaque removal for a
 // cover-cache reset.
 TEST_F(MapViewTest, NotificationsOfTheMap)

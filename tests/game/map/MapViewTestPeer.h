@@ -55,6 +55,10 @@ public:
         const std::vector<TilePtr>& all = view.m_floors[tile.getPosition().z].redrawTiles;
         return {all.begin() + of.redrawBegin, all.begin() + of.redrawBegin + of.redrawCount};
     }
+    static size_t splitChunkCount(size_t squares, size_t floors, unsigned threads)
+    {
+        return MapView::splitChunkCount(squares, floors, threads);
+    }
     // The visible-tile lists of the last preparation made again by one job on the calling thread,
     // as a view that does not split its rebuild makes them.
     static void rebuildInOneJob(MapView& view)
