@@ -115,12 +115,11 @@ void rebuild(benchmark::State& state, bool split)
     size_t found = 0;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
-        if (split) {
-            view->requestVisibleTilesUpdate();
-            view->preLoad(rect, Point(-1, -1));
-        } else {
+        // Both sides run the rebuild alone, without the rest of the frame preparation.
+        if (split)
+            MapViewTestPeer::rebuildSplit(*view);
+        else
             MapViewTestPeer::rebuildInOneJob(*view);
-        }
         const double seconds = secondsSince(begin);
         rebuildSeconds += seconds;
         state.SetIterationTime(seconds);

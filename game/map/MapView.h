@@ -69,9 +69,10 @@ public:
     static constexpr uint8_t NoFloorLock = 255;
     // A view whose larger visible side exceeds this culls covered tiles and splits its rebuild.
     static constexpr int LargeViewSide = 115;
-    // The split rebuild: a chunk of diagonals lists at least this many squares over all floors
-    // (smaller ones cost more to hand over than they save), and there are at most this many
-    // chunks per thread taking part, so that a late or preempted thread holds up little.
+    // The split rebuild: below MinSplitSquares square-floors one job is cheaper than waking the
+    // pool; above it the chunks of diagonals are small (a thread preempted with a claimed chunk
+    // holds the frame up by one chunk only), at most MaxChunksPerThread per thread taking part.
+    static constexpr size_t MinSplitSquares = 65536;
     static constexpr size_t MinSquaresPerChunk = 8192;
     static constexpr size_t MaxChunksPerThread = 2;
     // The viewportByDirection entry of a followed creature that is not walking.

@@ -292,6 +292,8 @@ void MapView::takeOverTops(const std::vector<TilePtr>& corpses)
 size_t MapView::splitChunkCount(size_t squares, size_t floors, unsigned threads)
 {
     const size_t work = squares * floors;
+    if (work < MinSplitSquares)
+        return 1;
     const size_t most = std::max<size_t>(1, MaxChunksPerThread * (size_t(threads) + 1));
     return std::clamp<size_t>(work / MinSquaresPerChunk, 1, most);
 }

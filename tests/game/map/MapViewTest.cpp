@@ -511,6 +511,12 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
         view->requestVisibleTilesUpdate();
         frame();
         ASSERT_TRUE(MapViewTestPeer(*view).isLargeView());
+        // The comparison means something only where the rebuild was cut into chunks.
+        const size_t floors = size_t(MapViewTestPeer(*view).getCachedLastVisibleFloor() -
+                                     MapViewTestPeer(*view).getCachedFirstVisibleFloor() + 1);
+        ASSERT_GT(MapViewTestPeer::splitChunkCount(size_t(121 - 2 * (round % 2)) * 122, floors,
+                                                   g_asyncDispatcher.threadCount()),
+                  1u);
         std::vector<std::vector<Position>> split;
         std::vector<bool> splitFlags;
         for (const MapView::FloorData& floor : MapViewTestPeer(*view).getFloors()) {
@@ -536,8 +542,8 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
     }
 }
 
-// A split pays only with enough squares per chunk; above that the chunks grow in number up to two
-// per thread taking part (the logic thread's included).
+// A split pays only above a least amount of work; above it the chunks grow in number with the work
+// up to two per thread taking part (the logic thread's included).
 TEST_F(MapViewTest, SplitRebuildChunksFollowTheWork)
 {
     struct Case
@@ -548,9 +554,10 @@ TEST_F(MapViewTest, SplitRebuildChunksFollowTheWork)
     };
     const Case cases[] = {
         {0, 8, 7, 1},             // nothing to list
-        {8191, 1, 7, 1},          // below one chunk's worth
-        {121 * 122, 1, 7, 1},     // one floor of a 121 x 121 view
-        {121 * 122, 2, 7, 3},     // two floors of it
+        {65535, 1, 7, 1},         // below the work that pays for waking the pool
+        {65536, 1, 7, 8},         // at it
+        {121 * 122, 2, 7, 1},     // two floors of a 121 x 121 view
+        {121 * 122, 8, 7, 14},    // eight floors of it
         {255 * 202, 2, 7, 12},    // a 255 x 201 view over two floors
         {255 * 202, 8, 7, 16},    // capped at two per thread
         {255 * 202, 8, 2, 6},

@@ -63,20 +63,27 @@ public:
     // as a view that does not split its rebuild makes them.
     static void rebuildInOneJob(MapView& view)
     {
+        const uint32_t diagonals = startRebuild(view);
+        view.updateVisibleTiles(view.m_floors, 0, diagonals, view.m_corpses, view.m_floorMin, view.m_floorMax);
+        view.takeOverTops(view.m_corpses);
+        view.m_corpses.clear();
+    }
+    // The same lists made as a large view splits them, with no other step of the preparation.
+    static void rebuildSplit(MapView& view) { view.runSplitRebuild(startRebuild(view)); }
+
+private:
+    const MapView& m_view;
+
+    static uint32_t startRebuild(MapView& view)
+    {
         for (MapView::FloorData& floor : view.m_floors) {
             floor.tiles.clear();
             floor.lightBlockingTiles.clear();
             floor.redrawTiles.clear();
         }
         view.m_floorMin = view.m_floorMax = view.m_frameCameraPosition.z;
-        const auto diagonals = uint32_t(view.m_drawDimension.width() + view.m_drawDimension.height() - 1);
-        view.updateVisibleTiles(view.m_floors, 0, diagonals, view.m_corpses, view.m_floorMin, view.m_floorMax);
-        view.takeOverTops(view.m_corpses);
-        view.m_corpses.clear();
+        return uint32_t(view.m_drawDimension.width() + view.m_drawDimension.height() - 1);
     }
-
-private:
-    const MapView& m_view;
 
     static const MapView::TileState& state(const MapView& view, const Tile& tile)
     {
