@@ -12,7 +12,6 @@
 #include "game/world/Thing.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/node_hash_map.h>
 #include <absl/hash/hash.h>
 
 #include <algorithm>
@@ -71,6 +70,103 @@ double distance(const Position& a, const Position& b)
     const double dx = double(b.x) - double(a.x);
     const double dy = double(b.y) - double(a.y);
     return std::sqrt(dx * dx + dy * dy);
+}
+
+// One node of Map::findPath, in the search's table: the cost from the start, that cost plus the
+// estimate to the goal, the estimate (made once per square), the node it was reached from (-1 for
+// the start), the step that reached it, the speed of its square and the cost it was last expanded
+// with.
+struct SearchNode
+{
+    float cost;
+    float totalCost;
+    float estimate;
+    int32_t prev;
+    Position position;
+    Direction dir;
+    int speed = 0;
+    float expandedCost = -1;
+};
+
+struct OpenIndex
+{
+    float priority;
+    int32_t node;
+    bool operator>(const OpenIndex& other) const { return priority > other.priority; }
+};
+
+// What Map::findPath keeps between searches on one thread: the node table, the heap's storage and
+// a square-to-slot grid over a window around the start, so that a search allocates nothing once
+// warm and finds a square in one step. A slot holds a node index, Untried or Refused (a square's
+// tile or minimap square is read once per search); squares outside the window go to a hash map.
+// Grid cells carry the search's stamp instead of being cleared; the window is capped so that the
+// kept grid stays under 9 MB.
+struct PathSearch
+{
+    static constexpr int32_t Untried = -1;
+    static constexpr int32_t Refused = -2;
+    // The window reaches this far past the start-to-goal distance, up to MaxHalfSide.
+    static constexpr int Margin = 48;
+    static constexpr int MaxHalfSide = 512;
+
+    struct Cell
+    {
+        uint32_t stamp = 0;
+        int32_t slot = Untried;
+    };
+
+    void begin(const Position& start, const Position& goal)
+    {
+        const int reach = std::max(std::abs(goal.x - start.x), std::abs(goal.y - start.y));
+        half = std::min(reach + Margin, MaxHalfSide);
+        side = 2 * half + 1;
+        left = start.x - half;
+        top = start.y - half;
+        floor = start.z;
+        if (grid.size() < size_t(side) * size_t(side))
+            grid.resize(size_t(side) * size_t(side));
+        if (++stamp == 0) {
+            std::fill(grid.begin(), grid.end(), Cell{});
+            stamp = 1;
+        }
+        nodes.clear();
+        open.clear();
+        outside.clear();
+    }
+
+    int32_t& slot(const Position& square)
+    {
+        const int x = square.x - left, y = square.y - top;
+        if (x >= 0 && y >= 0 && x < side && y < side && square.z == floor) {
+            Cell& cell = grid[size_t(y) * size_t(side) + size_t(x)];
+            if (cell.stamp != stamp) {
+                cell.stamp = stamp;
+                cell.slot = Untried;
+            }
+            return cell.slot;
+        }
+        return outside.try_emplace(square, Untried).first->second;
+    }
+
+    void put(const Position& square, int32_t node) { slot(square) = node; }
+
+    std::vector<SearchNode> nodes;
+    std::vector<OpenIndex> open;
+    std::vector<Cell> grid;
+    absl::flat_hash_map<Position, int32_t, SquareHash> outside;
+    uint32_t stamp = 0;
+    int half = 0;
+    int side = 0;
+    int left = 0;
+    int top = 0;
+    int floor = 0;
+};
+
+PathSearch& pathSearch(const Position& start, const Position& goal)
+{
+    thread_local PathSearch search;
+    search.begin(start, goal);
+    return search;
 }
 
 // The minimap's not-pathable and not-walkable bits, and all three of its flag bits.
@@ -309,79 +405,105 @@ std::tuple<std::vector<Qmr::Direction>, Qmr::PathFindResult> Map::findPath(const
     if (!isPathGoalUsable(goal, ignoreCreatures))
         return answer;
 
-    absl::node_hash_map<Position, SNode, SquareHash> nodes;
-    OpenList<SNode> open;
-    SNode* current = &nodes[start];
-    current->position = start;
-    SNode* found = nullptr;
+    PathSearch& search = pathSearch(start, goal);
+    std::vector<SearchNode>& nodes = search.nodes;
+    // The heap operations std::priority_queue makes, on storage kept between searches.
+    std::vector<OpenIndex>& open = search.open;
+    const auto push = [&open](float priority, int32_t node) {
+        open.push_back({priority, node});
+        std::push_heap(open.begin(), open.end(), std::greater<OpenIndex>());
+    };
+    nodes.push_back(SearchNode{0, 0, float(distance(start, goal)), -1, start, Direction::Invalid});
+    search.put(start, 0);
+    int32_t current = 0;
+    int32_t found = -1;
     while (true) {
         if (int64_t(nodes.size()) > int64_t(maxComplexity)) {
             status = Qmr::PathFindResult::TooFar;
             break;
         }
-        if (current->position == goal && (!found || current->cost < found->cost))
+        if (nodes[current].position == goal && (found < 0 || nodes[current].cost < nodes[found].cost))
             found = current;
-        if (found && current->totalCost >= found->cost)
+        if (found >= 0 && nodes[current].totalCost >= nodes[found].cost)
             break;
 
-        for (const Neighbour& neighbour : Neighbours) {
-            Position square;
-            if (!neighbourSquare(current->position, neighbour, square))
-                continue;
-            bool aware = isAwareOfPosition(square);
-            bool known = true;
-            bool blockedByCreature = false;
-            bool notWalkable = true;
-            bool notPathable = true;
-            int speed = 100;
-            if (aware) {
-                if (const TilePtr& tile = getTile(square)) {
-                    blockedByCreature = tile->hasCreatures() && !allowCreatures;
-                    notWalkable = !tile->isWalkable(ignoreCreatures);
-                    notPathable = !tile->isPathable();
-                    speed = tile->getGroundSpeed();
+        // A node popped again at the cost it was expanded with would push nothing.
+        if (nodes[current].expandedCost != nodes[current].cost) {
+            nodes[current].expandedCost = nodes[current].cost;
+            const Position from = nodes[current].position;
+            for (const Neighbour& neighbour : Neighbours) {
+                Position square;
+                if (!neighbourSquare(from, neighbour, square))
+                    continue;
+                int32_t& slot = search.slot(square);
+                if (slot == PathSearch::Refused)
+                    continue;
+                if (slot == PathSearch::Untried) {
+                    bool aware = isAwareOfPosition(square);
+                    bool known = true;
+                    bool blockedByCreature = false;
+                    bool notWalkable = true;
+                    bool notPathable = true;
+                    int speed = 100;
+                    if (aware) {
+                        if (const TilePtr& tile = getTile(square)) {
+                            blockedByCreature = tile->hasCreatures() && !allowCreatures;
+                            notWalkable = !tile->isWalkable(ignoreCreatures);
+                            notPathable = !tile->isPathable();
+                            speed = tile->getGroundSpeed();
+                        }
+                    } else {
+                        const MinimapTile cell = g_minimap.getTile(square);
+                        known = (cell.flags & KnownCellBits) != 0;
+                        notWalkable = !cell.isWalkable();
+                        notPathable = !cell.isPathable();
+                        speed = cell.getSpeed();
+                    }
+                    bool refused;
+                    if (square == goal)
+                        refused = !known ? !allowUnseen : notWalkable && !allowNotWalkable;
+                    else if (!known)
+                        refused = !allowUnseen;
+                    else
+                        refused = blockedByCreature || (notPathable && !allowNotPathable) ||
+                                  (notWalkable && !allowNotWalkable);
+                    if (refused) {
+                        slot = PathSearch::Refused;
+                        continue;
+                    }
+                    // First reached: the node is made now, at the end of the table.
+                    const float factor = isDiagonal(neighbour) ? 3.0f : 1.0f;
+                    const float cost = nodes[current].cost + float(speed) * factor / 100.0f;
+                    slot = int32_t(nodes.size());
+                    const float estimate = float(distance(square, goal));
+                    nodes.push_back(
+                        SearchNode{cost, cost + estimate, estimate, current, square, neighbour.direction, speed});
+                    push(cost + estimate, slot);
+                    continue;
                 }
-            } else {
-                const MinimapTile cell = g_minimap.getTile(square);
-                known = (cell.flags & KnownCellBits) != 0;
-                notWalkable = !cell.isWalkable();
-                notPathable = !cell.isPathable();
-                speed = cell.getSpeed();
-            }
-
-            if (square == goal) {
-                if (!known ? !allowUnseen : notWalkable && !allowNotWalkable)
+                const float factor = isDiagonal(neighbour) ? 3.0f : 1.0f;
+                SearchNode& node = nodes[size_t(slot)];
+                const float cost = nodes[current].cost + float(node.speed) * factor / 100.0f;
+                if (cost >= node.cost)
                     continue;
-            } else if (!known) {
-                if (!allowUnseen)
-                    continue;
-            } else if (blockedByCreature || (notPathable && !allowNotPathable) || (notWalkable && !allowNotWalkable)) {
-                continue;
+                node.prev = current;
+                node.dir = neighbour.direction;
+                node.cost = cost;
+                node.totalCost = cost + node.estimate;
+                push(node.totalCost, slot);
             }
-
-            const float factor = isDiagonal(neighbour) ? 3.0f : 1.0f;
-            const float cost = current->cost + float(speed) * factor / 100.0f;
-            const auto [entry, added] = nodes.try_emplace(square);
-            SNode& node = entry->second;
-            if (!added && cost >= node.cost)
-                continue;
-            node.position = square;
-            node.prev = current;
-            node.dir = neighbour.direction;
-            node.cost = cost;
-            node.totalCost = cost + float(distance(square, goal));
-            open.push({node.totalCost, &node});
         }
 
         if (open.empty())
             break;
-        current = open.top().node;
-        open.pop();
+        std::pop_heap(open.begin(), open.end(), std::greater<OpenIndex>());
+        current = open.back().node;
+        open.pop_back();
     }
 
-    if (found) {
-        for (const SNode* node = found; node->prev; node = node->prev)
-            path.push_back(node->dir);
+    if (found >= 0) {
+        for (int32_t node = found; nodes[size_t(node)].prev >= 0; node = nodes[size_t(node)].prev)
+            path.push_back(nodes[size_t(node)].dir);
         std::reverse(path.begin(), path.end());
         status = Qmr::PathFindResult::Ok;
     }

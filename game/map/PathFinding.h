@@ -37,18 +37,6 @@ enum class PathFindFlags : uint32_t
 
 } // namespace Qmr
 
-// One search node of Map::findPath: the cost from the start, that cost plus the estimate to the
-// goal, and the step that reached it (Direction::Invalid for the start). Lives in one search's node
-// table and dies with it.
-struct SNode
-{
-    float cost = 0;
-    float totalCost = 0;
-    Position position;
-    SNode* prev = nullptr;
-    Qmr::Direction dir = Qmr::Direction::Invalid;
-};
-
 // One node of the asynchronous search and of the reachable-area search: the cost of entering the
 // square, the accumulated priority, the node it was reached from, the steps from the start and, for
 // a square the minimap never saw, how many such squares in a row lead up to it (0 for a known one).

@@ -57,8 +57,8 @@ protected:
         using datfixtures::u16;
         // Raw bytes of the 1098 file: 0 ground (speed), 2 on bottom, 12 not walkable, 15 not pathable,
         // 29 minimap colour.
-        startMap({record({{0, u16(100)}}), record({{0, u16(150)}}), record({{12, ""}}), record({{15, ""}}),
-                           item({}), record({{2, ""}, {15, ""}, {29, u16(211)}})});
+        startMap({record({{0, u16(100)}}), record({{0, u16(150)}}), record({{12, ""}}), record({{15, ""}}), item({}),
+                  record({{2, ""}, {15, ""}, {29, u16(211)}})});
         g_minimap.init();
         g_lua.registerClass<Creature>();
         g_lua.registerClass<Monster, Creature>();
@@ -246,6 +246,93 @@ TEST_F(PathFinding, MinimapSquaresOutsideTheRangeCarryTheirSpeed)
     EXPECT_EQ(found, std::make_tuple(Steps{Direction::South, Direction::East, Direction::East, Direction::East,
                                            Direction::East, Direction::North},
                                      PathFindResult::Ok));
+}
+
+// Generated 64 x 64 floors of minimap squares at (200, 200), outside the aware range, and one
+// corridor of tiles inside it (floor 7 has a wall column whose one opening was never seen); the expected paths are what
+// the search has always answered (the open floors have many paths of the same cost, so the order squares are tried in
+// shows too). The path is the directions' digits.
+TEST_F(PathFinding, GeneratedFloorsKeepTheirPaths)
+{
+    const auto makeFloor = [](uint32_t seed, int wallPercent, bool mixedSpeeds, bool gapped) {
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t draw = seed >> 8;
+                const bool wall = int(draw % 100) < wallPercent;
+                const uint8_t speed = mixedSpeeds ? uint8_t(7 + (draw >> 8) % 14) : 10;
+                if (gapped && x == 13) {
+                    if (y != 40) // never seen, the column's one opening
+                        cell(200 + x, 200 + y, Wall);
+                    continue;
+                }
+                cell(200 + x, 200 + y, wall ? Wall : Seen, speed);
+            }
+        }
+    };
+    const auto text = [](const Steps& path) {
+        std::string digits;
+        for (const Direction step : path)
+            digits += char('0' + int(step));
+        return digits;
+    };
+    const struct
+    {
+        uint32_t seed;
+        int wallPercent;
+        bool mixedSpeeds;
+        Position start;
+        Position goal;
+        int maxComplexity;
+        int flags;
+        PathFindResult expected;
+        const char* path;
+    } cases[] = {
+        {1, 0, false, Position(205, 205, 7), Position(240, 230, 7), 10000, 0, PathFindResult::Ok,
+         "111111111112122121212112211212212121121212122121211221212121"},
+        {2, 0, true, Position(205, 205, 7), Position(250, 240, 7), 10000, 0, PathFindResult::Ok,
+         "2121222222222212112222221121211111111221111222111112111111211225111111121112122"},
+        {3, 20, false, Position(202, 260, 7), Position(260, 203, 7), 10000, 0, PathFindResult::Ok,
+         "0011001010010101101101110101010011010101010100001111010010110100011001110001011010101101000101110101100011001"
+         "010011"},
+        {4, 25, true, Position(210, 201, 7), Position(215, 262, 7), 10000, 0, PathFindResult::Ok,
+         "225262221222222522222222222222251222222222222222222232223222521522"},
+        {5, 30, true, Position(230, 230, 7), Position(201, 201, 7), 10000, 0, PathFindResult::Ok,
+         "000030037030333007070330030333333300303070300333333000"},
+        {6, 15, true, Position(205, 205, 7), Position(250, 240, 7), 60, 0, PathFindResult::TooFar, ""},
+        {7, 10, true, Position(205, 240, 7), Position(225, 240, 7), 10000, 0, PathFindResult::NoWay, ""},
+        {7, 10, true, Position(205, 240, 7), Position(225, 240, 7), 10000, Flag(Qmr::PathFindFlags::AllowUnseen),
+         PathFindResult::Ok, "415111111221111001111111"},
+        {8, 35, false, Position(205, 205, 7), Position(258, 258, 7), 10000, Flag(Qmr::PathFindFlags::AllowNotWalkable),
+         PathFindResult::Ok,
+         "2121121121211111222112122221122222112121121111112121121122152112122221112125211121222212222222221111125"},
+        {9, 60, false, Position(203, 203, 7), Position(260, 260, 7), 10000, 0, PathFindResult::NoWay, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + " flags " + std::to_string(c.flags));
+        g_minimap.clean();
+        g_minimap.init();
+        makeFloor(c.seed, c.wallPercent, c.mixedSpeeds, c.seed == 7);
+        cell(c.start.x, c.start.y, Seen);
+        cell(c.goal.x, c.goal.y, Seen);
+        const auto found = g_map.findPath(c.start, c.goal, c.maxComplexity, c.flags);
+        EXPECT_EQ(status(found), c.expected);
+        EXPECT_EQ(text(steps(found)), c.path);
+        EXPECT_EQ(steps(found).size(), std::string(c.path).size());
+    }
+
+    // Tiles of speed 100 and 150 inside the aware range, a blocker and a creature on the way.
+    g_minimap.clean();
+    g_minimap.init();
+    ground(93, 95, 108, 106);
+    for (int x = 94; x <= 107; x += 3)
+        ground(x, 96, x, 105, Ground150);
+    for (int y = 95; y <= 104; ++y)
+        put(Blocker, Position(99, y, 7));
+    creature(Position(103, 103, 7));
+    const auto tiles = g_map.findPath(Position(94, 100, 7), Position(107, 104, 7), 1000, 0);
+    EXPECT_EQ(status(tiles), PathFindResult::Ok);
+    EXPECT_EQ(text(steps(tiles)), "1111222221111111101");
 }
 
 // The asynchronous search: the request is answered on the dispatcher's next poll, once.
