@@ -1,6 +1,7 @@
 // The asset catalogue's costs: decoding one sprite sheet (header, raw LZMA1, BMP to RGBA, flip)
 // beside liblzma's decode of the same payload alone (the floor) and the xz program decoding it,
-// and loading a catalogue of 40,000 generated types with the memory the load holds at its peak.
+// and loading a catalogue of 40,000 generated types with the memory the load holds at its peak,
+// beside protobuf parsing the same file alone ("ratio" is the load's time over the parse's).
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
 #include "bench/ProcessMemory.h"
@@ -15,7 +16,10 @@
 #include <lzma.h>
 #include <physfs.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -132,6 +136,7 @@ void BM_LoadCatalogue40000(benchmark::State& state)
     g_things.init();
     g_spriteAppearances.init();
     long peakKiB = 0;
+    double loadSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_things.init();
@@ -139,13 +144,27 @@ void BM_LoadCatalogue40000(benchmark::State& state)
         const long before = processmemory::statusKiB("VmRSS:");
         processmemory::resetPeak();
         state.ResumeTiming();
+        auto begin = std::chrono::steady_clock::now();
         if (!g_things.loadAppearances("/"))
             state.SkipWithError("the catalogue did not load");
+        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.PauseTiming();
         peakKiB = std::max(peakKiB, processmemory::statusKiB("VmHWM:") - before);
+        // The floor: the file read whole and parsed by protobuf, nothing built from it.
+        begin = std::chrono::steady_clock::now();
+        {
+            std::ifstream in(dir / "appearances.dat", std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            quillmar::protobuf::appearances::Appearances parsed;
+            if (!parsed.ParseFromString(bytes))
+                state.SkipWithError("the floor's parse failed");
+            benchmark::DoNotOptimize(parsed);
+        }
+        floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = double(peakKiB) / 1024.0;
+    state.counters["ratio"] = loadSeconds / floorSeconds;
     g_things.terminate();
     g_spriteAppearances.terminate();
     g_resources.removeSearchPath(dir.path().string());

@@ -10,8 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
 namespace catalogueindex {
 
 void forEachEntry(const std::string& dir, const std::function<void(const nlohmann::json& entry, const std::string& type)>& visit)
@@ -29,11 +27,8 @@ std::string safeFile(const nlohmann::json& entry)
 
 void parseFile(const std::string& file, google::protobuf::MessageLite& message, const char* parseError)
 {
-    std::stringstream stream(std::ios::in | std::ios::out | std::ios::binary);
-    g_resources.readFileStream(file, stream);
-    // An empty file leaves the stream at its end: an empty message.
-    stream.clear();
-    if (!message.ParseFromIstream(&stream))
+    // Parsed from the bytes themselves: no copy into a stream and no stream adapter between.
+    if (!message.ParseFromString(g_resources.readFileContents(file)))
         throw stdext::exception(parseError);
 }
 

@@ -13,6 +13,7 @@
 #include "schemas/appearances.pb.h"
 
 #include <fmt/core.h>
+#include <google/protobuf/arena.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -55,11 +56,14 @@ int sheetNumber(const nlohmann::json& entry, const char* name, const std::string
     return int(number);
 }
 
-appearances::Appearances parseAppearances(const std::string& file, const char* parseError)
+// The message lives on `arena`: its tens of thousands of parts are made and dropped as a few
+// blocks instead of one allocation and one free each.
+const appearances::Appearances& parseAppearances(google::protobuf::Arena& arena, const std::string& file,
+                                                 const char* parseError)
 {
-    appearances::Appearances message;
-    catalogueindex::parseFile(file, message, parseError);
-    return message;
+    auto* message = google::protobuf::Arena::CreateMessage<appearances::Appearances>(&arena);
+    catalogueindex::parseFile(file, *message, parseError);
+    return *message;
 }
 
 } // namespace
@@ -121,8 +125,9 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
     g_spriteAppearances.setSpritesCount(maxLastId + 1);
     g_spriteAppearances.setPath(dir);
 
-    const appearances::Appearances message = parseAppearances(
-        g_resources.resolvePath(fmt::format("{}{}", dir, appearancesFile)), "Couldn't parse appearances lib.");
+    google::protobuf::Arena arena;
+    const appearances::Appearances& message = parseAppearances(
+        arena, g_resources.resolvePath(fmt::format("{}{}", dir, appearancesFile)), "Couldn't parse appearances lib.");
 
     const std::array lists = {&message.object(), &message.outfit(), &message.effect(), &message.missile()};
     int category = 0;
@@ -158,8 +163,9 @@ void ThingTypeManager::loadCatalogue(const std::string& dir)
 
 void ThingTypeManager::mergeHybridFlags(const std::string& dir)
 {
-    const appearances::Appearances message = parseAppearances(
-        g_resources.resolvePath(ResourceManager::guessFilePath(dir, "dat")), "Couldn't parse appearances.dat.");
+    google::protobuf::Arena arena;
+    const appearances::Appearances& message = parseAppearances(
+        arena, g_resources.resolvePath(ResourceManager::guessFilePath(dir, "dat")), "Couldn't parse appearances.dat.");
     std::vector<ThingTypePtr>& items = m_thingTypes[static_cast<size_t>(ThingCategory::Item)];
     for (const appearances::Appearance& object : message.object()) {
         if (object.id() > MaxThingId) {
