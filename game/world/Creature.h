@@ -325,6 +325,10 @@ protected:
     CreaturePtr self();
     // Turns the sprites and the attached effects.
     void face(Qmr::Direction direction);
+    // The step duration from the step cache as getStepDuration last filled it.
+    uint16_t cachedStepDuration(bool ignoreDiagonal);
+    // updateWalkAnimation; with `stepCacheFresh` the step cache is taken as it is.
+    void animateWalk(bool stepCacheFresh);
     // Schedules the shield's next blink phase.
     void scheduleShieldBlink();
     void updateShield();

@@ -66,7 +66,8 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qmr::Direction direction
     if (m_speed == 0)
         return 0;
 
-    Position square = direction == Qmr::Direction::Invalid ? m_lastStepToPosition : getPosition().translatedToDirection(direction);
+    Position square =
+        direction == Qmr::Direction::Invalid ? m_lastStepToPosition : getPosition().translatedToDirection(direction);
     if (square == Position())
         square = getPosition();
 
@@ -103,6 +104,11 @@ uint16_t Creature::getStepDuration(bool ignoreDiagonal, Qmr::Direction direction
         m_stepCache.diagonalDuration = saturateU16(std::trunc(double(interval) * factor));
     }
 
+    return cachedStepDuration(ignoreDiagonal);
+}
+
+uint16_t Creature::cachedStepDuration(bool ignoreDiagonal)
+{
     uint32_t duration =
         ignoreDiagonal || !isDiagonal(m_lastStepDirection) ? m_stepCache.duration : m_stepCache.diagonalDuration;
     if (m_cameraFollowing && isLocalPlayer())
@@ -197,7 +203,8 @@ void Creature::nextWalkUpdate()
     }
 
     const Point oldOffset = m_walkOffset;
-    updateWalkAnimation();
+    // The step cache was just brought up to date for the same square.
+    animateWalk(true);
     m_walkOffset = stepOffset(m_direction, m_walkedPixels, size);
 
     changeWalkingTile(findWalkingTile());
@@ -236,23 +243,20 @@ TilePtr Creature::findWalkingTile()
     const Point point(m_walkOffset.x - dx + 2 * size, m_walkOffset.y - dy + 2 * size);
     const Position position = getPosition();
 
-    for (int i = -1; i <= 1; ++i) {
-        for (int j = -1; j <= 1; ++j) {
-            const bool inCell = size * (i + 1) < point.x && point.x <= size * (i + 2) && size * (j + 1) < point.y &&
-                                point.y <= size * (j + 2);
-            if (!inCell)
-                continue;
-            const Position square(position.x + i, position.y + j, position.z);
-            if (square.x < 0 || square.x > 65534 || square.y < 0 || square.y > 65534 ||
-                square.z > g_gameConfig.getMapMaxZ())
-                continue;
-            if (const TilePtr& tile = g_map.getTile(square))
-                return tile;
-            if (const TilePtr& tile = g_map.createTile(square))
-                return tile;
-        }
-    }
-    return nullptr;
+    // The one cell of the 3 x 3 around the square that holds the point, in whole sprites: offset i
+    // (-1..1) covers size * (i + 1) exclusive to size * (i + 2) inclusive.
+    if (point.x <= 0 || point.y <= 0)
+        return nullptr;
+    const int i = (point.x - 1) / size - 1;
+    const int j = (point.y - 1) / size - 1;
+    if (i > 1 || j > 1)
+        return nullptr;
+    const Position square(position.x + i, position.y + j, position.z);
+    if (square.x < 0 || square.x > 65534 || square.y < 0 || square.y > 65534 || square.z > g_gameConfig.getMapMaxZ())
+        return nullptr;
+    if (const TilePtr& tile = g_map.getTile(square))
+        return tile;
+    return g_map.createTile(square);
 }
 
 void Creature::changeWalkingTile(const TilePtr& tile)
@@ -307,6 +311,11 @@ uint16_t Creature::animationStepTime() const
 
 void Creature::updateWalkAnimation()
 {
+    animateWalk(false);
+}
+
+void Creature::animateWalk(bool stepCacheFresh)
+{
     if (m_outfit.getCategory() != ThingCategory::Creature)
         return;
     const ThingType* type = m_outfit.getMount() != 0 ? getMountThingType() : getThingType();
@@ -319,7 +328,9 @@ void Creature::updateWalkAnimation()
     if (walkingPhases <= 0)
         return;
 
-    const uint16_t duration = m_speed != 0 ? getStepDuration(false, Qmr::Direction::Invalid) : 0;
+    const uint16_t duration = m_speed == 0     ? 0
+                              : stepCacheFresh ? cachedStepDuration(false)
+                                               : getStepDuration(false, Qmr::Direction::Invalid);
     // All pixels covered before the full duration (a diagonal step): the feet come to rest.
     if (getWalkTicksElapsed() < duration && m_walkedPixels == g_gameConfig.getSpriteSize()) {
         m_walkAnimationPhase = 0;

@@ -1,6 +1,8 @@
 #include "game/map/Tile.h"
 
+#include "engine/core/Clock.h"
 #include "game/assets/Outfit.h"
+#include "game/map/Map.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Creature.h"
 #include "game/world/Monster.h"
@@ -99,6 +101,45 @@ TEST_F(TileCreatures, NewCreaturesStackBeforeOthersUntilVersion854)
         EXPECT_EQ(tile->getFirstCreatureIndex(), 1);
         EXPECT_EQ(tile->getLastCreatureIndex(), 3);
     }
+}
+
+// The walking tile is the square of the 3 x 3 around the target that holds the drawn creature's
+// point: stepping east or south it is the target once the creature left its first pixel row,
+// stepping west or north it stays the square left until the step ends.
+TEST_F(TileCreatures, TheWalkingTileIsTheSquareUnderTheDrawnCreature)
+{
+    const struct
+    {
+        Position to;
+        Position atStart;
+        Position halfway;
+    } cases[] = {
+        {Position(101, 100, 7), Position(100, 100, 7), Position(101, 100, 7)},
+        {Position(100, 101, 7), Position(100, 100, 7), Position(100, 101, 7)},
+        {Position(99, 100, 7), Position(100, 100, 7), Position(100, 100, 7)},
+        {Position(99, 99, 7), Position(100, 100, 7), Position(100, 100, 7)},
+        {Position(101, 99, 7), Position(100, 100, 7), Position(101, 100, 7)},
+        {Position(99, 101, 7), Position(100, 100, 7), Position(100, 101, 7)},
+    };
+    g_map.init();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to.toString());
+        g_clock.setMicros(1000000);
+        const auto walker = creature<Monster>(7);
+        walker->setSpeed(220);
+        walker->setPosition(c.to);
+        walker->walk(Position(100, 100, 7), c.to);
+        ASSERT_TRUE(walker->getWalkingTile());
+        EXPECT_EQ(walker->getWalkingTile()->getPosition(), c.atStart);
+        g_clock.setMicros(1000000 + int64_t(walker->getStepDuration(true)) * 500);
+        walker->nextWalkUpdate();
+        ASSERT_TRUE(walker->getWalkingTile());
+        EXPECT_EQ(walker->getWalkingTile()->getPosition(), c.halfway);
+        walker->stopWalk();
+        EXPECT_FALSE(walker->getWalkingTile());
+    }
+    g_clock.setMicros(0);
+    g_map.clean();
 }
 
 // Creatures the player cannot see, and passable ones, let others through.
