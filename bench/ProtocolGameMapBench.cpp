@@ -10,16 +10,19 @@
 // of the same bytes (the creature blocks stepped over by their length).
 #include "bench/BenchAssets.h"
 
+#include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
 #include "engine/net/NetLuaBindings.h"
 #include "engine/script/LuaInterface.h"
 #include "game/base/GameConfig.h"
+#include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
+#include "game/world/Creature.h"
 #include "game/session/Client.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
@@ -281,15 +284,32 @@ void CreatureMovesIntoTheMap(benchmark::State& state)
     first->setBuffer(s.stream);
     s.protocol->parseMessage(first);
     setOpcodeHook(s.protocol, state.range(0) != 0);
+    // Between rounds, untimed, the clock moves on in 16 ms frames with a poll each, as the client's
+    // loop runs, for a step and the server's beat: each walk ends and its events run instead of
+    // piling up in the dispatcher.
+    const MapGeometry g = MapDescriptionEncoder().geometry();
+    const TilePtr& walker = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
+    constexpr int64_t FrameMillis = 16;
+    const int64_t frames =
+        (int64_t(walker->getTopCreature()->getStepDuration()) + ProtocolProfile::current().serverBeat) / FrameMillis + 1;
+    const auto runFrames = [&] {
+        for (int64_t frame = 0; frame < frames; ++frame) {
+            g_clock.setMicros(g_clock.micros() + FrameMillis * 1000);
+            g_dispatcher.poll();
+        }
+    };
+    runFrames();
     for (auto _ : state) {
         auto msg = std::make_shared<InputMessage>();
         msg->setBuffer(s.moves);
         s.protocol->parseMessage(msg);
         g_dispatcher.poll();
+        state.PauseTiming();
+        runFrames();
+        state.ResumeTiming();
     }
     setOpcodeHook(s.protocol, false);
     g_logger.setLevel(level);
-    const MapGeometry g = MapDescriptionEncoder().geometry();
     const TilePtr& moved = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
     if (!moved || !moved->getTopCreature())
         state.SkipWithError("the moves did not reach the map");
