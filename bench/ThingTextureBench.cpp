@@ -1,7 +1,8 @@
 // Thing-type texture builds per second: 1 x 1 items and 2 x 2 creatures of four layers (an outfit
 // and four masks), built on the asking thread and by worker-pool jobs, each beside the floor of
-// Image::blit of the same decoded sprites into images of the same layouts ("ratio" = build time
-// over blit time, both timed in each iteration).
+// the same sprites decoded from the sprite file and put with Image::blit into images of the same
+// layouts, as a build decodes them ("ratio" = build time over floor time, both timed in each
+// iteration).
 #include "bench/BenchAssets.h"
 
 #include "engine/app/GraphicalApplication.h"
@@ -80,8 +81,8 @@ std::vector<ThingTypePtr> typesOf(ThingCategory category)
     return types;
 }
 
-// The floor: each type's sprites, decoded once beforehand, blitted into a fresh image of its
-// texture's layout at the places the build paints them.
+// The floor: each type's sprites decoded and blitted into a fresh image of its texture's layout at
+// the places the build paints them.
 struct BlitFloor
 {
     explicit BlitFloor(const std::vector<ThingTypePtr>& types)
@@ -89,14 +90,13 @@ struct BlitFloor
         for (const ThingTypePtr& type : types) {
             const Size size = type->getTexture(0)->getSize();
             sizes.push_back(size);
-            std::vector<std::pair<Point, ImagePtr>> paints;
+            std::vector<std::pair<Point, uint32_t>> paints;
             const auto& frames = type->getTexturePositions(0);
             for (size_t frame = 0; frame < frames.size(); ++frame)
                 for (int tile = 0; tile < type->getWidth() * type->getHeight(); ++tile) {
-                    bool busy = false;
                     const uint32_t id = type->getSprites()[size_t(tile) % type->getSprites().size()];
                     const Point at = frames[frame].originRect.topLeft() + Point((tile % 2) * 32, (tile / 2) * 32);
-                    paints.push_back({at, g_sprites.getSpriteImage(id, busy)});
+                    paints.push_back({at, id});
                 }
             sprites.push_back(std::move(paints));
         }
@@ -105,13 +105,15 @@ struct BlitFloor
     {
         for (size_t i = 0; i < sizes.size(); ++i) {
             Image image(sizes[i]);
-            for (const auto& [at, sprite] : sprites[i])
-                image.blit(at, sprite);
+            for (const auto& [at, id] : sprites[i]) {
+                bool busy = false;
+                image.blit(at, g_sprites.getSpriteImage(id, busy));
+            }
             benchmark::DoNotOptimize(image.getPixels().data());
         }
     }
     std::vector<Size> sizes;
-    std::vector<std::vector<std::pair<Point, ImagePtr>>> sprites;
+    std::vector<std::vector<std::pair<Point, uint32_t>>> sprites;
 };
 
 // Arguments: the category (0 items, 1 creatures), then 0 for builds on this thread, 1 for builds
