@@ -152,6 +152,17 @@ void CreatureWalk500OneStepBesideScheduledEvents(benchmark::State& state)
     for (const CreaturePtr& creature : creatures)
         if (creature->isWalking())
             state.SkipWithError("a step did not end within its duration");
+    // The monsters leave the map with their squares: a later benchmark may start the script
+    // state again, which then no longer knows their class.
+    for (const CreaturePtr& creature : creatures) {
+        const Position square = creature->getPosition();
+        g_map.removeThing(creature);
+        g_map.removeCreatureById(creature->getId());
+        g_map.cleanTile(square);
+        g_map.cleanTile(Position(square.x + (eastward ? 1 : -1), square.y, square.z));
+    }
+    advance(1000);
+    g_dispatcher.poll();
 
     const double walkUpdateUs = walkSeconds * 1e6 / double(g_updates);
     const double eventUs = floorSeconds * 1e6 / double(events);

@@ -59,9 +59,12 @@ const testing_support::TempDir& files()
         dir.write("legacy.spr", sprfixtures::spr(1, sprites));
         dir.write("legacy.dat", datfixtures::generated(40000, datfixtures::Layout{1098}, 2));
         g_logger.setLevel(Fw::LogLevel::Error);
-        PHYSFS_init(nullptr);
+        if (!PHYSFS_isInit())
+            PHYSFS_init(nullptr);
         g_resources.addSearchPath(dir.path().string(), false);
-        g_lua.init();
+        // Another benchmark of the run may have started the script state, with objects still bound to it.
+        if (g_lua.getStateSerial() == 0)
+            g_lua.init();
     });
     return dir;
 }
