@@ -99,6 +99,9 @@ void GraphRecompute3x1000Samples(benchmark::State& state)
     state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
     state.counters["ratio"] = widgetSeconds / floorSeconds;
     graph->destroy();
+    // The widget's pending geometry event runs now, while its class is bound: a later benchmark may
+    // start the script state again.
+    g_dispatcher.poll();
 }
 BENCHMARK(GraphRecompute3x1000Samples)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
