@@ -28,7 +28,7 @@ inline void mount(const testing_support::TempDir& dir)
     if (!PHYSFS_isInit())
         PHYSFS_init(nullptr);
     g_resources.addSearchPath(dir.path().string(), false);
-    if (g_lua.getStateSerial() == 0)
+    if (!g_lua.hasState())
         g_lua.init();
 }
 
@@ -36,6 +36,10 @@ inline void useCatalogue(const ProtocolProfile& profile)
 {
     if (!g_things.getNullThingType())
         g_things.init();
+    // A load raises a script event; a benchmark run since the files were mounted may have closed
+    // its own script state.
+    if (!g_lua.hasState())
+        g_lua.init();
     ProtocolProfile::publish(profile);
 }
 

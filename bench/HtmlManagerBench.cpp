@@ -74,11 +74,16 @@ public:
         m_dir.write("modules/benchmod/page.html", generatedDocument());
         m_dir.write("ui/page.qmui", generatedUiFile());
         m_dir.write("ui/html.qmui", "UIHTML < UIWidget\n");
-        PHYSFS_init(nullptr);
+        // What an earlier benchmark of the run started is kept, and left running at the end.
+        m_ownsFiles = !PHYSFS_isInit();
+        if (m_ownsFiles)
+            PHYSFS_init(nullptr);
         g_resources.addSearchPath(m_dir.path().string() + "/", false);
         if (g_dispatcher.bufferCount() == 0)
             g_dispatcher.init();
-        g_lua.init();
+        m_ownsScripts = !g_lua.hasState();
+        if (m_ownsScripts)
+            g_lua.init();
         uibindings::registerUIManager();
         uibindings::registerWidgetClasses();
         uibindings::registerHtmlManager();
@@ -91,9 +96,11 @@ public:
         g_html.terminate();
         g_ui.terminate();
         g_dispatcher.poll();
-        g_lua.closeState();
+        if (m_ownsScripts)
+            g_lua.closeState();
         g_resources.removeSearchPath(m_dir.path().string() + "/");
-        PHYSFS_deinit();
+        if (m_ownsFiles)
+            PHYSFS_deinit();
     }
     HtmlManagerSession(const HtmlManagerSession&) = delete;
     HtmlManagerSession& operator=(const HtmlManagerSession&) = delete;
@@ -102,6 +109,8 @@ public:
 
 private:
     testing_support::TempDir m_dir;
+    bool m_ownsFiles = false;
+    bool m_ownsScripts = false;
 };
 
 // One load of the document through g_html and one of the UI file through g_ui per iteration, each

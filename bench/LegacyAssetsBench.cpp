@@ -63,7 +63,7 @@ const testing_support::TempDir& files()
             PHYSFS_init(nullptr);
         g_resources.addSearchPath(dir.path().string(), false);
         // Another benchmark of the run may have started the script state, with objects still bound to it.
-        if (g_lua.getStateSerial() == 0)
+        if (!g_lua.hasState())
             g_lua.init();
     });
     return dir;
