@@ -5,6 +5,7 @@
 #include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
 #include "bench/BenchWidgets.h"
+#include "engine/core/EventDispatcher.h"
 
 #include "engine/graphics/DrawPoolManager.h"
 #include "game/assets/SpriteManager.h"
@@ -133,6 +134,9 @@ void ItemWidgetsIntoTheForegroundPool(benchmark::State& state)
     state.counters["ratio"] = widgetSeconds / floorSeconds;
     for (const UIItemPtr& widget : widgets)
         widget->destroy();
+    // The widgets' pending geometry events run now, while their class is bound: a later benchmark
+    // may start the script state again.
+    g_dispatcher.poll();
 }
 BENCHMARK(ItemWidgetsIntoTheForegroundPool)->Arg(50)->Arg(200)->Arg(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
