@@ -1,8 +1,8 @@
 // Path finding over a generated 2048 x 2048 floor the minimap holds (ground speeds 100, 150 and
 // 200 in patches, wall rows and columns with doors, scattered single walls): Map::findPath and the
 // asynchronous search (request to answer, through the worker pool and the logic dispatcher), each
-// beside a plain textbook A* over the same squares (binary heap, closed set, octile costs scaled
-// by the ground speed). The pairs are 40 to 160 squares apart and connected. The asynchronous
+// beside a plain textbook A* over the same squares with the client's costs (binary heap, closed
+// set). The pairs are 40 to 160 squares apart and connected. The asynchronous
 // search's worst case, a goal walled in that spends all 50,000 pops, stands beside the textbook A*
 // cut off after as many expansions (unbounded, it would visit the whole floor). "ratio" is the
 // client's time over the baseline's, both timed in each iteration.
@@ -37,8 +37,9 @@ uint32_t nextRandom(uint32_t& state)
     return state >> 8;
 }
 
-// The textbook search: squares the minimap saw walkable and pathable, steps costing the entered
-// square's speed / 100, diagonal ones times the square root of two; each square expanded once.
+// The textbook search with the client's costs: squares the minimap saw walkable and pathable, steps
+// costing the entered square's speed / 100, diagonal ones three times that, the estimate the
+// straight-line distance to the goal; each square expanded once.
 // Gives the number of steps of the path found, -1 without one (or once `budget` expansions ran).
 int textbookAStar(const Position& start, const Position& goal, int budget = 0)
 {
@@ -50,8 +51,8 @@ int textbookAStar(const Position& start, const Position& goal, int budget = 0)
     };
     const auto key = [](int x, int y) { return uint64_t(uint32_t(x)) << 32 | uint32_t(y); };
     const auto estimate = [&](int x, int y) {
-        const int dx = std::abs(goal.x - x), dy = std::abs(goal.y - y);
-        return float(std::max(dx, dy)) + 0.41421356f * float(std::min(dx, dy));
+        const double dx = goal.x - x, dy = goal.y - y;
+        return float(std::sqrt(dx * dx + dy * dy));
     };
     absl::flat_hash_map<uint64_t, Entry> entries;
     entries.reserve(1024);
@@ -84,7 +85,7 @@ int textbookAStar(const Position& start, const Position& goal, int budget = 0)
                 const MinimapTile cell = g_minimap.getTile(Position(x + dx, y + dy, start.z));
                 if (!cell.hasFlag(MinimapTileWasSeen) || !cell.isWalkable() || !cell.isPathable())
                     continue;
-                const float next = cost + float(cell.getSpeed()) / 100.0f * (dx != 0 && dy != 0 ? 1.41421356f : 1.0f);
+                const float next = cost + float(cell.getSpeed()) * (dx != 0 && dy != 0 ? 3.0f : 1.0f) / 100.0f;
                 const uint64_t to = key(x + dx, y + dy);
                 const auto [found, added] = entries.try_emplace(to, Entry{next, at, false});
                 if (!added) {
