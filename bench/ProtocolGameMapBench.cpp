@@ -165,6 +165,17 @@ Setup& setup()
     return *made;
 }
 
+// What a benchmark leaves when it ends: the game the first view started ended and the map emptied,
+// with the events that raises run while the script classes are bound, as a later benchmark of the
+// run (which may start the script state again, or change the client version) needs.
+void leaveGame()
+{
+    g_game.processGameEnd();
+    g_map.clean();
+    g_dispatcher.poll();
+    g_textDispatcher.poll();
+}
+
 void MapDescriptionIntoTheMap(benchmark::State& state)
 {
     Setup& s = setup();
@@ -180,6 +191,7 @@ void MapDescriptionIntoTheMap(benchmark::State& state)
         state.SkipWithError("the view did not reach the map");
     state.SetItemsProcessed(state.iterations());
     state.counters["bytes"] = double(s.view.size());
+    leaveGame();
 }
 BENCHMARK(MapDescriptionIntoTheMap)->Unit(benchmark::kMicrosecond);
 
@@ -270,6 +282,7 @@ void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["messages"] = double(1 + s.monsters);
     state.counters["bytes"] = double(s.stream.size());
+    leaveGame();
 }
 BENCHMARK(ViewAndCreatureMovesIntoTheMap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -314,6 +327,7 @@ void CreatureMovesIntoTheMap(benchmark::State& state)
     if (!moved || !moved->getTopCreature())
         state.SkipWithError("the moves did not reach the map");
     state.SetItemsProcessed(state.iterations() * 2 * s.monsters);
+    leaveGame();
 }
 BENCHMARK(CreatureMovesIntoTheMap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
