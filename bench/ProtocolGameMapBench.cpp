@@ -253,6 +253,22 @@ void setOpcodeHook(const ProtocolGamePtr& protocol, bool set)
         std::abort();
 }
 
+// Between rounds, untimed, the clock moves on in 16 ms frames with a poll each, as the client's
+// loop runs, for a step and the server's beat: each walk ends and its events run instead of piling
+// up in the dispatcher.
+void runFrames()
+{
+    const MapGeometry g = MapDescriptionEncoder().geometry();
+    const TilePtr& walker = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
+    const CreaturePtr creature = walker ? walker->getTopCreature() : nullptr;
+    constexpr int64_t FrameMillis = 16;
+    const int64_t stepMillis = creature ? int64_t(creature->getStepDuration()) : 1000;
+    for (int64_t frame = 0; frame <= (stepMillis + ProtocolProfile::current().serverBeat) / FrameMillis; ++frame) {
+        g_clock.setMicros(g_clock.micros() + FrameMillis * 1000);
+        g_dispatcher.poll();
+    }
+}
+
 // The view with its monsters and their moves through the dispatch; argument 1 sets the hook.
 void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
 {
@@ -266,12 +282,16 @@ void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
     first->setBuffer(s.stream);
     s.protocol->parseMessage(first);
     g_dispatcher.poll();
+    runFrames();
     for (auto _ : state) {
         auto msg = std::make_shared<InputMessage>();
         msg->setBuffer(s.stream);
         s.protocol->parseMessage(msg);
         g_dispatcher.poll();
         g_textDispatcher.poll();
+        state.PauseTiming();
+        runFrames();
+        state.ResumeTiming();
     }
     g_logger.setLevel(level);
     setOpcodeHook(s.protocol, false);
@@ -297,20 +317,6 @@ void CreatureMovesIntoTheMap(benchmark::State& state)
     first->setBuffer(s.stream);
     s.protocol->parseMessage(first);
     setOpcodeHook(s.protocol, state.range(0) != 0);
-    // Between rounds, untimed, the clock moves on in 16 ms frames with a poll each, as the client's
-    // loop runs, for a step and the server's beat: each walk ends and its events run instead of
-    // piling up in the dispatcher.
-    const MapGeometry g = MapDescriptionEncoder().geometry();
-    const TilePtr& walker = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
-    constexpr int64_t FrameMillis = 16;
-    const int64_t frames =
-        (int64_t(walker->getTopCreature()->getStepDuration()) + ProtocolProfile::current().serverBeat) / FrameMillis + 1;
-    const auto runFrames = [&] {
-        for (int64_t frame = 0; frame < frames; ++frame) {
-            g_clock.setMicros(g_clock.micros() + FrameMillis * 1000);
-            g_dispatcher.poll();
-        }
-    };
     runFrames();
     for (auto _ : state) {
         auto msg = std::make_shared<InputMessage>();
@@ -323,6 +329,7 @@ void CreatureMovesIntoTheMap(benchmark::State& state)
     }
     setOpcodeHook(s.protocol, false);
     g_logger.setLevel(level);
+    const MapGeometry g = MapDescriptionEncoder().geometry();
     const TilePtr& moved = g_map.getTile(Position(CentreX - g.left + 1, CentreY - g.top, CentreZ));
     if (!moved || !moved->getTopCreature())
         state.SkipWithError("the moves did not reach the map");
