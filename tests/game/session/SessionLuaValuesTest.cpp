@@ -156,11 +156,11 @@ TEST_F(SessionLuaValues, EachFieldOfADescribedRecordGoesUnderItsOwnKey)
 
     // Texts, booleans and nested records keep their kinds: a tracked slot and a banner.
     ImbuementTrackerItem item;
-    item.slots[0] = ImbuementSlot{4, "Vampirism", 12, 3600, true};
+    item.slots[0] = ImbuementSlot{4, "Imbuement One", 12, 3600, true};
     push(item);
     EXPECT_EQ(eval("(function() local s = pushed.slots[1] return keys(s) .. ' ' .. s.id .. type(s.name) .. s.name .. "
                    "s.iconId .. ' ' .. s.duration .. tostring(s.state) end)()"),
-              "duration iconId id name state 4stringVampirism12 3600true");
+              "duration iconId id name state 4stringImbuement One12 3600true");
 }
 
 TEST_F(SessionLuaValues, OffenceAndDefenceListsAreTablesEmptyOrFull)
