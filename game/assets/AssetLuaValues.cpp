@@ -19,7 +19,7 @@ using Qmr::GameFeature;
 
 bool featureOn(GameFeature feature)
 {
-    return ProtocolProfile::current().has(feature);
+    return ProtocolProfile::publishedFeature(feature);
 }
 
 // A number, or a string that reads as one, as its low 32 bits; anything else 0.

@@ -190,7 +190,7 @@ bool SpriteManager::loadSpr(std::string file)
         FileStream& fin = *m_spriteStreams.front()->stream;
         m_signature = fin.getU32();
         m_spritesCount =
-            ProtocolProfile::current().has(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
+            ProtocolProfile::publishedFeature(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
         m_spritesOffset = fin.tell();
         m_loaded = true;
         g_lua.callGlobalField("g_sprites", "onLoadSpr", name);
@@ -308,7 +308,7 @@ ImagePtr SpriteManager::readSpr(FileStream& fin, uint32_t id) const
 
     const int side = g_gameConfig.getSpriteSize();
     auto image = std::make_shared<Image>(Size(side, side), 4);
-    const bool rgba = ProtocolProfile::current().has(Qmr::GameFeature::SpritePixelsRgba);
+    const bool rgba = ProtocolProfile::publishedFeature(Qmr::GameFeature::SpritePixelsRgba);
     image->setTransparentPixel(decodeRuns(data, size, side, rgba, image->getPixels().data()));
     return image;
 }

@@ -99,7 +99,7 @@ void ThingType::applyAppearanceFlags(const appearances::AppearanceFlags& flags)
         m_marketData.category = static_cast<uint8_t>(market.category());
         m_marketData.tradeAs = static_cast<uint16_t>(market.trade_as_object_id());
         m_marketData.showAs = static_cast<uint16_t>(market.show_as_object_id());
-        if (!ProtocolProfile::current().has(Qmr::GameFeature::HybridAssets))
+        if (!ProtocolProfile::publishedFeature(Qmr::GameFeature::HybridAssets))
             m_marketData.name = m_name;
         else if (m_marketData.name.empty() && !market.name().empty())
             m_marketData.name = market.name();

@@ -78,7 +78,7 @@ bool ThingTypeManager::loadAppearances(const std::string& dir)
 {
     ++m_listsRevision;
     try {
-        if (ProtocolProfile::current().has(Qmr::GameFeature::HybridAssets))
+        if (ProtocolProfile::publishedFeature(Qmr::GameFeature::HybridAssets))
             mergeHybridFlags(dir);
         else
             loadCatalogue(dir);

@@ -41,6 +41,17 @@ ProtocolProfile ProtocolProfile::current()
     }
 }
 
+bool ProtocolProfile::publishedFeature(Qmr::GameFeature feature)
+{
+    const auto bit = static_cast<size_t>(feature);
+    return (s_published.features[bit / 64].load(std::memory_order_acquire) >> (bit % 64) & 1u) != 0;
+}
+
+uint16_t ProtocolProfile::publishedServerBeat()
+{
+    return s_published.serverBeat.load(std::memory_order_acquire);
+}
+
 void ProtocolProfile::publish(const ProtocolProfile& profile)
 {
     const std::lock_guard lock(s_published.publishing);

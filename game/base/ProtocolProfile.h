@@ -34,6 +34,9 @@ struct ProtocolProfile
     // The published value (a copy, so that one reader sees one consistent value).
     static ProtocolProfile current();
     static void publish(const ProtocolProfile& profile);
+    // One switch or the beat of the published value: a single word, read without the whole copy.
+    static bool publishedFeature(Qmr::GameFeature feature);
+    static uint16_t publishedServerBeat();
 
     uint16_t clientVersion = 0;
     uint16_t protocolVersion = 0;

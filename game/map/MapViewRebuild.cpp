@@ -380,7 +380,7 @@ void MapView::placeAttachedWidgets()
         m_attachedWidgets.emplace_back(widget, object);
 
     const Position& camera = m_frameCameraPosition;
-    const bool signedDisplacement = ProtocolProfile::current().has(Qmr::GameFeature::SignedDisplacement);
+    const bool signedDisplacement = ProtocolProfile::publishedFeature(Qmr::GameFeature::SignedDisplacement);
     for (const auto& [widget, object] : m_attachedWidgets) {
         if (widget->isDestroyed() || widget->isHidden())
             continue;

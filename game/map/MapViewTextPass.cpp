@@ -90,7 +90,7 @@ void MapView::drawTextPass()
     const int duration = g_gameConfig.getAnimatedTextDuration();
     const int durationSquared = duration * duration;
     const auto fadeStart = float(double(duration) / FadeStart);
-    const bool curved = ProtocolProfile::current().has(Qmr::GameFeature::CurvedAnimatedText);
+    const bool curved = ProtocolProfile::publishedFeature(Qmr::GameFeature::CurvedAnimatedText);
     thread_local std::vector<AnimatedTextPtr> animatedTexts;
     animatedTexts.assign(g_map.getAnimatedTexts().begin(), g_map.getAnimatedTexts().end());
     for (const AnimatedTextPtr& text : animatedTexts) {

@@ -265,7 +265,7 @@ void Tile::setThingFlag(const ThingPtr& thing)
         set(TileFlag::Elevated);
     if (type && type->isIgnoreLook())
         set(TileFlag::IgnoreLook);
-    if (type && type->isLyingCorpse() && !ProtocolProfile::current().has(Qmr::GameFeature::LyingCorpseNoTileFlag))
+    if (type && type->isLyingCorpse() && !ProtocolProfile::publishedFeature(Qmr::GameFeature::LyingCorpseNoTileFlag))
         set(TileFlag::LyingCorpse);
 
     if (!thing->isItem() || !type)

@@ -27,7 +27,7 @@ void scheduleOverlayListing(const TilePtr& tile)
             if (std::find(tiles.begin(), tiles.end(), tile) == tiles.end())
                 tiles.push_back(tile);
         },
-        ProtocolProfile::current().serverBeat);
+        ProtocolProfile::publishedServerBeat());
 }
 
 } // namespace
@@ -45,7 +45,7 @@ void Tile::scheduleOverlayUnlisting()
                 tiles.erase(std::remove(tiles.begin(), tiles.end(), tile), tiles.end());
             }
         },
-        ProtocolProfile::current().serverBeat);
+        ProtocolProfile::publishedServerBeat());
 }
 
 void Tile::setTimer(int timeMs, const Color& color)

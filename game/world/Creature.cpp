@@ -382,7 +382,7 @@ void Creature::setOutfit(const Outfit& outfit, bool raiseEvent)
         m_zPattern = type->getNumPatternZ() >= 2 ? 1 : 0;
 
     // The server sends the extras in messages of their own; the look itself never carries them.
-    if (ProtocolProfile::current().has(Qmr::GameFeature::OutfitExtras)) {
+    if (ProtocolProfile::publishedFeature(Qmr::GameFeature::OutfitExtras)) {
         m_outfit.setWings(0);
         m_outfit.setAura(0);
         m_outfit.setEffect(0);

@@ -55,7 +55,7 @@ Point stepOffset(Qmr::Direction direction, int walked, int size)
 
 bool formulaSpeedInUse()
 {
-    return ProtocolProfile::current().has(Qmr::GameFeature::ServerSpeedFormula) && Creature::speedA != 0 &&
+    return ProtocolProfile::publishedFeature(Qmr::GameFeature::ServerSpeedFormula) && Creature::speedA != 0 &&
            Creature::speedB != 0 && Creature::speedC != 0;
 }
 
@@ -236,7 +236,7 @@ TilePtr Creature::findWalkingTile()
     const int size = g_gameConfig.getSpriteSize();
     int dx = 0;
     int dy = 0;
-    if (!ProtocolProfile::current().has(Qmr::GameFeature::SignedDisplacement)) {
+    if (!ProtocolProfile::publishedFeature(Qmr::GameFeature::SignedDisplacement)) {
         dx = getDisplacementX();
         dy = getDisplacementY();
     }
@@ -301,7 +301,7 @@ void Creature::terminateWalk()
             creature->m_walkAnimationPhase = 0;
             creature->m_walkFinishAnimEvent.reset();
         },
-        ProtocolProfile::current().serverBeat);
+        ProtocolProfile::publishedServerBeat());
 }
 
 uint16_t Creature::animationStepTime() const
@@ -322,7 +322,7 @@ void Creature::animateWalk(bool stepCacheFresh)
     if (!type)
         return;
 
-    const bool timedPhases = ProtocolProfile::current().has(Qmr::GameFeature::TimedAnimationPhases);
+    const bool timedPhases = ProtocolProfile::publishedFeature(Qmr::GameFeature::TimedAnimationPhases);
     const int phases = type->getAnimator() ? type->getAnimator()->getAnimationPhases() : type->getAnimationPhases();
     const int walkingPhases = timedPhases || phases <= 2 ? phases : phases - 1;
     if (walkingPhases <= 0)
@@ -386,7 +386,7 @@ uint8_t Creature::getDrawElevation()
         return tile ? tile->getDrawElevation() : 0;
     }
     const uint8_t elevation = m_walkingTile->getDrawElevation();
-    if (!ProtocolProfile::current().has(Qmr::GameFeature::WalkElevationBlend))
+    if (!ProtocolProfile::publishedFeature(Qmr::GameFeature::WalkElevationBlend))
         return elevation;
 
     const TilePtr& from = g_map.getTile(m_lastStepFromPosition);

@@ -20,7 +20,7 @@ namespace {
 
 bool timedPhases()
 {
-    return ProtocolProfile::current().has(Qmr::GameFeature::TimedAnimationPhases);
+    return ProtocolProfile::publishedFeature(Qmr::GameFeature::TimedAnimationPhases);
 }
 
 // A type's pattern count; a catalogue entry may declare 0, which counts as 1.
@@ -146,7 +146,7 @@ std::pair<int, int> Effect::drawPatterns() const
     const int dx = m_position.x - centre.x;
     const int dy = m_position.y - centre.y;
 
-    if (ProtocolProfile::current().has(Qmr::GameFeature::EffectPatternForward)) {
+    if (ProtocolProfile::publishedFeature(Qmr::GameFeature::EffectPatternForward)) {
         int x = dx % countX;
         int y = dy % countY;
         return {x < 0 ? x + countX : x, y < 0 ? y + countY : y};

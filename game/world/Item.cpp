@@ -171,7 +171,7 @@ void Item::updatePatterns(const ThingType& type)
     }
     if (type.isSplash() || type.isFluidContainer()) {
         int color = m_countOrSubType;
-        if (ProtocolProfile::current().has(Qmr::GameFeature::FluidColorTable))
+        if (ProtocolProfile::publishedFeature(Qmr::GameFeature::FluidColorTable))
             color = m_countOrSubType >= 1 && m_countOrSubType <= 20 ? FluidColors[m_countOrSubType] : -1;
         if (color < 0)
             return;
