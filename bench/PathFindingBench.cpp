@@ -2,7 +2,8 @@
 // 200 in patches, wall rows and columns with doors, scattered single walls): Map::findPath and the
 // asynchronous search (request to answer, through the worker pool and the logic dispatcher), each
 // beside a plain textbook A* over the same squares with the client's costs (binary heap, closed
-// set). The pairs are 40 to 160 squares apart and connected. The asynchronous
+// set). The pairs are 40 to 160 squares apart and connected; a second set of pairs stands 25, 100
+// and 400 squares apart (straight-line distance), also connected. The asynchronous
 // search's worst case, a goal walled in that spends all 50,000 pops, stands beside the textbook A*
 // cut off after as many expansions (unbounded, it would visit the whole floor). "ratio" is the
 // client's time over the baseline's, both timed in each iteration.
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -30,6 +32,7 @@ constexpr int Origin = 1000;
 constexpr uint8_t Floor = 7;
 constexpr int Pairs = 64;
 constexpr int WorstCaseBudget = 50000;
+constexpr int DistancePairs = 16;
 
 uint32_t nextRandom(uint32_t& state)
 {
@@ -120,6 +123,8 @@ struct Floor2048
 {
     std::vector<Query> pairs;
     Query walledIn;
+    std::vector<bool> walls;
+    uint32_t random = 0;
 };
 
 // The floor, made once: the minimap's squares, the map centred far from it so that no square is
@@ -159,17 +164,46 @@ const Floor2048& floor2048()
         }
         // A goal in the middle of the floor with its eight neighbours made walls.
         const Position goal(Origin + 1000, Origin + 1010, Floor);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                walls[size_t(goal.y - Origin + dy) * Side + size_t(goal.x - Origin + dx)] = dx != 0 || dy != 0;
                 g_minimap.setTile(Position(goal.x + dx, goal.y + dy, Floor),
                                   MinimapTile{uint8_t(dx == 0 && dy == 0 ? MinimapTileWasSeen
                                                                          : MinimapTileWasSeen | MinimapTileNotPathable |
                                                                                MinimapTileNotWalkable),
                                               12, 10});
+            }
+        }
         floor.walledIn = Query{Position(goal.x - 60, goal.y - 35, Floor), goal};
+        floor.walls = std::move(walls);
+        floor.random = random;
         return floor;
     }();
     return made;
+}
+
+// Connected pairs `distance` squares apart, made once per distance.
+const std::vector<Query>& pairsAt(int distance)
+{
+    static std::map<int, std::vector<Query>> made;
+    if (const auto it = made.find(distance); it != made.end())
+        return it->second;
+    const Floor2048& floor = floor2048();
+    uint32_t random = floor.random + uint32_t(distance);
+    std::vector<Query> pairs;
+    while (int(pairs.size()) < DistancePairs) {
+        const int x = 600 + int(nextRandom(random) % (Side - 1200));
+        const int y = 600 + int(nextRandom(random) % (Side - 1200));
+        const double angle = double(nextRandom(random) % 360) * 3.14159265358979 / 180;
+        const int gx = x + int(std::lround(distance * std::cos(angle)));
+        const int gy = y + int(std::lround(distance * std::sin(angle)));
+        if (floor.walls[size_t(y) * Side + size_t(x)] || floor.walls[size_t(gy) * Side + size_t(gx)])
+            continue;
+        const Query query{Position(Origin + x, Origin + y, Floor), Position(Origin + gx, Origin + gy, Floor)};
+        if (textbookAStar(query.start, query.goal, 1000000) > 0)
+            pairs.push_back(query);
+    }
+    return made.emplace(distance, std::move(pairs)).first->second;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point begin)
@@ -231,6 +265,13 @@ void FindPath2048Floor(benchmark::State& state)
                        [](const Query& query) { return textbookAStar(query.start, query.goal); });
 }
 BENCHMARK(FindPath2048Floor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void FindPathAtDistance(benchmark::State& state)
+{
+    timeBesideBaseline(state, pairsAt(int(state.range(0))), findPathSteps,
+                       [](const Query& query) { return textbookAStar(query.start, query.goal); });
+}
+BENCHMARK(FindPathAtDistance)->Arg(25)->Arg(100)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void FindPathAsync2048Floor(benchmark::State& state)
 {
