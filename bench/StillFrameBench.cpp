@@ -47,6 +47,8 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,39 @@ double processCpuSeconds()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The processor time of the software renderer's own threads (named "llvmpipe-N"), which fill the
+// pixels a hardware device would: the part of a frame's time that grows with the area drawn.
+double rendererCpuSeconds()
+{
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind("llvmpipe-", 0) != 0)
+            continue;
+        std::ifstream schedstat(task.path() / "schedstat");
+        uint64_t nanoseconds = 0;
+        if (schedstat >> nanoseconds)
+            seconds += double(nanoseconds) * 1e-9;
+    }
+    return seconds;
+}
+
+// Process and renderer time spent in `work`.
+struct CpuSpent
+{
+    double process = 0;
+    double renderer = 0;
+};
+template<class Work> CpuSpent cpuOf(const Work& work)
+{
+    const double renderer = rendererCpuSeconds();
+    const double begin = processCpuSeconds();
+    work();
+    const double process = processCpuSeconds() - begin;
+    return {process, rendererCpuSeconds() - renderer};
 }
 
 // The raw attribute byte of a version 1098 file for an attribute number.
@@ -456,32 +491,36 @@ void StillGameViewFrameBesideBareGlxQuad(benchmark::State& state)
         floor.frame();
     floor.leave();
 
-    double clientSeconds = 0, floorSeconds = 0;
+    CpuSpent client, bare;
     uint64_t allocations = 0;
     const uint64_t mapRenders = g_drawPool.get(DrawPoolType::Map)->getRenderCount();
     for (auto _ : state) {
-        double seconds = 0;
-        {
+        CpuSpent spent = cpuOf([&] {
             const AllocationCounter counter;
-            const double begin = processCpuSeconds();
             for (int i = 0; i < BlockFrames; ++i)
                 clientFrame(events);
-            seconds = processCpuSeconds() - begin;
             allocations += counter.allocations();
-        }
-        clientSeconds += seconds;
-        state.SetIterationTime(seconds);
+        });
+        client.process += spent.process;
+        client.renderer += spent.renderer;
+        state.SetIterationTime(spent.process);
         floor.enter();
-        const double begin = processCpuSeconds();
-        for (int i = 0; i < BlockFrames; ++i)
-            floor.frame();
-        floorSeconds += processCpuSeconds() - begin;
+        spent = cpuOf([&] {
+            for (int i = 0; i < BlockFrames; ++i)
+                floor.frame();
+        });
         floor.leave();
+        bare.process += spent.process;
+        bare.renderer += spent.renderer;
     }
     const double frames = double(state.iterations()) * BlockFrames;
-    state.counters["client_us"] = clientSeconds * 1e6 / frames;
-    state.counters["floor_us"] = floorSeconds * 1e6 / frames;
-    state.counters["ratio"] = clientSeconds / floorSeconds;
+    state.counters["client_us"] = client.process * 1e6 / frames;
+    state.counters["floor_us"] = bare.process * 1e6 / frames;
+    state.counters["ratio"] = client.process / bare.process;
+    // Without the renderer's threads: what the program itself and the driver's own thread spend.
+    state.counters["client_own_us"] = (client.process - client.renderer) * 1e6 / frames;
+    state.counters["floor_own_us"] = (bare.process - bare.renderer) * 1e6 / frames;
+    state.counters["ratio_own"] = (client.process - client.renderer) / (bare.process - bare.renderer);
     state.counters["map_renders"] =
         double(g_drawPool.get(DrawPoolType::Map)->getRenderCount() - mapRenders) / frames;
     state.counters["allocations"] = double(allocations) / frames;
