@@ -128,8 +128,8 @@ class ThingType : public LuaObject
 public:
     // The texture of one animation phase: every frame (slot and pattern combination) packed into
     // a grid, and per frame where its visible pixels lie. The frame records are written once,
-    // before the texture is published, and read after it was seen; the texture itself is handed
-    // over under a lock of its own.
+    // before the texture is published, and read after it was seen; the texture itself is stored
+    // under a lock of its own and read by the drawers without it, once published.
     struct TextureData
     {
         struct Pos
@@ -143,13 +143,25 @@ public:
             std::lock_guard guard(sourceLock);
             return source;
         }
+        // The drawers' read, without the lock or a copy: the source once published, else none. A
+        // published source is replaced only through setSource, which the logic thread calls while
+        // no drawer runs (it joins the pool jobs every frame); a build stores one only where none is.
+        const TexturePtr& peekSource() const
+        {
+            static const TexturePtr none;
+            return sourceReady.load(std::memory_order_acquire) ? source : none;
+        }
         void setSource(TexturePtr texture)
         {
             std::lock_guard guard(sourceLock);
+            sourceReady.store(false, std::memory_order_relaxed);
             source = std::move(texture);
+            if (source)
+                sourceReady.store(true, std::memory_order_release);
         }
         mutable std::mutex sourceLock;
         TexturePtr source;
+        std::atomic<bool> sourceReady{false};
         std::vector<Pos> pos;
         std::atomic<bool> recordsReady{false};
         // A build met a sprite that is missing (not busy): not tried again until the textures are
@@ -164,7 +176,7 @@ public:
     // by one worker-pool job per type with asynchronous texture loading, when the null texture is
     // answered meanwhile. The null texture for the null type or while nothing is built. Restarts
     // the last-use timer.
-    TexturePtr getTexture(int phase);
+    const TexturePtr& getTexture(int phase);
     // Builds the phase's texture when it has none. Any thread.
     void loadTexture(int phase);
     // Adds frame ((layer x pz + z) x py + y) x px + x of the phase to the current pool at `dest`

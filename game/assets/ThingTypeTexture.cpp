@@ -121,13 +121,13 @@ const std::vector<ThingType::TextureData::Pos>& ThingType::getTexturePositions(i
     return data.recordsReady.load(std::memory_order_acquire) ? data.pos : NoPositions;
 }
 
-TexturePtr ThingType::getTexture(int phase)
+const TexturePtr& ThingType::getTexture(int phase)
 {
     if (m_null || phase < 0 || phase >= std::max<int>(m_animationPhases, 1))
         return NullTexture;
     m_lastUseTimer.restart();
     TextureData& data = textureData(phase);
-    if (TexturePtr texture = data.getSource())
+    if (const TexturePtr& texture = data.peekSource())
         return texture;
     if (data.failed.load(std::memory_order_relaxed))
         return NullTexture;
@@ -136,7 +136,7 @@ TexturePtr ThingType::getTexture(int phase)
                                                               ProtocolProfile::current().isUsingProtobuf());
     if (immediate) {
         loadTexture(phase);
-        return data.getSource();
+        return data.peekSource();
     }
     if (!m_textureBuildQueued.exchange(true)) {
         s_textureJobs.fetch_add(1, std::memory_order_acq_rel);
@@ -278,7 +278,11 @@ bool ThingType::buildTexture(int phase, TextureData& data)
         data.pos = std::move(records);
         data.recordsReady.store(true, std::memory_order_release);
     }
-    data.source = std::move(texture);
+    // The first build stays: a drawer may be reading it without the lock.
+    if (!data.source) {
+        data.source = std::move(texture);
+        data.sourceReady.store(true, std::memory_order_release);
+    }
     return true;
 }
 
@@ -289,12 +293,9 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
         return;
     phase %= m_animationPhases;
     const bool lightPool = g_drawPool.getCurrentType() == DrawPoolType::Light;
-    TexturePtr texture;
-    if (!lightPool) {
-        texture = getTexture(phase);
-        if (!texture)
-            return;
-    }
+    const TexturePtr& texture = lightPool ? NullTexture : getTexture(phase);
+    if (!lightPool && !texture)
+        return;
     const std::vector<TextureData::Pos>& records = getTexturePositions(phase);
     const int frame = ((layer * m_numPatternZ + zPattern) * m_numPatternY + yPattern) * m_numPatternX + xPattern;
     if (frame < 0 || size_t(frame) >= records.size())
