@@ -8,7 +8,8 @@
 // texture of the map's size uploaded once, and per frame a clear, that texture drawn over the map's
 // rectangle and the swap. Both end each frame with glFinish and are timed by the process's clock,
 // so the pool threads and the renderer's threads count. Counters: microseconds of both, "ratio" =
-// client over floor, and the MAP pool's renders and the allocations of the client frames.
+// client over floor, the same without the software renderer's threads, and per client frame the
+// MAP pool's preparations and renders and the allocations.
 #include "bench/AllocationCounter.h"
 #include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
@@ -178,18 +179,18 @@ public:
     {
         const auto wants = [](DrawPoolType pool) { return g_drawPool.get(pool)->wantsPreparation(); };
         switch (type) {
-            case DrawPoolType::Map:
-                return true;
-            case DrawPoolType::CreatureInformation:
-            case DrawPoolType::ForegroundMap:
-            case DrawPoolType::Foreground:
-                return wants(type);
-            case DrawPoolType::Light: {
-                const MapViewPtr& view = m_map.getMapView();
-                return view->isDrawingLights() && view->getLightView() && view->getLightView()->isDark();
-            }
-            default:
-                return false;
+        case DrawPoolType::Map:
+            return true;
+        case DrawPoolType::CreatureInformation:
+        case DrawPoolType::ForegroundMap:
+        case DrawPoolType::Foreground:
+            return wants(type);
+        case DrawPoolType::Light: {
+            const MapViewPtr& view = m_map.getMapView();
+            return view->isDrawingLights() && view->getLightView() && view->getLightView()->isDark();
+        }
+        default:
+            return false;
         }
     }
     bool isLoadingAsyncTexture() override { return false; }
@@ -339,8 +340,8 @@ public:
         m_display = XOpenDisplay(nullptr);
         if (!m_display)
             return;
-        const int wanted[] = {GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                              GLX_BLUE_SIZE,    8,    GLX_ALPHA_SIZE, 8, None};
+        const int wanted[] = {GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                              GLX_ALPHA_SIZE,   8,    None};
         int count = 0;
         GLXFBConfig* configs = glXChooseFBConfig(m_display, DefaultScreen(m_display), wanted, &count);
         if (!configs || count == 0)
@@ -494,6 +495,7 @@ void StillGameViewFrameBesideBareGlxQuad(benchmark::State& state)
     CpuSpent client, bare;
     uint64_t allocations = 0;
     const uint64_t mapRenders = g_drawPool.get(DrawPoolType::Map)->getRenderCount();
+    const uint64_t mapPreparations = g_drawPool.get(DrawPoolType::Map)->getPreparationCount();
     for (auto _ : state) {
         CpuSpent spent = cpuOf([&] {
             const AllocationCounter counter;
@@ -521,8 +523,9 @@ void StillGameViewFrameBesideBareGlxQuad(benchmark::State& state)
     state.counters["client_own_us"] = (client.process - client.renderer) * 1e6 / frames;
     state.counters["floor_own_us"] = (bare.process - bare.renderer) * 1e6 / frames;
     state.counters["ratio_own"] = (client.process - client.renderer) / (bare.process - bare.renderer);
-    state.counters["map_renders"] =
-        double(g_drawPool.get(DrawPoolType::Map)->getRenderCount() - mapRenders) / frames;
+    state.counters["map_renders"] = double(g_drawPool.get(DrawPoolType::Map)->getRenderCount() - mapRenders) / frames;
+    state.counters["map_preparations"] =
+        double(g_drawPool.get(DrawPoolType::Map)->getPreparationCount() - mapPreparations) / frames;
     state.counters["allocations"] = double(allocations) / frames;
     finish();
 }

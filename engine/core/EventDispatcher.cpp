@@ -238,6 +238,7 @@ void EventDispatcher::runImmediateEvents()
 {
     if (m_eventList.empty())
         return;
+    m_ranCount += m_eventList.size();
     for (std::function<void()>& callback : m_eventList)
         runClosure(callback);
     m_eventList.clear();
@@ -263,6 +264,7 @@ void EventDispatcher::runScheduledEvents()
     else
         scheduled.erase(scheduled.begin(), end);
 
+    m_ranCount += m_dueEvents.size();
     ThreadBuffer* own = callerBuffer();
     for (ScheduledEventPtr& event : m_dueEvents) {
         runGuarded([&] { event->execute(); });
@@ -295,6 +297,7 @@ void EventDispatcher::poll()
     runScheduledEvents();
 
     for (;;) {
+        m_ranCount += m_deferredEventList.size();
         for (std::function<void()>& callback : m_deferredEventList)
             runClosure(callback);
         m_deferredEventList.clear();

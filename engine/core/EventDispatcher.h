@@ -43,6 +43,9 @@ public:
 
     bool isDisabled() const { return m_disabled; }
     std::size_t bufferCount() const { return m_buffers.size(); }
+    // How many events the polls have run so far (immediate, scheduled and deferred); a poller
+    // that keeps what it derived from the state its events change compares it. Poller only.
+    uint64_t ranCount() const { return m_ranCount; }
 
 private:
     struct ThreadBuffer;
@@ -61,6 +64,7 @@ private:
     void runScheduledEvents();
 
     bool m_disabled = false;
+    uint64_t m_ranCount = 0;
     std::vector<std::unique_ptr<ThreadBuffer>> m_buffers;
     // Immediate and deferred events are bare closures; a shared Event is queued as a closure
     // that executes it, so both kinds keep one posting order.

@@ -552,6 +552,7 @@ void DrawPool::setAtlas(std::shared_ptr<TextureAtlas> atlas)
 
 void DrawPool::beginPreparation()
 {
+    m_preparations.fetch_add(1, std::memory_order_relaxed);
     m_preparingAtlasGeneration = m_atlas ? m_atlas->generation() : 0;
     clearGroups();
     resetFrameChange();

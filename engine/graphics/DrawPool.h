@@ -163,6 +163,9 @@ public:
     uint8_t getFrameBufferLevel() const { return m_frameBufferLevel; }
     uint8_t getStateIndex() const { return m_stateIndex; }
     uint64_t getFrameHash() const { return m_frameHash.load(std::memory_order_relaxed); }
+    // How many preparations began so far: a drawer that keeps the pool's last list instead of
+    // preparing it again checks that nobody else prepared the pool since its own preparation.
+    uint64_t getPreparationCount() const { return m_preparations.load(std::memory_order_relaxed); }
 
     // The change hash, fed by the pool's own requests (pools with a frame buffer) and by drawers
     // that keep content of their own (the light map): a hash equal to the last one received is
@@ -266,6 +269,7 @@ private:
     std::atomic<int64_t> m_refreshStart{0};
     uint64_t m_previousFrameHash = 0;
     std::atomic<uint64_t> m_frameHash{0};
+    std::atomic<uint64_t> m_preparations{0};
     uint64_t m_lastDrawHash = 0;
     std::vector<Matrix3> m_transformStack;
     std::vector<FrameBufferPtr> m_temporaryFrameBuffers;

@@ -21,6 +21,7 @@ namespace {
 // The clock and the slice's end of the poll under way; no clock outside polls.
 int64_t (*s_pollClock)() = nullptr;
 int64_t s_sliceEnd = 0;
+uint64_t s_handlersRun = 0;
 
 } // namespace
 
@@ -40,10 +41,16 @@ size_t pollWithClock(int64_t (*nowMicros)())
     size_t ran = 0;
     while (ran < PollBudget && g_ioService.poll_one() != 0) {
         ++ran;
+        ++s_handlersRun;
         if (nowMicros() >= end)
             break;
     }
     return ran;
+}
+
+uint64_t handlersRun()
+{
+    return s_handlersRun;
 }
 
 bool pollSliceSpent()

@@ -30,6 +30,9 @@ constexpr int64_t PollSliceMicros = 4000;
 size_t poll();
 // The same with the clock it reads, in microseconds; tests drive it.
 size_t pollWithClock(int64_t (*nowMicros)());
+// How many handlers the polls have run so far; the logic thread compares it to tell whether any
+// completion ran since it last looked. Logic thread.
+uint64_t handlersRun();
 
 // Whether a handler runs inside a poll whose slice is spent: a handler with much left to do may
 // then post the rest to the context and return, so that the loop turns first. False outside polls.

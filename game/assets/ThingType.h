@@ -9,6 +9,7 @@
 #include "game/assets/DrawContent.h"
 #include "game/assets/Light.h"
 #include "game/assets/RecordFields.h"
+#include "game/assets/ThingDrawRecord.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingCategory.h"
 #include "game/assets/declarations.h"
@@ -199,6 +200,10 @@ public:
     // Blocks until no texture job is queued or running: the sprite streams and sheets they read
     // are replaced only after it. Not on a worker-pool job.
     static void waitForTextureJobs();
+
+    // Empties the record and installs it on the calling thread, which then lists in it the types
+    // whose textures it asks for and the draws that found none; nullptr removes it.
+    static void recordDraws(ThingDrawRecord* record);
     // How many callers are inside waitForTextureJobs now, and how many jobs are queued or
     // running; tests watch them.
     static size_t textureJobWaiters();
@@ -382,4 +387,7 @@ private:
     std::unique_ptr<TextureData[]> m_textureData;
     std::atomic<bool> m_textureBuildQueued{false};
     SharedTimer m_lastUseTimer;
+    // The serial of the draw record this type was last listed in; read and written only by the
+    // thread with that record installed.
+    uint64_t m_drawRecordSerial = 0;
 };

@@ -27,6 +27,8 @@ const TexturePtr NullTexture;
 std::atomic<int> s_textureJobs{0};
 std::atomic<size_t> s_textureJobWaiters{0};
 const std::vector<ThingType::TextureData::Pos> NoPositions;
+thread_local ThingDrawRecord* t_drawRecord = nullptr;
+std::atomic<uint64_t> s_drawRecordSerial{0};
 
 constexpr std::string_view SpriteMissing =
     "Failed to fetch sprite id {} for thing {} ({}, {}), layer {}, pattern {}x{}x{}, frame {}";
@@ -126,6 +128,11 @@ const TexturePtr& ThingType::getTexture(int phase)
     if (m_null || phase < 0 || phase >= std::max<int>(m_animationPhases, 1))
         return NullTexture;
     m_lastUseTimer.restart();
+    if (ThingDrawRecord* record = t_drawRecord; record && m_drawRecordSerial != record->serial) {
+        m_drawRecordSerial = record->serial;
+        if (ThingTypePtr self = std::static_pointer_cast<ThingType>(weak_from_this().lock()))
+            record->types.push_back(std::move(self));
+    }
     TextureData& data = textureData(phase);
     if (const TexturePtr& texture = data.peekSource())
         return texture;
@@ -148,6 +155,16 @@ const TexturePtr& ThingType::getTexture(int phase)
         });
     }
     return NullTexture;
+}
+
+void ThingType::recordDraws(ThingDrawRecord* record)
+{
+    if (record) {
+        record->types.clear();
+        record->missingTextures = 0;
+        record->serial = s_drawRecordSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    t_drawRecord = record;
 }
 
 void ThingType::waitForTextureJobs()
@@ -294,8 +311,11 @@ void ThingType::draw(const Point& dest, int layer, int xPattern, int yPattern, i
     phase %= m_animationPhases;
     const bool lightPool = g_drawPool.getCurrentType() == DrawPoolType::Light;
     const TexturePtr& texture = lightPool ? NullTexture : getTexture(phase);
-    if (!lightPool && !texture)
+    if (!lightPool && !texture) {
+        if (t_drawRecord)
+            ++t_drawRecord->missingTextures;
         return;
+    }
     const std::vector<TextureData::Pos>& records = getTexturePositions(phase);
     const int frame = ((layer * m_numPatternZ + zPattern) * m_numPatternY + yPattern) * m_numPatternX + xPattern;
     if (frame < 0 || size_t(frame) >= records.size())

@@ -47,6 +47,7 @@ MapView::~MapView()
 
 void MapView::setVisibleDimension(const Size& dimension)
 {
+    ++m_changeCount;
     if (dimension == m_visibleDimension)
         return;
     if (dimension.width() % 2 != 1 || dimension.height() % 2 != 1) {
@@ -73,6 +74,7 @@ void MapView::setVisibleDimension(const Size& dimension)
 
 void MapView::updateGeometry(const Size& dimension)
 {
+    ++m_changeCount;
     // Everything is computed before anything is stored, so that a refused dimension changes
     // nothing of the view or of the MAP pool.
     float scale = m_antiAliasingMode == Qmr::AntialiasingMode::SmoothDoubleScale ? 2.0f : 1.0f;
@@ -159,6 +161,7 @@ void MapView::releaseFollowedCreature()
 
 void MapView::followCreature(const CreaturePtr& creature)
 {
+    ++m_changeCount;
     if (creature && creature == m_followingCreature)
         return;
     if (creature) {
@@ -178,6 +181,7 @@ void MapView::followCreature(const CreaturePtr& creature)
 
 void MapView::setCameraPosition(const Position& position)
 {
+    ++m_changeCount;
     releaseFollowedCreature();
     m_follow = false;
     m_customCameraPosition = position;
@@ -187,6 +191,7 @@ void MapView::setCameraPosition(const Position& position)
 
 void MapView::move(int dx, int dy)
 {
+    ++m_changeCount;
     m_moveOffset.x += dx;
     m_moveOffset.y += dy;
     const int spriteSize = g_gameConfig.getSpriteSize();
@@ -277,18 +282,21 @@ bool MapView::isInRange(const Position& position) const
 
 void MapView::lockFirstVisibleFloor(uint8_t floor)
 {
+    ++m_changeCount;
     m_lockedFirstVisibleFloor = floor;
     m_needsVisibleTilesUpdate = true;
 }
 
 void MapView::unlockFirstVisibleFloor()
 {
+    ++m_changeCount;
     m_lockedFirstVisibleFloor = NoFloorLock;
     m_needsVisibleTilesUpdate = true;
 }
 
 void MapView::setFloorViewMode(Qmr::FloorViewMode mode)
 {
+    ++m_changeCount;
     m_floorViewMode = mode;
     m_lastCameraPosition = NoPlace;
     m_needsVisibleTilesUpdate = true;
@@ -360,6 +368,7 @@ float MapView::getFadeLevel(uint8_t floor) const
 
 void MapView::setDrawLights(bool enable)
 {
+    ++m_changeCount;
     m_drawLights = enable;
     if (enable) {
         resizeLightView();
@@ -370,18 +379,21 @@ void MapView::setDrawLights(bool enable)
 
 void MapView::setMinimumAmbientLight(float intensity)
 {
+    ++m_changeCount;
     m_minimumAmbientLight = intensity;
     updateLight();
 }
 
 void MapView::setShadowFloorIntensity(float intensity)
 {
+    ++m_changeCount;
     m_shadowFloorIntensity = intensity;
     updateLight();
 }
 
 void MapView::updateLight()
 {
+    ++m_changeCount;
     const Position camera = getCameraPosition();
     // Clamped first: a float beyond the byte's range has no defined conversion.
     const auto base = static_cast<uint8_t>(std::clamp(m_minimumAmbientLight * 255.0f, 0.0f, 255.0f));
@@ -415,6 +427,7 @@ void MapView::updateLight()
 
 void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
 {
+    ++m_changeCount;
     PainterShaderProgramPtr shader = g_shaders.getShader(name);
     if (shader == m_shader)
         return;
@@ -440,6 +453,7 @@ void MapView::setShader(const std::string& name, float fadeIn, float fadeOut)
 
 void MapView::setAntiAliasingMode(Qmr::AntialiasingMode mode)
 {
+    ++m_changeCount;
     m_antiAliasingMode = mode;
     const bool smooth = mode != Qmr::AntialiasingMode::Off;
     g_mainDispatcher.addEvent([smooth] {
@@ -473,6 +487,7 @@ TilePtr MapView::getTopTile(Position position) const
 
 void MapView::updateHighlightTile(const Position& position)
 {
+    ++m_changeCount;
     if (!m_drawHighlightTarget)
         return;
     TilePtr tile;
@@ -490,6 +505,7 @@ void MapView::updateHighlightTile(const Position& position)
 
 void MapView::resetHighlightTile()
 {
+    ++m_changeCount;
     if (!m_highlightTile)
         return;
     m_highlightTile->unselect();
@@ -498,6 +514,7 @@ void MapView::resetHighlightTile()
 
 void MapView::onMouseMove(const Position& position)
 {
+    ++m_changeCount;
     resetHighlightTile();
     updateHighlightTile(position);
     m_mousePosition = position;
@@ -505,6 +522,7 @@ void MapView::onMouseMove(const Position& position)
 
 void MapView::onTileUpdate(const Position& position, const ThingPtr& thing, Qmr::Operation operation)
 {
+    ++m_changeCount;
     if (operation == Qmr::Operation::Clean) {
         if (m_highlightTile && m_highlightTile->getPosition() == position)
             resetHighlightTile();
@@ -518,12 +536,14 @@ void MapView::onTileUpdate(const Position& position, const ThingPtr& thing, Qmr:
 
 void MapView::onCameraMove(const Point&)
 {
+    ++m_changeCount;
     m_needsSourceRectUpdate = true;
     updateViewportByFollowedCreature();
 }
 
 void MapView::onShiftChange(bool shiftPressed)
 {
+    ++m_changeCount;
     if (m_shiftPressed == shiftPressed)
         return;
     m_shiftPressed = shiftPressed;
@@ -533,17 +553,20 @@ void MapView::onShiftChange(bool shiftPressed)
 
 void MapView::onMapCleanDynamicThings()
 {
+    ++m_changeCount;
     if (m_followingCreature)
         followCreature(nullptr);
 }
 
 void MapView::setDrawViewportEdge(bool enable)
 {
+    ++m_changeCount;
     m_drawViewportEdge = enable;
     m_visibleDimension = Size(0, 0);
 }
 
 void MapView::setCrosshairTexture(const std::string& file)
 {
+    ++m_changeCount;
     m_crosshairTexture = file.empty() ? nullptr : g_textures.getTexture(file);
 }

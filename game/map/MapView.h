@@ -8,6 +8,7 @@
 #include "engine/core/WorkerPool.h"
 #include "engine/graphics/declarations.h"
 #include "engine/ui/declarations.h"
+#include "game/assets/ThingDrawRecord.h"
 #include "game/base/Position.h"
 #include "game/map/Map.h"
 #include "game/map/declarations.h"
@@ -191,6 +192,14 @@ public:
     // missiles and the veil under the camera floor, each floor flushed under the next; then the
     // crosshair on the tile under the mouse.
     void drawFloorPass();
+    // Whether the MAP pool's last list still is this frame's, so that the floor pass need not run
+    // again: that pass drew only things that draw still (see Thing::drawsStill), found every
+    // texture, and no floor was fading, no missile flying, no tile highlighted; since then no event
+    // or network completion ran on the logic thread, no tile of the map changed, no rebuild took
+    // place, the rectangles, camera and mouse stayed, and nobody else prepared the pool, whose
+    // last preparation changed nothing. When it is, the types that pass drew count as used now.
+    // Logic thread, after preLoad.
+    bool keepsLastFloorPass();
     // MAP pool second callback: adds the action that, when the list is replayed on the main
     // thread, installs the pool's before-draw hook (map shader, its fade and uniforms, for the
     // source rectangle and camera of this frame) and after-draw hook (painter reset).
@@ -217,7 +226,11 @@ public:
     void setDrawHighlightTarget(bool enable) { m_drawHighlightTarget = enable; }
     // A texture file through the texture cache; an empty name clears it.
     void setCrosshairTexture(const std::string& file);
-    void requestVisibleTilesUpdate() { m_needsVisibleTilesUpdate = true; }
+    void requestVisibleTilesUpdate()
+    {
+        m_needsVisibleTilesUpdate = true;
+        ++m_changeCount;
+    }
 
     // Tiles that carry a timer or text overlay, for the text pass.
     std::vector<TilePtr>& overlayTiles() { return m_overlayTiles; }
@@ -266,6 +279,27 @@ private:
     void releaseFollowedCreature();
     // The light view takes twice the aware range plus one, or the draw dimension when larger.
     void resizeLightView();
+
+    // What a kept floor pass must find unchanged.
+    struct FloorPassKey
+    {
+        uint64_t events = 0;
+        uint64_t completions = 0;
+        uint64_t changes = 0;
+        Rect rect;
+        Rect srcRect;
+        Position camera;
+        Position mousePosition;
+        Point windowMouse;
+
+        bool operator==(const FloorPassKey&) const = default;
+    };
+    FloorPassKey floorPassKey() const;
+    // The floor pass's drawing; answers whether everything it drew draws still.
+    bool drawFloors();
+    // Whether everything the floor pass draws of the tile (with the neighbours it draws again)
+    // draws still.
+    bool tileDrawsStill(Tile& tile, const FloorData& floor) const;
 
     // The map and light passes' own steps.
     void drawTileOfFloorPass(Tile& tile, const FloorData& floor, float translucency, LocalPlayer* localPlayer);
@@ -351,4 +385,11 @@ private:
     TilePtr m_highlightTile;
     TexturePtr m_crosshairTexture;
     DrawPool* m_mapPool = nullptr;
+    // The last floor pass: whether it drew still, what it found, the MAP pool preparation it was,
+    // and the types it drew. Tile changes and rebuilds count in m_changeCount.
+    bool m_floorPassStill = false;
+    FloorPassKey m_floorPassKey;
+    uint64_t m_floorPassPreparation = 0;
+    uint64_t m_changeCount = 0;
+    ThingDrawRecord m_floorPassDraws;
 };

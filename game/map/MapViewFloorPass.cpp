@@ -2,6 +2,7 @@
 // hooks that draw the pool's frame buffer to the screen through the map shader.
 #include "game/map/MapView.h"
 
+#include "engine/core/EventDispatcher.h"
 #include "engine/core/HashCombine.h"
 #include "engine/core/PlatformWindow.h"
 #include "engine/graphics/DrawPool.h"
@@ -9,10 +10,13 @@
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "engine/graphics/Texture.h"
+#include "engine/net/NetworkContext.h"
+#include "game/assets/ThingType.h"
 #include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/LocalPlayer.h"
+#include "game/world/Effect.h"
 #include "game/world/Missile.h"
 #include "game/world/Thing.h"
 
@@ -82,14 +86,80 @@ bool MapView::isTileInViewport(const Tile& tile) const
     return beyondRight();
 }
 
+MapView::FloorPassKey MapView::floorPassKey() const
+{
+    const Point window = g_window.getMousePosition();
+    const float density = g_window.getDisplayDensity();
+    return {g_dispatcher.ranCount(),
+            netcontext::handlersRun(),
+            m_changeCount,
+            m_rect,
+            m_srcRect,
+            m_frameCameraPosition,
+            m_mousePosition,
+            Point(int(float(window.x) * density), int(float(window.y) * density))};
+}
+
+bool MapView::tileDrawsStill(Tile& tile, const FloorData& floor) const
+{
+    const auto still = [](Tile& drawn) {
+        const std::vector<EffectPtr>* effects = drawn.getEffects();
+        if ((effects && !effects->empty()) || !drawn.getWalkingCreatures().empty() || drawn.hasAttachedEffects() ||
+            drawn.hasAttachedParticles())
+            return false;
+        return std::all_of(drawn.getThings().begin(), drawn.getThings().end(),
+                           [](const ThingPtr& thing) { return thing->drawsStill(); });
+    };
+    if (!still(tile))
+        return false;
+    const TileState& state = tileStateOf(floor, tile);
+    for (uint32_t i = state.redrawBegin; i < state.redrawBegin + state.redrawCount; ++i)
+        if (!still(*floor.redrawTiles[i]))
+            return false;
+    return true;
+}
+
+bool MapView::keepsLastFloorPass()
+{
+    const DrawPool* pool = g_drawPool.get(DrawPoolType::Map);
+    if (!m_floorPassStill || !pool || pool->getPreparationCount() != m_floorPassPreparation ||
+        pool->wantsPreparation() || !(floorPassKey() == m_floorPassKey))
+        return false;
+    for (const ThingTypePtr& type : m_floorPassDraws.types)
+        type->getLastUseTimer().restart();
+    return true;
+}
+
 void MapView::drawFloorPass()
+{
+    // What the pass draws is noted, so that the next frames can tell whether it would draw the same.
+    struct Recording
+    {
+        explicit Recording(ThingDrawRecord& record) { ThingType::recordDraws(&record); }
+        ~Recording() { ThingType::recordDraws(nullptr); }
+        Recording(const Recording&) = delete;
+        Recording& operator=(const Recording&) = delete;
+    };
+    m_floorPassStill = false;
+    bool still = false;
+    {
+        const Recording recording(m_floorPassDraws);
+        still = drawFloors();
+    }
+    const DrawPool* pool = g_drawPool.current();
+    m_floorPassStill = still && m_floorPassDraws.missingTextures == 0 && pool == g_drawPool.get(DrawPoolType::Map);
+    m_floorPassKey = floorPassKey();
+    m_floorPassPreparation = pool ? pool->getPreparationCount() : 0;
+}
+
+bool MapView::drawFloors()
 {
     const Position& camera = m_frameCameraPosition;
     const bool fading = m_floorViewMode == Qmr::FloorViewMode::Fading && m_floorFading != 0;
     const bool transparentUpper = m_floorViewMode == Qmr::FloorViewMode::TransparentUpperFloors;
     const int range = g_gameConfig.getTileTransparentFloorViewRange();
     const LocalPlayerPtr localPlayer = g_map.getLocalPlayer();
-
+    bool still = !fading && !m_highlightTile;
     for (int z = m_floorMax; z >= m_floorMin && z < int(m_floors.size()); --z) {
         if (fading) {
             const float level = getFadeLevel(uint8_t(z));
@@ -109,6 +179,8 @@ void MapView::drawFloorPass()
         for (const TilePtr& tile : floor.tiles) {
             if (!isTileInViewport(*tile))
                 continue;
+            if (still && !tileDrawsStill(*tile, floor))
+                still = false;
             float translucency = 1.0f;
             if (translucent) {
                 const Position& position = tile->getPosition();
@@ -119,8 +191,10 @@ void MapView::drawFloorPass()
             drawTileOfFloorPass(*tile, floor, translucency, localPlayer.get());
         }
 
-        for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z)))
+        for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z))) {
+            still = false;
             missile->draw(toFramePoint(missile->getPosition()), DrawContent::Sprites, nullptr);
+        }
 
         // The veil darkens the floor right below the camera floor, under everything above it.
         if (m_shadowFloorIntensity > 0.0f && z == camera.z + 1) {
@@ -136,6 +210,7 @@ void MapView::drawFloorPass()
     }
 
     drawCrosshair();
+    return still;
 }
 
 void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, float translucency, LocalPlayer* localPlayer)

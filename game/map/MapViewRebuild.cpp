@@ -84,6 +84,7 @@ void MapView::preLoad(const Rect& mapRect, const Point& mouse)
 
 void MapView::rebuildVisibleTiles()
 {
+    ++m_changeCount;
     const uint8_t cameraFloor = m_frameCameraPosition.z;
     for (int z = m_floorMin; z <= m_floorMax && z < int(m_floors.size()); ++z) {
         m_floors[size_t(z)].tiles.clear();

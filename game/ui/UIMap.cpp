@@ -54,6 +54,9 @@ void UIMap::draw(DrawPoolType pool)
     MapView* view = m_mapView.get();
     switch (pool) {
         case DrawPoolType::Map:
+            // An unchanged view leaves the pool with the list it has: it would only draw it again.
+            if (view->keepsLastFloorPass())
+                break;
             g_drawPool.preDraw(
                 DrawPoolType::Map, [view] { view->drawFloorPass(); }, [view] { view->registerEvents(); },
                 view->getRect(), view->getSrcRect(), Color::black);

@@ -126,6 +126,7 @@ public:
     // The creature's light and its attached effects' lights; the local player keeps a glimmer
     // underground and in the dark.
     void drawLight(const Point& dest, LightView* lightView) override;
+    bool drawsStill() override;
     // The larger visible extent of the look for the y pattern (the other arguments are ignored),
     // at least the sprite size; cached until the outfit changes.
     int getExactSize(int layer = 0, int xPattern = 0, int yPattern = 0, int zPattern = 0,

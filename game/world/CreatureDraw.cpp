@@ -125,6 +125,23 @@ uint16_t Creature::getCurrentAnimationPhase(bool mount)
     return m_disableWalkAnimationCount != 0 ? 0 : m_walkAnimationPhase;
 }
 
+bool Creature::drawsStill()
+{
+    const bool bouncing = m_bounceHeight != 0 && m_bouncePeriod != 0;
+    if (m_walking || m_walkOffset != Point(0, 0) || m_jumpOffset.x != 0.0f || m_jumpOffset.y != 0.0f || bouncing ||
+        m_mountShaderId != 0 || !drawsStillAsThing())
+        return false;
+    ThingType* type = getThingType();
+    if (m_outfit.getCategory() != ThingCategory::Creature)
+        return !type || type->getAnimationPhases() < 2;
+    // Standing, the outfit and the mount take their phase from the clock only through an idle
+    // animation or an animation that always runs.
+    const auto clocked = [this](const ThingType* look) {
+        return m_animate && look && (look->getIdleAnimator() || look->isAnimateAlways());
+    };
+    return !clocked(type) && !clocked(getMountThingType());
+}
+
 void Creature::draw(const Point& dest, DrawContent content, LightView*)
 {
     if ((isInvisible() && !isPlayer()) || !canDraw(Color::white) || m_healthPercent == 0 ||

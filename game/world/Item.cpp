@@ -204,6 +204,13 @@ int Item::getExactSize(int layer, int, int, int, int)
     return Thing::getExactSize(layer, m_xPattern, m_yPattern, m_zPattern, calculateAnimationPhase());
 }
 
+bool Item::drawsStill()
+{
+    const ThingType* type = getThingType();
+    const bool animated = type && type->getAnimationPhases() >= 2 && m_animate;
+    return !animated && drawsStillAsThing();
+}
+
 void Item::draw(const Point& dest, DrawContent content, LightView* lightView)
 {
     ThingType* type = getThingType();

@@ -28,6 +28,7 @@ public:
 
     void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) override;
     void drawLight(const Point& dest, LightView* lightView) override;
+    bool drawsStill() override;
 
     // The create() range rule; the patterns are not recomputed.
     void setId(uint32_t id) override;

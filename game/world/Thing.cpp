@@ -118,6 +118,13 @@ ContainerPtr Thing::getParentContainer()
     return g_map.getContainer(m_position.y - ContainerBit);
 }
 
+bool Thing::drawsStillAsThing() const
+{
+    const bool growing = m_scaleFactor != 100 && m_scaleDuration != 0 && m_scaleTimer.ticksElapsed() < m_scaleDuration;
+    return !isMarked() && !isHighlighted() && m_shaderId == 0 && !growing && !hasAttachedEffects() &&
+           !hasAttachedParticles();
+}
+
 Color* Thing::pulseMark(int64_t millis)
 {
     Color* mark = isMarked() ? &m_markedColor : isHighlighted() ? &m_highlightColor : nullptr;

@@ -34,6 +34,11 @@ public:
 
     virtual void draw(const Point& dest, DrawContent content = DrawContent::Sprites, LightView* lightView = nullptr) {}
     virtual void drawLight(const Point& dest, LightView* lightView) {}
+    // Whether what draw adds stays the same from frame to frame while nothing is done to the
+    // thing: no animation phase from the clock, no walk, pulse, shader, growth or attached effect.
+    // The map view keeps its last frame only while everything it drew says so; effects, missiles
+    // and anything else keep the default answer, since they change with time.
+    virtual bool drawsStill() { return false; }
 
     virtual void setId(uint32_t id) {}
     // Stores a different position and calls onPositionChange; the stack index is the tile's.
@@ -152,6 +157,10 @@ public:
     int getMeanPrice();
 
 protected:
+    // What drawsStill asks of every kind of thing: no pulse, shader, growth under way or
+    // attached effect.
+    bool drawsStillAsThing() const;
+
     Color m_markedColor = Color::white;
     Color m_highlightColor = Color::white;
     Timer m_scaleTimer;
