@@ -23,6 +23,7 @@
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FontManager.h"
+#include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
@@ -47,6 +48,7 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,8 @@ constexpr int64_t FrameMicros = 16'000;
 // Frames timed per iteration on each side, taking turns block by block.
 constexpr int BlockFrames = 16;
 constexpr int WarmFrames = 8;
+// Ids no other benchmark's creatures take.
+constexpr uint32_t FirstCreatureId = 0x4F000001;
 
 enum ItemId : uint16_t
 {
@@ -236,6 +240,9 @@ bool buildScene(Scene& scene)
 {
     writeAssets(scene.dir);
     benchassets::mount(scene.dir);
+    // The game setup and the fonts have fixed names: this scene's go before any other benchmark's.
+    g_resources.removeSearchPath(scene.dir.path().string());
+    g_resources.addSearchPath(scene.dir.path().string(), true);
     benchassets::useCatalogue(benchassets::legacyProfile());
     if (!g_things.loadDat("/still/things") || !g_sprites.loadSpr("/still/things"))
         return false;
@@ -247,6 +254,14 @@ bool buildScene(Scene& scene)
     if (g_textDispatcher.bufferCount() == 0)
         g_textDispatcher.init();
     registerClasses();
+
+    // The clock only moves forward, as the client's does: a pool last published at a later time
+    // (by a benchmark that drove the clock further and then back) would wait that long to publish.
+    int64_t behind = 0;
+    for (DrawPoolType type : {DrawPoolType::Map, DrawPoolType::CreatureInformation, DrawPoolType::Light,
+                              DrawPoolType::ForegroundMap, DrawPoolType::Foreground})
+        behind = std::max(behind, -g_drawPool.get(type)->refreshElapsed());
+    g_clock.setMicros(g_clock.micros() + (behind + 1000) * 1000);
 
     g_map.init();
     g_map.setCentralPosition(Camera);
@@ -279,13 +294,15 @@ bool buildScene(Scene& scene)
         if (!g_map.getTile(position) || !g_map.getTile(position)->getCreatures().empty())
             continue;
         const auto creature = std::make_shared<Monster>();
-        creature->setId(uint32_t(i + 1));
+        creature->setId(FirstCreatureId + uint32_t(i));
         creature->setName("Creature " + std::to_string(i));
         creature->setHealthPercent(uint8_t(10 + i % 90));
         creature->setOutfit(look, false);
         g_map.addThing(creature, position, -1);
         g_map.addCreature(creature);
         scene.creatures.push_back(creature);
+        if (g_map.getCreatureById(creature->getId()) != creature)
+            return false;
     }
     // The night: the LIGHT pool draws the torches' light map.
     g_map.setLight(Light(40, 215));
@@ -315,6 +332,7 @@ void tearDown(Scene& scene)
     g_dispatcher.poll();
     g_textDispatcher.poll();
     g_mainDispatcher.poll();
+    g_resources.removeSearchPath(scene.dir.path().string());
 }
 
 // One frame of the client: the logic loop's turn, then the render loop's.
@@ -480,6 +498,14 @@ void StillGameViewFrameBesideBareGlxQuad(benchmark::State& state)
     StillFrameEvents events(*scene.map);
     for (int i = 0; i < WarmFrames; ++i)
         clientFrame(events);
+    // The picture is the whole scene: the map and its light, the names and the health bars.
+    if (g_drawPool.get(DrawPoolType::Map)->getRenderCount() == 0 ||
+        g_drawPool.get(DrawPoolType::Light)->getDrawnObjects().empty() ||
+        g_drawPool.get(DrawPoolType::CreatureInformation)->getDrawnObjects().empty()) {
+        finish();
+        state.SkipWithError("the scene did not draw whole");
+        return;
+    }
     const MapView& view = *scene.map->getMapView();
     GlxFloor floor(windowSize, view.getRect());
     if (!floor.ready()) {
