@@ -37,7 +37,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +54,15 @@ enum ItemId : uint16_t
     Torch,
 };
 
+// One run's scene, made at its start and taken down at its end (see closeScene).
 struct Scene
 {
-    testing_support::TempDir dir;
     MapViewPtr view;
     BitmapFontPtr font;
     std::vector<CreaturePtr> creatures;
-    bool ready = false;
+    Light light;
+    UIWidgetPtr gameMapWidget;
+    MapViewPtr gameMapView;
 };
 
 // The raw attribute byte of a version 1098 file for an attribute number.
@@ -107,37 +108,56 @@ void writeAssets(const testing_support::TempDir& dir)
     dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
 }
 
+const char* const FontFiles[] = {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"};
+
+// The generated files, mounted once for the whole process; false without a display or files.
+bool prepareFiles()
+{
+    static const testing_support::TempDir dir;
+    static const bool ready = [] {
+        if (!benchgraphics::openDrawPools(Size(MapRect.width(), MapRect.height())))
+            return false;
+        writeAssets(dir);
+        benchassets::mount(dir);
+        for (const char* name : FontFiles)
+            if (!g_fonts.importFont(name))
+                return false;
+        g_gameConfig.init();
+        g_gameConfig.loadFonts();
+        if (g_textDispatcher.bufferCount() == 0)
+            g_textDispatcher.init();
+        return true;
+    }();
+    return ready && benchgraphics::openDrawPools(Size(MapRect.width(), MapRect.height()));
+}
+
 // Floor 7 has ground everywhere and a torch on every ninth square; floors 0 to 6 have a ground on
 // every fourth square, none within three squares of the camera's line of sight, so all 8 floors
-// are seen; the creatures stand on floor 7, the walkers first.
-Scene* openScene()
+// are seen; the creatures stand on floor 7, the walkers first. Each run opens its own scene on the
+// catalogue of its files, and closeScene takes it off the map again: a later benchmark may start
+// the script state anew or load another catalogue, which the things left on the map would not survive.
+bool openScene(Scene& scene)
 {
-    static Scene* scene = nullptr;
-    if (scene)
-        return scene->ready ? scene : nullptr;
-    scene = new Scene;
-    if (!benchgraphics::openDrawPools(Size(MapRect.width(), MapRect.height())))
-        return nullptr;
-    writeAssets(scene->dir);
-    benchassets::mount(scene->dir);
+    if (!prepareFiles())
+        return false;
     benchassets::useCatalogue(benchassets::legacyProfile());
     if (!g_things.loadDat("/frame/things") || !g_sprites.loadSpr("/frame/things"))
-        return nullptr;
-    for (const char* name : {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"})
-        if (!g_fonts.importFont(name))
-            return nullptr;
-    scene->font = g_fonts.getFont("verdana-11px-rounded");
-    g_gameConfig.init();
-    g_gameConfig.loadFonts();
-    if (g_textDispatcher.bufferCount() == 0)
-        g_textDispatcher.init();
-    g_lua.registerClass<AttachableObject>();
-    g_lua.registerClass<Thing, AttachableObject>();
-    g_lua.registerClass<Creature, Thing>();
-    g_lua.registerClass<Monster, Creature>();
-    g_lua.registerClass<Item, Thing>();
-    g_lua.registerClass<AttachedEffect>();
-    g_lua.registerClass<Tile, AttachableObject>();
+        return false;
+    if (!g_fonts.fontExists("verdana-11px-rounded"))
+        return false;
+    scene.font = g_fonts.getFont("verdana-11px-rounded");
+    // Once for each script state: registering a class again would add its tables a second time.
+    static unsigned registeredState = 0;
+    if (registeredState != g_lua.getStateSerial()) {
+        registeredState = g_lua.getStateSerial();
+        g_lua.registerClass<AttachableObject>();
+        g_lua.registerClass<Thing, AttachableObject>();
+        g_lua.registerClass<Creature, Thing>();
+        g_lua.registerClass<Monster, Creature>();
+        g_lua.registerClass<Item, Thing>();
+        g_lua.registerClass<AttachedEffect>();
+        g_lua.registerClass<Tile, AttachableObject>();
+    }
     g_clock.setMicros(1'000'000);
 
     g_map.init();
@@ -164,7 +184,7 @@ Scene* openScene()
     look.setCategory(ThingCategory::Creature);
     look.setType(1);
     // 200 of the 252 squares drawn, the walkers on columns 1 to 15 so that their steps stay inside.
-    for (int i = 0; scene->creatures.size() < size_t(Creatures); ++i) {
+    for (int i = 0; scene.creatures.size() < size_t(Creatures); ++i) {
         const int column = (i * 7) % 18, row = (i * 7 / 18 + i) % 14;
         if (column < 1 || column > 15)
             continue;
@@ -179,9 +199,9 @@ Scene* openScene()
         creature->setSpeed(220);
         g_map.addThing(creature, position, -1);
         g_map.addCreature(creature);
-        scene->creatures.push_back(creature);
+        scene.creatures.push_back(creature);
         if (i > 10'000)
-            return nullptr;
+            return false;
     }
     for (int i = 0; i < 5; ++i) {
         auto bubble = std::make_shared<StaticText>();
@@ -190,18 +210,39 @@ Scene* openScene()
     }
     g_textDispatcher.poll();
     // The night: the LIGHT pool draws the torches' light map.
+    scene.light = g_map.getLight();
     g_map.setLight(Light(40, 215));
 
-    scene->view = std::make_shared<MapView>();
-    g_map.addMapView(scene->view);
-    g_map.setGameMap(nullptr, scene->view);
-    scene->view->setCameraPosition(Camera);
-    scene->view->preLoad(MapRect, Point(-1, -1));
+    scene.view = std::make_shared<MapView>();
+    scene.gameMapWidget = g_map.getGameMapWidget();
+    scene.gameMapView = g_map.getGameMapView();
+    g_map.addMapView(scene.view);
+    g_map.setGameMap(nullptr, scene.view);
+    scene.view->setCameraPosition(Camera);
+    scene.view->preLoad(MapRect, Point(-1, -1));
     g_mainDispatcher.poll();
-    scene->ready = MapViewTestPeer(*scene->view).getCachedFirstVisibleFloor() == 0 &&
-                   MapViewTestPeer(*scene->view).getCachedLastVisibleFloor() == 7 &&
-                   g_drawPool.get(DrawPoolType::Light)->isEnabled();
-    return scene->ready ? scene : nullptr;
+    return MapViewTestPeer(*scene.view).getCachedFirstVisibleFloor() == 0 &&
+           MapViewTestPeer(*scene.view).getCachedLastVisibleFloor() == 7 &&
+           g_drawPool.get(DrawPoolType::Light)->isEnabled();
+}
+
+// The map as the run found it: the view gone, the creatures, things and texts off the map, the
+// light and the game map back, and every event that raises (the walkers' last steps too) run while
+// the script classes are still bound.
+void closeScene(Scene& scene)
+{
+    g_textDispatcher.poll();
+    if (scene.view) {
+        g_map.removeMapView(scene.view);
+        g_map.setGameMap(scene.gameMapWidget, scene.gameMapView);
+    }
+    g_map.clean();
+    g_map.setLight(scene.light);
+    scene = Scene{};
+    g_clock.setMicros(g_clock.micros() + 1'000'000);
+    g_dispatcher.poll();
+    g_textDispatcher.poll();
+    g_mainDispatcher.poll();
 }
 
 uint32_t drawCalls()
@@ -331,8 +372,15 @@ void stepWalkers(Scene& scene, bool eastward)
 
 void run(benchmark::State& state, bool walking)
 {
-    Scene* scene = openScene();
-    if (!scene) {
+    Scene opened;
+    // However the run ends, the map is left as it was found.
+    struct Close
+    {
+        Scene& scene;
+        ~Close() { closeScene(scene); }
+    } close{opened};
+    Scene* scene = &opened;
+    if (!openScene(opened)) {
         state.SkipWithError("needs an X display, the generated files and all 8 floors in view");
         return;
     }
