@@ -70,6 +70,9 @@ Setup& setup()
 {
     static Setup* made = [] {
         auto* s = new Setup;
+        // The program registers its script API once, on a fresh script state: a class an earlier
+        // benchmark of the run registered in the current one would be made twice.
+        g_lua.init();
         benchassets::mount(s->dir);
         s->dir.write("data/setup.qmml", "game\n  last-supported-version: 1500\n");
         g_dispatcher.init();
