@@ -225,10 +225,11 @@ void Creature::nextWalkUpdate()
         creature->m_walkUpdateEvent.reset();
         creature->nextWalkUpdate();
     };
-    if (m_cameraFollowing)
-        m_walkUpdateEvent = g_dispatcher.addSharedEvent(std::move(update));
-    else
-        m_walkUpdateEvent = g_dispatcher.scheduleEvent(std::move(update), m_stepCache.walkInterval);
+    // A followed creature is due again at the next poll. Scheduled, not posted: the dispatcher's
+    // shutdown runs posted events until no new ones come, and a step with the clock standing
+    // still would post its next update there for ever.
+    m_walkUpdateEvent =
+        g_dispatcher.scheduleEvent(std::move(update), m_cameraFollowing ? 0 : m_stepCache.walkInterval);
 }
 
 TilePtr Creature::findWalkingTile()

@@ -9,6 +9,18 @@
 
 namespace {
 
+// Counts its walk updates; stops walking at the 50th.
+class CountedCreature : public Creature
+{
+public:
+    void onWalking() override
+    {
+        if (++updates == 50)
+            stopWalk();
+    }
+    int updates = 0;
+};
+
 class CreatureWalk : public CreatureTest
 {
 protected:
@@ -217,6 +229,27 @@ TEST_F(CreatureWalk, ACameraFollowedCreatureIsUpdatedAtEveryPoll)
     runUntil(23, 700);
     EXPECT_FALSE(followed->isWalking());
     EXPECT_TRUE(other->isWalking());
+}
+
+// The program's shutdown runs the posted events until no new ones come, with the clock standing
+// still: a followed creature's step must not keep posting its next update there. (Were it to, the
+// guard below stops the walk after 50 updates so that the test fails instead of hanging.)
+TEST_F(CreatureWalk, AFollowedStepLeavesTheDispatcherShutdownAtOnce)
+{
+    g_lua.registerClass<CountedCreature, Creature>();
+    const auto followed = std::make_shared<CountedCreature>();
+    followed->setOutfit(lookOf(1));
+    followed->setPosition(Position(100, 100, 7));
+    followed->setSpeed(220);
+    followed->setCameraFollowing(true);
+    followed->walk(Position(100, 100, 7), east());
+    runUntil(1, 5);
+    const int before = followed->updates;
+    EXPECT_EQ(before, 6);
+
+    g_dispatcher.shutdown();
+    EXPECT_EQ(followed->updates, before);
+    g_dispatcher.init();
 }
 
 TEST_F(CreatureWalk, TurnDuringAStepIsAppliedAtItsEnd)
