@@ -2,6 +2,7 @@
 // beside liblzma's decode of the same payload alone (the floor) and the xz program decoding it,
 // and loading a catalogue of 40,000 generated types with the memory the load holds at its peak,
 // beside protobuf parsing the same file alone ("ratio" is the load's time over the parse's).
+#include "bench/BenchQuick.h"
 #include "engine/core/Logger.h"
 #include "engine/resources/ResourceManager.h"
 #include "bench/ProcessMemory.h"
@@ -170,6 +171,6 @@ void BM_LoadCatalogue40000(benchmark::State& state)
     g_resources.removeSearchPath(dir.path().string());
     PHYSFS_deinit();
 }
-BENCHMARK(BM_LoadCatalogue40000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadCatalogue40000)->Unit(benchmark::kMillisecond)->Iterations(benchquick::pick(5, 1));
 
 } // namespace

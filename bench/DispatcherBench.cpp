@@ -1,3 +1,4 @@
+#include "bench/BenchQuick.h"
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/WorkerPool.h"
@@ -84,8 +85,8 @@ constexpr int kBatch = 256;
 // Batches per run: the timed part of an iteration is a small share of its wall time, so
 // letting the library grow the count until the timed part reaches its minimum would take long.
 // With several threads each round also waits for the slowest of them, so they run fewer.
-constexpr int kBatches = 40000;
-constexpr int kThreadedBatches = 2000;
+const int kBatches = benchquick::pick(40000, 400);
+const int kThreadedBatches = benchquick::pick(2000, 50);
 
 // Releases all threads within a few hundred nanoseconds of each other: a sleeping barrier's
 // wake-ups come tens of microseconds apart, longer than a whole batch, so the threads would

@@ -1,3 +1,4 @@
+#include "bench/BenchQuick.h"
 #include "bench/ProcessMemory.h"
 #include "tests/main/HostileSession.h"
 #include "tools/gameserver/CreatureBlock.h"
@@ -20,7 +21,7 @@
 #include <vector>
 
 // The real program logged in to the fake game server, in its scene, under a flood of one kind of
-// message for QUILLMAR_FLOOD_SECONDS (3 by default): the logic ticks a second of its 10 ms cycle,
+// message for QUILLMAR_FLOOD_SECONDS (3 by default, a quarter in the short run): the logic ticks a second of its 10 ms cycle,
 // the frames a second it reports, the time it takes to exit on SIGTERM sent while the flood goes
 // on, and its resident memory at the flood's start, half-way, at its end and at its peak.
 
@@ -35,7 +36,7 @@ double floodSeconds()
 {
     const char* text = std::getenv("QUILLMAR_FLOOD_SECONDS");
     const double seconds = text ? std::atof(text) : 0;
-    return seconds > 0 ? seconds : 3;
+    return seconds > 0 ? seconds : benchquick::pick(3.0, 0.25);
 }
 
 // The `i`th message of a flood that builds each message anew.

@@ -1,3 +1,4 @@
+#include "bench/BenchQuick.h"
 #include "bench/HtmlBenchDocument.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/html/HtmlParser.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kListItems = 10000;
+const int kListItems = benchquick::pick(10000, 1000);
 
 void HtmlParse(benchmark::State& state)
 {
@@ -108,7 +109,7 @@ void HtmlParseBesideGumbo(benchmark::State& state)
     const std::string& text = htmlBenchDocumentText();
     FirstParse own{1e9, 1e18};
     FirstParse gumbo{1e9, 1e18};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < benchquick::pick(3, 1); ++i) {
         const FirstParse ownRun = firstParseInChild(parseHtmlTree);
         const FirstParse gumboRun = firstParseInChild(parseGumboTree);
         own = {std::min(own.seconds, ownRun.seconds), std::min(own.heapBytes, ownRun.heapBytes)};
@@ -140,7 +141,7 @@ void HtmlParseBesideGumbo(benchmark::State& state)
     state.counters["warm_ratio"] = ownWarm / gumboWarm;
     state.counters["warm_goal"] = 0.8;
 }
-BENCHMARK(HtmlParseBesideGumbo)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(HtmlParseBesideGumbo)->Unit(benchmark::kMillisecond)->Iterations(benchquick::pick(10, 1));
 
 HtmlNodePtr makeElement(const std::string& tag)
 {

@@ -1,3 +1,4 @@
+#include "bench/BenchQuick.h"
 #include "bench/HtmlBenchSupport.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/html/HtmlNode.h"
@@ -125,6 +126,6 @@ void HtmlFlowFlushBesideLiteHtml(benchmark::State& state)
     // keep the block's bottom margin.
     timing.report(state);
 }
-BENCHMARK(HtmlFlowFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(HtmlFlowFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(benchquick::pick(30, 2));
 
 } // namespace

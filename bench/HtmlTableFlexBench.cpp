@@ -1,3 +1,4 @@
+#include "bench/BenchQuick.h"
 #include "bench/HtmlBenchSupport.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/html/HtmlNode.h"
@@ -108,7 +109,7 @@ void HtmlTableFlushBesideLiteHtml(benchmark::State& state)
     // Heights side by side: litehtml adds its cell spacing and paddings, which these cells have not.
     timing.report(state);
 }
-BENCHMARK(HtmlTableFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(HtmlTableFlushBesideLiteHtml)->Unit(benchmark::kMillisecond)->Iterations(benchquick::pick(20, 2));
 
 // The flush beside its floor, one setRect per item (the flex pass measures, breaks lines, places and
 // then lays out the content of every item).
@@ -156,6 +157,6 @@ void FlexWrapFlushBesideSetRect(benchmark::State& state)
     state.counters["ratio"] = own / floor;
     state.counters["lines"] = lines;
 }
-BENCHMARK(FlexWrapFlushBesideSetRect)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(FlexWrapFlushBesideSetRect)->Unit(benchmark::kMillisecond)->Iterations(benchquick::pick(20, 2));
 
 } // namespace

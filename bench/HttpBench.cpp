@@ -4,6 +4,7 @@
 // and its CPU time over curl's, beside their goals. The file is generated; nginx, the certificates
 // and the ports are made here.
 
+#include "bench/BenchQuick.h"
 #include "engine/net/HttpResult.h"
 #include "engine/net/HttpSession.h"
 #include "tests/support/LocalNginx.h"
@@ -195,6 +196,6 @@ void BM_ProbeOverCurl(benchmark::State& state)
     state.counters["cpu_over_curl"] = curlCpu > 0 ? probeCpu / curlCpu : 0;
     state.counters["cpu_goal"] = CpuGoal;
 }
-BENCHMARK(BM_ProbeOverCurl)->Arg(0)->Arg(1)->ArgName("tls")->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProbeOverCurl)->Arg(0)->Arg(1)->ArgName("tls")->Iterations(benchquick::pick(8, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

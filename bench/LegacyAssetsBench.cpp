@@ -3,6 +3,7 @@
 // copying the same decoded bytes with memcpy ("ratio" = decode time over copy time, both timed in
 // each iteration); and the thing-type file of 40,000 generated item records loaded, with the memory
 // the load touches at its peak and the heap bytes its records hold afterwards.
+#include "bench/BenchQuick.h"
 #include "bench/ProcessMemory.h"
 #include "engine/app/GraphicalApplication.h"
 #include "engine/core/Logger.h"
@@ -162,6 +163,6 @@ void BM_LoadDat40000(benchmark::State& state)
     g_things.terminate();
     ProtocolProfile::publish({});
 }
-BENCHMARK(BM_LoadDat40000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadDat40000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(benchquick::pick(5, 1));
 
 } // namespace

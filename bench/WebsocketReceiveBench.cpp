@@ -13,6 +13,7 @@
 // medians of the rounds: both rates over the node client's, and the goals. With BENCH_ROUNDS set
 // in the environment, each round's rate goes to standard error.
 
+#include "bench/BenchQuick.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/Http.h"
 #include "engine/net/NetLuaBindings.h"
@@ -122,7 +123,7 @@ function g_http.onWsClose(id, message) benchNote('closed', 0) end
 )";
 
 // Node's client is still speeding up over its first rounds.
-constexpr int WarmUpRounds = 3;
+const int WarmUpRounds = benchquick::pick(3, 1);
 
 struct Run
 {
@@ -132,8 +133,9 @@ struct Run
 
 Run runFor(int64_t payload)
 {
-    // About 100 MB of 64 KiB frames, a million 16-byte frames.
-    return payload > 1000 ? Run{static_cast<size_t>(payload), 1600} : Run{static_cast<size_t>(payload), 1000000};
+    // About 100 MB of 64 KiB frames, a million 16-byte frames (a hundredth of each in the short run).
+    const size_t count = payload > 1000 ? 1600 : 1000000;
+    return Run{static_cast<size_t>(payload), benchquick::pick(count, count / 100)};
 }
 
 // The bytes timed: every message after the first.
@@ -388,7 +390,7 @@ BENCHMARK(BM_WebsocketReceive)
     ->Arg(65536)
     ->ArgName("payload")
     ->UseManualTime()
-    ->Iterations(9)
+    ->Iterations(benchquick::pick(9, 1))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

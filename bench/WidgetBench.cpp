@@ -9,6 +9,7 @@
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchGraphics.h"
+#include "bench/BenchQuick.h"
 #include "bench/ThreadCpuClock.h"
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
@@ -235,6 +236,12 @@ void WidgetDeepChainBuild(benchmark::State& state)
     }
     state.counters["per_level_us"] = seconds * 1e6 / double(state.iterations() * depth);
 }
-BENCHMARK(WidgetDeepChainBuild)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WidgetDeepChainBuild)
+    ->Apply([](benchmark::internal::Benchmark* bench) {
+        for (const int depth : {10000, 40000, 160000})
+            bench->Arg(benchquick::pick(depth, depth / 100));
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
