@@ -40,52 +40,72 @@ constexpr int Quads = 2000;
 constexpr int TextureCount = 16;
 constexpr int Labels = 200;
 
+// The generated label font, imported once for the process; its sheet and description are mounted
+// as a resource root only while it is imported.
+BitmapFontPtr labelFont()
+{
+    if (!g_fonts.fontExists("label")) {
+        const testing_support::TempDir dir;
+        const fontfixtures::GlyphSheet sheet;
+        dir.write("fonts/label.png", fontfixtures::sheetPng(sheet));
+        dir.write("fonts/label.qmfont", fontfixtures::description("label", "label.png", sheet));
+        if (!PHYSFS_isInit())
+            PHYSFS_init(nullptr);
+        const std::string root = dir.path().string() + "/";
+        if (!g_resources.addSearchPath(root, false) || !g_fonts.importFont("/fonts/label"))
+            std::abort();
+        g_resources.removeSearchPath(root);
+    }
+    return g_fonts.getFont("label");
+}
+
+// One run's textures and labels, made at its start (openScene); their GL objects and atlas places
+// go when it ends.
 struct Scene
 {
     std::vector<TexturePtr> textures;
-    // The generated font's sheet and description, mounted as a resource root while it is imported.
-    testing_support::TempDir fontDir;
     std::vector<CachedText> labels;
     int offset = 0;
+
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene()
+    {
+        textures.clear();
+        labels.clear();
+        // The released textures leave the atlas and the GL on this, the main, thread.
+        g_mainDispatcher.poll();
+    }
 };
 
-Scene* setUpScene()
+bool openScene(Scene& scene)
 {
-    static Scene* scene = nullptr;
-    if (scene || !benchgraphics::openDrawPools(Size(800, 600)))
-        return scene;
-    scene = new Scene;
+    if (!benchgraphics::openDrawPools(Size(800, 600)))
+        return false;
     for (int t = 0; t < TextureCount; ++t) {
         std::vector<uint8_t> pixels(24 * 24 * 4, uint8_t(40 + t * 12));
         auto texture = std::make_shared<Texture>(std::make_shared<Image>(Size(24, 24), 4, pixels.data()), false, false);
         texture->allowAtlasCache();
-        scene->textures.push_back(std::move(texture));
+        scene.textures.push_back(std::move(texture));
     }
-    const fontfixtures::GlyphSheet sheet;
-    scene->fontDir.write("fonts/label.png", fontfixtures::sheetPng(sheet));
-    scene->fontDir.write("fonts/label.qmfont", fontfixtures::description("label", "label.png", sheet));
-    if (!PHYSFS_isInit())
-        PHYSFS_init(nullptr);
-    const std::string root = scene->fontDir.path().string() + "/";
-    if (!g_resources.addSearchPath(root, false) || !g_fonts.importFont("/fonts/label"))
-        std::abort();
-    g_resources.removeSearchPath(root);
-    const BitmapFontPtr font = g_fonts.getFont("label");
-    scene->labels.resize(Labels);
+    const BitmapFontPtr font = labelFont();
+    scene.labels.resize(Labels);
     for (int i = 0; i < Labels; ++i) {
-        scene->labels[size_t(i)].setFont(font);
-        scene->labels[size_t(i)].setText("Label " + std::to_string(i));
+        scene.labels[size_t(i)].setFont(font);
+        scene.labels[size_t(i)].setText("Label " + std::to_string(i));
     }
-    return scene;
+    return true;
 }
 
 void runFrames(benchmark::State& state, bool changing)
 {
-    Scene* scene = setUpScene();
-    if (!scene) {
+    Scene opened;
+    if (!openScene(opened)) {
         state.SkipWithError("needs an X display");
         return;
     }
+    Scene* scene = &opened;
     const std::function<void()> drawQuads = [scene] {
         for (int i = 0; i < Quads; ++i)
             g_drawPool.addTexturedPos(scene->textures[size_t(i % TextureCount)], (i * 7) % 760 + scene->offset,
@@ -144,11 +164,12 @@ namespace {
 // The iteration time is the labels'; "ratio" is labels over floor, both timed in each iteration.
 void DrawPoolMovedLabelsRelayout(benchmark::State& state)
 {
-    Scene* scene = setUpScene();
-    if (!scene) {
+    Scene opened;
+    if (!openScene(opened)) {
         state.SkipWithError("needs an X display");
         return;
     }
+    Scene* scene = &opened;
     const auto drawLabels = [scene] {
         for (int i = 0; i < Labels; ++i)
             scene->labels[size_t(i)].draw(Rect((i * 37) % 720 + scene->offset, (i * 23) % 580, 80, 12), Color::white);

@@ -8,6 +8,7 @@
 #include "bench/BenchGraphics.h"
 #include "bench/BenchWidgets.h"
 #include "engine/core/Color.h"
+#include "engine/core/EventDispatcher.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Image.h"
 #include "engine/graphics/Texture.h"
@@ -36,34 +37,49 @@ Position blockOrigin(int block)
                     FirstSquare + block / BlocksPerSide * MinimapBlock::Side, 7);
 }
 
+// One run's minimap, widget and floor textures, made at its start (openScene) and taken down when
+// it ends: the widget destroyed while its script class is bound, the minimap emptied and the
+// textures' GL objects released on this, the main, thread.
 struct Scene
 {
     std::shared_ptr<UIMinimap> widget;
     std::vector<TexturePtr> floorTextures;
     MinimapBlock::Tiles squares{};
     int generation = 0;
+
+    Scene() = default;
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene()
+    {
+        if (widget)
+            widget->destroy();
+        widget.reset();
+        floorTextures.clear();
+        g_minimap.clean();
+        g_dispatcher.poll();
+        g_mainDispatcher.poll();
+    }
 };
 
-Scene* setUpScene()
+bool openScene(Scene& scene)
 {
-    static Scene* scene = nullptr;
-    if (scene || !benchgraphics::openDrawPools(Size(WidgetSide, WidgetSide)))
-        return scene;
+    if (!benchgraphics::openDrawPools(Size(WidgetSide, WidgetSide)))
+        return false;
     benchwidgets::registerClass<UIMinimap>();
-    scene = new Scene;
     g_minimap.init();
     for (int block = 0; block < Blocks; ++block)
         g_minimap.setTile(blockOrigin(block), MinimapTile::fromMap(uint8_t(1 + block % 215), 100, true, true));
-    scene->widget = UIMinimap::create();
-    scene->widget->setRect(Rect(0, 0, WidgetSide, WidgetSide));
-    scene->widget->setCameraPosition(Camera);
-    scene->widget->setZoom(-5);
-    scene->squares[0] = MinimapTile::fromMap(40, 100, true, true);
+    scene.widget = UIMinimap::create();
+    scene.widget->setRect(Rect(0, 0, WidgetSide, WidgetSide));
+    scene.widget->setCameraPosition(Camera);
+    scene.widget->setZoom(-5);
+    scene.squares[0] = MinimapTile::fromMap(40, 100, true, true);
     for (int block = 0; block < Blocks; ++block) {
         const auto image = std::make_shared<Image>(Size(MinimapBlock::Side, MinimapBlock::Side));
-        scene->floorTextures.push_back(std::make_shared<Texture>(image, false, false));
+        scene.floorTextures.push_back(std::make_shared<Texture>(image, false, false));
     }
-    return scene;
+    return true;
 }
 
 double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
@@ -105,11 +121,12 @@ void timeBesideFloor(benchmark::State& state, Scene& scene, Floor floor, Reset r
 
 void MinimapWidgetDraw10000Blocks(benchmark::State& state)
 {
-    Scene* scene = setUpScene();
-    if (!scene) {
+    Scene opened;
+    if (!openScene(opened)) {
         state.SkipWithError("no X display");
         return;
     }
+    Scene* scene = &opened;
     // Every picture is made before the timing starts.
     prepare([&] { scene->widget->drawSelf(DrawPoolType::Foreground); });
     const Rect source(0, 0, MinimapBlock::Side, MinimapBlock::Side);
@@ -125,11 +142,12 @@ BENCHMARK(MinimapWidgetDraw10000Blocks)->UseManualTime()->Unit(benchmark::kMilli
 
 void MinimapWidgetDraw10000BlockRebuilds(benchmark::State& state)
 {
-    Scene* scene = setUpScene();
-    if (!scene) {
+    Scene opened;
+    if (!openScene(opened)) {
         state.SkipWithError("no X display");
         return;
     }
+    Scene* scene = &opened;
     const Rect source(0, 0, MinimapBlock::Side, MinimapBlock::Side);
     const auto markAll = [&] {
         ++scene->generation;

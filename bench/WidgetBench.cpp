@@ -32,51 +32,62 @@ namespace {
 constexpr int DrawnWidgets = 2000;
 constexpr int SearchedWidgets = 5000;
 
-// Widgets are made on a script state of their own, with their script class, and their pending
-// geometry notifications run once.
+// Widgets are made on a script state with their script classes, registered once in each state (a
+// benchmark run between two of these may have started another), and their pending geometry
+// notifications run once.
 void setUpWidgets()
 {
-    static bool ready = false;
-    if (ready)
-        return;
-    ready = true;
-    if (!g_lua.hasState()) {
+    static unsigned registeredState = 0;
+    if (!g_lua.hasState())
         g_lua.init();
+    if (registeredState != g_lua.getStateSerial()) {
         uibindings::registerWidgetClasses();
+        registeredState = g_lua.getStateSerial();
     }
     if (g_dispatcher.bufferCount() == 0)
         g_dispatcher.init();
 }
+
+// One run's widget tree, destroyed when the run ends, while its script classes are bound.
+struct WidgetTree
+{
+    UIWidgetPtr root;
+
+    WidgetTree() = default;
+    WidgetTree(const WidgetTree&) = delete;
+    WidgetTree& operator=(const WidgetTree&) = delete;
+    ~WidgetTree()
+    {
+        if (root)
+            root->destroy();
+        root.reset();
+        g_dispatcher.poll();
+    }
+};
 
 Rect drawnRect(int i)
 {
     return Rect((i * 7) % 760, (i * 13) % 560, 30, 20);
 }
 
-struct DrawScene
+// The drawn tree: a root of 800 x 600 with 2000 bordered, coloured children.
+bool openDrawScene(WidgetTree& scene)
 {
-    UIWidgetPtr root;
-};
-
-DrawScene* setUpDrawScene()
-{
-    static DrawScene* scene = nullptr;
-    if (scene || !benchgraphics::openDrawPools(Size(800, 600)))
-        return scene;
+    if (!benchgraphics::openDrawPools(Size(800, 600)))
+        return false;
     setUpWidgets();
-    scene = new DrawScene;
-    scene->root = UIWidget::create();
-    scene->root->setRect(Rect(0, 0, 800, 600));
+    scene.root = UIWidget::create();
+    scene.root->setRect(Rect(0, 0, 800, 600));
     for (int i = 0; i < DrawnWidgets; ++i) {
         const UIWidgetPtr widget = UIWidget::create();
-        scene->root->addChild(widget);
+        scene.root->addChild(widget);
         widget->setRect(drawnRect(i));
         widget->setBackgroundColor(Color(uint8_t(i), 80, 160, 200));
         widget->setBorderWidth(1);
         widget->setBorderColor(Color::white);
     }
     g_dispatcher.poll();
-    return scene;
+    return true;
 }
 
 void prepareFrames(benchmark::State& state, const std::function<void()>& draw)
@@ -99,19 +110,20 @@ void prepareFrames(benchmark::State& state, const std::function<void()>& draw)
 
 void WidgetTreePrepare(benchmark::State& state)
 {
-    DrawScene* scene = setUpDrawScene();
-    if (!scene) {
+    WidgetTree scene;
+    if (!openDrawScene(scene)) {
         state.SkipWithError("needs an X display");
         return;
     }
-    const UIWidgetPtr root = scene->root;
+    const UIWidgetPtr root = scene.root;
     prepareFrames(state, [root] { root->draw(root->getRect(), DrawPoolType::Foreground); });
 }
 BENCHMARK(WidgetTreePrepare)->Unit(benchmark::kMicrosecond);
 
 void WidgetRectanglesPrepare(benchmark::State& state)
 {
-    if (!setUpDrawScene()) {
+    WidgetTree scene;
+    if (!openDrawScene(scene)) {
         state.SkipWithError("needs an X display");
         return;
     }
@@ -135,21 +147,17 @@ Rect searchedRect(int i)
 }
 const Point searchedPoint(1, 1);
 
-const UIWidgetPtr& searchedRoot()
+void openSearchedTree(WidgetTree& tree)
 {
     setUpWidgets();
-    static UIWidgetPtr root;
-    if (!root) {
-        root = UIWidget::create();
-        root->setRect(Rect(0, 0, 1000, 1000));
-        for (int i = 0; i < SearchedWidgets; ++i) {
-            const UIWidgetPtr widget = UIWidget::create();
-            root->addChild(widget);
-            widget->setRect(searchedRect(i));
-        }
-        g_dispatcher.poll();
+    tree.root = UIWidget::create();
+    tree.root->setRect(Rect(0, 0, 1000, 1000));
+    for (int i = 0; i < SearchedWidgets; ++i) {
+        const UIWidgetPtr widget = UIWidget::create();
+        tree.root->addChild(widget);
+        widget->setRect(searchedRect(i));
     }
-    return root;
+    g_dispatcher.poll();
 }
 
 std::vector<Rect> searchedRects()
@@ -170,7 +178,9 @@ int searchRectangles(const std::vector<Rect>& rects)
 
 void WidgetRecursiveGetChildByPos(benchmark::State& state)
 {
-    const UIWidgetPtr& root = searchedRoot();
+    WidgetTree tree;
+    openSearchedTree(tree);
+    const UIWidgetPtr& root = tree.root;
     for (auto _ : state)
         benchmark::DoNotOptimize(root->recursiveGetChildByPos(searchedPoint, false));
     state.SetItemsProcessed(state.iterations() * SearchedWidgets);
@@ -191,7 +201,9 @@ BENCHMARK(RectangleLoopGetByPos)->Unit(benchmark::kMicrosecond);
 void PositionSearchBesideRectangleLoop(benchmark::State& state)
 {
     constexpr int Batch = 16;
-    const UIWidgetPtr& root = searchedRoot();
+    WidgetTree tree;
+    openSearchedTree(tree);
+    const UIWidgetPtr& root = tree.root;
     const std::vector<Rect> rects = searchedRects();
     double searchSeconds = 0;
     double loopSeconds = 0;
