@@ -40,6 +40,11 @@ bool ScheduledEvent::nextCycle()
     return false;
 }
 
+void ScheduledEvent::restartPeriod()
+{
+    m_ticks = g_clock.millis();
+}
+
 int ScheduledEvent::remainingTicks() const
 {
     return static_cast<int>(static_cast<uint32_t>(m_ticks) - static_cast<uint32_t>(g_clock.millis()));

@@ -33,6 +33,9 @@ public:
     void release() { m_callback = nullptr; }
     // Adds one period to the due time.
     void advance() { m_ticks += m_delay; }
+    // From the event's own callback: the next period counts from now rather than from the due time
+    // just passed, as for a one-shot event scheduled again from there, without making one.
+    void restartPeriod();
 
 private:
     int64_t m_ticks;

@@ -146,7 +146,7 @@ public:
     // Called by setSpeed on the local player, which re-arms its check of an unconfirmed position.
     virtual void registerAdjustInvalidPosEvent() {}
 
-    // Advances the running step by the time that passed and schedules the next update.
+    // Advances the running step by the time that passed and schedules the next updates.
     void nextWalkUpdate();
     // Advances the walk animation phase of the look (or of its mount).
     void updateWalkAnimation();
@@ -322,6 +322,10 @@ public:
     static bool isDiagonal(Qmr::Direction direction);
 
 protected:
+    // Advances the running step; gives the milliseconds to its next update, -1 for none.
+    int advanceWalk();
+    // The step's updates from now on, every `interval` milliseconds (0: at every poll).
+    void scheduleWalkUpdates(int interval);
     // The creature as a shared pointer; throws std::bad_weak_ptr when no shared pointer owns it.
     CreaturePtr self();
     // Turns the sprites and the attached effects.
@@ -356,6 +360,7 @@ protected:
     TexturePtr m_iconTexture;
     TexturePtr m_typingIconTexture;
     EventPtr m_walkUpdateEvent;
+    int m_walkUpdateInterval = 0;
     ScheduledEventPtr m_walkFinishAnimEvent;
     EventPtr m_disappearEvent;
     CachedText m_nameText;

@@ -193,7 +193,12 @@ void Creature::nextWalkUpdate()
         m_walkUpdateEvent->cancel();
         m_walkUpdateEvent.reset();
     }
+    if (const int interval = advanceWalk(); interval >= 0)
+        scheduleWalkUpdates(interval);
+}
 
+int Creature::advanceWalk()
+{
     const int size = g_gameConfig.getSpriteSize();
     const uint16_t duration = m_speed != 0 ? getStepDuration(true, Qmr::Direction::Invalid) : 0;
     if (duration != 0) {
@@ -220,16 +225,36 @@ void Creature::nextWalkUpdate()
     // Without a duration (speed 0) nothing can advance: the step stays running without updates
     // until a new speed or a terminateWalk from outside.
     if (!m_walking || duration == 0)
-        return;
-    auto update = [creature = self()] {
-        creature->m_walkUpdateEvent.reset();
-        creature->nextWalkUpdate();
-    };
-    // A followed creature is due again at the next poll. Scheduled, not posted: the dispatcher's
-    // shutdown runs posted events until no new ones come, and a step with the clock standing
-    // still would post its next update there for ever.
-    m_walkUpdateEvent =
-        g_dispatcher.scheduleEvent(std::move(update), m_cameraFollowing ? 0 : m_stepCache.walkInterval);
+        return -1;
+    // A followed creature is due again at the next poll.
+    return m_cameraFollowing ? 0 : m_stepCache.walkInterval;
+}
+
+void Creature::scheduleWalkUpdates(int interval)
+{
+    // One cycle for the step's updates rather than a new event and closure for each, each next
+    // update due the interval after the one that ran; replaced only when the interval changes.
+    // Scheduled, not posted: the dispatcher's shutdown runs posted events until no new ones come,
+    // and a step with the clock standing still would post its next update there for ever; it
+    // drops scheduled ones.
+    m_walkUpdateInterval = interval;
+    m_walkUpdateEvent = g_dispatcher.cycleEvent(
+        [creature = self()] {
+            auto* running = static_cast<ScheduledEvent*>(creature->m_walkUpdateEvent.get());
+            const int next = creature->advanceWalk();
+            // The update ended the step, or started another one with its own updates.
+            if (creature->m_walkUpdateEvent.get() != running)
+                return;
+            if (next == creature->m_walkUpdateInterval) {
+                running->restartPeriod();
+                return;
+            }
+            creature->m_walkUpdateEvent->cancel();
+            creature->m_walkUpdateEvent.reset();
+            if (next >= 0)
+                creature->scheduleWalkUpdates(next);
+        },
+        interval);
 }
 
 TilePtr Creature::findWalkingTile()

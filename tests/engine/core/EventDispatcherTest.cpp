@@ -300,6 +300,27 @@ TEST_F(EventDispatcherTest, LateCycleEventRunsOncePerPollUntilCaughtUp)
     EXPECT_EQ(cycle->cyclesExecuted(), 5);
 }
 
+// A cycle whose callback restarts its period is next due one period after that run, as a one-shot
+// event scheduled again from the callback would be, not one period after the due time it ran late for.
+TEST_F(EventDispatcherTest, CycleRestartedByItsCallbackIsDueOnePeriodAfterTheRun)
+{
+    ScheduledEventPtr cycle;
+    cycle = dispatcher.cycleEvent(
+        [this, &cycle] {
+            trace.push_back("tick");
+            cycle->restartPeriod();
+        },
+        100);
+    const std::pair<int64_t, size_t> polls[] = {{1130, 1}, {1229, 1}, {1230, 2}, {1335, 3}, {1434, 3}, {1435, 4}};
+    for (const auto& [millis, runs] : polls) {
+        setClockMillis(millis);
+        dispatcher.poll();
+        EXPECT_EQ(trace.size(), runs) << "at " << millis;
+    }
+    EXPECT_EQ(cycle->ticks(), 1535);
+    cycle->cancel();
+}
+
 TEST_F(EventDispatcherTest, CycleEventCancelledByItsOwnCallbackStopsAndIsReleased)
 {
     auto guard = std::make_shared<int>(0);

@@ -9,13 +9,13 @@
 
 namespace {
 
-// Counts its walk updates; stops walking at the 50th.
+// Counts its walk updates; stops walking at the 100th.
 class CountedCreature : public Creature
 {
 public:
     void onWalking() override
     {
-        if (++updates == 50)
+        if (++updates == 100)
             stopWalk();
     }
     int updates = 0;
@@ -231,9 +231,46 @@ TEST_F(CreatureWalk, ACameraFollowedCreatureIsUpdatedAtEveryPoll)
     EXPECT_TRUE(other->isWalking());
 }
 
+// Each update is due the walk-update interval after the one before ran, however late the poll that
+// ran it came: polled every 5 ms a 16 ms interval updates every 20 ms (not every 16 on average),
+// and the step ends at the first update at or past its 700 ms. In the last case the camera starts
+// following the creature in mid-step, which takes its updates to every poll from there.
+TEST_F(CreatureWalk, UpdatesAreDueOneIntervalAfterTheLastOneRan)
+{
+    struct Case
+    {
+        int pollMillis;
+        bool followedFrom300;
+        int updates;
+        int64_t endMillis;
+    };
+    const Case cases[] = {{1, false, 45, 704}, {5, false, 36, 700}, {23, false, 32, 713}, {5, true, 96, 700}};
+    g_lua.registerClass<CountedCreature, Creature>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "polls every " << c.pollMillis << " ms"
+                                        << (c.followedFrom300 ? ", followed from 300 ms" : ""));
+        at(0);
+        const auto creature = std::make_shared<CountedCreature>();
+        creature->setOutfit(lookOf(1));
+        creature->setPosition(Position(100, 100, 7));
+        creature->setSpeed(220);
+        creature->walk(Position(100, 100, 7), east());
+        int64_t now = 0;
+        while (creature->isWalking() && now < 5000) {
+            now += c.pollMillis;
+            at(now);
+            if (c.followedFrom300 && now == 300)
+                creature->setCameraFollowing(true);
+            poll();
+        }
+        EXPECT_EQ(creature->updates, c.updates);
+        EXPECT_EQ(now, c.endMillis);
+    }
+}
+
 // The program's shutdown runs the posted events until no new ones come, with the clock standing
 // still: a followed creature's step must not keep posting its next update there. (Were it to, the
-// guard below stops the walk after 50 updates so that the test fails instead of hanging.)
+// counted creature stops its walk after 100 updates, so that the test fails instead of hanging.)
 TEST_F(CreatureWalk, AFollowedStepLeavesTheDispatcherShutdownAtOnce)
 {
     g_lua.registerClass<CountedCreature, Creature>();
