@@ -63,6 +63,8 @@ struct Scene
     Light light;
     UIWidgetPtr gameMapWidget;
     MapViewPtr gameMapView;
+    // The map was filled: closeScene has something to take down.
+    bool onMap = false;
 };
 
 // The raw attribute byte of a version 1098 file for an attribute number.
@@ -160,6 +162,7 @@ bool openScene(Scene& scene)
     }
     g_clock.setMicros(1'000'000);
 
+    scene.onMap = true;
     g_map.init();
     g_map.setCentralPosition(Camera);
     int n = 0;
@@ -231,6 +234,8 @@ bool openScene(Scene& scene)
 // the script classes are still bound.
 void closeScene(Scene& scene)
 {
+    if (!scene.onMap)
+        return;
     g_textDispatcher.poll();
     if (scene.view) {
         g_map.removeMapView(scene.view);
