@@ -291,3 +291,107 @@ TEST_F(X11UIItem, StillWidgetDrawsTheSameBatches)
     drawn();
     EXPECT_EQ(objects(), first);
 }
+
+// What a scene of item widgets hands the pool, object by object, pinned as it stood before the
+// preparation was made cheaper: a clipping parent with a tinted stackable under a background and
+// border, a half-transparent plain item partly outside the parent, a rotated chargeable with its
+// count, and a wide item whose frame is larger than a sprite. Each line is one drawn object: its
+// frame step with level and rectangle, then its state (colour, opacity, clip rectangle, whether
+// the transform is the identity, the frame sequence, where its texture is) and each rectangle of
+// its coordinates (screen corners, then texture corners).
+TEST_F(X11UIItem, ItemWidgetScenePreparesTheSameObjects)
+{
+    datfixtures::Dat dat;
+    datfixtures::Record wide = itemcatalogue::item({});
+    wide.groups[0].width = 2;
+    wide.groups[0].sprites = {1, 1};
+    dat.records[0] = {itemcatalogue::item({}), itemcatalogue::item({itemcatalogue::Stackable}),
+                      itemcatalogue::item({Chargeable}), wide};
+    datfixtures::Layout layout;
+    layout.clientVersion = 860;
+    m_dir.write("items/things.dat", datfixtures::write(dat, layout));
+    ASSERT_TRUE(g_things.loadDat("/items/things"));
+
+    const auto parent = make<UIWidget>(Rect(0, 0, 60, 46));
+    parent->setClipping(true);
+    parent->setPadding(1);
+    widget->setItemId(101);
+    widget->setItemCount(5);
+    widget->setColor(Color(255, 0, 0));
+    widget->setBackgroundColor(Color(0, 0, 255));
+    widget->setBorderWidth(1);
+    widget->setBorderColor(Color(0, 255, 0));
+    const auto faded = make<UIItem>(Rect(40, 30, 32, 32));
+    faded->setItemId(100);
+    faded->setOpacity(0.5f);
+    const auto turned = make<UIItem>(Rect(8, 20, 20, 20));
+    turned->setItemId(102);
+    turned->setItemCount(1000);
+    turned->setRotation(90);
+    const auto large = make<UIItem>(Rect(44, 0, 16, 16));
+    large->setItemId(103);
+    for (const auto& child : {widget, faded, turned, large})
+        parent->addChild(child);
+
+    const auto objects = [] {
+        std::vector<std::string> lines;
+        for (const DrawPool::DrawObject& object : g_drawPool.get(DrawPoolType::Foreground)->getDrawnObjects()) {
+            if (object.action)
+                continue;
+            const DrawPool::PoolState& s = object.state;
+            const Rect& f = object.frameBufferRect;
+            std::string line = fmt::format(
+                "{}{} {},{} {}x{} | #{:08x} {} clip {},{} {}x{} {} seq {} {}", int(object.frameBufferStep),
+                int(object.frameBufferLevel), f.left(), f.top(), f.width(), f.height(), s.color.rgba(), s.opacity,
+                s.clipRect.left(), s.clipRect.top(), s.clipRect.width(), s.clipRect.height(),
+                s.transformMatrix == Matrix3() ? "id" : "moved", s.frameBufferSequence,
+                s.textureId ? "atlas" : s.textureUniqueId ? "own" : "none");
+            if (object.coords) {
+                const VertexArray& v = object.coords->getVertexArray();
+                const VertexArray& t = object.coords->getTextureCoordArray();
+                for (size_t quad = 0; quad + 12 <= v.size(); quad += 12) {
+                    const auto corners = [quad](const VertexArray& a) {
+                        float x1 = a.vertices()[quad], y1 = a.vertices()[quad + 1], x2 = x1, y2 = y1;
+                        for (size_t i = quad; i < quad + 12; i += 2) {
+                            x1 = std::min(x1, a.vertices()[i]), x2 = std::max(x2, a.vertices()[i]);
+                            y1 = std::min(y1, a.vertices()[i + 1]), y2 = std::max(y2, a.vertices()[i + 1]);
+                        }
+                        return fmt::format("{},{}-{},{}", x1, y1, x2, y2);
+                    };
+                    line += " [" + corners(v) + (quad + 12 <= t.size() ? " " + corners(t) : "") + "]";
+                }
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    const auto prepared = [&] {
+        g_drawPool.repaint(DrawPoolType::Foreground);
+        g_drawPool.preDraw(
+            DrawPoolType::Foreground, [&] { parent->draw(Rect(0, 0, 64, 48), DrawPoolType::Foreground); }, nullptr,
+            Rect(0, 0, 64, 48));
+        g_drawPool.draw();
+    };
+    // The first preparation builds the textures, the second finds them placed.
+    prepared();
+    prepared();
+    const std::vector<std::string> expected{
+        "00 0,0 0x0 | #ffff0000 1 clip 1,1 58x44 id seq 0 none [0,0-40,40]",
+        "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
+        "00 0,0 0x0 | #ff0000ff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 0,0-32,32]",
+        "20 4,4 32x32 | #ffffffff 1 clip 1,1 58x44 id seq 0 none",
+        "00 0,0 0x0 | #ffe7e7e7 1 clip 1,1 58x44 id seq 1 atlas [35,32-37,40 72,42-74,50]",
+        "00 0,0 0x0 | #ff00ff00 1 clip 1,1 58x44 id seq 1 none [0,0-40,1] [39,0-40,40] [0,39-40,40] [0,0-1,40]",
+        "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
+        "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 32,0-64,32]",
+        "20 40,30 32x32 | #ffffffff 0.5 clip 1,1 58x44 id seq 0 none",
+        "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
+        "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 64,0-96,32]",
+        "20 8,20 20x20 | #ffffffff 1 clip 1,1 58x44 moved seq 0 none",
+        "00 0,0 0x0 | #ffe7e7e7 1 clip 1,1 58x44 moved seq 3 atlas [11,32-17,40 40,42-46,50] [17,32-25,40 120,72-128,80]",
+        "10 0,0 64x64 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
+        "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,32-64,64 96,0-160,32]",
+        "20 44,0 16x16 | #ffffffff 1 clip 1,1 58x44 id seq 0 none",
+    };
+    EXPECT_EQ(objects(), expected);
+}
