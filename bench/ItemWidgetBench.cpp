@@ -7,6 +7,7 @@
 #include "bench/BenchWidgets.h"
 #include "engine/core/EventDispatcher.h"
 
+#include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
@@ -114,21 +115,31 @@ void ItemWidgetsIntoTheForegroundPool(benchmark::State& state)
     }
 
     // The order within an iteration changes the times measured, so the two take turns going first.
+    // Each timed preparation follows an untimed one of its own side: it finds its frame unchanged
+    // and drops its own lists, as a still interface does, rather than publishing and paying for
+    // dropping the list the other side published.
     double widgetSeconds = 0, floorSeconds = 0;
     bool widgetsFirst = true;
     for (auto _ : state) {
         double widgetTime = 0;
         if (widgetsFirst) {
+            prepareWidgets();
             widgetTime = timed(prepareWidgets);
+            prepareFloor();
             floorSeconds += timed(prepareFloor);
         } else {
+            prepareFloor();
             floorSeconds += timed(prepareFloor);
+            prepareWidgets();
             widgetTime = timed(prepareWidgets);
         }
         widgetsFirst = !widgetsFirst;
         widgetSeconds += widgetTime;
         state.SetIterationTime(widgetTime);
     }
+    // The last timed preparation shows whether they all found their frame unchanged.
+    if (g_drawPool.get(DrawPoolType::Foreground)->hasFrameChanged())
+        state.SkipWithError("a timed preparation changed the frame and published");
     state.counters["widgets_us"] = widgetSeconds * 1e6 / double(state.iterations());
     state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
     state.counters["ratio"] = widgetSeconds / floorSeconds;
