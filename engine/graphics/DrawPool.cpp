@@ -59,6 +59,14 @@ uint64_t geometryHash(uint64_t seed, const Rect& rect)
     return hash_combine(hash_combine(seed, DrawPool::pointHash(rect.topLeft())), DrawPool::pointHash(rect.bottomRight()));
 }
 
+// The state every preparation and offscreen frame starts from, copied rather than built: a
+// temporary's piecewise stores read back whole stall the copy.
+const DrawPool::PoolState& defaultState()
+{
+    static const DrawPool::PoolState state;
+    return state;
+}
+
 bool hasGeometry(const CoordsBufferPtr& coords)
 {
     return coords && (coords->getVertexCount() > 0 || coords->getTextureCoordCount() > 0);
@@ -230,7 +238,8 @@ void DrawPool::addHashed(uint64_t hash, const Color& color, const TexturePtr& te
         DrawObject& batch = list.emplace_back();
         batch.coords = getCoordsBuffer();
         batch.state = state;
-        batch.shaderAction = currentShaderAction();
+        if (const Action& shaderAction = currentShaderAction())
+            batch.shaderAction = shaderAction;
         if (state.textureUniqueId != 0)
             batch.texture = texture;
         buffer = batch.coords.get();
@@ -397,8 +406,9 @@ void DrawPool::bindFrameBuffer(const Size& size)
     ++m_frameBufferLevel;
     ++m_frameBufferSequence;
     ++m_stateIndex;
-    currentState() = PoolState{};
-    currentShaderAction() = nullptr;
+    currentState() = defaultState();
+    if (currentShaderAction())
+        currentShaderAction() = nullptr;
     DrawObject& object = actionList().emplace_back();
     object.frameBufferStep = FrameBufferStep::Bind;
     object.frameBufferLevel = m_frameBufferLevel;
@@ -414,7 +424,8 @@ void DrawPool::releaseFrameBuffer(const Rect& dest)
     object.frameBufferRect = dest;
     // The state the frame is drawn with is the one around the bind, as it stands now.
     object.state = currentState();
-    object.shaderAction = currentShaderAction();
+    if (const Action& shaderAction = currentShaderAction())
+        object.shaderAction = shaderAction;
     if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0))
         feedHash(geometryHash(0, dest));
     --m_frameBufferLevel;
@@ -556,7 +567,7 @@ void DrawPool::beginPreparation()
     m_preparingAtlasGeneration = m_atlas ? m_atlas->generation() : 0;
     clearGroups();
     resetFrameChange();
-    currentState() = PoolState{};
+    currentState() = defaultState();
     currentShaderAction() = nullptr;
     m_frameBufferSequence = 0;
     m_shaderRefreshDelay = 0;

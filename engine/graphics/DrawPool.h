@@ -85,6 +85,10 @@ public:
     // widget drawn through a frame allocates nothing per preparation.
     struct DrawObject
     {
+        // User-provided, so that a new object takes its members' own defaults without the
+        // zero-fill of value initialisation first.
+        DrawObject() {}
+
         Action action;
         CoordsBufferPtr coords;
         PoolState state;
