@@ -150,6 +150,10 @@ void UIWidget::drawBackground(const Rect& screenCoords) const
 
 void UIWidget::drawBorder(const Rect& screenCoords) const
 {
+    if (m_borderWidth[0] <= 0 && m_borderWidth[1] <= 0 && m_borderWidth[2] <= 0 && m_borderWidth[3] <= 0) {
+        g_drawPool.setDrawOrder(DrawOrder::First);
+        return;
+    }
     g_drawPool.setDrawOrder(DrawOrder(m_borderDrawOrder));
     const int x1 = screenCoords.x1, y1 = screenCoords.y1, x2 = screenCoords.x2, y2 = screenCoords.y2;
     if (const int width = m_borderWidth[0]; width > 0)

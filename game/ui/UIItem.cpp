@@ -47,9 +47,8 @@ void UIItem::syncItem()
         m_item->setColor(getColor());
 }
 
-const ThingFrame& UIItem::itemFrame()
+const ThingFrame& UIItem::itemFrame(ThingType* type)
 {
-    ThingType* type = m_item->getThingType();
     const FrameKey key{type,
                        m_item->calculateAnimationPhase(),
                        g_gameConfig.getSpriteSize(),
@@ -176,12 +175,11 @@ void UIItem::drawSelf(DrawPoolType drawPane)
         // item was brought up to date on the logic thread before the jobs started.
         if (onLogicThread())
             syncItem();
-        const ThingFrame& frame = itemFrame();
+        ThingType* const type = m_item->getThingType();
+        const ThingFrame& frame = itemFrame(type);
         g_drawPool.bindFrameBuffer(Size(frame.size, frame.size));
         m_item->draw(frame.point, DrawContent::Sprites, nullptr);
         g_drawPool.releaseFrameBuffer(getPaddingRect());
-
-        const ThingType* type = m_item->getThingType();
 
         if (m_font && m_showCount && type && (type->isStackable() || type->isChargeable())) {
             const int count = m_item->getCountOrSubType();

@@ -58,8 +58,9 @@ public:
 private:
     // The item takes the widget's stored id and colour.
     void syncItem();
-    // The item's offscreen frame, measured again only when what its exact size depends on changed.
-    const ThingFrame& itemFrame();
+    // The offscreen frame of the item (of `type`, its type now), measured again only when what its
+    // exact size depends on changed.
+    const ThingFrame& itemFrame(ThingType* type);
 
     // What the last measured frame was computed from. The weak reference tells a type of a new
     // catalogue at the old one's address apart: the old block stays allocated while it is held.
