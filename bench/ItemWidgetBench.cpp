@@ -1,7 +1,10 @@
 // One FOREGROUND preparation of 50, 200 and 500 item widgets (32 x 32, in a grid, 16 item types of
 // one sprite each), beside the floor of the same preparation adding one plain textured rectangle
 // per widget, the item's texture over the widget's rectangle ("ratio" = widgets over floor, both
-// timed in each iteration). Needs the X display of scripts/test (xvfb-run).
+// timed in each iteration). A third side adds per widget the pool's own share of an item widget:
+// the offscreen frame it opens, the textured rectangle in it and the frame's release at the
+// widget's rectangle, the same three objects a widget hands the pool ("frame_ratio" = widgets over
+// that; "frame_floor_us" its time). Needs the X display of scripts/test (xvfb-run).
 #include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
 #include "bench/BenchWidgets.h"
@@ -20,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,44 +110,55 @@ void ItemWidgetsIntoTheForegroundPool(benchmark::State& state)
                 g_drawPool.addTexturedRect(rect.dest, rect.texture, rect.src);
         });
     };
-    // The thing textures are built and both sides publish once; then each preparation drops only
+    const auto prepareFramedFloor = [&] {
+        g_drawPool.preDraw(DrawPoolType::Foreground, [&] {
+            for (const FloorRect& rect : floor) {
+                g_drawPool.bindFrameBuffer(Size(Cell, Cell));
+                g_drawPool.addTexturedRect(Rect(0, 0, Cell, Cell), rect.texture, rect.src);
+                g_drawPool.releaseFrameBuffer(rect.dest);
+            }
+        });
+    };
+    struct Side
+    {
+        std::function<void()> prepare;
+        double seconds = 0;
+    };
+    Side sides[] = {{prepareWidgets}, {prepareFloor}, {prepareFramedFloor}};
+    // The thing textures are built and every side publishes once; then each preparation drops only
     // its own lists.
-    for (int i = 0; i < 3; ++i) {
-        prepareWidgets();
-        g_drawPool.draw();
-        prepareFloor();
-        g_drawPool.draw();
-    }
-
-    // The order within an iteration changes the times measured, so the two take turns going first.
-    // Each timed preparation follows an untimed one of its own side: it finds its frame unchanged
-    // and drops its own lists, as a still interface does, rather than publishing and paying for
-    // dropping the list the other side published.
-    double widgetSeconds = 0, floorSeconds = 0;
-    bool widgetsFirst = true;
-    for (auto _ : state) {
-        double widgetTime = 0;
-        if (widgetsFirst) {
-            prepareWidgets();
-            widgetTime = timed(prepareWidgets);
-            prepareFloor();
-            floorSeconds += timed(prepareFloor);
-        } else {
-            prepareFloor();
-            floorSeconds += timed(prepareFloor);
-            prepareWidgets();
-            widgetTime = timed(prepareWidgets);
+    for (int i = 0; i < 3; ++i)
+        for (const Side& side : sides) {
+            side.prepare();
+            g_drawPool.draw();
         }
-        widgetsFirst = !widgetsFirst;
-        widgetSeconds += widgetTime;
-        state.SetIterationTime(widgetTime);
+
+    // The order within an iteration changes the times measured, so the sides take turns going
+    // first. Each timed preparation follows an untimed one of its own side: it finds its frame
+    // unchanged and drops its own lists, as a still interface does, rather than publishing and
+    // paying for dropping the list another side published.
+    bool published = false;
+    size_t first = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < std::size(sides); ++i) {
+            Side& side = sides[(first + i) % std::size(sides)];
+            side.prepare();
+            const double seconds = timed(side.prepare);
+            side.seconds += seconds;
+            if (&side == &sides[0])
+                state.SetIterationTime(seconds);
+            published = published || g_drawPool.get(DrawPoolType::Foreground)->hasFrameChanged();
+        }
+        first = (first + 1) % std::size(sides);
     }
-    // The last timed preparation shows whether they all found their frame unchanged.
-    if (g_drawPool.get(DrawPoolType::Foreground)->hasFrameChanged())
+    if (published)
         state.SkipWithError("a timed preparation changed the frame and published");
+    const double widgetSeconds = sides[0].seconds, floorSeconds = sides[1].seconds;
     state.counters["widgets_us"] = widgetSeconds * 1e6 / double(state.iterations());
     state.counters["floor_us"] = floorSeconds * 1e6 / double(state.iterations());
+    state.counters["frame_floor_us"] = sides[2].seconds * 1e6 / double(state.iterations());
     state.counters["ratio"] = widgetSeconds / floorSeconds;
+    state.counters["frame_ratio"] = widgetSeconds / sides[2].seconds;
     for (const UIItemPtr& widget : widgets)
         widget->destroy();
     // The widgets' pending geometry events run now, while their class is bound: a later benchmark
