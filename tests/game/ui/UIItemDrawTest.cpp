@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -340,12 +341,14 @@ TEST_F(X11UIItem, ItemWidgetScenePreparesTheSameObjects)
                 continue;
             const DrawPool::PoolState& s = object.state;
             const Rect& f = object.frameBufferRect;
-            std::string line = fmt::format(
-                "{}{} {},{} {}x{} | #{:08x} {} clip {},{} {}x{} {} seq {} {}", int(object.frameBufferStep),
-                int(object.frameBufferLevel), f.left(), f.top(), f.width(), f.height(), s.color.rgba(), s.opacity,
-                s.clipRect.left(), s.clipRect.top(), s.clipRect.width(), s.clipRect.height(),
-                s.transformMatrix == Matrix3() ? "id" : "moved", s.frameBufferSequence,
-                s.textureId ? "atlas" : s.textureUniqueId ? "own" : "none");
+            std::string line =
+                fmt::format("{}{} {},{} {}x{} | #{:08x} {} clip {},{} {}x{} {} seq {} {}", int(object.frameBufferStep),
+                            int(object.frameBufferLevel), f.left(), f.top(), f.width(), f.height(), s.color.rgba(),
+                            s.opacity, s.clipRect.left(), s.clipRect.top(), s.clipRect.width(), s.clipRect.height(),
+                            s.transformMatrix == Matrix3() ? "id" : "moved", s.frameBufferSequence,
+                            s.textureId         ? "atlas"
+                            : s.textureUniqueId ? "own"
+                                                : "none");
             if (object.coords) {
                 const VertexArray& v = object.coords->getVertexArray();
                 const VertexArray& t = object.coords->getTextureCoordArray();
@@ -388,7 +391,8 @@ TEST_F(X11UIItem, ItemWidgetScenePreparesTheSameObjects)
         "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
         "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 64,0-96,32]",
         "20 8,20 20x20 | #ffffffff 1 clip 1,1 58x44 moved seq 0 none",
-        "00 0,0 0x0 | #ffe7e7e7 1 clip 1,1 58x44 moved seq 3 atlas [11,32-17,40 40,42-46,50] [17,32-25,40 120,72-128,80]",
+        "00 0,0 0x0 | #ffe7e7e7 1 clip 1,1 58x44 moved seq 3 atlas [11,32-17,40 40,42-46,50] [17,32-25,40 "
+        "120,72-128,80]",
         "10 0,0 64x64 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
         "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,32-64,64 96,0-160,32]",
         "20 44,0 16x16 | #ffffffff 1 clip 1,1 58x44 id seq 0 none",
