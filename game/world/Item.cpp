@@ -1,6 +1,7 @@
 #include "game/world/Item.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/RecyclingAllocator.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Painter.h"
 #include "engine/graphics/ShaderManager.h"
@@ -49,14 +50,15 @@ std::pair<uint8_t, uint8_t> coinPattern(uint16_t count)
 
 ItemPtr Item::create(int id)
 {
-    auto item = std::make_shared<Item>();
+    // A map message makes and drops items by the thousand.
+    auto item = std::allocate_shared<Item>(RecyclingAllocator<Item>());
     item->setId(uint16_t(id));
     return item;
 }
 
 ItemPtr Item::clone()
 {
-    auto item = std::make_shared<Item>();
+    auto item = std::allocate_shared<Item>(RecyclingAllocator<Item>());
     item->m_markedColor = m_markedColor;
     item->m_highlightColor = m_highlightColor;
     item->m_scaleTimer = m_scaleTimer;
@@ -64,6 +66,8 @@ ItemPtr Item::clone()
     item->m_scaleFactor = m_scaleFactor;
     item->m_position = m_position;
     item->m_id = m_id;
+    item->m_type = m_type;
+    item->m_typeRevision = m_typeRevision;
     item->m_stackPos = m_stackPos;
     item->m_xPattern = m_xPattern;
     item->m_yPattern = m_yPattern;
@@ -83,12 +87,18 @@ ItemPtr Item::clone()
 
 void Item::setId(uint32_t id)
 {
-    const size_t known = g_things.getThingTypes(ThingCategory::Item).size();
-    m_id = id != 0 && id < known ? uint16_t(id) : 0;
+    const auto& types = g_things.getThingTypes(ThingCategory::Item);
+    m_id = id != 0 && id < types.size() ? uint16_t(id) : 0;
+    m_type = m_id < types.size() ? types[m_id].get() : nullptr;
+    m_typeRevision = g_things.getListsRevision();
 }
 
 ThingType* Item::getThingType()
 {
+    // A list changed since setId may no longer hold the type kept; the look-up then logs an id
+    // beyond it, as it did before the type was kept.
+    if (m_type && m_typeRevision == g_things.getListsRevision()) [[likely]]
+        return m_type;
     return g_things.getRawThingType(m_id, ThingCategory::Item);
 }
 

@@ -30,7 +30,8 @@ public:
     void drawLight(const Point& dest, LightView* lightView) override;
     bool drawsStill() override;
 
-    // The create() range rule; the patterns are not recomputed.
+    // The create() range rule; the patterns are not recomputed. The id's type is looked up here once
+    // and kept while the catalogue's lists stay as they are.
     void setId(uint32_t id) override;
     // A different position resets the patterns and recomputes them; onPositionChange is not called.
     void setPosition(const Position& position, uint8_t stackPos = 0) override;
@@ -89,6 +90,10 @@ private:
     void internalDraw(ThingType& type, int phase, const Point& dest, const Color& color, DrawContent content,
                       Layer layer, LightView* lightView);
 
+    // The type of m_id as the catalogue's lists of revision m_typeRevision held it; set by setId only,
+    // on the logic thread, so that the draw jobs read it without a race.
+    ThingType* m_type = nullptr;
+    uint32_t m_typeRevision = 0;
     uint16_t m_countOrSubType = 0;
     uint32_t m_durationTime = 0;
     uint32_t m_charges = 0;

@@ -117,6 +117,27 @@ TEST_F(Items, AnIdTheCatalogueLostLogsEachTimeItIsAsked)
     EXPECT_EQ(countOccurrences(log.take(), "ERROR: invalid thing type client id 101 in category 0\n"), 4u);
 }
 
+// The type an item answers with is the catalogue's of its id as it is now: after a new id, in a
+// clone, and after the catalogue was loaded again with other records in the same slots.
+TEST_F(Items, TheTypeFollowsTheIdAndAReloadedCatalogue)
+{
+    loadItems();
+    const ItemPtr thing = Item::create(Plain);
+    EXPECT_EQ(thing->getThingType(), g_things.getRawThingType(Plain, ThingCategory::Item));
+    thing->setId(Coins);
+    EXPECT_EQ(thing->getThingType(), g_things.getRawThingType(Coins, ThingCategory::Item));
+    EXPECT_TRUE(thing->isStackable());
+    const ItemPtr copy = thing->clone();
+    EXPECT_EQ(copy->getThingType(), thing->getThingType());
+
+    load(m_dir, {item({}), item({}, 2, 2)});
+    for (const ItemPtr& reloaded : {thing, copy}) {
+        EXPECT_EQ(reloaded->getThingType(), g_things.getRawThingType(Coins, ThingCategory::Item));
+        EXPECT_FALSE(reloaded->isStackable());
+        EXPECT_EQ(reloaded->getThingType()->getNumPatternX(), 2);
+    }
+}
+
 TEST_F(Items, CoinCountsPickTheirPlaceInTheFourByTwoGrid)
 {
     loadItems();
