@@ -48,6 +48,23 @@ TileBlock* Map::findBlock(const Position& position) const
     return block == blocks.end() ? nullptr : block->second.get();
 }
 
+TileBlock* Map::findChangedBlock(const Position& position)
+{
+    if (!holdsPosition(position))
+        return nullptr;
+    const uint32_t key = TileBlock::blockKey(position);
+    if (m_changedBlock && m_changedBlockKey == key && m_changedBlockFloor == position.z)
+        return m_changedBlock;
+    const auto& blocks = m_floors[position.z].tileBlocks;
+    const auto block = blocks.find(key);
+    if (block == blocks.end())
+        return nullptr;
+    m_changedBlock = block->second.get();
+    m_changedBlockKey = key;
+    m_changedBlockFloor = position.z;
+    return m_changedBlock;
+}
+
 namespace {
 
 const MissileList NoMissiles;
@@ -75,6 +92,7 @@ void Map::init()
         g_window.addInputListener([this](const InputEvent& event) { onInputEvent(event); });
         m_listening = true;
     }
+    forgetChangedBlock();
     m_floors.resize(size_t(g_gameConfig.getMapMaxZ()) + 1);
     resetAwareRange();
 }
@@ -82,12 +100,15 @@ void Map::init()
 void Map::clean()
 {
     cleanDynamicThings();
+    forgetChangedBlock();
     for (MapFloor& floor : m_floors)
         floor.tileBlocks.clear();
 }
 
 TileBlock& Map::obtainBlock(const Position& position)
 {
+    if (TileBlock* found = findChangedBlock(position))
+        return *found;
     std::unique_ptr<TileBlock>& block = m_floors[position.z].tileBlocks[TileBlock::blockKey(position)];
     if (!block)
         block = std::make_unique<TileBlock>();
@@ -115,7 +136,7 @@ void Map::cleanTile(const Position& position)
 {
     if (!holdsPosition(position))
         return;
-    if (TileBlock* block = findBlock(position)) {
+    if (TileBlock* block = findChangedBlock(position)) {
         if (const TilePtr tile = block->slot(position)) {
             // Removing the things may run scripts that change the map, so the slot is looked up
             // again before the emptied tile is dropped.
@@ -123,7 +144,7 @@ void Map::cleanTile(const Position& position)
             const bool unused = tile->isEmpty() && tile->getWalkingCreatures().empty() && !tile->hasEffects() &&
                                 !tile->hasAttachedEffects();
             if (unused) {
-                if (TileBlock* current = findBlock(position); current && current->slot(position) == tile)
+                if (TileBlock* current = findChangedBlock(position); current && current->slot(position) == tile)
                     current->slot(position).reset();
             }
             notificateTileUpdate(position, nullptr, Qmr::Operation::Clean);
@@ -258,10 +279,12 @@ void Map::removeUnawareThings()
                 else
                     dropped.push_back(std::move(tile));
             }
-            if (used)
+            if (used) {
                 ++block;
-            else
+            } else {
+                forgetChangedBlock();
                 floor.tileBlocks.erase(block++);
+            }
         }
     }
     for (const TilePtr& tile : dropped) {
@@ -574,6 +597,7 @@ void Map::cleanDynamicThings()
 
     // The map is empty before the tiles and missiles are released.
     std::vector<MapFloor> floors(m_floors.size());
+    forgetChangedBlock();
     m_floors.swap(floors);
     floors.clear();
 

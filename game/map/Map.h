@@ -337,6 +337,12 @@ private:
     // The block of the position, or null; obtainBlock makes a missing one.
     TileBlock* findBlock(const Position& position) const;
     TileBlock& obtainBlock(const Position& position);
+    // findBlock for the code that changes tiles, on the logic thread: the last block found is kept,
+    // as a map message walks one block's squares one after another. The lock-free readers of other
+    // threads use findBlock.
+    TileBlock* findChangedBlock(const Position& position);
+    // Every path that erases blocks or floor records forgets the kept one.
+    void forgetChangedBlock() { m_changedBlock = nullptr; }
     // The goal test of the path searches: an aware goal needs a walkable tile, another one a
     // minimap square without the not-walkable bit.
     bool isPathGoalUsable(const Position& goal, bool ignoreCreatures) const;
@@ -353,6 +359,10 @@ private:
     static const TilePtr s_nullTile;
 
     std::vector<MapFloor> m_floors;
+    // The block findChangedBlock found last, its floor and key.
+    TileBlock* m_changedBlock = nullptr;
+    uint32_t m_changedBlockKey = 0;
+    uint8_t m_changedBlockFloor = 0;
     AnimatedTextList m_animatedTexts;
     // The positions the pending removal job of plain static texts will take; none once it took
     // them or a static text was placed after them.

@@ -321,6 +321,37 @@ TEST_F(MapTest, CleanTileDropsTheEmptiedTile)
     EXPECT_TRUE(g_map.getTiles(-1).empty());
 }
 
+// Each way the map drops blocks or floor records leaves the next change of a square to a block the
+// map holds: no thing lands in a block that is gone.
+TEST_F(MapTest, ChangesAfterBlocksAreDroppedReachTheMap)
+{
+    const Position far(300, 300, 7);
+    const struct
+    {
+        const char* name;
+        void (*drop)();
+    } cases[] = {
+        {"out of range", [] { g_map.setAwareRange(g_map.getAwareRange()); }},
+        {"dynamic things", [] { g_map.cleanDynamicThings(); }},
+        {"clean", [] { g_map.clean(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        centre();
+        put(Plain, far);
+        g_map.cleanTile(far);
+        put(Plain, far);
+        c.drop();
+        ASSERT_EQ(g_map.getTile(far), nullptr);
+        const ItemPtr item = put(Plain, far);
+        const TilePtr& tile = g_map.getTile(far);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->getThings(), std::vector<ThingPtr>{item});
+        g_map.cleanTile(far);
+        EXPECT_EQ(g_map.getTile(far), nullptr);
+    }
+}
+
 // The search counts every matching item but keeps the first of each tile: two tiles of two matches
 // each reach a limit of 3 at the first item of the second tile.
 TEST_F(MapTest, FindItemsByIdStopsAtTheLimit)
