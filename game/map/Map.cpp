@@ -5,6 +5,7 @@
 #include "engine/core/InputEvent.h"
 #include "engine/core/Logger.h"
 #include "engine/core/PlatformWindow.h"
+#include "engine/core/RecyclingAllocator.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Painter.h"
 #include "engine/script/LuaInterface.h"
@@ -120,7 +121,7 @@ const TilePtr& Map::createTile(const Position& position)
     if (!holdsPosition(position))
         return s_nullTile;
     TilePtr& slot = obtainBlock(position).slot(position);
-    slot = std::make_shared<Tile>(position);
+    slot = std::allocate_shared<Tile>(RecyclingAllocator<Tile>(), position);
     return slot;
 }
 
@@ -128,7 +129,7 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
 {
     TilePtr& slot = obtainBlock(position).slot(position);
     if (!slot)
-        slot = std::make_shared<Tile>(position);
+        slot = std::allocate_shared<Tile>(RecyclingAllocator<Tile>(), position);
     return slot;
 }
 
