@@ -16,6 +16,7 @@
 #include "game/map/MapView.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
+#include "game/map/TileItem.h"
 #include "game/world/Creature.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
@@ -422,6 +423,25 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stac
     notificateTileUpdate(position, thing, Qmr::Operation::Add);
 }
 
+void Map::addItems(const Position& position, const std::vector<TileItem>& items)
+{
+    bool together = !m_tileThingLuaCallback && holdsPosition(position);
+    for (const TileItem& entry : items)
+        together = together && entry.item && entry.item->getId() != 0;
+    if (together) {
+        const TilePtr tile = getOrCreateTile(position);
+        if (tile->appendItems(items)) {
+            for (const TileItem& entry : items)
+                notificateTileUpdate(position, entry.item, Qmr::Operation::Add);
+            return;
+        }
+    }
+    // Scripts may run between the steps and reach this list's owner.
+    const std::vector<TileItem> copy = items;
+    for (const TileItem& entry : copy)
+        addThing(entry.item, position, entry.stackPos);
+}
+
 bool Map::removeThing(const ThingPtr& thing)
 {
     if (!thing)
@@ -433,8 +453,8 @@ bool Map::removeThing(const ThingPtr& thing)
         return m_floors[floor].missiles.remove(static_cast<const Missile*>(thing.get()));
     }
     // The local player stands on the tile of its server position, not on its predicted square.
-    const Position position = thing->isLocalPlayer() ? static_cast<LocalPlayer&>(*thing).getServerPosition()
-                                                     : thing->getPosition();
+    const Position position =
+        thing->isLocalPlayer() ? static_cast<LocalPlayer&>(*thing).getServerPosition() : thing->getPosition();
     const TilePtr tile = getTile(position);
     if (!tile || !tile->removeThing(thing))
         return false;

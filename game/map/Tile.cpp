@@ -5,6 +5,7 @@
 #include "game/base/ProtocolProfile.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
+#include "game/map/TileItem.h"
 #include "game/world/Effect.h"
 #include "game/world/Item.h"
 #include "game/world/Thing.h"
@@ -94,6 +95,46 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
 
     if (tileThingEventsEnabled())
         callLuaField("onAddThing", thing);
+}
+
+bool Tile::appendItems(const std::vector<TileItem>& items)
+{
+    // Unselected, no highlight is marked, and with nothing marked the white mark addThing gives the
+    // highlighted thing before each step changes nothing: only the last choice of it counts.
+    if (m_selectType != TileSelectType::None)
+        return false;
+    const size_t count = m_things.size();
+    const size_t maxThings = g_gameConfig.getTileMaxThings();
+    if (count + items.size() > maxThings + 1)
+        return false;
+    for (const ThingPtr& thing : m_things)
+        if (thing->getMarkedColor() != Color::white)
+            return false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TileItem& entry = items[i];
+        if (!entry.item || entry.item->getMarkedColor() != Color::white || entry.stackPos < 0 ||
+            entry.stackPos == 255 || size_t(entry.stackPos) < count + i)
+            return false;
+    }
+
+    m_things.reserve(count + items.size());
+    for (const TileItem& entry : items) {
+        const ItemPtr& item = entry.item;
+        const size_t index = m_things.size();
+        m_things.push_back(item);
+        // Item by item, flags then position: a hanging item takes its pattern from the hooks of the
+        // things before it only.
+        setThingFlag(item);
+        item->setStackPos(static_cast<int8_t>(index));
+        item->setPosition(m_position, static_cast<uint8_t>(index));
+        item->onAppear();
+        if (const ThingType* type = item->getThingType(); type && type->hasElevation())
+            m_drawElevation = static_cast<uint8_t>(
+                std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + type->getElevation()));
+    }
+    updateStackPositions();
+    checkForDetachableThing(TileSelectType::Filtered);
+    return true;
 }
 
 bool Tile::removeThing(const ThingPtr& thing)
@@ -306,7 +347,6 @@ uint8_t Tile::getMinimapColorByte() const
     }
     return 255;
 }
-
 
 void Tile::rebuildSummary()
 {

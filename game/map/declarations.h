@@ -8,6 +8,7 @@ class Map;
 class MapFloor;
 class TileBlock;
 class Tile;
+struct TileItem;
 class Minimap;
 class MapView;
 struct PathFindResult;

@@ -4,6 +4,7 @@
 #include "game/session/declarations.h"
 #include "game/base/GameConst.h"
 #include "game/assets/declarations.h"
+#include "game/map/TileItem.h"
 #include "game/world/declarations.h"
 
 #include "engine/net/Protocol.h"
@@ -141,6 +142,8 @@ public:
     // from the current message and throws stdext::exception at a malformed block.
     static Position getPosition(const InputMessagePtr& msg);
     ThingPtr getThing(const InputMessagePtr& msg);
+    // Whether the id getThing reads first starts a creature rather than naming an item.
+    static bool isCreatureMarker(uint16_t marker);
     ThingPtr getMappedThing(const InputMessagePtr& msg);
     // An id of 0 reads the u16 id first.
     ItemPtr getItem(const InputMessagePtr& msg, int id = 0);
@@ -198,6 +201,8 @@ private:
                              int& skip);
     void cleanTile(const Position& position);
     void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos);
+    // The items of the square read since its last creature go to the map together.
+    void addReadItems(const Position& position);
     // Container windows, equipment slots, inventory counts and item descriptions.
     void parseOpenContainer(const InputMessagePtr& msg);
     void parseCloseContainer(const InputMessagePtr& msg);
@@ -355,6 +360,9 @@ private:
     // Told of every Map::cleanTile (a null thing, stack position -1) and Map::addThing call the map
     // descriptions make, in order, before the map acts on it; only tests set it.
     std::function<void(const Position&, const ThingPtr&, int16_t stackPos)> m_mapCallObserver;
+    // The items of the square being read that the map has not taken yet; its storage is kept for
+    // the next square.
+    std::vector<TileItem> m_readItems;
     MillisSource m_millisSource;
     ClientMessages m_messages{*this};
 };

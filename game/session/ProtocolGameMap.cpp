@@ -58,6 +58,19 @@ void ProtocolGame::addThing(const ThingPtr& thing, const Position& position, int
     g_map.addThing(thing, position, stackPos);
 }
 
+void ProtocolGame::addReadItems(const Position& position)
+{
+    if (m_readItems.empty())
+        return;
+    // Moved out first: scripts that run while the map takes them may read another description.
+    std::vector<TileItem> items = std::move(m_readItems);
+    m_readItems.clear();
+    g_map.addItems(position, items);
+    items.clear();
+    if (m_readItems.capacity() == 0)
+        m_readItems = std::move(items);
+}
+
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     cleanTile(position);
@@ -65,27 +78,44 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
     bool environmentRead = false;
     const bool hasEnvironment = g_game.getFeature(Qmr::GameFeature::TileEnvironmentValue);
     const int maxThings = g_gameConfig.getTileMaxThings();
-    for (int stackPos = 0; stackPos < MaxTileEntries; ++stackPos) {
-        const uint16_t ahead = msg->peekU16();
-        if (ahead >= FirstEndMarker) {
-            msg->getU16();
-            return ahead & 0xFF;
+    // Items wait for the next creature or the end of the square, also when a read fails; a
+    // creature's reading may run scripts, which see the square as it is up to there. With an
+    // observer, each thing goes to the map as it is read.
+    const bool gather = !m_mapCallObserver;
+    try {
+        for (int stackPos = 0; stackPos < MaxTileEntries; ++stackPos) {
+            const uint16_t ahead = msg->peekU16();
+            if (ahead >= FirstEndMarker) {
+                msg->getU16();
+                addReadItems(position);
+                return ahead & 0xFF;
+            }
+            if (hasEnvironment && !environmentRead) {
+                msg->getU16();
+                environmentRead = true;
+                continue;
+            }
+            if (stackPos > maxThings)
+                g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}",
+                                    position.toString(), stackPos);
+            // An id of 0 takes getThing's way to its error.
+            if (gather && ahead != 0 && !isCreatureMarker(ahead)) {
+                m_readItems.push_back({getItem(msg, msg->getU16()), static_cast<int16_t>(stackPos)});
+                continue;
+            }
+            addReadItems(position);
+            const ThingPtr thing = getThing(msg);
+            if (!thing)
+                continue;
+            if (thing->isLocalPlayer())
+                std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalks();
+            addThing(thing, position, static_cast<int16_t>(stackPos));
         }
-        if (hasEnvironment && !environmentRead) {
-            msg->getU16();
-            environmentRead = true;
-            continue;
-        }
-        if (stackPos > maxThings)
-            g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}",
-                                position.toString(), stackPos);
-        const ThingPtr thing = getThing(msg);
-        if (!thing)
-            continue;
-        if (thing->isLocalPlayer())
-            std::static_pointer_cast<LocalPlayer>(thing)->clearPreWalks();
-        addThing(thing, position, static_cast<int16_t>(stackPos));
+    } catch (...) {
+        addReadItems(position);
+        throw;
     }
+    addReadItems(position);
     return 0;
 }
 

@@ -165,12 +165,17 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
     return position;
 }
 
+bool ProtocolGame::isCreatureMarker(uint16_t marker)
+{
+    return marker == CreatureNew || marker == CreatureKnown || marker == CreatureTurn;
+}
+
 ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 {
     const uint16_t marker = msg->getU16();
     if (marker == 0)
         throw stdext::exception("ProtocolGame::getThing: invalid thing id");
-    if (marker == CreatureNew || marker == CreatureKnown || marker == CreatureTurn)
+    if (isCreatureMarker(marker))
         return getCreature(msg, marker);
     return getItem(msg, marker);
 }

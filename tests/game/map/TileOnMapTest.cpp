@@ -4,12 +4,20 @@
 #include "engine/core/EventDispatcher.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
+#include "game/map/TileItem.h"
 #include "game/world/Item.h"
 #include "tests/game/assets/SpriteSlotHolder.h"
 #include "tests/game/map/TileFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <chrono>
 #include <thread>
@@ -139,6 +147,98 @@ TEST_F(TileOnMap, NoCoverAnswerIsCachedWhileATextureIsBuilt)
     EXPECT_TRUE(above->isFullyOpaque());
     EXPECT_TRUE(tile->isCovered(6));
     EXPECT_TRUE(tile->isCompletelyCovered(6, true));
+}
+
+// Everything a square's things and summary hold that a step of filling it can change: each thing's
+// id, stack index, patterns and mark, then the flags, elevations, creature indices and highlight.
+std::string squareState(const Position& position)
+{
+    const TilePtr& tile = g_map.getTile(position);
+    if (!tile)
+        return "no tile";
+    std::string state;
+    for (const ThingPtr& thing : tile->getThings())
+        state += fmt::format("{}@{} p{}{}{} m{} | ", thing->getId(), thing->getStackPos(), thing->getXPattern(),
+                             thing->getYPattern(), thing->getZPattern(), thing->getMarkedColor().rgba());
+    return state + fmt::format("flags {:x} elevation {}/{} creatures {}..{} highlight {} minimap {}", tile->getFlags(),
+                               tile->getElevationCount(), tile->getDrawElevation(), tile->getFirstCreatureIndex(),
+                               tile->getLastCreatureIndex(), tile->getHighlightIndex(), tile->getMinimapColorByte());
+}
+
+// A square's items taken together end as the same items added one by one at their reading
+// positions: the hanging item sees only the hooks before it, elevations add up in order, the
+// highlight is the last step's.
+TEST_F(TileOnMap, ItemsTakenTogetherEndAsAddedOneByOne)
+{
+    const Position position(100, 100, 7);
+    const std::vector<std::vector<uint16_t>> stacks = {
+        {Ground, Border, HookEastWall, Hangable, HookSouthWall, Hangable, Elevated, Elevated, TopThing, ItemA},
+        {PlainGround, IgnoreLookItem, ForceUse, Splash, LargeItem, LargeCorpse},
+        {Ground, FluidBottom, LensTop, LargeBorder},
+        {IgnoreLookItem},
+    };
+    for (const auto& stack : stacks) {
+        SCOPED_TRACE(::testing::PrintToString(stack));
+        g_map.cleanTile(position);
+        for (size_t i = 0; i < stack.size(); ++i)
+            g_map.addThing(Item::create(stack[i]), position, int16_t(i));
+        const std::string oneByOne = squareState(position);
+
+        g_map.cleanTile(position);
+        std::vector<TileItem> items;
+        for (size_t i = 0; i < stack.size(); ++i)
+            items.push_back({Item::create(stack[i]), int16_t(i)});
+        g_map.addItems(position, items);
+        EXPECT_EQ(squareState(position), oneByOne);
+    }
+}
+
+// Where a step could be told apart, the items go one by one, with the same end as addThing's: a
+// selected square, a marked thing on it (the highlighted one, which each step marks white again),
+// items below the top or placed by priority, the stack cap, and tile script events.
+TEST_F(TileOnMap, ItemsThatCouldTellTheStepsApartGoOneByOne)
+{
+    const Position position(100, 100, 7);
+    const struct
+    {
+        const char* name;
+        std::vector<int16_t> stackPositions;
+        std::function<void(const TilePtr&)> prepare;
+    } cases[] = {
+        {"selected", {2, 3, 4}, [](const TilePtr& tile) { tile->select(TileSelectType::Filtered); }},
+        {"marked", {2, 3, 4}, [](const TilePtr& tile) { tile->getThing(1)->setMarkedColor(Color::red); }},
+        {"below the top", {0, 1, 2}, nullptr},
+        {"by priority", {255, 255, 255}, nullptr},
+        {"events", {2, 3, 4}, [](const TilePtr&) { g_map.setTileThingLuaCallback(true); }},
+        {"cap", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string states[2];
+        for (const bool together : {false, true}) {
+            g_map.setTileThingLuaCallback(false);
+            g_map.cleanTile(position);
+            g_map.addThing(Item::create(Ground), position, 0);
+            g_map.addThing(Item::create(ItemB), position, 1);
+            const TilePtr tile = g_map.getTile(position);
+            if (c.prepare)
+                c.prepare(tile);
+            std::vector<TileItem> items;
+            for (size_t i = 0; i < c.stackPositions.size(); ++i)
+                items.push_back({Item::create(i % 2 ? ItemA : Elevated), c.stackPositions[i]});
+            if (together) {
+                g_map.addItems(position, items);
+            } else {
+                for (const TileItem& entry : items)
+                    g_map.addThing(entry.item, position, entry.stackPos);
+            }
+            states[together] = squareState(position);
+            tile->unselect();
+        }
+        EXPECT_EQ(states[1], states[0]);
+    }
+    EXPECT_EQ(g_map.getTile(position)->getThingCount(), g_gameConfig.getTileMaxThings() + 1);
+    g_map.setTileThingLuaCallback(false);
 }
 
 } // namespace

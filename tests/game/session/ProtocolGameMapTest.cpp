@@ -15,8 +15,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 using gameserver::Bytes;
 using gameserver::CreatureBlock;
@@ -583,6 +587,72 @@ TEST_F(ProtocolGameMap, MapKnownOncePerProtocolObject)
     other->parseMessage(packet(first.build()));
     EXPECT_TRUE(other->isMapKnown());
     EXPECT_EQ(mapEvents(), (std::vector<std::string>{"onMapKnown()", "onMapDescription()"}));
+}
+
+// A square's items wait for its next creature or its end before they reach the map; read so, and
+// read thing by thing (a map-call observer sends each thing on as it is read), a view ends with the
+// same stacks, stack indices, patterns, flags, highlights and minimap squares. A read that fails
+// half-way leaves the items read before it on the square.
+TEST_F(ProtocolGameMap, ItemsWaitingForACreatureEndAsThingByThing)
+{
+    g_minimap.init();
+    const ThingFixture fixture(1098);
+    const uint16_t ground = fixture.itemWith(ThingAttr::Ground);
+    const uint16_t wall = fixture.itemWith(ThingAttr::OnBottom);
+    const uint16_t elevated = fixture.itemWith(ThingAttr::Elevation);
+    CreatureBlock monster;
+    monster.id = 0x40000001;
+    monster.type = 1;
+    monster.name = "rat";
+    const Bytes block = monster.encode({.clientVersion = 1098});
+    MapDescriptionEncoder world;
+    world.setTile({100, 100, 7}, {MapThing::item(ground), MapThing::creature(block), MapThing::item(m_plain),
+                                  MapThing::item(m_stackable, 3)});
+    world.setTile({101, 100, 7}, {MapThing::item(ground), MapThing::item(wall), MapThing::item(elevated),
+                                  MapThing::item(elevated), MapThing::item(m_item)});
+    world.setTile({102, 100, 6}, {MapThing::item(m_plain), MapThing::item(m_plain)});
+    const auto squares = [] {
+        std::vector<std::string> states;
+        for (const TilePtr& tile : g_map.getTiles(-1)) {
+            std::string state = tile->getPosition().toString() + ":";
+            for (const ThingPtr& thing : tile->getThings())
+                state += fmt::format(" {}@{}p{}{}", thing->getId(), thing->getStackPos(), thing->getXPattern(),
+                                     thing->getYPattern());
+            const MinimapTile square = g_minimap.getTile(tile->getPosition());
+            states.push_back(state + fmt::format(" flags {:x} elevation {}/{} creatures {}..{} highlight {} "
+                                                 "minimap {}/{}/{}",
+                                                 tile->getFlags(), tile->getElevationCount(),
+                                                 tile->getDrawElevation(), tile->getFirstCreatureIndex(),
+                                                 tile->getLastCreatureIndex(), tile->getHighlightIndex(),
+                                                 square.color, square.speed, square.flags));
+        }
+        std::sort(states.begin(), states.end());
+        return states;
+    };
+    std::vector<std::string> read[2];
+    for (const bool observed : {true, false}) {
+        g_map.clean();
+        g_minimap.clean();
+        g_minimap.init();
+        g_map.setCentralPosition(Position(100, 100, 7));
+        std::optional<MapCallRecorder> recorder;
+        if (observed)
+            recorder.emplace(protocol());
+        MsgBuilder b;
+        world.mapDescription(b, {100, 100, 7});
+        ASSERT_TRUE(dispatchExact(b, 0x64));
+        read[observed] = squares();
+    }
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_EQ(read[0].size(), 3u);
+
+    // An id beyond the catalogue fails the third thing of the first square.
+    MsgBuilder b;
+    b.u8(0x64).position(100, 100, 7).u16(ground).u16(m_plain).u16(60000);
+    protocol()->parseMessage(packet(b.build()));
+    EXPECT_EQ(describeTile(g_map.getTile(Position(92, 94, 7))),
+              (std::vector<std::string>{fmt::format("item:{}", ground), fmt::format("item:{}", m_plain)}));
+    g_minimap.clean();
 }
 
 // A tile description that places the local player drops its predicted steps.
