@@ -431,8 +431,18 @@ void Map::addItems(const Position& position, const std::vector<TileItem>& items)
     if (together) {
         const TilePtr tile = getOrCreateTile(position);
         if (tile->appendItems(items)) {
+            // notificateTileUpdate for each item, its tests made once.
+            if (!position.isMapPosition())
+                return;
             for (const TileItem& entry : items)
-                notificateTileUpdate(position, entry.item, Qmr::Operation::Add);
+                for (const MapViewPtr& view : m_mapViews)
+                    view->onTileUpdate(position, entry.item, Qmr::Operation::Add);
+            if (m_minimapBatching && position == m_minimapBatchPosition) {
+                m_minimapBatchPending = true;
+            } else {
+                for (size_t i = 0; i < items.size(); ++i)
+                    g_minimap.updateTile(position, tile);
+            }
             return;
         }
     }

@@ -250,13 +250,62 @@ std::vector<ItemPtr> Tile::getItems() const
 
 ItemPtr Tile::getGround() const
 {
-    if (m_things.empty() || !m_things.front()->isGround())
+    if (!hasGround())
         return nullptr;
     return std::static_pointer_cast<Item>(m_things.front());
 }
 
+bool Tile::hasGround() const
+{
+    return !m_things.empty() && m_things.front()->isGround();
+}
+
+void Tile::setItemFlag(const ThingType* type)
+{
+    // setThingFlag's rules for an item, whose light is its type's.
+    if (!type) {
+        m_flags |= static_cast<uint32_t>(TileFlag::OversizedThing) | static_cast<uint32_t>(TileFlag::CommonItem) |
+                   (m_elevationCount != 0 ? static_cast<uint32_t>(TileFlag::Elevated) : 0u);
+        return;
+    }
+    const auto bit = [](bool on, TileFlag flag) { return on ? static_cast<uint32_t>(flag) : 0u; };
+    const bool ground = type->isGround();
+    const bool border = type->isGroundBorder();
+    const bool onBottom = type->isOnBottom();
+    const bool onTop = type->isOnTop();
+    const bool elevation = type->hasElevation();
+    const bool displacement = type->hasDisplacement();
+    const int width = type->getWidth();
+    const int height = type->getHeight();
+    uint32_t flags = bit(type->hasLight(), TileFlag::LightSource) | bit(displacement, TileFlag::DisplacedThing) |
+                     bit(width * height != 1 || elevation || displacement, TileFlag::OversizedThing) |
+                     bit(height > 1, TileFlag::TallThing) | bit(width > 1, TileFlag::WideThing) |
+                     bit(height > 2, TileFlag::VeryTallThing) | bit(width > 2, TileFlag::VeryWideThing) |
+                     bit(onBottom && type->isHookEast(), TileFlag::HookEast) |
+                     bit(onBottom && type->isHookSouth(), TileFlag::HookSouth) |
+                     bit(!ground && !border && !onTop && !onBottom, TileFlag::CommonItem) |
+                     bit(onTop, TileFlag::TopItem) | bit(onBottom, TileFlag::BottomItem) |
+                     bit(border && width * height == 1, TileFlag::GroundBorder) |
+                     bit(border && width + height == 4, TileFlag::LargeGroundBorder) |
+                     bit(m_elevationCount != 0, TileFlag::Elevated) | bit(type->isIgnoreLook(), TileFlag::IgnoreLook) |
+                     bit(width > 1 && height > 1, TileFlag::LargeItem) |
+                     bit(type->isNotWalkable(), TileFlag::NotWalkable) |
+                     bit(type->isNotPathable(), TileFlag::NotPathable) |
+                     bit(type->blockProjectile(), TileFlag::BlocksMissiles) |
+                     bit(type->isFullGround(), TileFlag::FullGround);
+    if (type->isLyingCorpse() && !ProtocolProfile::publishedFeature(Qmr::GameFeature::LyingCorpseNoTileFlag))
+        flags |= static_cast<uint32_t>(TileFlag::LyingCorpse);
+    m_flags |= flags;
+    if (elevation)
+        ++m_elevationCount;
+}
+
 void Tile::setThingFlag(const ThingPtr& thing)
 {
+    if (thing->isItem()) {
+        setItemFlag(thing->getThingType());
+        return;
+    }
     const ThingType* type = thing->getThingType();
     auto set = [this](TileFlag flag) { m_flags |= static_cast<uint32_t>(flag); };
 
@@ -327,10 +376,9 @@ void Tile::setThingFlag(const ThingPtr& thing)
 
 int Tile::getGroundSpeed() const
 {
-    const ItemPtr ground = getGround();
-    if (!ground)
+    if (!hasGround())
         return 100;
-    const ThingType* type = ground->getThingType();
+    const ThingType* type = m_things.front()->getThingType();
     return type ? type->getGroundSpeed() : 0;
 }
 

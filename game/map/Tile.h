@@ -4,6 +4,7 @@
 
 #include "engine/core/Color.h"
 #include "engine/core/Point.h"
+#include "game/assets/declarations.h"
 #include "game/base/Position.h"
 #include "game/map/declarations.h"
 #include "game/world/declarations.h"
@@ -217,6 +218,10 @@ private:
     static bool isThinningEffects();
     // Flags, elevation count and creature indices from the stack as it is now.
     void rebuildSummary();
+    // setThingFlag for an item of this type (null for none).
+    void setItemFlag(const ThingType* type);
+    // Whether the first thing is a ground (getGround without its shared pointer).
+    bool hasGround() const;
     // Every thing's stack index from its place.
     void updateStackPositions();
     // The bit pair of a first floor in a cache word, or false when it does not fit in 32 bits.

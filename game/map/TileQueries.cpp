@@ -176,7 +176,7 @@ void Tile::appendSpectators(std::vector<CreaturePtr>& spectators) const
 
 bool Tile::isWalkable(bool ignoreCreatures) const
 {
-    if (hasFlag(TileFlag::NotWalkable) || !getGround())
+    if (hasFlag(TileFlag::NotWalkable) || !hasGround())
         return false;
     if (ignoreCreatures || !hasCreatures())
         return true;

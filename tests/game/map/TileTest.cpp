@@ -195,6 +195,50 @@ TEST_F(TileTest, FlagsFoldInOnInsertionAndAreRebuiltOnRemoval)
     EXPECT_TRUE(tile->isLookPossible());
 }
 
+// Each kind of item folds its own bits into the word of a tile it is alone on; a lying corpse marks
+// the tile unless the session's feature says otherwise.
+TEST_F(TileTest, EachKindOfItemFoldsInItsFlags)
+{
+    using F = TileFlag;
+    const std::initializer_list<F> large = {F::OversizedThing, F::TallThing, F::WideThing, F::LargeItem};
+    const auto with = [](std::initializer_list<F> base, std::initializer_list<F> more) {
+        return flags(base) | flags(more);
+    };
+    const struct
+    {
+        uint16_t id;
+        uint32_t expected;
+        bool corpseFeature = false;
+    } cases[] = {
+        {Ground, flags({F::FullGround})},
+        {SlowGround, 0},
+        {Border, flags({F::GroundBorder})},
+        {HookSouthWall, flags({F::BottomItem, F::HookSouth, F::NotWalkable, F::NotPathable, F::BlocksMissiles})},
+        {HookEastWall, flags({F::BottomItem, F::HookEast})},
+        {TopThing, flags({F::TopItem})},
+        {LensTop, flags({F::TopItem})},
+        {FluidBottom, flags({F::BottomItem})},
+        {ItemA, flags({F::CommonItem})},
+        {Splash, flags({F::CommonItem})},
+        {Elevated, flags({F::CommonItem, F::OversizedThing})},
+        {IgnoreLookItem, flags({F::CommonItem, F::IgnoreLook})},
+        {LargeBorder, with(large, {F::LargeGroundBorder})},
+        {LargeItem, with(large, {F::CommonItem, F::LightSource})},
+        {LargeCorpse, with(large, {F::CommonItem, F::LyingCorpse})},
+        {LargeCorpse, with(large, {F::CommonItem}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        session.profile.setFeatures({});
+        if (c.corpseFeature)
+            session.profile.set(Qmr::GameFeature::LyingCorpseNoTileFlag);
+        const TilePtr tile = makeTile();
+        tile->addThing(item(c.id), 255);
+        EXPECT_EQ(tile->getFlags(), c.expected);
+    }
+    session.profile.setFeatures({});
+}
+
 // The first elevated item does not mark the tile elevated itself; what is folded in after it does.
 TEST_F(TileTest, RemovingTheOnlyElevatedItemClearsElevatedAndOversized)
 {
