@@ -28,6 +28,7 @@
 #include "game/session/ProtocolGame.h"
 #include "tests/game/script/GameScriptRegistration.h"
 #include "tests/support/TempDir.h"
+#include "tools/assets/SprFixtures.h"
 #include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/MapDescriptionEncoder.h"
 #include "tools/gameserver/MsgBuilder.h"
@@ -75,6 +76,9 @@ Setup& setup()
         g_lua.init();
         benchassets::mount(s->dir);
         s->dir.write("data/setup.qmml", "game\n  last-supported-version: 1500\n");
+        // The typing icon every new creature takes, which the client's assets carry: without it each
+        // monster of the stream would try and fail to read the file, a cost the client does not pay.
+        s->dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
         g_dispatcher.init();
         g_textDispatcher.init();
         gamescripttest::registerScriptApi();
@@ -277,7 +281,7 @@ void ViewAndCreatureMovesIntoTheMap(benchmark::State& state)
 {
     Setup& s = setup();
     setOpcodeHook(s.protocol, state.range(0) != 0);
-    // The typing icon a new creature looks for is not part of the measure, nor its missing-file line.
+    // What a new creature logs is not part of the measure.
     const Fw::LogLevel level = g_logger.getLevel();
     g_logger.setLevel(Fw::LogLevel::Fatal);
     // The monsters are made once, before the measure: each round finds them known.
