@@ -423,32 +423,36 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int16_t stac
     notificateTileUpdate(position, thing, Qmr::Operation::Add);
 }
 
-void Map::addItems(const Position& position, const std::vector<TileItem>& items)
+void Map::addItems(const Position& position, std::vector<TileItem>& items)
 {
     bool together = !m_tileThingLuaCallback && holdsPosition(position);
     for (const TileItem& entry : items)
         together = together && entry.item && entry.item->getId() != 0;
     if (together) {
         const TilePtr tile = getOrCreateTile(position);
+        const size_t count = items.size();
         if (tile->appendItems(items)) {
-            // notificateTileUpdate for each item, its tests made once.
+            items.clear();
+            // notificateTileUpdate for each item, now the top of the stack, its tests made once.
             if (!position.isMapPosition())
                 return;
-            for (const TileItem& entry : items)
+            const std::vector<ThingPtr>& things = tile->getThings();
+            for (size_t i = things.size() - count; i < things.size(); ++i)
                 for (const MapViewPtr& view : m_mapViews)
-                    view->onTileUpdate(position, entry.item, Qmr::Operation::Add);
+                    view->onTileUpdate(position, things[i], Qmr::Operation::Add);
             if (m_minimapBatching && position == m_minimapBatchPosition) {
                 m_minimapBatchPending = true;
             } else {
-                for (size_t i = 0; i < items.size(); ++i)
+                for (size_t i = 0; i < count; ++i)
                     g_minimap.updateTile(position, tile);
             }
             return;
         }
     }
-    // Scripts may run between the steps and reach this list's owner.
-    const std::vector<TileItem> copy = items;
-    for (const TileItem& entry : copy)
+    // Scripts may run between the steps and reach the owner of the list.
+    const std::vector<TileItem> pending = std::move(items);
+    items.clear();
+    for (const TileItem& entry : pending)
         addThing(entry.item, position, entry.stackPos);
 }
 

@@ -97,7 +97,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         callLuaField("onAddThing", thing);
 }
 
-bool Tile::appendItems(const std::vector<TileItem>& items)
+bool Tile::appendItems(std::vector<TileItem>& items)
 {
     // Unselected, no highlight is marked, and with nothing marked the white mark addThing gives the
     // highlighted thing before each step changes nothing: only the last choice of it counts.
@@ -118,17 +118,17 @@ bool Tile::appendItems(const std::vector<TileItem>& items)
     }
 
     m_things.reserve(count + items.size());
-    for (const TileItem& entry : items) {
-        const ItemPtr& item = entry.item;
+    for (TileItem& entry : items) {
+        Item& item = *entry.item;
         const size_t index = m_things.size();
-        m_things.push_back(item);
+        m_things.push_back(std::move(entry.item));
         // Item by item, flags then position: a hanging item takes its pattern from the hooks of the
         // things before it only.
-        setThingFlag(item);
-        item->setStackPos(static_cast<int8_t>(index));
-        item->setPosition(m_position, static_cast<uint8_t>(index));
-        item->onAppear();
-        if (const ThingType* type = item->getThingType(); type && type->hasElevation())
+        setItemFlag(item.getThingType());
+        item.setStackPos(static_cast<int8_t>(index));
+        item.setPosition(m_position, static_cast<uint8_t>(index));
+        item.onAppear();
+        if (const ThingType* type = item.getThingType(); type && type->hasElevation())
             m_drawElevation = static_cast<uint8_t>(
                 std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + type->getElevation()));
     }
@@ -216,7 +216,9 @@ void Tile::clean()
         m_elevationCount = 0;
         if (elevated)
             m_drawElevation = 0;
-        checkForDetachableThing(TileSelectType::Filtered);
+        // An empty stack without walking creatures highlights nothing, as set above.
+        if (!m_walkingCreatures.empty())
+            checkForDetachableThing(TileSelectType::Filtered);
         for (const ThingPtr& thing : removed)
             thing->onDisappear();
     }

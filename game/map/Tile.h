@@ -84,11 +84,12 @@ public:
     // after the things of the same priority); any other value is an index, the end at most.
     // Effects join the tile's effect list instead of the stack.
     void addThing(const ThingPtr& thing, int stackPos);
-    // addThing for each item in turn, the highlight chosen once after the last: false, with nothing
-    // changed, unless no step could be told apart from the next without tile script events (which
-    // the caller rules out): the tile is not selected, no thing on it or among the items is marked,
-    // each item goes to the top of the stack by its position, and the stack stays within the cap.
-    bool appendItems(const std::vector<TileItem>& items);
+    // addThing for each item in turn, the highlight chosen once after the last, the items moved
+    // out of the list onto the stack: false, with nothing changed, unless no step could be told
+    // apart from the next without tile script events (which the caller rules out): the tile is not
+    // selected, no thing on it or among the items is marked, each item goes to the top of the stack
+    // by its position, and the stack stays within the cap.
+    bool appendItems(std::vector<TileItem>& items);
     // False for a null thing or one the tile does not hold.
     bool removeThing(const ThingPtr& thing);
     // Forgets a creature whose step across this square ended.
