@@ -103,11 +103,14 @@ struct BlitFloor
     }
     void run() const
     {
+        // Decoded into one reused image, as a build decodes its sprites.
+        ImagePtr scratch;
         for (size_t i = 0; i < sizes.size(); ++i) {
             Image image(sizes[i]);
             for (const auto& [at, id] : sprites[i]) {
                 bool busy = false;
-                image.blit(at, g_sprites.getSpriteImage(id, busy));
+                if (const Image* sprite = g_sprites.getSpriteImage(id, busy, scratch))
+                    image.blit(at, *sprite);
             }
             benchmark::DoNotOptimize(image.getPixels().data());
         }

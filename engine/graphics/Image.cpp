@@ -128,17 +128,23 @@ uint32_t loadPixel(const uint8_t* at)
 
 void Image::blit(const Point& dest, const ImagePtr& other)
 {
-    if (!other || m_bpp != 4 || other->m_bpp != 4)
+    if (other)
+        blit(dest, *other);
+}
+
+void Image::blit(const Point& dest, const Image& other)
+{
+    if (m_bpp != 4 || other.m_bpp != 4)
         return;
     int firstRow, lastRow, firstColumn, lastColumn;
-    if (!clipBlit(dest, other->getSize(), getWidth(), getHeight(), firstRow, lastRow, firstColumn, lastColumn))
+    if (!clipBlit(dest, other.getSize(), getWidth(), getHeight(), firstRow, lastRow, firstColumn, lastColumn))
         return;
-    const size_t sourceWidth = size_t(other->getWidth()), width = size_t(getWidth());
+    const size_t sourceWidth = size_t(other.getWidth()), width = size_t(getWidth());
     const uint8_t alphaByte[4] = {0, 0, 0, 255};
     const uint32_t alphaMask = loadPixel(alphaByte);
     // A select per pixel rather than a branch: the loop stays free of jumps and vectorises.
     for (int row = firstRow; row < lastRow; ++row) {
-        const uint8_t* source = other->m_pixels.data() + (size_t(row) * sourceWidth + size_t(firstColumn)) * 4;
+        const uint8_t* source = other.m_pixels.data() + (size_t(row) * sourceWidth + size_t(firstColumn)) * 4;
         uint8_t* target = m_pixels.data() + (size_t(dest.y + row) * width + size_t(dest.x + firstColumn)) * 4;
         for (int column = firstColumn; column < lastColumn; ++column, source += 4, target += 4) {
             const uint32_t pixel = loadPixel(source), kept = loadPixel(target);

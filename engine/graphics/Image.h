@@ -32,6 +32,7 @@ public:
 
     // Copies the pixels of `other` with non-zero alpha to `dest`; the parts outside are clipped.
     void blit(const Point& dest, const ImagePtr& other);
+    void blit(const Point& dest, const Image& other);
     // What blitting a copy of `other` masked by overwriteMask(maskedColor, insideColor, Color::alpha)
     // writes, without the copy: pixels of exactly `maskedColor` become `insideColor`, the rest stay.
     void blitMasked(const Point& dest, const Image& other, const Color& maskedColor, const Color& insideColor);

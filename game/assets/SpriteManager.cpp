@@ -17,7 +17,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -32,27 +31,15 @@ constexpr uint32_t CwmEntryBytes = 10;
 constexpr int MinCwmSpriteSize = 33;
 constexpr size_t MaxRunPixels = 4096;
 
-// The scratch buffers of the calling thread, reused from sprite to sprite.
-std::vector<uint8_t>& pixelDataBuffer()
-{
-    thread_local std::vector<uint8_t> buffer;
-    return buffer;
-}
-
-std::array<uint8_t, MaxRunPixels * 4>& runPixelBuffer()
-{
-    thread_local std::array<uint8_t, MaxRunPixels * 4> buffer;
-    return buffer;
-}
-
 uint16_t readU16(const uint8_t* data)
 {
     return static_cast<uint16_t>(data[0] | (data[1] << 8));
 }
 
-// Decodes run-length pixel data into `out` (side x side RGBA pixels, zero-filled); answers whether
-// the sprite has transparent pixels. Each run is a u16 transparent count, a u16 coloured count and
-// the coloured pixels; a run that does not fit ends the decoding and the rest stays transparent.
+// Decodes run-length pixel data into `out` (side x side RGBA pixels, every byte written); answers
+// whether the sprite has transparent pixels. Each run is a u16 transparent count, a u16 coloured
+// count and the coloured pixels; a run that does not fit ends the decoding and the rest is
+// transparent.
 bool decodeRuns(const uint8_t* data, size_t size, int side, bool rgba, uint8_t* out)
 {
     const size_t channels = rgba ? 4 : 3;
@@ -61,42 +48,48 @@ bool decodeRuns(const uint8_t* data, size_t size, int side, bool rgba, uint8_t* 
     size_t read = 0;
     uint64_t transparent = 0;
     bool alphaSeen = false;
-    auto& pixels = runPixelBuffer();
 
     if (size > 3) {
         for (;;) {
             const uint16_t transparentCount = readU16(data + read);
             const uint16_t colouredCount = readU16(data + read + 2);
             transparent += transparentCount;
-            // The output starts zero-filled: transparent pixels are only skipped.
             if (written + size_t(transparentCount) * 4 > length)
                 break;
+            std::memset(out + written, 0, size_t(transparentCount) * 4);
             written += size_t(transparentCount) * 4;
 
             const size_t count = std::min<size_t>(colouredCount, MaxRunPixels);
             if (read + 4 + count * channels > size)
                 break;
             const uint8_t* source = data + read + 4;
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t* pixel = pixels.data() + i * 4;
-                pixel[0] = source[i * channels];
-                pixel[1] = source[i * channels + 1];
-                pixel[2] = source[i * channels + 2];
-                pixel[3] = rgba ? source[i * channels + 3] : 0xFF;
-                alphaSeen = alphaSeen || pixel[3] != 0xFF;
+            // Pixels beyond the image are not written, though their alpha still counts.
+            const size_t kept = std::min(count, (length - written) / 4);
+            uint8_t* target = out + written;
+            if (rgba) {
+                std::memcpy(target, source, kept * 4);
+                for (size_t i = 0; i < count; ++i)
+                    alphaSeen = alphaSeen || source[i * 4 + 3] != 0xFF;
+            } else {
+                for (size_t i = 0; i < kept; ++i) {
+                    target[i * 4] = source[i * 3];
+                    target[i * 4 + 1] = source[i * 3 + 1];
+                    target[i * 4 + 2] = source[i * 3 + 2];
+                    target[i * 4 + 3] = 0xFF;
+                }
             }
-            const size_t bytes = std::min(count * 4, length - written);
-            std::memcpy(out + written, pixels.data(), bytes);
-            written += bytes;
+            written += kept * 4;
 
             read += 4 + count * channels;
             if (read + 4 > size || written >= length)
                 break;
         }
     }
-    // What the runs left open stays transparent; counted in bytes, as the file's readers always did.
-    if (written < length)
+    // What the runs left open is transparent; counted in bytes, as the file's readers always did.
+    if (written < length) {
         transparent += length - written;
+        std::memset(out + written, 0, length - written);
+    }
     return transparent > 4 || alphaSeen;
 }
 
@@ -108,27 +101,46 @@ bool leadingNumber(const std::string& name, uint32_t& number)
     return error == std::errc() && stop != name.data();
 }
 
-// Moves to `position`, refusing one beyond what a 32-bit stream position can address.
-void seekTo(FileStream& fin, uint64_t position)
+// A read position over the bytes of the sprite file in memory, with the checks and failures of a
+// cached stream: threads read the one copy of the file at once, each through a cursor of its own.
+class ByteCursor
 {
-    if (position > std::numeric_limits<uint32_t>::max())
-        fin.throwError("seek failed");
-    fin.seek(static_cast<uint32_t>(position));
-}
+public:
+    explicit ByteCursor(const FileStream& file, const uint8_t* bytes, uint64_t size) :
+        m_file(file), m_bytes(bytes), m_size(size)
+    {}
 
-// Reads `size` bytes at `position`, the stream's position, into the thread's scratch buffer.
-const uint8_t* readBytes(FileStream& fin, uint64_t position, uint32_t size, uint64_t fileSize)
-{
-    // A size beyond the file is refused before any memory is taken for it.
-    if (position + size > fileSize)
-        fin.throwError("read failed");
-    std::vector<uint8_t>& buffer = pixelDataBuffer();
-    if (buffer.size() < size)
-        buffer.resize(size);
-    if (size > 0 && fin.read(buffer.data(), 1, size) != static_cast<int>(size))
-        fin.throwError("read failed");
-    return buffer.data();
-}
+    void seek(uint64_t position)
+    {
+        if (position > std::numeric_limits<uint32_t>::max() || position > m_size)
+            m_file.throwError("seek failed");
+        m_position = position;
+    }
+    uint16_t getU16() { return readU16(take(2)); }
+    uint32_t getU32()
+    {
+        const uint8_t* at = take(4);
+        return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    }
+    // The next `size` bytes where they lie in memory; a size beyond the file is refused.
+    const uint8_t* bytes(uint32_t size) { return take(size); }
+
+private:
+    // Moves past `count` bytes and answers where they began.
+    const uint8_t* take(uint64_t count)
+    {
+        if (m_position + count > m_size)
+            m_file.throwError("read failed");
+        const uint8_t* at = m_bytes + m_position;
+        m_position += count;
+        return at;
+    }
+
+    const FileStream& m_file;
+    const uint8_t* m_bytes;
+    uint64_t m_size;
+    uint64_t m_position = 0;
+};
 
 // Stores the released state when the holder leaves, however it leaves.
 class SlotRelease
@@ -167,7 +179,7 @@ bool SpriteManager::loadSpr(std::string file)
             }
             m_spriteFile = name;
             openStreams();
-            FileStream& fin = *m_spriteStreams.front()->stream;
+            FileStream& fin = *m_file;
             if (fin.getU8() != CwmVersionSupported) {
                 g_logger.error(fmt::format(fmt::runtime(CwmVersion), name));
                 return false;
@@ -187,7 +199,7 @@ bool SpriteManager::loadSpr(std::string file)
             return false;
         m_spriteFile = name;
         openStreams();
-        FileStream& fin = *m_spriteStreams.front()->stream;
+        FileStream& fin = *m_file;
         m_signature = fin.getU32();
         m_spritesCount =
             ProtocolProfile::publishedFeature(Qmr::GameFeature::DatSpriteIdU32) ? fin.getU32() : fin.getU16();
@@ -233,25 +245,19 @@ void SpriteManager::load()
 
 void SpriteManager::openStreams()
 {
-    // Texture jobs read through the streams being replaced.
+    // Texture jobs read the file being replaced.
     ThingType::waitForTextureJobs();
     const size_t count = std::max(1u, g_asyncDispatcher.threadCount());
-    m_spriteStreams.resize(count);
-    for (auto& slot : m_spriteStreams)
+    m_slots.resize(count);
+    for (auto& slot : m_slots)
         if (!slot)
-            slot = std::make_unique<Slot>();
+            slot = std::make_unique<std::atomic<int>>(SlotUnused);
 
     m_async = g_app.isLoadingAsyncTexture() || ProtocolProfile::current().isUsingProtobuf();
-    if (!m_async) {
-        FileStreamPtr stream = g_resources.openFile(m_spriteFile);
-        stream->cache();
-        m_fileSize = stream->size();
-        m_spriteStreams.front()->stream = std::move(stream);
-        return;
-    }
-    for (auto& slot : m_spriteStreams)
-        slot->stream = g_resources.openFile(m_spriteFile);
-    m_fileSize = m_spriteStreams.front()->stream->size();
+    m_file.reset();
+    FileStreamPtr stream = g_resources.openFile(m_spriteFile);
+    stream->cache();
+    m_file = std::move(stream);
 }
 
 void SpriteManager::unload()
@@ -259,28 +265,39 @@ void SpriteManager::unload()
     ThingType::waitForTextureJobs();
     m_signature = 0;
     m_spritesCount = 0;
-    m_spriteStreams.clear();
+    m_slots.clear();
+    m_file.reset();
 }
 
 ImagePtr SpriteManager::getSpriteImage(uint32_t id, bool& busy)
 {
-    if (ProtocolProfile::current().isUsingProtobuf())
-        return g_spriteAppearances.getSpriteImage(static_cast<int>(id), busy);
-    if (m_spriteStreams.empty())
+    ImagePtr image;
+    getSpriteImage(id, busy, image);
+    return image;
+}
+
+const Image* SpriteManager::getSpriteImage(uint32_t id, bool& busy, ImagePtr& scratch)
+{
+    if (ProtocolProfile::current().isUsingProtobuf()) {
+        scratch = g_spriteAppearances.getSpriteImage(static_cast<int>(id), busy);
+        return scratch.get();
+    }
+    if (m_slots.empty() || !m_file)
         return nullptr;
 
-    Slot& slot = *m_spriteStreams[m_async ? stdext::getThreadId() % m_spriteStreams.size() : 0];
-    if (!slot.stream)
-        return nullptr;
-    if (slot.state.exchange(SlotInUse, std::memory_order_acq_rel) == SlotInUse) {
+    std::atomic<int>& state = *m_slots[m_async ? stdext::getThreadId() % m_slots.size() : 0];
+    if (state.exchange(SlotInUse, std::memory_order_acq_rel) == SlotInUse) {
         busy = true;
         return nullptr;
     }
-    const SlotRelease release(slot.state);
+    const SlotRelease release(state);
     try {
         if (m_slotHeldHook)
             m_slotHeldHook(id);
-        return m_cwm ? readCwm(*slot.stream, id) : readSpr(*slot.stream, id);
+        if (!m_cwm)
+            return readSpr(id, scratch);
+        scratch = readCwm(id);
+        return scratch.get();
     } catch (const std::exception& e) {
         g_logger.error(fmt::format(fmt::runtime(SpriteFailed), id, e.what()));
         return nullptr;
@@ -293,35 +310,37 @@ bool SpriteManager::mayLoadLater(uint32_t id) const
            g_spriteAppearances.mayLoadLater(static_cast<int>(id));
 }
 
-ImagePtr SpriteManager::readSpr(FileStream& fin, uint32_t id) const
+const Image* SpriteManager::readSpr(uint32_t id, ImagePtr& into) const
 {
     // An id beyond the count would read sprite bytes as the address of another sprite.
     if (id == 0 || id > m_spritesCount)
         return nullptr;
-    seekTo(fin, uint64_t(m_spritesOffset) + uint64_t(id - 1) * 4);
+    ByteCursor fin(*m_file, m_file->data(), m_file->size());
+    fin.seek(uint64_t(m_spritesOffset) + uint64_t(id - 1) * 4);
     const uint32_t address = fin.getU32();
     if (address == 0)
         return nullptr;
-    seekTo(fin, uint64_t(address) + 3);
+    fin.seek(uint64_t(address) + 3);
     const uint16_t size = fin.getU16();
-    const uint8_t* data = readBytes(fin, uint64_t(address) + 5, size, m_fileSize);
+    const uint8_t* data = fin.bytes(size);
 
     const int side = g_gameConfig.getSpriteSize();
-    auto image = std::make_shared<Image>(Size(side, side), 4);
+    if (!into || into->getSize() != Size(side, side) || into->getBpp() != 4)
+        into = std::make_shared<Image>(Size(side, side), 4);
     const bool rgba = ProtocolProfile::publishedFeature(Qmr::GameFeature::SpritePixelsRgba);
-    image->setTransparentPixel(decodeRuns(data, size, side, rgba, image->getPixels().data()));
-    return image;
+    into->setTransparentPixel(decodeRuns(data, size, side, rgba, into->getPixels().data()));
+    return into.get();
 }
 
-ImagePtr SpriteManager::readCwm(FileStream& fin, uint32_t id) const
+ImagePtr SpriteManager::readCwm(uint32_t id) const
 {
     const auto found = m_cwmFiles.find(id);
     if (found == m_cwmFiles.end())
         return nullptr;
     const FileMetadata& entry = found->second;
-    const uint64_t position = uint64_t(m_spritesOffset) + entry.offset;
-    seekTo(fin, position);
-    const uint8_t* data = readBytes(fin, position, entry.size, m_fileSize);
+    ByteCursor fin(*m_file, m_file->data(), m_file->size());
+    fin.seek(uint64_t(m_spritesOffset) + entry.offset);
+    const uint8_t* data = fin.bytes(entry.size);
     ImagePtr image = Image::loadPNG(reinterpret_cast<const char*>(data), entry.size);
     if (!image)
         throw stdext::exception("entry '{}' is not a PNG image", entry.file);

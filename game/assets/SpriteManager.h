@@ -15,9 +15,10 @@
 // The pixel source of the legacy assets (g_sprites): the sprite file ("spr", run-length coded
 // sprites) or its variant of PNG entries ("cwm", preferred when present), decoded one sprite at a
 // time into RGBA images. Sprites are asked for from the logic thread and, with asynchronous texture
-// loading, from the worker pool: each pool thread reads through a stream slot of its own, taken with
-// an atomic state, and a thread that finds its slot in use gets `busy` instead of waiting. Loading,
-// reopening and unloading run on the logic thread (the main thread during start-up).
+// loading, from the worker pool: every thread reads the one copy of the file in memory through a slot
+// of its own, taken with an atomic state, and a thread that finds its slot in use gets `busy` instead
+// of waiting. Loading, reopening and unloading run on the logic thread (the main thread during
+// start-up).
 class SpriteManager
 {
 public:
@@ -53,19 +54,23 @@ public:
     // ".spr", reads its header and raises "onLoadCWMSpr" or "onLoadSpr" on "g_sprites" with the
     // resolved name. False after a logged failure, or without a line when neither file exists.
     bool loadSpr(std::string file);
-    // (Re)opens the streams of the loaded file in the mode of the application's asynchronous texture
-    // setting: one stream read whole into memory, or one stream per worker thread. Logs a failure.
+    // (Re)reads the loaded file whole into memory and takes the slots of the application's
+    // asynchronous texture setting: one for every thread, or one per worker thread. Logs a failure.
     void load();
-    // No signature, no sprites and no streams; the file name and the CWM table stay until the next
+    // No signature, no sprites, no slots and no file in memory; the file name and the CWM table stay until the next
     // loadSpr.
     void unload();
     void terminate() { unload(); }
 
     // One sprite as an RGBA image, or null: an id of 0, above the sprite count or with an empty
-    // entry, a read or decode error (logged), or the calling thread's stream in use by another
+    // entry, a read or decode error (logged), or the calling thread's slot in use by another
     // caller (then `busy` is set; ask again later). With the appearances catalogue in use the sprite
     // sheets answer.
     ImagePtr getSpriteImage(uint32_t id, bool& busy);
+    // The same sprite for a caller that reads it at once and keeps nothing: a sprite of the legacy
+    // file is decoded into `scratch` (made when it has not the sprite's size, else written over),
+    // any other is held by it. Valid until `scratch` changes; `scratch` is the caller's alone.
+    const Image* getSpriteImage(uint32_t id, bool& busy, ImagePtr& scratch);
     // After the id gave no image: whether asking again may give one (a catalogue sheet that failed
     // to decode is tried again). A miss of the legacy file is for good.
     bool mayLoadLater(uint32_t id) const;
@@ -76,26 +81,20 @@ public:
     bool isCwm() const { return m_cwm; }
     const std::string& getSpriteFile() const { return m_spriteFile; }
     const std::unordered_map<uint32_t, FileMetadata>& getCwmFiles() const { return m_cwmFiles; }
-    // The streams follow the worker pool's threads when true, else one stream serves every thread.
+    // The slots follow the worker pool's threads when true, else one slot serves every thread.
     bool isAsync() const { return m_async; }
-    size_t getSlotCount() const { return m_spriteStreams.size(); }
+    size_t getSlotCount() const { return m_slots.size(); }
 
-    // Called with the sprite id while a caller holds a slot, before the slot's stream is read; the
+    // Called with the sprite id while a caller holds a slot, before the file is read; the
     // tests hold a slot with it to show what a second caller gets. Empty by default.
     void setSlotHeldHook(std::function<void(uint32_t)> hook) { m_slotHeldHook = std::move(hook); }
 
 private:
-    struct Slot
-    {
-        FileStreamPtr stream;
-        std::atomic<int> state{SlotUnused};
-    };
-
     // load() without the catch: throws stdext::exception when the file cannot be opened.
     void openStreams();
     void readCwmTable(FileStream& fin);
-    ImagePtr readSpr(FileStream& fin, uint32_t id) const;
-    ImagePtr readCwm(FileStream& fin, uint32_t id) const;
+    const Image* readSpr(uint32_t id, ImagePtr& into) const;
+    ImagePtr readCwm(uint32_t id) const;
 
     std::string m_spriteFile;
     bool m_cwm = false;
@@ -103,9 +102,10 @@ private:
     uint32_t m_signature = 0;
     uint32_t m_spritesCount = 0;
     uint32_t m_spritesOffset = 0;
-    // The file's size when the streams were opened: reads beyond it are refused before they start.
-    uint64_t m_fileSize = 0;
-    std::vector<std::unique_ptr<Slot>> m_spriteStreams;
+    // The whole file in memory, read by every thread at once; replaced only while no texture job runs.
+    FileStreamPtr m_file;
+    // One state per slot: the logic thread's, or one per worker thread in asynchronous mode.
+    std::vector<std::unique_ptr<std::atomic<int>>> m_slots;
     std::unordered_map<uint32_t, FileMetadata> m_cwmFiles;
     bool m_async = false;
     std::function<void(uint32_t)> m_slotHeldHook;

@@ -53,6 +53,13 @@ const char* categoryName(ThingCategory category)
     }
 }
 
+// The image this thread decodes each sprite of a build into, reused from sprite to sprite.
+ImagePtr& spriteScratch()
+{
+    thread_local ImagePtr scratch;
+    return scratch;
+}
+
 int nextPowerOfTwo(int value)
 {
     int power = 1;
@@ -245,7 +252,7 @@ bool ThingType::buildTexture(int phase, TextureData& data)
                             if (id == 0)
                                 continue;
                             bool busy = false;
-                            ImagePtr sprite = g_sprites.getSpriteImage(id, busy);
+                            const Image* sprite = g_sprites.getSpriteImage(id, busy, spriteScratch());
                             if (busy)
                                 return false;
                             if (!sprite) {
@@ -272,7 +279,7 @@ bool ThingType::buildTexture(int phase, TextureData& data)
                             if (masks && slot > 0)
                                 image->blitMasked(at, *sprite, maskColors[slot - 1], Color::white);
                             else
-                                image->blit(at, sprite);
+                                image->blit(at, *sprite);
                         }
                     }
                     TextureData::Pos& record = records[size_t(frame)];

@@ -163,6 +163,57 @@ TEST_F(SpriteManagerTest, RunsLeaveTransparentPixelsCountedInBytes)
     }
 }
 
+// A builder decodes every sprite into one scratch image: each decode writes the whole image, so what
+// an earlier, opaque sprite left there never shows through the transparent pixels of the next.
+TEST_F(SpriteManagerTest, AScratchImageHoldsWhatAFreshDecodeGives)
+{
+    const std::string sprites[] = {
+        runs({{0, pixels(1024)}}),
+        runs({{5, pixels(1019)}}),
+        runs({{0, pixels(1022)}}),
+        runs({{0, pixels(600)}, {0, pixels(5)}}) + runs({{0, pixels(3), 10}}),
+        runs({{1000, pixels(10)}, {100, pixels(1)}}),
+        std::string(3, '\x01'),
+    };
+    std::vector<std::optional<std::string>> file{opaqueSprite(32)};
+    file.insert(file.end(), std::begin(sprites), std::end(sprites));
+    bool loaded = false;
+    ASSERT_EQ(loadSprites(file, loaded), "");
+
+    ImagePtr scratch;
+    bool busy = false;
+    for (uint32_t id = 2; id <= file.size(); ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(g_sprites.getSpriteImage(1, busy, scratch));
+        const uint8_t* storage = scratch->getPixels().data();
+        const Image* reused = g_sprites.getSpriteImage(id, busy, scratch);
+        const ImagePtr fresh = g_sprites.getSpriteImage(id, busy);
+        ASSERT_TRUE(reused && fresh);
+        EXPECT_EQ(reused->getPixels().data(), storage);
+        EXPECT_EQ(reused->getPixels(), fresh->getPixels());
+        EXPECT_EQ(reused->hasTransparentPixel(), fresh->hasTransparentPixel());
+    }
+    EXPECT_FALSE(busy);
+    // An empty sprite leaves the scratch as it was.
+    EXPECT_FALSE(g_sprites.getSpriteImage(0, busy, scratch));
+    EXPECT_TRUE(scratch);
+}
+
+// Pixels of a run that lie beyond the image are not written, but their alpha still counts.
+TEST_F(SpriteManagerTest, TranslucentPixelsPastTheEndMakeTheSpriteTransparent)
+{
+    m_profile.setFeatures({GameFeature::SpritePixelsRgba, GameFeature::DatSpriteIdU32});
+    std::vector<Rgba> run = pixels(1024);
+    run.push_back({1, 2, 3, 128});
+    m_dir.write("legacy/things.spr", spr(1, {runs({{0, run}}, true)}, true));
+    ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
+    std::string log;
+    const ImagePtr image = sprite(1, log);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->hasTransparentPixel());
+    EXPECT_EQ(pixelAt(*image, 31, 31), (Rgba{10, 20, 30, 255}));
+}
+
 TEST_F(SpriteManagerTest, RgbaPixelsKeepTheirAlpha)
 {
     m_profile.setFeatures({GameFeature::SpritePixelsRgba, GameFeature::DatSpriteIdU32});
