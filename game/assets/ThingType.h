@@ -174,9 +174,9 @@ public:
     ~ThingType() override;
 
     // The phase's texture (phase below the phase count), built first when it has none: here, or
-    // by one worker-pool job per type with asynchronous texture loading, when the null texture is
-    // answered meanwhile. The null texture for the null type or while nothing is built. Restarts
-    // the last-use timer.
+    // with asynchronous texture loading by a worker-pool texture job (which builds every phase of
+    // each type queued for it), when the null texture is answered meanwhile. The null texture for
+    // the null type or while nothing is built. Restarts the last-use timer.
     const TexturePtr& getTexture(int phase);
     // Builds the phase's texture when it has none. Any thread.
     void loadTexture(int phase);
@@ -204,8 +204,8 @@ public:
     // Empties the record and installs it on the calling thread, which then lists in it the types
     // whose textures it asks for and the draws that found none; nullptr removes it.
     static void recordDraws(ThingDrawRecord* record);
-    // How many callers are inside waitForTextureJobs now, and how many jobs are queued or
-    // running; tests watch them.
+    // How many callers are inside waitForTextureJobs now, and how many types are queued for a
+    // texture job or being built by one; tests watch them.
     static size_t textureJobWaiters();
     static int textureJobsInFlight();
 
@@ -347,6 +347,8 @@ public:
 
 private:
     TextureData& textureData(int phase);
+    // One texture job: builds the queued types until none is left.
+    static void runTextureJob();
     // One build of the phase; false when a sprite was busy or missing (nothing stored).
     bool buildTexture(int phase, TextureData& data);
 

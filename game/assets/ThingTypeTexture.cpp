@@ -18,14 +18,39 @@
 
 #include <fmt/core.h>
 
+#include <deque>
+#include <mutex>
 #include <string_view>
-#include <thread>
 
 namespace {
 
 const TexturePtr NullTexture;
+// The types queued for a texture job or inside one.
 std::atomic<int> s_textureJobs{0};
 std::atomic<size_t> s_textureJobWaiters{0};
+
+// The types waiting for a texture job. A request starts a job when none runs; a job takes a few
+// types at a time and, while many wait, starts a helper, up to one job per worker thread but one.
+// A burst of requests (a new view, an opened container) so wakes a few workers, not one per type,
+// off the requesting thread, and leaves a worker free for the frame's own pool jobs. Never
+// destroyed: jobs may still run while the process exits.
+struct TextureJobQueue
+{
+    std::mutex lock;
+    std::deque<ThingTypePtr> pending;
+    unsigned jobs = 0;
+    const unsigned limit = std::max(1u, g_asyncDispatcher.threadCount() - 1);
+};
+
+// What waits before a job starts a helper, and the most types a job takes at once (expensive
+// types, creatures of many frames, stay spread over the jobs).
+constexpr size_t HelperBacklog = 8, MaxTypesTaken = 4;
+
+TextureJobQueue& textureJobQueue()
+{
+    static TextureJobQueue& queue = *new TextureJobQueue;
+    return queue;
+}
 const std::vector<ThingType::TextureData::Pos> NoPositions;
 thread_local ThingDrawRecord* t_drawRecord = nullptr;
 std::atomic<uint64_t> s_drawRecordSerial{0};
@@ -154,12 +179,16 @@ const TexturePtr& ThingType::getTexture(int phase)
     }
     if (!m_textureBuildQueued.exchange(true)) {
         s_textureJobs.fetch_add(1, std::memory_order_acq_rel);
-        g_asyncDispatcher.detach([self = std::static_pointer_cast<ThingType>(shared_from_this())] {
-            for (int i = 0; i < std::max<int>(self->m_animationPhases, 1); ++i)
-                self->loadTexture(i);
-            self->m_textureBuildQueued.store(false);
-            s_textureJobs.fetch_sub(1, std::memory_order_acq_rel);
-        });
+        TextureJobQueue& queue = textureJobQueue();
+        bool startJob = false;
+        {
+            const std::lock_guard guard(queue.lock);
+            queue.pending.push_back(std::static_pointer_cast<ThingType>(shared_from_this()));
+            startJob = queue.jobs == 0;
+            queue.jobs += startJob ? 1 : 0;
+        }
+        if (startJob)
+            g_asyncDispatcher.detach(&ThingType::runTextureJob);
     }
     return NullTexture;
 }
@@ -174,13 +203,56 @@ void ThingType::recordDraws(ThingDrawRecord* record)
     t_drawRecord = record;
 }
 
+void ThingType::runTextureJob()
+{
+    TextureJobQueue& queue = textureJobQueue();
+    std::vector<ThingTypePtr> taken;
+    for (;;) {
+        bool helper = false;
+        {
+            // A share of what waits: the jobs meet at the lock seldom and end about together.
+            const std::lock_guard guard(queue.lock);
+            if (queue.pending.empty()) {
+                --queue.jobs;
+                return;
+            }
+            const size_t count = std::clamp<size_t>(queue.pending.size() / (queue.jobs + 1), 1, MaxTypesTaken);
+            for (size_t i = 0; i < count; ++i) {
+                taken.push_back(std::move(queue.pending.front()));
+                queue.pending.pop_front();
+            }
+            helper = queue.pending.size() >= HelperBacklog && queue.jobs < queue.limit;
+            queue.jobs += helper ? 1 : 0;
+        }
+        if (helper)
+            g_asyncDispatcher.detach(&ThingType::runTextureJob);
+        for (ThingTypePtr& type : taken) {
+            // A build that throws costs its own type only; the others are still built.
+            try {
+                for (int i = 0; i < std::max<int>(type->m_animationPhases, 1); ++i)
+                    type->loadTexture(i);
+            } catch (const std::exception& e) {
+                g_logger.error("Worker pool task failed: {}", e.what());
+            } catch (...) {
+                g_logger.error("Worker pool task failed: unknown error");
+            }
+            type->m_textureBuildQueued.store(false);
+            type.reset();
+            if (s_textureJobs.fetch_sub(1) == 1)
+                s_textureJobs.notify_all();
+        }
+        taken.clear();
+    }
+}
+
 void ThingType::waitForTextureJobs()
 {
     if (s_textureJobs.load(std::memory_order_acquire) == 0)
         return;
     s_textureJobWaiters.fetch_add(1);
-    while (s_textureJobs.load(std::memory_order_acquire) != 0)
-        std::this_thread::yield();
+    // Asleep rather than spinning: on a busy machine a spinning waiter takes the core a job needs.
+    for (int jobs = s_textureJobs.load(); jobs != 0; jobs = s_textureJobs.load())
+        s_textureJobs.wait(jobs);
     s_textureJobWaiters.fetch_sub(1);
 }
 

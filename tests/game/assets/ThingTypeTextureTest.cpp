@@ -684,3 +684,76 @@ TEST_F(X11ThingTypePixels, BuiltTexturesHoldTheSpritesAndStayTransparentElsewher
     g_sprites.load();
     EXPECT_EQ(pooled, expected);
 }
+
+// A burst of requests, more types than one texture job takes, built by the jobs: every phase of
+// every type uploads the same bytes as the build on the asking thread. The types mix opaque and
+// transparent sprites, patterns, phases, layers and creatures with masks, in an order where a
+// worker builds a transparent type after an opaque one.
+TEST_F(X11ThingTypePixels, ABurstBuiltByTextureJobsMatchesTheCallingThreadByteForByte)
+{
+    const auto rgba = [](const Color& c) { return Rgba{c.r(), c.g(), c.b(), c.a()}; };
+    const std::string mask = sprfixtures::runs(
+        {{0, {rgba(Color::red), rgba(Color::green), rgba(Color::blue), rgba(Color::yellow)}}, {200, {{1, 2, 3, 255}}}});
+    const std::vector<std::optional<std::string>> sprites = {sprite(), sprite(9, {200, 100, 50, 255}), mask,
+                                                             sprite(31, {7, 7, 7, 255}), sprite(0, {1, 255, 1, 255})};
+    datfixtures::Dat dat;
+    for (int i = 0; i < 24; ++i) {
+        FrameGroup group;
+        group.patternX = uint8_t(1 + i % 3);
+        group.phases = uint8_t(1 + i % 2);
+        group.layers = uint8_t(1 + i % 2);
+        for (int s = 0; s < 12; ++s)
+            group.sprites.push_back(uint32_t((i + s) % 6)); // 0: no sprite there
+        dat.records[0].push_back(record(group));
+    }
+    for (int i = 0; i < 6; ++i) {
+        FrameGroup group;
+        group.width = 2;
+        group.height = uint8_t(1 + i % 2);
+        group.layers = 2;
+        group.patternX = 4;
+        group.phases = uint8_t(1 + i % 3);
+        for (int s = 0; s < 96; ++s)
+            group.sprites.push_back(uint32_t(s % 2 == 1 ? 3 : 1 + (i + s) % 5));
+        dat.records[1].push_back(record(group));
+    }
+    loadLegacy(dat, sprites);
+
+    std::vector<ThingType*> types;
+    for (ThingCategory category : {ThingCategory::Item, ThingCategory::Creature})
+        for (const ThingTypePtr& type : g_things.getThingTypes(category))
+            if (!type->isNull())
+                types.push_back(type.get());
+    ASSERT_EQ(types.size(), 30u);
+    // Every phase's uploaded bytes, after each type was asked for once.
+    const auto uploaded = [&] {
+        std::vector<std::vector<uint8_t>> bytes;
+        for (ThingType* type : types)
+            for (int phase = 0; phase < type->getAnimationPhases(); ++phase) {
+                const TexturePtr texture = type->getTexture(phase);
+                EXPECT_TRUE(texture) << type->getId() << " phase " << phase;
+                if (!texture)
+                    return bytes;
+                texture->create();
+                bytes.push_back(readTexture(texture->getId()));
+            }
+        return bytes;
+    };
+    const std::vector<std::vector<uint8_t>> here = uploaded();
+    ASSERT_EQ(here.size(), 48u);
+
+    for (ThingType* type : types)
+        type->releaseTexturesIfIdle(-1);
+    g_app.setLoadingAsyncTexture(true);
+    g_sprites.load();
+    for (ThingType* type : types)
+        EXPECT_FALSE(type->getTexture(0));
+    ThingType::waitForTextureJobs();
+    EXPECT_EQ(ThingType::textureJobsInFlight(), 0);
+    const std::vector<std::vector<uint8_t>> pooled = uploaded();
+    g_app.setLoadingAsyncTexture(false);
+    g_sprites.load();
+    ASSERT_EQ(pooled.size(), here.size());
+    for (size_t i = 0; i < here.size(); ++i)
+        EXPECT_TRUE(pooled[i] == here[i]) << "texture " << i;
+}
