@@ -10,6 +10,7 @@
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/Image.h"
+#include "engine/graphics/ImageRecycler.h"
 #include "engine/graphics/PainterShaderProgram.h"
 #include "game/base/GameConfig.h"
 #include "game/assets/LightSink.h"
@@ -76,6 +77,15 @@ const char* categoryName(ThingCategory category)
     default:
         return "unknown";
     }
+}
+
+// The memory of the layouts whose textures were uploaded or dropped, for the next builds; up to 16 MiB
+// wait (a burst of 128 creature layouts of 128 x 256). Never destroyed: jobs may still build while
+// the process exits.
+ImageRecycler& layoutImages()
+{
+    static ImageRecycler& recycler = *new ImageRecycler(size_t(16) << 20);
+    return recycler;
 }
 
 // The image this thread decodes each sprite of a build into, reused from sprite to sprite.
@@ -297,7 +307,7 @@ bool ThingType::buildTexture(int phase, TextureData& data)
     }
     const bool painting = !image;
     if (painting)
-        image = std::make_shared<Image>(layout);
+        image = layoutImages().take(layout);
 
     static const Color maskColors[] = {Color::red, Color::green, Color::blue, Color::yellow};
     std::vector<TextureData::Pos> records(size_t(std::max(frames, 0)),
