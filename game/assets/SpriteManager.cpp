@@ -237,13 +237,13 @@ void SpriteManager::readCwmTable(FileStream& fin)
 void SpriteManager::load()
 {
     try {
-        openStreams();
+        openStreams(true);
     } catch (const std::exception& e) {
         g_logger.error(fmt::format(fmt::runtime(LoadFailed), m_spriteFile, e.what()));
     }
 }
 
-void SpriteManager::openStreams()
+void SpriteManager::openStreams(bool keepFile)
 {
     // Texture jobs read the file being replaced.
     ThingType::waitForTextureJobs();
@@ -254,6 +254,8 @@ void SpriteManager::openStreams()
             slot = std::make_unique<std::atomic<int>>(SlotUnused);
 
     m_async = g_app.isLoadingAsyncTexture() || ProtocolProfile::current().isUsingProtobuf();
+    if (keepFile && m_file)
+        return;
     m_file.reset();
     FileStreamPtr stream = g_resources.openFile(m_spriteFile);
     stream->cache();

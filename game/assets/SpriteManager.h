@@ -54,8 +54,9 @@ public:
     // ".spr", reads its header and raises "onLoadCWMSpr" or "onLoadSpr" on "g_sprites" with the
     // resolved name. False after a logged failure, or without a line when neither file exists.
     bool loadSpr(std::string file);
-    // (Re)reads the loaded file whole into memory and takes the slots of the application's
-    // asynchronous texture setting: one for every thread, or one per worker thread. Logs a failure.
+    // Takes the slots of the application's asynchronous texture setting (one for every thread, or
+    // one per worker thread) and reads the loaded file whole into memory unless it is there already
+    // (unload() lets it go). Logs a failure.
     void load();
     // No signature, no sprites, no slots and no file in memory; the file name and the CWM table stay until the next
     // loadSpr.
@@ -90,8 +91,9 @@ public:
     void setSlotHeldHook(std::function<void(uint32_t)> hook) { m_slotHeldHook = std::move(hook); }
 
 private:
-    // load() without the catch: throws stdext::exception when the file cannot be opened.
-    void openStreams();
+    // load() without the catch: throws stdext::exception when the file cannot be opened. With
+    // `keepFile` a file already in memory is not read again (only the mode changes).
+    void openStreams(bool keepFile = false);
     void readCwmTable(FileStream& fin);
     const Image* readSpr(uint32_t id, ImagePtr& into) const;
     ImagePtr readCwm(uint32_t id) const;

@@ -400,6 +400,27 @@ TEST_F(SpriteManagerTest, AsynchronousLoadingOpensOneStreamPerWorkerThread)
     EXPECT_FALSE(g_sprites.getSpriteImage(1, busy));
 }
 
+// Switching the texture mode keeps the file read into memory; loading it again reads the file anew.
+TEST_F(SpriteManagerTest, SwitchingTheModeKeepsTheFileInMemory)
+{
+    bool loaded = false;
+    ASSERT_EQ(loadSprites({opaqueSprite(32)}, loaded), "");
+    m_dir.write("legacy/things.spr", spr(0xCAFE, {runs({{0, pixels(1024, {1, 2, 3, 255})}})}));
+    std::string log;
+    for (bool async : {true, false}) {
+        g_app.setLoadingAsyncTexture(async);
+        g_sprites.load();
+        EXPECT_EQ(g_sprites.isAsync(), async);
+        const ImagePtr image = sprite(1, log);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixelAt(*image, 31, 0), (Rgba{31, 0, 9, 255}));
+    }
+    ASSERT_TRUE(g_sprites.loadSpr("/legacy/things"));
+    const ImagePtr image = sprite(1, log);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelAt(*image, 31, 0), (Rgba{1, 2, 3, 255}));
+}
+
 // A second caller on a slot that is in use gets `busy` at once: the first holds the slot until the
 // second has its answer, so a second caller that waited would never return.
 TEST_F(SpriteManagerTest, ASecondCallerOnAHeldSlotIsBusyWithoutWaiting)
