@@ -19,6 +19,7 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -31,21 +32,23 @@ std::atomic<int> s_textureJobs{0};
 std::atomic<size_t> s_textureJobWaiters{0};
 
 // The types waiting for a texture job. A request starts a job when none runs; a job takes a few
-// types at a time and, while many wait, starts a helper, up to one job per worker thread but one.
-// A burst of requests (a new view, an opened container) so wakes a few workers, not one per type,
-// off the requesting thread, and leaves a worker free for the frame's own pool jobs. Never
-// destroyed: jobs may still run while the process exits.
+// types at a time and, while many wait, starts a helper, up to one job per worker thread but two
+// (the logic loop holds one worker, and one stays free for the frame's own pool jobs). A burst of
+// requests (a new view, an opened container) so wakes a few workers, not one per type, and off the
+// requesting thread. Never destroyed: jobs may still run while the process exits.
 struct TextureJobQueue
 {
     std::mutex lock;
     std::deque<ThingTypePtr> pending;
     unsigned jobs = 0;
-    const unsigned limit = std::max(1u, g_asyncDispatcher.threadCount() - 1);
+    const unsigned limit = g_asyncDispatcher.threadCount() > 2 ? g_asyncDispatcher.threadCount() - 2 : 1;
 };
 
 // What waits before a job starts a helper, and the most types a job takes at once (expensive
 // types, creatures of many frames, stay spread over the jobs).
 constexpr size_t HelperBacklog = 8, MaxTypesTaken = 4;
+// How long a job builds before it queues its rest behind the pool jobs that came meanwhile.
+constexpr auto TextureJobTurn = std::chrono::milliseconds(2);
 
 TextureJobQueue& textureJobQueue()
 {
@@ -216,6 +219,7 @@ void ThingType::recordDraws(ThingDrawRecord* record)
 void ThingType::runTextureJob()
 {
     TextureJobQueue& queue = textureJobQueue();
+    const auto turnEnd = std::chrono::steady_clock::now() + TextureJobTurn;
     std::vector<ThingTypePtr> taken;
     for (;;) {
         bool helper = false;
@@ -252,6 +256,10 @@ void ThingType::runTextureJob()
                 s_textureJobs.notify_all();
         }
         taken.clear();
+        if (std::chrono::steady_clock::now() >= turnEnd) {
+            g_asyncDispatcher.detach(&ThingType::runTextureJob);
+            return;
+        }
     }
 }
 
