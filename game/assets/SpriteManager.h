@@ -58,8 +58,8 @@ public:
     // one per worker thread) and reads the loaded file whole into memory unless it is there already
     // (unload() lets it go). Logs a failure.
     void load();
-    // No signature, no sprites, no slots and no file in memory; the file name and the CWM table stay until the next
-    // loadSpr.
+    // No signature, no sprites, no slots and no file in memory; the file name and the CWM table stay
+    // until the next loadSpr.
     void unload();
     void terminate() { unload(); }
 

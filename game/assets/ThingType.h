@@ -197,7 +197,7 @@ public:
     // anything was released. Logic thread.
     bool releaseTexturesIfIdle(int64_t idleMillis);
     SharedTimer& getLastUseTimer() { return m_lastUseTimer; }
-    // Blocks until no texture job is queued or running: the sprite streams and sheets they read
+    // Blocks until no texture job is queued or running: the sprite file and sheets they read
     // are replaced only after it. Not on a worker-pool job.
     static void waitForTextureJobs();
 
@@ -347,7 +347,7 @@ public:
 
 private:
     TextureData& textureData(int phase);
-    // One texture job: builds the queued types until none is left.
+    // One texture job: builds the queued types until none is left or its turn is over.
     static void runTextureJob();
     // One build of the phase; false when a sprite was busy or missing (nothing stored).
     bool buildTexture(int phase, TextureData& data);

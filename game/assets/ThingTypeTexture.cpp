@@ -251,11 +251,12 @@ void ThingType::runTextureJob()
                 g_logger.error("Worker pool task failed: unknown error");
             }
             type->m_textureBuildQueued.store(false);
-            type.reset();
-            if (s_textureJobs.fetch_sub(1) == 1)
-                s_textureJobs.notify_all();
         }
+        // Counted off together: the count's cache line is shared with every requester.
+        const int built = int(taken.size());
         taken.clear();
+        if (s_textureJobs.fetch_sub(built) == built)
+            s_textureJobs.notify_all();
         if (std::chrono::steady_clock::now() >= turnEnd) {
             g_asyncDispatcher.detach(&ThingType::runTextureJob);
             return;
