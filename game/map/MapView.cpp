@@ -35,6 +35,9 @@ MapView::MapView() :
     m_chunkFloors.assign(chunks, FloorList(m_floors.size()));
     m_chunkCorpses.resize(chunks);
     m_chunkFloorRanges.resize(chunks);
+    m_chunkPassedOn.resize(chunks);
+    m_releasedTiles.resize(m_floors.size());
+    m_releasedLightTiles.resize(m_floors.size());
     setVisibleDimension(Size(15, 11));
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,8 +74,8 @@ public:
     // The split rebuild: below MinSplitSquares square-floors one job is cheaper than waking the
     // pool; above it the chunks of diagonals are small (a thread preempted with a claimed chunk
     // holds the frame up by one chunk only), at most MaxChunksPerThread per thread taking part.
-    static constexpr size_t MinSplitSquares = 65536;
-    static constexpr size_t MinSquaresPerChunk = 8192;
+    static constexpr size_t MinSplitSquares = 12288;
+    static constexpr size_t MinSquaresPerChunk = 2048;
     static constexpr size_t MaxChunksPerThread = 2;
     // The viewportByDirection entry of a followed creature that is not walking.
     static constexpr size_t NotWalking = 8;
@@ -260,6 +261,10 @@ private:
     // The chunks a split rebuild of `squares` squares on each of `floors` floors is cut into, with
     // `threads` pool threads beside the logic thread; 1 rebuilds in one job.
     static size_t splitChunkCount(size_t squares, size_t floors, unsigned threads);
+    // Cuts the diagonals of a width x (height + 1) square grid into `chunks` runs of about equal
+    // squares: chunk i is diagonals [starts[i], starts[i + 1]).
+    static void splitDiagonals(int width, int height, uint32_t diagonals, size_t chunks,
+                               std::vector<uint32_t>& starts);
     // One rebuild job: diagonals [start, end) of every floor shown, into `floors`, each listed
     // tile's state onto its square; F and the covered test come from the last preparation. The
     // listed lying corpses are collected in `corpses` for takeOverTops, after every job ended.
@@ -355,17 +360,30 @@ private:
     Qmr::AntialiasingMode m_antiAliasingMode = Qmr::AntialiasingMode::Off;
     FloorList m_floors;
     // The claim and completion counters of one split rebuild, shared with the pool jobs, which may
-    // start after the rebuild ended.
+    // start after the rebuild ended; `list` lists one chunk and is called only for a claimed one.
     struct SplitRun
     {
         std::atomic<uint32_t> next{0};
         std::atomic<uint32_t> done{0};
+        // Helpers still to be woken; may go below zero.
+        std::atomic<int32_t> toWake{0};
         uint32_t chunks = 0;
+        std::function<void(uint32_t)> list;
     };
+    // Wakes up to two more helpers while chunks are unclaimed, then claims and lists chunks until
+    // none is left.
+    static void helpSplitRun(const std::shared_ptr<SplitRun>& run);
     // Per split chunk: its tile lists, lying corpses and floor range, combined after the last chunk.
     std::vector<FloorList> m_chunkFloors;
     std::vector<std::vector<TilePtr>> m_chunkCorpses;
     std::vector<std::array<uint8_t, 2>> m_chunkFloorRanges;
+    std::vector<uint32_t> m_chunkStarts;
+    // By floor: the last split rebuild's lists, which its jobs release; left empty slots that the
+    // next split refills.
+    std::vector<std::vector<TilePtr>> m_releasedTiles;
+    std::vector<std::vector<TilePtr>> m_releasedLightTiles;
+    // Per split chunk: the released tiles its job left to the logic thread.
+    std::vector<std::vector<TilePtr>> m_chunkPassedOn;
     std::vector<TilePtr> m_corpses;
     std::vector<TilePtr> m_overlayTiles;
     std::vector<std::pair<UIWidgetPtr, AttachableObjectPtr>> m_attachedWidgets;

@@ -15,12 +15,17 @@
 #include "game/world/Creature.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
+#include <thread>
 
 namespace {
 
 const Position NoPlace;
+
+// How long the logic thread yields for the last chunks of a split rebuild before it sleeps.
+constexpr std::chrono::microseconds SplitSpin(500);
 
 // Whether the rebuild lists the tile at all: a thing, an effect, a walking creature or an attached
 // effect.
@@ -86,9 +91,12 @@ void MapView::rebuildVisibleTiles()
 {
     ++m_changeCount;
     const uint8_t cameraFloor = m_frameCameraPosition.z;
+    // A large view's split rebuild lets its jobs release the old lists.
     for (int z = m_floorMin; z <= m_floorMax && z < int(m_floors.size()); ++z) {
-        m_floors[size_t(z)].tiles.clear();
-        m_floors[size_t(z)].lightBlockingTiles.clear();
+        if (!m_largeView) {
+            m_floors[size_t(z)].tiles.clear();
+            m_floors[size_t(z)].lightBlockingTiles.clear();
+        }
         m_floors[size_t(z)].redrawTiles.clear();
     }
 
@@ -299,6 +307,26 @@ size_t MapView::splitChunkCount(size_t squares, size_t floors, unsigned threads)
     return std::clamp<size_t>(work / MinSquaresPerChunk, 1, most);
 }
 
+void MapView::splitDiagonals(int width, int height, uint32_t diagonals, size_t chunks, std::vector<uint32_t>& starts)
+{
+    // Diagonal d holds the squares (ix, iy) with ix + iy = d, ix below width and iy up to height.
+    const auto length = [width, height](uint32_t d) {
+        return size_t(std::min<int64_t>(d, height) - std::max<int64_t>(0, int64_t(d) - width + 1) + 1);
+    };
+    size_t total = 0;
+    for (uint32_t d = 0; d < diagonals; ++d)
+        total += length(d);
+    starts.assign(chunks + 1, diagonals);
+    starts[0] = 0;
+    size_t next = 1;
+    size_t sum = 0;
+    for (uint32_t d = 0; d < diagonals && next < chunks; ++d) {
+        sum += length(d);
+        while (next < chunks && sum * chunks >= total * next)
+            starts[next++] = d + 1;
+    }
+}
+
 void MapView::runSplitRebuild(uint32_t diagonals)
 {
     static const unsigned threads = g_asyncDispatcher.threadCount();
@@ -309,58 +337,82 @@ void MapView::runSplitRebuild(uint32_t diagonals)
         {splitChunkCount(squares, size_t(std::max(listedFloors, 0)), threads), m_chunkFloors.size(), diagonals});
     const uint8_t cameraFloor = m_frameCameraPosition.z;
     if (chunks <= 1) {
+        for (FloorData& record : m_floors) {
+            record.tiles.clear();
+            record.lightBlockingTiles.clear();
+        }
         updateVisibleTiles(m_floors, 0, diagonals, m_corpses, m_floorMin, m_floorMax);
         takeOverTops(m_corpses);
         m_corpses.clear();
         return;
     }
-    const auto perChunk = uint32_t((diagonals + chunks - 1) / chunks);
-    for (size_t i = 0; i < chunks; ++i) {
-        for (FloorData& record : m_chunkFloors[i]) {
-            record.tiles.clear();
-            record.lightBlockingTiles.clear();
-        }
-        m_chunkCorpses[i].clear();
-        m_chunkFloorRanges[i] = {cameraFloor, cameraFloor};
+    splitDiagonals(m_drawDimension.width(), m_drawDimension.height(), diagonals, chunks, m_chunkStarts);
+
+    // The last rebuild's lists are released by the jobs, a share each: the tiles' counts were raised
+    // on the threads that listed them, and dropping them all here would pull every count over.
+    for (size_t z = 0; z < m_floors.size(); ++z) {
+        m_releasedTiles[z].swap(m_floors[z].tiles);
+        m_releasedLightTiles[z].swap(m_floors[z].lightBlockingTiles);
     }
 
     // Chunks are claimed, not assigned: the logic thread works through them too, so a busy pool
     // costs at most the single rebuild, and a job that starts after the last claim touches only
-    // the shared counters, never the view.
+    // the shared counters, never the view. The helpers wake each other: a woken thread may take
+    // the waker's core, and the logic thread stalled in a loop of wake-ups lists nothing.
     const auto run = std::make_shared<SplitRun>();
     run->chunks = uint32_t(chunks);
-    const auto work = [this, perChunk, diagonals](SplitRun& state) {
-        for (uint32_t i = state.next.fetch_add(1, std::memory_order_relaxed); i < state.chunks;
-             i = state.next.fetch_add(1, std::memory_order_relaxed)) {
-            const uint32_t start = i * perChunk;
-            updateVisibleTiles(m_chunkFloors[i], start, std::min(diagonals, start + perChunk), m_chunkCorpses[i],
-                               m_chunkFloorRanges[i][0], m_chunkFloorRanges[i][1]);
-            if (state.done.fetch_add(1, std::memory_order_acq_rel) + 1 == state.chunks)
-                state.done.notify_all();
+    run->toWake.store(int32_t(std::min<size_t>(threads, chunks - 1)), std::memory_order_relaxed);
+    run->list = [this, cameraFloor, chunks](uint32_t i) {
+        for (FloorData& record : m_chunkFloors[i]) {
+            record.tiles.clear();
+            record.lightBlockingTiles.clear();
+        }
+        m_chunkFloorRanges[i] = {cameraFloor, cameraFloor};
+        updateVisibleTiles(m_chunkFloors[i], m_chunkStarts[i], m_chunkStarts[i + 1], m_chunkCorpses[i],
+                           m_chunkFloorRanges[i][0], m_chunkFloorRanges[i][1]);
+        // Released after listing, so that a tile listed again holds the new list's count too. A tile
+        // is destroyed on the logic thread only: a job drops a count only where at least three are
+        // left (besides the map's or a new list's, a tile may sit in both old lists, each released
+        // by some job), and passes on the others.
+        std::vector<TilePtr>& passed = m_chunkPassedOn[i];
+        passed.clear();
+        for (std::vector<std::vector<TilePtr>>* released : {&m_releasedTiles, &m_releasedLightTiles}) {
+            for (std::vector<TilePtr>& list : *released) {
+                const size_t end = list.size() * (i + 1) / chunks;
+                for (size_t k = list.size() * i / chunks; k < end; ++k) {
+                    if (list[k].use_count() > 2)
+                        list[k].reset();
+                    else
+                        passed.push_back(std::move(list[k]));
+                }
+            }
         }
     };
-    const size_t helpers = std::min<size_t>(threads, chunks - 1);
-    for (size_t i = 0; i < helpers; ++i)
-        g_asyncDispatcher.detach([run, work] { work(*run); });
-    work(*run);
+    helpSplitRun(run);
+    // The chunks left are being listed, none longer than one chunk: yielding the core for a while
+    // (to a preempted helper, say) wakes sooner than sleeping, then the wait sleeps.
+    const auto spinEnd = std::chrono::steady_clock::now() + SplitSpin;
+    while (run->done.load(std::memory_order_acquire) != run->chunks && std::chrono::steady_clock::now() < spinEnd)
+        std::this_thread::yield();
     for (uint32_t done = run->done.load(std::memory_order_acquire); done != run->chunks;
          done = run->done.load(std::memory_order_acquire))
         run->done.wait(done, std::memory_order_acquire);
+    run->list = nullptr;
 
-    // Each floor takes the chunks' lists in chunk order, which is diagonal order.
+    // Each floor takes the chunks' lists in chunk order, which is diagonal order, into the slots
+    // released above (all empty now).
     for (size_t z = 0; z < m_floors.size(); ++z) {
         FloorData& record = m_floors[z];
-        record.tiles.clear();
-        record.lightBlockingTiles.clear();
-        for (size_t i = 0; i < chunks; ++i) {
-            FloorData& part = m_chunkFloors[i][z];
-            record.tiles.insert(record.tiles.end(), std::make_move_iterator(part.tiles.begin()),
-                                std::make_move_iterator(part.tiles.end()));
-            record.lightBlockingTiles.insert(record.lightBlockingTiles.end(),
-                                             std::make_move_iterator(part.lightBlockingTiles.begin()),
-                                             std::make_move_iterator(part.lightBlockingTiles.end()));
-            part.tiles.clear();
-            part.lightBlockingTiles.clear();
+        for (const auto& [list, part] : {std::pair{&FloorData::tiles, &FloorData::tiles},
+                                         std::pair{&FloorData::lightBlockingTiles, &FloorData::lightBlockingTiles}}) {
+            std::vector<TilePtr>& into = record.*list;
+            size_t total = 0;
+            for (size_t i = 0; i < chunks; ++i)
+                total += (m_chunkFloors[i][z].*part).size();
+            into.resize(total);
+            auto at = into.begin();
+            for (size_t i = 0; i < chunks; ++i)
+                at = std::move((m_chunkFloors[i][z].*part).begin(), (m_chunkFloors[i][z].*part).end(), at);
         }
     }
     for (size_t i = 0; i < chunks; ++i) {
@@ -369,6 +421,22 @@ void MapView::runSplitRebuild(uint32_t diagonals)
         // Applied after every chunk set its own tiles' states, in the order one job would have.
         takeOverTops(m_chunkCorpses[i]);
         m_chunkCorpses[i].clear();
+        m_chunkPassedOn[i].clear();
+    }
+}
+
+void MapView::helpSplitRun(const std::shared_ptr<SplitRun>& run)
+{
+    for (int i = 0; i < 2 && run->next.load(std::memory_order_relaxed) < run->chunks; ++i) {
+        if (run->toWake.fetch_sub(1, std::memory_order_relaxed) <= 0)
+            break;
+        g_asyncDispatcher.detach([run] { helpSplitRun(run); });
+    }
+    for (uint32_t i = run->next.fetch_add(1, std::memory_order_relaxed); i < run->chunks;
+         i = run->next.fetch_add(1, std::memory_order_relaxed)) {
+        run->list(i);
+        if (run->done.fetch_add(1, std::memory_order_acq_rel) + 1 == run->chunks)
+            run->done.notify_all();
     }
 }
 

@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -488,19 +490,23 @@ TEST_F(MapViewTest, CoveredTilesAreCulledOnlyInLargeViews)
 }
 
 // Split jobs and a single job list the same tiles in the same order, with the same flags, over
-// generated maps (the split is what a 121 x 121 view does on this pool).
+// generated maps (the split is what a 121 x 121 view does on this pool): over floors 4 to 7, then
+// floor 7 alone, in the dark (light-blocking lists) and in daylight.
 TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
 {
     view->setLimitVisibleDimension(false);
     std::mt19937 random(59);
     const std::vector<uint16_t> choices = {Ground, ItemA, HookSouthWall, LargeCorpse, Textured, LargeGround};
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 7; ++round) {
         SCOPED_TRACE(round);
+        const bool oneFloor = round >= 4;
         g_map.clean();
+        g_map.setLight(round == 2 || round == 3 || round == 5 ? Light(10, 215) : Light(255, 215));
         view->setVisibleDimension(Size(121 - 2 * (round % 2), 121));
         view->setCameraPosition(Position(200, 200, 7));
-        for (int i = 0; i < 4000; ++i) {
-            const Position position(int(140 + random() % 125), int(140 + random() % 125), uint8_t(4 + random() % 4));
+        for (int i = 0; i < (oneFloor ? 9000 : 4000); ++i) {
+            const Position position(int(140 + random() % 125), int(140 + random() % 125),
+                                    uint8_t(oneFloor ? 7 : 4 + random() % 4));
             std::vector<uint16_t> items = {Ground};
             if (random() % 2)
                 items.push_back(choices[random() % choices.size()]);
@@ -518,9 +524,11 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
                                                    g_asyncDispatcher.threadCount()),
                   1u);
         std::vector<std::vector<Position>> split;
+        std::vector<std::vector<Position>> splitLightBlocking;
         std::vector<bool> splitFlags;
         for (const MapView::FloorData& floor : MapViewTestPeer(*view).getFloors()) {
             split.push_back(positions(floor.tiles));
+            splitLightBlocking.push_back(positions(floor.lightBlockingTiles));
             for (const TilePtr& tile : floor.tiles)
                 splitFlags.push_back(MapViewTestPeer::drawsTop(*view, *tile));
         }
@@ -532,6 +540,7 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
         std::vector<bool> singleFlags;
         for (size_t z = 0; z < single.size(); ++z) {
             EXPECT_EQ(positions(single[z].tiles), split[z]) << "floor " << z;
+            EXPECT_EQ(positions(single[z].lightBlockingTiles), splitLightBlocking[z]) << "floor " << z;
             for (const TilePtr& tile : single[z].tiles)
                 singleFlags.push_back(MapViewTestPeer::drawsTop(*view, *tile));
         }
@@ -539,7 +548,116 @@ TEST_F(MapViewTest, SplitRebuildEqualsTheSingleRebuild)
         EXPECT_EQ(floorMin, splitMin);
         EXPECT_EQ(floorMax, splitMax);
         EXPECT_FALSE(split[7].empty());
+        EXPECT_EQ(splitLightBlocking[7].empty(), round != 2 && round != 3 && round != 5);
     }
+}
+
+// The split cuts the diagonals into runs in order, each diagonal in one run, the runs about equal
+// in squares (within one diagonal), whatever the shape.
+TEST_F(MapViewTest, SplitRebuildChunksHoldAboutEqualSquares)
+{
+    struct Case
+    {
+        int width, height;
+        size_t chunks;
+    };
+    const Case cases[] = {{258, 204, 16}, {123, 123, 7}, {18, 13, 4}, {3, 200, 16}, {200, 3, 16}, {3, 3, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}x{} in {}", c.width, c.height, c.chunks));
+        const auto diagonals = uint32_t(c.width + c.height - 1);
+        std::vector<uint32_t> starts;
+        MapViewTestPeer::splitDiagonals(c.width, c.height, diagonals, c.chunks, starts);
+        ASSERT_EQ(starts.size(), c.chunks + 1);
+        EXPECT_EQ(starts.front(), 0u);
+        EXPECT_EQ(starts.back(), diagonals);
+        // The squares of each diagonal, as the rebuild walks them: rows 0 to height, ix + iy = d.
+        std::vector<size_t> perDiagonal(diagonals);
+        for (int iy = 0; iy <= c.height; ++iy)
+            for (int ix = 0; ix < c.width; ++ix)
+                if (uint32_t(ix + iy) < diagonals)
+                    ++perDiagonal[size_t(ix + iy)];
+        size_t total = 0;
+        for (size_t count : perDiagonal)
+            total += count;
+        for (size_t i = 0; i < c.chunks; ++i) {
+            ASSERT_LE(starts[i], starts[i + 1]) << "chunk " << i;
+            size_t squares = 0;
+            for (uint32_t d = starts[i]; d < starts[i + 1]; ++d)
+                squares += perDiagonal[d];
+            EXPECT_LE(double(squares), double(total) / double(c.chunks) + double(c.height + 1)) << "chunk " << i;
+            EXPECT_GE(double(squares), double(total) / double(c.chunks) - double(c.height + 1)) << "chunk " << i;
+        }
+    }
+}
+
+// A split rebuild lets the pool's threads drop the last rebuild's lists, yet a tile only the view
+// still held (replaced on the map since) is destroyed on the logic thread, as one job destroys it,
+// with its things; the tiles the map holds stay.
+TEST_F(MapViewTest, SplitRebuildDestroysReleasedTilesOnTheLogicThread)
+{
+    struct Destroyed
+    {
+        std::mutex mutex;
+        std::vector<std::thread::id> threads;
+    };
+    static Destroyed destroyed;
+    class RecordedItem : public Item
+    {
+    public:
+        ~RecordedItem() override
+        {
+            const std::lock_guard lock(destroyed.mutex);
+            destroyed.threads.push_back(std::this_thread::get_id());
+        }
+    };
+    destroyed.threads.clear();
+    view->setLimitVisibleDimension(false);
+    view->setVisibleDimension(Size(121, 121));
+    view->setCameraPosition(Position(200, 200, 7));
+    std::vector<Position> marked;
+    for (int y = 130; y < 270; ++y) {
+        for (int x = 130; x < 270; ++x) {
+            const TilePtr tile = place(Position(x, y, 7), {Ground});
+            if ((x + y) % 3 == 0) {
+                auto item = std::make_shared<RecordedItem>();
+                item->setId(ItemA);
+                tile->addThing(item, 255);
+                marked.emplace_back(x, y, 7);
+            }
+        }
+    }
+    frame();
+    ASSERT_GT(MapViewTestPeer::splitChunkCount(121 * 122, 1, g_asyncDispatcher.threadCount()), 1u);
+    std::vector<std::weak_ptr<Tile>> replaced;
+    for (const Position& position : marked) {
+        replaced.push_back(g_map.getTile(position));
+        g_map.createTile(position)->addThing(Item::create(Ground), 255);
+    }
+    const std::weak_ptr<Tile> kept = g_map.getTile(Position(200, 201, 7));
+    size_t listed = 0;
+    for (const std::weak_ptr<Tile>& tile : replaced)
+        listed += !tile.expired();
+    ASSERT_GT(listed, 4000u);
+    {
+        // Those out of the view went with their replacement.
+        const std::lock_guard lock(destroyed.mutex);
+        ASSERT_EQ(destroyed.threads.size(), marked.size() - listed);
+        destroyed.threads.clear();
+    }
+
+    view->requestVisibleTilesUpdate();
+    frame();
+    size_t alive = 0;
+    for (const std::weak_ptr<Tile>& tile : replaced)
+        alive += !tile.expired();
+    EXPECT_EQ(alive, 0u);
+    EXPECT_FALSE(kept.expired());
+    const std::lock_guard lock(destroyed.mutex);
+    EXPECT_EQ(destroyed.threads.size(), listed);
+    size_t elsewhere = 0;
+    for (const std::thread::id& thread : destroyed.threads)
+        elsewhere += thread != std::this_thread::get_id();
+    EXPECT_EQ(elsewhere, 0u);
 }
 
 // A split pays only above a least amount of work; above it the chunks grow in number with the work
@@ -554,12 +672,13 @@ TEST_F(MapViewTest, SplitRebuildChunksFollowTheWork)
     };
     const Case cases[] = {
         {0, 8, 7, 1},             // nothing to list
-        {65535, 1, 7, 1},         // below the work that pays for waking the pool
-        {65536, 1, 7, 8},         // at it
-        {121 * 122, 2, 7, 1},     // two floors of a 121 x 121 view
-        {121 * 122, 8, 7, 14},    // eight floors of it
-        {255 * 202, 2, 7, 12},    // a 255 x 201 view over two floors
-        {255 * 202, 8, 7, 16},    // capped at two per thread
+        {12287, 1, 7, 1},         // below the work that pays for waking the pool
+        {12288, 1, 7, 6},         // at it
+        {121 * 122, 1, 7, 7},     // one floor of a 121 x 121 view
+        {121 * 122, 2, 7, 14},    // two floors of it
+        {121 * 122, 8, 7, 16},    // eight floors of it, capped at two per thread
+        {255 * 202, 1, 7, 16},    // one floor of a 255 x 201 view
+        {255 * 202, 8, 7, 16},
         {255 * 202, 8, 2, 6},
     };
     for (const Case& c : cases)

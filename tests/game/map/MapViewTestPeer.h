@@ -59,6 +59,10 @@ public:
     {
         return MapView::splitChunkCount(squares, floors, threads);
     }
+    static void splitDiagonals(int width, int height, uint32_t diagonals, size_t chunks, std::vector<uint32_t>& starts)
+    {
+        MapView::splitDiagonals(width, height, diagonals, chunks, starts);
+    }
     // The visible-tile lists of the last preparation made again by one job on the calling thread,
     // as a view that does not split its rebuild makes them.
     static void rebuildInOneJob(MapView& view)
@@ -69,16 +73,19 @@ public:
         view.m_corpses.clear();
     }
     // The same lists made as a large view splits them, with no other step of the preparation.
-    static void rebuildSplit(MapView& view) { view.runSplitRebuild(startRebuild(view)); }
+    // The last lists are left to the split's jobs to release, as a large view's rebuild leaves them.
+    static void rebuildSplit(MapView& view) { view.runSplitRebuild(startRebuild(view, false)); }
 
 private:
     const MapView& m_view;
 
-    static uint32_t startRebuild(MapView& view)
+    static uint32_t startRebuild(MapView& view, bool clearLists = true)
     {
         for (MapView::FloorData& floor : view.m_floors) {
-            floor.tiles.clear();
-            floor.lightBlockingTiles.clear();
+            if (clearLists) {
+                floor.tiles.clear();
+                floor.lightBlockingTiles.clear();
+            }
             floor.redrawTiles.clear();
         }
         view.m_floorMin = view.m_floorMax = view.m_frameCameraPosition.z;
