@@ -36,6 +36,7 @@ MapView::MapView() :
     m_chunkCorpses.resize(chunks);
     m_chunkFloorRanges.resize(chunks);
     m_chunkPassedOn.resize(chunks);
+    m_chunkListed = std::vector<std::atomic<bool>>(chunks);
     m_releasedTiles.resize(m_floors.size());
     m_releasedLightTiles.resize(m_floors.size());
     setVisibleDimension(Size(15, 11));

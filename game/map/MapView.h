@@ -370,8 +370,11 @@ private:
         uint32_t chunks = 0;
         std::function<void(uint32_t)> list;
     };
-    // Wakes up to two more helpers while chunks are unclaimed, then claims and lists chunks until
-    // none is left.
+    // Wakes up to two more helpers while chunks are unclaimed.
+    static void wakeSplitHelpers(const std::shared_ptr<SplitRun>& run);
+    // Lists a claimed chunk and counts it done.
+    static void listSplitChunk(SplitRun& run, uint32_t chunk);
+    // A helper's job: wakes helpers, then claims and lists chunks until none is left.
     static void helpSplitRun(const std::shared_ptr<SplitRun>& run);
     // Per split chunk: its tile lists, lying corpses and floor range, combined after the last chunk.
     std::vector<FloorList> m_chunkFloors;
@@ -382,8 +385,10 @@ private:
     // next split refills.
     std::vector<std::vector<TilePtr>> m_releasedTiles;
     std::vector<std::vector<TilePtr>> m_releasedLightTiles;
-    // Per split chunk: the released tiles its job left to the logic thread.
+    // Per split chunk: the released tiles its job left to the logic thread, and whether its lists
+    // are ready to be taken over.
     std::vector<std::vector<TilePtr>> m_chunkPassedOn;
+    std::vector<std::atomic<bool>> m_chunkListed;
     std::vector<TilePtr> m_corpses;
     std::vector<TilePtr> m_overlayTiles;
     std::vector<std::pair<UIWidgetPtr, AttachableObjectPtr>> m_attachedWidgets;

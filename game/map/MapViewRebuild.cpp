@@ -254,7 +254,11 @@ void MapView::updateVisibleTiles(FloorList& floors, uint32_t start, uint32_t end
                 if (!covered) {
                     record.tiles.push_back(tile);
                     // Each square lies on one diagonal: no other job writes it.
-                    m_floors[size_t(z)].squares[size_t(iy * width + ix)] = TileState{};
+                    // Written only where it differs: most hold the default already, and the
+                    // squares at the ends of a chunk's row share cache lines with the next chunk's.
+                    TileState& state = m_floors[size_t(z)].squares[size_t(iy * width + ix)];
+                    if (state.redrawCount != 0 || !state.drawsTop || state.redrawBegin != 0)
+                        state = TileState{};
                     if (tile->hasFlag(TileFlag::LyingCorpse))
                         corpses.push_back(tile);
                 }
@@ -359,6 +363,8 @@ void MapView::runSplitRebuild(uint32_t diagonals)
     // costs at most the single rebuild, and a job that starts after the last claim touches only
     // the shared counters, never the view. The helpers wake each other: a woken thread may take
     // the waker's core, and the logic thread stalled in a loop of wake-ups lists nothing.
+    for (size_t i = 0; i < chunks; ++i)
+        m_chunkListed[i].store(false, std::memory_order_relaxed);
     const auto run = std::make_shared<SplitRun>();
     run->chunks = uint32_t(chunks);
     run->toWake.store(int32_t(std::min<size_t>(threads, chunks - 1)), std::memory_order_relaxed);
@@ -387,34 +393,51 @@ void MapView::runSplitRebuild(uint32_t diagonals)
                 }
             }
         }
+        m_chunkListed[i].store(true, std::memory_order_release);
     };
-    helpSplitRun(run);
+    wakeSplitHelpers(run);
+
+    // The logic thread takes the chunks' lists into the floors' lists in chunk order, which is
+    // diagonal order, each as soon as it and those before it are listed, between its own chunks
+    // and while the last ones are listed. The floors' lists are the slots the last split released,
+    // all empty: filled from the front, the rest dropped at the end.
+    std::vector<std::array<size_t, 2>> filled(m_floors.size());
+    const auto fill = [](std::vector<TilePtr>& into, size_t& at, std::vector<TilePtr>& part) {
+        const size_t reused = std::min(part.size(), into.size() - at);
+        std::move(part.begin(), part.begin() + std::ptrdiff_t(reused), into.begin() + std::ptrdiff_t(at));
+        into.insert(into.end(), std::make_move_iterator(part.begin() + std::ptrdiff_t(reused)),
+                    std::make_move_iterator(part.end()));
+        at += part.size();
+    };
+    uint32_t placed = 0;
+    const auto placeListed = [&] {
+        for (; placed < chunks && m_chunkListed[placed].load(std::memory_order_acquire); ++placed) {
+            for (size_t z = 0; z < m_floors.size(); ++z) {
+                fill(m_floors[z].tiles, filled[z][0], m_chunkFloors[placed][z].tiles);
+                fill(m_floors[z].lightBlockingTiles, filled[z][1], m_chunkFloors[placed][z].lightBlockingTiles);
+            }
+        }
+    };
+    for (uint32_t i = run->next.fetch_add(1, std::memory_order_relaxed); i < run->chunks;
+         i = run->next.fetch_add(1, std::memory_order_relaxed)) {
+        listSplitChunk(*run, i);
+        placeListed();
+    }
     // The chunks left are being listed, none longer than one chunk: yielding the core for a while
     // (to a preempted helper, say) wakes sooner than sleeping, then the wait sleeps.
     const auto spinEnd = std::chrono::steady_clock::now() + SplitSpin;
-    while (run->done.load(std::memory_order_acquire) != run->chunks && std::chrono::steady_clock::now() < spinEnd)
+    for (placeListed(); placed < chunks && std::chrono::steady_clock::now() < spinEnd; placeListed())
         std::this_thread::yield();
     for (uint32_t done = run->done.load(std::memory_order_acquire); done != run->chunks;
          done = run->done.load(std::memory_order_acquire))
         run->done.wait(done, std::memory_order_acquire);
+    placeListed();
     run->list = nullptr;
-
-    // Each floor takes the chunks' lists in chunk order, which is diagonal order, into the slots
-    // released above (all empty now).
     for (size_t z = 0; z < m_floors.size(); ++z) {
-        FloorData& record = m_floors[z];
-        for (const auto& [list, part] : {std::pair{&FloorData::tiles, &FloorData::tiles},
-                                         std::pair{&FloorData::lightBlockingTiles, &FloorData::lightBlockingTiles}}) {
-            std::vector<TilePtr>& into = record.*list;
-            size_t total = 0;
-            for (size_t i = 0; i < chunks; ++i)
-                total += (m_chunkFloors[i][z].*part).size();
-            into.resize(total);
-            auto at = into.begin();
-            for (size_t i = 0; i < chunks; ++i)
-                at = std::move((m_chunkFloors[i][z].*part).begin(), (m_chunkFloors[i][z].*part).end(), at);
-        }
+        m_floors[z].tiles.resize(filled[z][0]);
+        m_floors[z].lightBlockingTiles.resize(filled[z][1]);
     }
+
     for (size_t i = 0; i < chunks; ++i) {
         m_floorMin = std::min(m_floorMin, m_chunkFloorRanges[i][0]);
         m_floorMax = std::max(m_floorMax, m_chunkFloorRanges[i][1]);
@@ -425,19 +448,28 @@ void MapView::runSplitRebuild(uint32_t diagonals)
     }
 }
 
-void MapView::helpSplitRun(const std::shared_ptr<SplitRun>& run)
+void MapView::wakeSplitHelpers(const std::shared_ptr<SplitRun>& run)
 {
     for (int i = 0; i < 2 && run->next.load(std::memory_order_relaxed) < run->chunks; ++i) {
         if (run->toWake.fetch_sub(1, std::memory_order_relaxed) <= 0)
             break;
         g_asyncDispatcher.detach([run] { helpSplitRun(run); });
     }
+}
+
+void MapView::listSplitChunk(SplitRun& run, uint32_t chunk)
+{
+    run.list(chunk);
+    if (run.done.fetch_add(1, std::memory_order_acq_rel) + 1 == run.chunks)
+        run.done.notify_all();
+}
+
+void MapView::helpSplitRun(const std::shared_ptr<SplitRun>& run)
+{
+    wakeSplitHelpers(run);
     for (uint32_t i = run->next.fetch_add(1, std::memory_order_relaxed); i < run->chunks;
-         i = run->next.fetch_add(1, std::memory_order_relaxed)) {
-        run->list(i);
-        if (run->done.fetch_add(1, std::memory_order_acq_rel) + 1 == run->chunks)
-            run->done.notify_all();
-    }
+         i = run->next.fetch_add(1, std::memory_order_relaxed))
+        listSplitChunk(*run, i);
 }
 
 void MapView::placeAttachedWidgets()
