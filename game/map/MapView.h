@@ -71,10 +71,12 @@ public:
     static constexpr uint8_t NoFloorLock = 255;
     // A view whose larger visible side exceeds this culls covered tiles and splits its rebuild.
     static constexpr int LargeViewSide = 115;
-    // The split rebuild: below MinSplitSquares square-floors one job is cheaper than waking the
-    // pool; above it the chunks of diagonals are small (a thread preempted with a claimed chunk
-    // holds the frame up by one chunk only), at most MaxChunksPerThread per thread taking part.
-    static constexpr size_t MinSplitSquares = 12288;
+    // The split rebuild: below MinSplitSquares square-floors (about a millisecond of one job) one
+    // job is cheaper than waking the pool, whose wake-ups on a busy machine can cost the logic
+    // thread its core; above it the chunks of diagonals are small (a thread preempted with a
+    // claimed chunk holds the frame up by one chunk only), at most MaxChunksPerThread per thread
+    // taking part.
+    static constexpr size_t MinSplitSquares = 32768;
     static constexpr size_t MinSquaresPerChunk = 2048;
     static constexpr size_t MaxChunksPerThread = 2;
     // The viewportByDirection entry of a followed creature that is not walking.

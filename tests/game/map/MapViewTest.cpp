@@ -627,7 +627,9 @@ TEST_F(MapViewTest, SplitRebuildDestroysReleasedTilesOnTheLogicThread)
         }
     }
     frame();
-    ASSERT_GT(MapViewTestPeer::splitChunkCount(121 * 122, 1, g_asyncDispatcher.threadCount()), 1u);
+    const size_t floors = size_t(MapViewTestPeer(*view).getCachedLastVisibleFloor() -
+                                 MapViewTestPeer(*view).getCachedFirstVisibleFloor() + 1);
+    ASSERT_GT(MapViewTestPeer::splitChunkCount(121 * 122, floors, g_asyncDispatcher.threadCount()), 1u);
     std::vector<std::weak_ptr<Tile>> replaced;
     for (const Position& position : marked) {
         replaced.push_back(g_map.getTile(position));
@@ -672,13 +674,13 @@ TEST_F(MapViewTest, SplitRebuildChunksFollowTheWork)
     };
     const Case cases[] = {
         {0, 8, 7, 1},             // nothing to list
-        {12287, 1, 7, 1},         // below the work that pays for waking the pool
-        {12288, 1, 7, 6},         // at it
-        {121 * 122, 1, 7, 7},     // one floor of a 121 x 121 view
-        {121 * 122, 2, 7, 14},    // two floors of it
-        {121 * 122, 8, 7, 16},    // eight floors of it, capped at two per thread
+        {32767, 1, 7, 1},         // below the work that pays for waking the pool
+        {32768, 1, 7, 16},        // at it, capped at two per thread
+        {32768, 1, 15, 16},       // at least 2048 square-floors a chunk
+        {121 * 122, 2, 7, 1},     // two floors of a 121 x 121 view
+        {121 * 122, 3, 7, 16},    // three floors of it
         {255 * 202, 1, 7, 16},    // one floor of a 255 x 201 view
-        {255 * 202, 8, 7, 16},
+        {255 * 202, 8, 15, 32},
         {255 * 202, 8, 2, 6},
     };
     for (const Case& c : cases)
