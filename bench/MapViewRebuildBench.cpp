@@ -34,6 +34,9 @@ bool prepareMap()
     if (ready)
         return loaded;
     ready = true;
+    // The client's pool always runs, and once a second thread exists the reference counts of the
+    // listed tiles are atomic: both sides are timed so, whichever runs first.
+    g_asyncDispatcher.start();
     datfixtures::Dat dat;
     datfixtures::Record ground;
     ground.attributes.push_back({0, datfixtures::u16(150)});
