@@ -9,6 +9,7 @@
 #include "bench/AllocationCounter.h"
 #include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
+#include "bench/BenchMapScene.h"
 
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
@@ -47,12 +48,6 @@ constexpr Rect MapRect(0, 0, 480, 352);
 constexpr int Creatures = 200, Walkers = 40;
 constexpr int64_t FrameMillis = 16;
 
-enum ItemId : uint16_t
-{
-    Ground = 100,
-    Plain,
-    Torch,
-};
 
 // One run's scene, made at its start and taken down at its end (see closeScene).
 struct Scene
@@ -67,49 +62,6 @@ struct Scene
     bool onMap = false;
 };
 
-// The raw attribute byte of a version 1098 file for an attribute number.
-datfixtures::Attribute attr(ThingAttr attribute, const std::string& payload = "")
-{
-    const auto number = static_cast<uint8_t>(attribute);
-    return {static_cast<uint8_t>(number < 16 ? number : number + 1), payload};
-}
-
-std::string sprite(const sprfixtures::Rgba& colour, int clearRows)
-{
-    return sprfixtures::runs(
-        {{uint16_t(clearRows * 32), std::vector<sprfixtures::Rgba>(size_t(32 * (32 - clearRows)), colour)}});
-}
-
-void writeAssets(const testing_support::TempDir& dir)
-{
-    using datfixtures::u16;
-    datfixtures::Dat dat;
-    const auto record = [](std::vector<datfixtures::Attribute> attributes, std::vector<uint32_t> sprites,
-                           uint8_t patternX = 1) {
-        datfixtures::Record r;
-        r.attributes = std::move(attributes);
-        r.groups[0].patternX = patternX;
-        r.groups[0].sprites = std::move(sprites);
-        return r;
-    };
-    dat.records[0] = {record({attr(ThingAttr::Ground, u16(150))}, {1}), record({}, {2}),
-                      record({attr(ThingAttr::Light, u16(3) + u16(215))}, {3})};
-    dat.records[1] = {record({}, {4, 4, 4, 4}, 4)};
-    dat.records[2] = {record({}, {3})};
-    dir.write("frame/things.dat", datfixtures::write(dat, datfixtures::Layout{}));
-    dir.write("frame/things.spr",
-              sprfixtures::spr(1, {sprite({40, 120, 40, 255}, 0), sprite({120, 120, 120, 255}, 16),
-                                   sprite({255, 160, 0, 255}, 24), sprite({200, 180, 160, 255}, 6)}));
-    const fontfixtures::GlyphSheet sheet;
-    for (const char* name : {"verdana-11px-rounded", "verdana-11px-antialised"}) {
-        dir.write(std::string("fonts/") + name + ".png", fontfixtures::sheetPng(sheet));
-        dir.write(std::string("fonts/") + name + ".qmfont",
-                  fontfixtures::description(name, std::string(name) + ".png", sheet));
-    }
-    dir.write("data/setup.qmml", "game\n");
-    dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
-}
-
 const char* const FontFiles[] = {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"};
 
 // The generated files, mounted once for the whole process; false without a display or files.
@@ -119,7 +71,7 @@ bool prepareFiles()
     static const bool ready = [] {
         if (!benchgraphics::openDrawPools(Size(MapRect.width(), MapRect.height())))
             return false;
-        writeAssets(dir);
+        benchmapscene::writeFiles(dir, "frame");
         benchassets::mount(dir);
         for (const char* name : FontFiles)
             if (!g_fonts.importFont(name))
@@ -152,37 +104,14 @@ bool openScene(Scene& scene)
     static unsigned registeredState = 0;
     if (registeredState != g_lua.getStateSerial()) {
         registeredState = g_lua.getStateSerial();
-        g_lua.registerClass<AttachableObject>();
-        g_lua.registerClass<Thing, AttachableObject>();
-        g_lua.registerClass<Creature, Thing>();
-        g_lua.registerClass<Monster, Creature>();
-        g_lua.registerClass<Item, Thing>();
-        g_lua.registerClass<AttachedEffect>();
-        g_lua.registerClass<Tile, AttachableObject>();
+        benchmapscene::registerClasses();
     }
     g_clock.setMicros(1'000'000);
 
     scene.onMap = true;
     g_map.init();
     g_map.setCentralPosition(Camera);
-    int n = 0;
-    for (int z = 0; z <= 7; ++z) {
-        const int d = 7 - z;
-        for (int y = Camera.y - 8; y <= Camera.y + 8 + d; ++y)
-            for (int x = Camera.x - 10; x <= Camera.x + 10 + d; ++x, ++n) {
-                const Position position(x, y, uint8_t(z));
-                if (z == 7) {
-                    g_map.addThing(Item::create(Ground), position, -1);
-                    if (n % 9 == 0)
-                        g_map.addThing(Item::create(Torch), position, -1);
-                    continue;
-                }
-                const bool nearSight = (std::abs(x - Camera.x) <= 3 && std::abs(y - Camera.y) <= 3) ||
-                                       (std::abs(x - Camera.x - d) <= 3 && std::abs(y - Camera.y - d) <= 3);
-                if (!nearSight && (x + y + z) % 4 == 0)
-                    g_map.addThing(Item::create((x + y) % 8 == 0 ? Plain : Ground), position, -1);
-            }
-    }
+    benchmapscene::fillFloors(Camera);
     Outfit look;
     look.setCategory(ThingCategory::Creature);
     look.setType(1);
