@@ -46,6 +46,21 @@ protected:
         g_graphics.setMaxTextureSize(-1);
     }
 
+    // The catalogue with a fourth item, 103, two sprites wide.
+    bool loadItemsWithAWideOne()
+    {
+        datfixtures::Dat dat;
+        datfixtures::Record wide = itemcatalogue::item({});
+        wide.groups[0].width = 2;
+        wide.groups[0].sprites = {1, 1};
+        dat.records[0] = {itemcatalogue::item({}), itemcatalogue::item({itemcatalogue::Stackable}),
+                          itemcatalogue::item({Chargeable}), wide};
+        datfixtures::Layout layout;
+        layout.clientVersion = 860;
+        m_dir.write("items/things.dat", datfixtures::write(dat, layout));
+        return g_things.loadDat("/items/things");
+    }
+
     void drawn()
     {
         g_drawPool.repaint(DrawPoolType::Foreground);
@@ -233,16 +248,7 @@ TEST_F(X11UIItem, SteadyPreparationOfItemWidgetsAllocatesNothing)
 // its frame is 64 square with the item in its lower half, which the 32 x 32 padding shows halved.
 TEST_F(X11UIItem, ItemFrameFollowsTheItemAtOnce)
 {
-    datfixtures::Dat dat;
-    datfixtures::Record wide = itemcatalogue::item({});
-    wide.groups[0].width = 2;
-    wide.groups[0].sprites = {1, 1};
-    dat.records[0] = {itemcatalogue::item({}), itemcatalogue::item({itemcatalogue::Stackable}),
-                      itemcatalogue::item({Chargeable}), wide};
-    datfixtures::Layout layout;
-    layout.clientVersion = 860;
-    m_dir.write("items/things.dat", datfixtures::write(dat, layout));
-    ASSERT_TRUE(g_things.loadDat("/items/things"));
+    ASSERT_TRUE(loadItemsWithAWideOne());
 
     const Rgba white{255, 255, 255, 255}, clear{128, 128, 128, 255};
     const ItemPtr shared = Item::create(103);
@@ -302,16 +308,7 @@ TEST_F(X11UIItem, StillWidgetDrawsTheSameBatches)
 // its coordinates (screen corners, then texture corners).
 TEST_F(X11UIItem, ItemWidgetScenePreparesTheSameObjects)
 {
-    datfixtures::Dat dat;
-    datfixtures::Record wide = itemcatalogue::item({});
-    wide.groups[0].width = 2;
-    wide.groups[0].sprites = {1, 1};
-    dat.records[0] = {itemcatalogue::item({}), itemcatalogue::item({itemcatalogue::Stackable}),
-                      itemcatalogue::item({Chargeable}), wide};
-    datfixtures::Layout layout;
-    layout.clientVersion = 860;
-    m_dir.write("items/things.dat", datfixtures::write(dat, layout));
-    ASSERT_TRUE(g_things.loadDat("/items/things"));
+    ASSERT_TRUE(loadItemsWithAWideOne());
 
     const auto parent = make<UIWidget>(Rect(0, 0, 60, 46));
     parent->setClipping(true);
