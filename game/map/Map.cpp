@@ -440,12 +440,11 @@ void Map::addItems(const Position& position, std::vector<TileItem>& items)
             for (size_t i = things.size() - count; i < things.size(); ++i)
                 for (const MapViewPtr& view : m_mapViews)
                     view->onTileUpdate(position, things[i], Qmr::Operation::Add);
-            if (m_minimapBatching && position == m_minimapBatchPosition) {
+            // The minimap's square depends only on the final stack: one update stands for all.
+            if (m_minimapBatching && position == m_minimapBatchPosition)
                 m_minimapBatchPending = true;
-            } else {
-                for (size_t i = 0; i < count; ++i)
-                    g_minimap.updateTile(position, tile);
-            }
+            else if (count != 0)
+                g_minimap.updateTile(position, tile);
             return;
         }
     }
