@@ -305,11 +305,12 @@ private:
     // The floor pass's drawing; answers whether everything it drew draws still.
     bool drawFloors();
     // Whether everything the floor pass draws of the tile (with the neighbours it draws again)
-    // draws still.
-    bool tileDrawsStill(Tile& tile, const FloorData& floor) const;
+    // draws still; `state` is the tile's tileStateOf `floor`.
+    bool tileDrawsStill(Tile& tile, const FloorData& floor, const TileState& state) const;
 
     // The map and light passes' own steps.
-    void drawTileOfFloorPass(Tile& tile, const FloorData& floor, float translucency, LocalPlayer* localPlayer);
+    void drawTileOfFloorPass(Tile& tile, const FloorData& floor, const TileState& state, float translucency,
+                             LocalPlayer* localPlayer);
     void drawCrosshair();
     // Main thread, right before the MAP frame buffer reaches the screen.
     void beforeMapDraw(const Rect& srcRect, const Position& camera);

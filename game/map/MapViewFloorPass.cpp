@@ -100,7 +100,7 @@ MapView::FloorPassKey MapView::floorPassKey() const
             Point(int(float(window.x) * density), int(float(window.y) * density))};
 }
 
-bool MapView::tileDrawsStill(Tile& tile, const FloorData& floor) const
+bool MapView::tileDrawsStill(Tile& tile, const FloorData& floor, const TileState& state) const
 {
     const auto still = [](Tile& drawn) {
         const std::vector<EffectPtr>* effects = drawn.getEffects();
@@ -112,7 +112,6 @@ bool MapView::tileDrawsStill(Tile& tile, const FloorData& floor) const
     };
     if (!still(tile))
         return false;
-    const TileState& state = tileStateOf(floor, tile);
     for (uint32_t i = state.redrawBegin; i < state.redrawBegin + state.redrawCount; ++i)
         if (!still(*floor.redrawTiles[i]))
             return false;
@@ -179,7 +178,8 @@ bool MapView::drawFloors()
         for (const TilePtr& tile : floor.tiles) {
             if (!isTileInViewport(*tile))
                 continue;
-            if (still && !tileDrawsStill(*tile, floor))
+            const TileState& state = tileStateOf(floor, *tile);
+            if (still && !tileDrawsStill(*tile, floor, state))
                 still = false;
             float translucency = 1.0f;
             if (translucent) {
@@ -188,7 +188,7 @@ bool MapView::drawFloors()
                                   std::abs(position.y - upperCamera.y) <= range;
                 translucency = near ? NearTranslucency : FarTranslucency;
             }
-            drawTileOfFloorPass(*tile, floor, translucency, localPlayer.get());
+            drawTileOfFloorPass(*tile, floor, state, translucency, localPlayer.get());
         }
 
         for (const MissilePtr& missile : g_map.getFloorMissiles(uint8_t(z))) {
@@ -213,7 +213,8 @@ bool MapView::drawFloors()
     return still;
 }
 
-void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, float translucency, LocalPlayer* localPlayer)
+void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, const TileState& state, float translucency,
+                                  LocalPlayer* localPlayer)
 {
     const Point dest = toFramePoint(tile.getPosition());
     if (translucency < 1.0f)
@@ -222,7 +223,6 @@ void MapView::drawTileOfFloorPass(Tile& tile, const FloorData& floor, float tran
     if (tile.getFill() != Color::alpha) {
         g_drawPool.addFilledRect(Rect(dest, Size(m_tileSize, m_tileSize)), tile.getFill());
     } else {
-        const TileState& state = tileStateOf(floor, tile);
         uint8_t elevation = 0;
         const std::vector<ThingPtr>& things = tile.getThings();
         for (const ThingPtr& thing : things) {
