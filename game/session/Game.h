@@ -438,7 +438,6 @@ private:
 
     // Throws when a version may not change now, or not to this value.
     void checkVersionChange(uint16_t version, std::string_view whileOnline, std::string_view notSupported) const;
-    void pingStep();
     void watchConnection();
     bool isConnectionFailing() const;
     void schedulePing();
