@@ -6,7 +6,20 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-using HtmlFlowPlacement = HtmlLayoutFixture;
+
+class HtmlFlowPlacement : public HtmlLayoutFixture
+{
+protected:
+    // A 10 x 10 inline text node in the box whose text lays out at the given size, as a font would.
+    std::shared_ptr<TaskWidget> measuredText(const UIWidgetPtr& box, const Size& size)
+    {
+        const auto text = child("text", DisplayType::Inline, 10, 10, box);
+        text->getHtmlNode()->type = HtmlNode::Type::Text;
+        text->layoutText = false;
+        text->forceTextSize(size);
+        return text;
+    }
+};
 
 Rect corners(int x1, int y1, int x2, int y2)
 {
@@ -336,10 +349,7 @@ TEST_F(HtmlFlowPlacement, PlacementsAfterASizeUpdateReadTheNewSizes)
     const auto box = child("box", DisplayType::Block, 10, 20);
     box->setWidth("fit-content");
     const auto first = child("first", DisplayType::Inline, 20, 10, box);
-    const auto text = child("text", DisplayType::Inline, 10, 10, box);
-    text->getHtmlNode()->type = HtmlNode::Type::Text;
-    text->layoutText = false;
-    text->forceTextSize(Size(70, 10));
+    const auto text = measuredText(box, Size(70, 10));
     const auto middle = child("middle", DisplayType::Inline, 30, 10, box);
     const auto last = child("last", DisplayType::Inline, 5, 10, box);
     g_dispatcher.poll();
@@ -365,10 +375,7 @@ TEST_F(HtmlFlowPlacement, TheSiblingScanEndsWhenTheParentIsSizedAndLastsThroughL
     box->setTextAlign(Fw::AlignmentFlag::TopLeft);
     box->setWidth("fit-content");
     const auto first = child("first", DisplayType::Inline, 20, 10, box);
-    const auto text = child("text", DisplayType::Inline, 10, 10, box);
-    text->getHtmlNode()->type = HtmlNode::Type::Text;
-    text->layoutText = false;
-    text->forceTextSize(Size(70, 10));
+    const auto text = measuredText(box, Size(70, 10));
     const auto spacer = child("spacer", DisplayType::Inline, 5, 10, box);
     const auto middle = child("middle", DisplayType::Inline, 30, 10, box);
     const auto block = child("block", DisplayType::Block, 10, 10, box);
