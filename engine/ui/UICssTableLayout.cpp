@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,16 +66,6 @@ struct CellRecord
     bool fixed = false;
     int height = 0;
 };
-
-// The span attribute's text: the attribute names of a node are kept in lower case.
-const std::string& attributeOf(const HtmlNode& node, std::string_view name)
-{
-    static const std::string empty;
-    if (node.attributes.empty())
-        return empty;
-    const auto it = node.attributes.find(name);
-    return it != node.attributes.end() ? it->second : empty;
-}
 
 // The last table pass that changed nothing, with the change count it ran at: the parts of a table
 // ask for its pass one after another within a flush, and a pass over inputs that did not change
@@ -164,9 +153,9 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
             CellRecord record;
             record.cell = &cell;
             if (cell.m_htmlNode) {
-                record.colspan = spanOf(attributeOf(*cell.m_htmlNode, "colspan"));
-                const std::string& rowspan = attributeOf(*cell.m_htmlNode, "rowspan");
-                record.rowspan = spanOf(rowspan.empty() ? attributeOf(*cell.m_htmlNode, "colrows") : rowspan);
+                record.colspan = spanOf(cell.m_htmlNode->getAttr("colspan"));
+                const std::string& rowspan = cell.m_htmlNode->getAttr("rowspan");
+                record.rowspan = spanOf(rowspan.empty() ? cell.m_htmlNode->getAttr("colrows") : rowspan);
             }
             int start = cursor;
             const auto occupied = [&occupancy](int column) {
