@@ -469,10 +469,8 @@ HtmlNodePtr parseHtml(std::string_view text)
     return HtmlReader(text).read();
 }
 
-namespace {
-
-template<typename ClassList>
-void readAttributes(HtmlAttributes& attributes, ClassList& classList, std::string_view text, std::size_t& position)
+void parseAttributes(HtmlAttributes& attributes, CompactVector<std::string>& classList, std::string_view text,
+                     std::size_t& position)
 {
     const std::size_t size = text.size();
     while (true) {
@@ -523,20 +521,6 @@ void readAttributes(HtmlAttributes& attributes, ClassList& classList, std::strin
         }
         attributes.insert_or_assign(std::move(name), std::move(value));
     }
-}
-
-} // namespace
-
-void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& classList, std::string_view text,
-                     std::size_t& position)
-{
-    readAttributes(attributes, classList, text, position);
-}
-
-void parseAttributes(HtmlAttributes& attributes, CompactVector<std::string>& classList, std::string_view text,
-                     std::size_t& position)
-{
-    readAttributes(attributes, classList, text, position);
 }
 
 std::string html_entity_decode(std::string_view text)

@@ -18,8 +18,6 @@ HtmlNodePtr parseHtml(std::string_view text);
 // Reads the attributes of one start tag from `position` on into `attributes` (names in lower case,
 // values decoded, the last of a name winning) and `classList` (the tokens of every "class" met).
 // Leaves `position` at the ">" or at the "/" of a "/>" that ends the tag, or at the end of `text`.
-void parseAttributes(HtmlAttributes& attributes, std::vector<std::string>& classList, std::string_view text,
-                     std::size_t& position);
 void parseAttributes(HtmlAttributes& attributes, CompactVector<std::string>& classList, std::string_view text,
                      std::size_t& position);
 

@@ -170,7 +170,7 @@ TEST(HtmlParser, AttributeReadingStopsAtTheEndOfTheTag)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         HtmlAttributes attributes;
-        std::vector<std::string> classList;
+        CompactVector<std::string> classList;
         std::size_t position = 0;
         parseAttributes(attributes, classList, c.text, position);
         EXPECT_EQ(position, c.stop);
