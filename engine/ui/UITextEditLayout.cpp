@@ -20,6 +20,14 @@ bool drawable(char c)
     return static_cast<uint8_t>(c) >= 32;
 }
 
+// Lines placed from the left edge: a line's glyphs then lie where they lay, whatever the lines
+// below it hold.
+bool leftAligned(Fw::AlignmentFlag align)
+{
+    return !Fw::hasAlignment(align, Fw::AlignmentFlag::Right) &&
+           !Fw::hasAlignment(align, Fw::AlignmentFlag::HorizontalCenter);
+}
+
 } // namespace
 
 std::vector<UITextEdit::Line> UITextEdit::displayLines() const
@@ -283,11 +291,10 @@ void UITextEdit::update(bool focusCursor, bool disableAreaUpdate)
         const int to = std::min(lineEnd(last) + 1, displayed);
         // Left-aligned glyphs before the first change keep their positions, so with the same settings
         // they keep their rectangles too; the rest of the previous range is cleared and placed anew.
-        const bool leftAligned = !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::Right) &&
-                                 !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::HorizontalCenter);
-        const bool samePlacement = leftAligned && m_placedFont == m_font.get() && m_placedOffset == offset &&
-                                   m_placedShift == Point(dx, dy) && m_placedPadding == padding &&
-                                   m_placedAlign == m_textAlign && m_glyphRectsFrom == from;
+        const bool samePlacement = leftAligned(m_textAlign) && m_placedFont == m_font.get() &&
+                                   m_placedOffset == offset && m_placedShift == Point(dx, dy) &&
+                                   m_placedPadding == padding && m_placedAlign == m_textAlign &&
+                                   m_glyphRectsFrom == from;
         const int keepTo =
             samePlacement ? std::clamp(m_layoutDirtyFrom, from, std::max(from, std::min(m_glyphRectsTo, to))) : from;
         const int clearEnd = std::min(m_glyphRectsTo, int(m_glyphRects.size()));
@@ -324,9 +331,7 @@ void UITextEdit::placeGlyphPositions(Size& textSize)
     // Left-aligned lines are placed from their own start: lines above the first change keep their
     // glyph positions and widths, and the rest is laid out as a text of its own one line step lower
     // per line above it.
-    const bool leftAligned = !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::Right) &&
-                             !Fw::hasAlignment(m_textAlign, Fw::AlignmentFlag::HorizontalCenter);
-    const bool reuse = !m_layoutEveryGlyph && leftAligned && m_placedFont == m_font.get() &&
+    const bool reuse = !m_layoutEveryGlyph && leftAligned(m_textAlign) && m_placedFont == m_font.get() &&
                        m_placedAlign == m_textAlign && start > 0 && start < length &&
                        int(m_lineWidths.size()) >= editLine;
     if (!reuse) {
