@@ -25,6 +25,11 @@ void logPoolJobFailure(const std::exception_ptr& error)
     g_logger.error("Worker pool job failed: {}", describe(error));
 }
 
+void logPoolTaskFailure(const std::exception_ptr& error)
+{
+    g_logger.error("Worker pool task failed: {}", describe(error));
+}
+
 namespace {
 std::atomic<std::size_t> s_resultWaiters{0};
 } // namespace
@@ -91,7 +96,7 @@ void WorkerPool::detach(std::function<void()> task)
         try {
             task();
         } catch (...) {
-            g_logger.error("Worker pool task failed: {}", describe(std::current_exception()));
+            logPoolTaskFailure(std::current_exception());
         }
     });
 }

@@ -17,6 +17,9 @@
 
 // Logs a failed job's exception at error level: "Worker pool job failed: " and its text.
 void logPoolJobFailure(const std::exception_ptr& error);
+// Logs a failed detached task's exception at error level: "Worker pool task failed: " and its text;
+// for a task that catches per item what detach would catch for the whole task.
+void logPoolTaskFailure(const std::exception_ptr& error);
 
 // How many callers are inside PoolResult::wait or get now, over every pool; tests watch it to know
 // that a caller is blocked on a job.

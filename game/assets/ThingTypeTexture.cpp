@@ -245,10 +245,8 @@ void ThingType::runTextureJob()
             try {
                 for (int i = 0; i < std::max<int>(type->m_animationPhases, 1); ++i)
                     type->loadTexture(i);
-            } catch (const std::exception& e) {
-                g_logger.error("Worker pool task failed: {}", e.what());
             } catch (...) {
-                g_logger.error("Worker pool task failed: unknown error");
+                logPoolTaskFailure(std::current_exception());
             }
             type->m_textureBuildQueued.store(false);
         }
