@@ -89,6 +89,20 @@ namespace {
 // checked at every use, as a script may replace it without any hook seeing it. Script thread only.
 struct ClassHandlers
 {
+    // Whether the record is still that of class `of` in the state of `serial`, from this generation.
+    bool holds(const std::type_info& of, unsigned serial) const
+    {
+        return type == &of && stateSerial == serial && generation == luadetail::classTableGeneration;
+    }
+    // Whether the class metatable still has the recorded cache's get event as its "__index".
+    bool stillServed(lua_State* L) const
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRef);
+        const bool served = cache->servesMetatable(L, lua_gettop(L));
+        lua_pop(L, 1);
+        return served;
+    }
+
     const std::type_info* type = nullptr;
     unsigned stateSerial = 0;
     unsigned generation = 0;
@@ -114,8 +128,7 @@ bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
     // never stored an event name holds none of them.
     const uint32_t name = LuaObject::handlerNameNumber(field);
     ClassHandlers& known = classHandlersOf(typeid(object));
-    if (known.type != &typeid(object) || known.stateSerial != m_stateSerial ||
-        known.generation != luadetail::classTableGeneration) {
+    if (!known.holds(typeid(object), m_stateSerial)) {
         known.type = &typeid(object);
         known.stateSerial = m_stateSerial;
         known.generation = luadetail::classTableGeneration;
@@ -125,13 +138,9 @@ bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
     }
     lua_State* L = m_state;
     if (name < known.states.size() && known.states[name] == 0 && known.cache &&
-        (object.getFieldsTableRef() == -1 || (field.starts_with("on") && !object.fieldsMayHoldHandler()))) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, known.metatableRef);
-        const bool served = known.cache->servesMetatable(L, lua_gettop(L));
-        lua_pop(L, 1);
-        if (served)
-            return false;
-    }
+        (object.getFieldsTableRef() == -1 || (field.starts_with("on") && !object.fieldsMayHoldHandler())) &&
+        known.stillServed(L))
+        return false;
 
     // The same lookup as the get event's, answered from the class's cache: stack from `key` up:
     // key, metatable, anchor, as the cache wants them.
@@ -178,19 +187,14 @@ bool LuaInterface::objectKnownToLackEvents(LuaObject& object, std::span<const ui
     if (!m_state)
         return false;
     const ClassHandlers& known = classHandlersOf(typeid(object));
-    if (known.type != &typeid(object) || known.stateSerial != m_stateSerial ||
-        known.generation != luadetail::classTableGeneration || !known.cache)
+    if (!known.holds(typeid(object), m_stateSerial) || !known.cache)
         return false;
     if (object.getFieldsTableRef() != -1 && object.fieldsMayHoldHandler())
         return false;
     for (const uint32_t name : events)
         if (name >= known.states.size() || known.states[name] != 0)
             return false;
-    lua_State* L = m_state;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, known.metatableRef);
-    const bool served = known.cache->servesMetatable(L, lua_gettop(L));
-    lua_pop(L, 1);
-    return served;
+    return known.stillServed(m_state);
 }
 
 int LuaInterface::luaObjectGetEventUncached(LuaObject* object)
