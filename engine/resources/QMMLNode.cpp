@@ -315,19 +315,10 @@ bool readHexColor(std::string_view text, Color& color)
 {
     if ((text.size() != 7 && text.size() != 9) || text[0] != '#')
         return false;
-    const auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     float channels[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     for (size_t i = 0; 1 + 2 * i < text.size(); ++i) {
-        const int high = digit(text[1 + 2 * i]);
-        const int low = digit(text[2 + 2 * i]);
+        const int high = stdext::hexDigitValue(text[1 + 2 * i]);
+        const int low = stdext::hexDigitValue(text[2 + 2 * i]);
         if (high < 0 || low < 0)
             return false;
         channels[i] = static_cast<float>(high * 16 + low) / 255.0f;
