@@ -10,6 +10,7 @@
 #include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
 #include "bench/BenchMapScene.h"
+#include "bench/BenchScripts.h"
 
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
@@ -100,12 +101,9 @@ bool openScene(Scene& scene)
     if (!g_fonts.fontExists("verdana-11px-rounded"))
         return false;
     scene.font = g_fonts.getFont("verdana-11px-rounded");
-    // Once for each script state: registering a class again would add its tables a second time.
     static unsigned registeredState = 0;
-    if (registeredState != g_lua.getStateSerial()) {
-        registeredState = g_lua.getStateSerial();
+    if (benchscripts::firstInState(registeredState))
         benchmapscene::registerClasses();
-    }
     g_clock.setMicros(1'000'000);
 
     scene.onMap = true;

@@ -14,6 +14,7 @@
 #include "bench/BenchAssets.h"
 #include "bench/BenchGraphics.h"
 #include "bench/BenchMapScene.h"
+#include "bench/BenchScripts.h"
 
 #include "engine/app/GraphicalApplication.h"
 #include "engine/core/Clock.h"
@@ -169,11 +170,8 @@ struct Scene
 void registerClasses()
 {
     static unsigned registeredState = 0;
-    if (!g_lua.hasState())
-        g_lua.init();
-    if (registeredState == g_lua.getStateSerial())
+    if (!benchscripts::firstInState(registeredState))
         return;
-    registeredState = g_lua.getStateSerial();
     benchmapscene::registerClasses();
     g_lua.registerClass<UIWidget>();
     g_lua.registerClass<UIMap, UIWidget>();

@@ -10,6 +10,7 @@
 #include "bench/AllocationCounter.h"
 #include "bench/BenchGraphics.h"
 #include "bench/BenchQuick.h"
+#include "bench/BenchScripts.h"
 #include "bench/ThreadCpuClock.h"
 #include "engine/core/Color.h"
 #include "engine/core/EventDispatcher.h"
@@ -38,12 +39,8 @@ constexpr int SearchedWidgets = 5000;
 void setUpWidgets()
 {
     static unsigned registeredState = 0;
-    if (!g_lua.hasState())
-        g_lua.init();
-    if (registeredState != g_lua.getStateSerial()) {
+    if (benchscripts::firstInState(registeredState))
         uibindings::registerWidgetClasses();
-        registeredState = g_lua.getStateSerial();
-    }
     if (g_dispatcher.bufferCount() == 0)
         g_dispatcher.init();
 }
