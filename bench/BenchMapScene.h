@@ -3,8 +3,11 @@
 // The night scene the map-frame benchmarks draw: three item types (a ground, a plain ground, a
 // torch) and one creature type of four directions, unanimated; 8 floors seen from one camera.
 
+#include "engine/core/EventDispatcher.h"
+#include "engine/graphics/FontManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/ThingAttr.h"
+#include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/world/AttachedEffect.h"
@@ -35,6 +38,9 @@ inline datfixtures::Attribute attr(ThingAttr attribute, const std::string& paylo
     return {static_cast<uint8_t>(number < 16 ? number : number + 1), payload};
 }
 
+// The two fonts the game setup names.
+inline const char* const FontNames[] = {"verdana-11px-rounded", "verdana-11px-antialised"};
+
 inline std::string sprite(const sprfixtures::Rgba& colour, int clearRows)
 {
     return sprfixtures::runs(
@@ -64,13 +70,27 @@ inline void writeFiles(const testing_support::TempDir& dir, const std::string& f
               sprfixtures::spr(1, {sprite({40, 120, 40, 255}, 0), sprite({120, 120, 120, 255}, 16),
                                    sprite({255, 160, 0, 255}, 24), sprite({200, 180, 160, 255}, 6)}));
     const fontfixtures::GlyphSheet sheet;
-    for (const char* name : {"verdana-11px-rounded", "verdana-11px-antialised"}) {
+    for (const char* name : FontNames) {
         dir.write(std::string("fonts/") + name + ".png", fontfixtures::sheetPng(sheet));
         dir.write(std::string("fonts/") + name + ".qmfont",
                   fontfixtures::description(name, std::string(name) + ".png", sheet));
     }
     dir.write("data/setup.qmml", "game\n");
     dir.write("images/game/console/typing.png", sprfixtures::png(1, 1, {0, 0, 0, 255}));
+}
+
+// Imports the fonts writeFiles wrote and loads the game setup that names them, with the text
+// dispatcher the map's texts need; false when a font does not import.
+inline bool loadFonts()
+{
+    for (const char* name : FontNames)
+        if (!g_fonts.importFont(std::string("/fonts/") + name))
+            return false;
+    g_gameConfig.init();
+    g_gameConfig.loadFonts();
+    if (g_textDispatcher.bufferCount() == 0)
+        g_textDispatcher.init();
+    return true;
 }
 
 // The script classes of the map's objects; the caller registers them once per script state.

@@ -19,7 +19,6 @@
 #include "engine/graphics/DrawPoolManager.h"
 #include "engine/graphics/FontManager.h"
 #include "engine/script/LuaInterface.h"
-#include "game/base/GameConfig.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"
@@ -63,8 +62,6 @@ struct Scene
     bool onMap = false;
 };
 
-const char* const FontFiles[] = {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"};
-
 // The generated files, mounted once for the whole process; false without a display or files.
 bool prepareFiles()
 {
@@ -74,14 +71,7 @@ bool prepareFiles()
             return false;
         benchmapscene::writeFiles(dir, "frame");
         benchassets::mount(dir);
-        for (const char* name : FontFiles)
-            if (!g_fonts.importFont(name))
-                return false;
-        g_gameConfig.init();
-        g_gameConfig.loadFonts();
-        if (g_textDispatcher.bufferCount() == 0)
-            g_textDispatcher.init();
-        return true;
+        return benchmapscene::loadFonts();
     }();
     return ready && benchgraphics::openDrawPools(Size(MapRect.width(), MapRect.height()));
 }

@@ -24,7 +24,6 @@
 #include "engine/core/ThreadId.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/DrawPoolManager.h"
-#include "engine/graphics/FontManager.h"
 #include "engine/resources/ResourceManager.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIManager.h"
@@ -32,7 +31,6 @@
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingAttr.h"
 #include "game/assets/ThingTypeManager.h"
-#include "game/base/GameConfig.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
 #include "game/map/MapView.h"
@@ -190,13 +188,8 @@ bool buildScene(Scene& scene)
     benchassets::useCatalogue(benchassets::legacyProfile());
     if (!g_things.loadDat("/still/things") || !g_sprites.loadSpr("/still/things"))
         return false;
-    for (const char* name : {"/fonts/verdana-11px-rounded", "/fonts/verdana-11px-antialised"})
-        if (!g_fonts.importFont(name))
-            return false;
-    g_gameConfig.init();
-    g_gameConfig.loadFonts();
-    if (g_textDispatcher.bufferCount() == 0)
-        g_textDispatcher.init();
+    if (!benchmapscene::loadFonts())
+        return false;
     registerClasses();
 
     // The clock only moves forward, as the client's does: a pool last published at a later time
