@@ -3,13 +3,11 @@
 // copying the same decoded bytes with memcpy ("ratio" = decode time over copy time, both timed in
 // each iteration); and the thing-type file of 40,000 generated item records loaded, with the memory
 // the load touches at its peak and the heap bytes its records hold afterwards.
+#include "bench/BenchAssets.h"
 #include "bench/BenchQuick.h"
 #include "bench/ProcessMemory.h"
 #include "engine/app/GraphicalApplication.h"
-#include "engine/core/Logger.h"
 #include "engine/graphics/Image.h"
-#include "engine/resources/ResourceManager.h"
-#include "engine/script/LuaInterface.h"
 #include "game/base/ProtocolProfile.h"
 #include "game/assets/SpriteManager.h"
 #include "game/assets/ThingType.h"
@@ -20,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <physfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,13 +56,7 @@ const testing_support::TempDir& files()
         }
         dir.write("legacy.spr", sprfixtures::spr(1, sprites));
         dir.write("legacy.dat", datfixtures::generated(40000, datfixtures::Layout{1098}, 2));
-        g_logger.setLevel(Fw::LogLevel::Error);
-        if (!PHYSFS_isInit())
-            PHYSFS_init(nullptr);
-        g_resources.addSearchPath(dir.path().string(), false);
-        // Another benchmark of the run may have started the script state, with objects still bound to it.
-        if (!g_lua.hasState())
-            g_lua.init();
+        benchassets::mount(dir);
     });
     return dir;
 }
@@ -124,10 +115,7 @@ BENCHMARK(BM_SprDecode)->Arg(0)->Arg(1)->Threads(1)->Threads(8)->UseRealTime();
 void BM_LoadDat40000(benchmark::State& state)
 {
     files();
-    // The client version the thing-type file was written for.
-    ProtocolProfile profile;
-    profile.clientVersion = 1098;
-    ProtocolProfile::publish(profile);
+    ProtocolProfile::publish(benchassets::legacyProfile());
     g_things.init();
     long peakKiB = 0;
     size_t heldBytes = 0;
