@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogLevel::Fatal);

@@ -18,10 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace {
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_logger.setLevel(Fw::LogLevel::Fatal);
