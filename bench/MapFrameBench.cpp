@@ -20,18 +20,13 @@
 #include "engine/graphics/FontManager.h"
 #include "engine/script/LuaInterface.h"
 #include "game/assets/SpriteManager.h"
-#include "game/assets/ThingAttr.h"
 #include "game/assets/ThingType.h"
 #include "game/map/Map.h"
 #include "game/map/MapView.h"
 #include "game/map/Tile.h"
-#include "game/world/AttachedEffect.h"
 #include "game/world/Item.h"
 #include "game/world/Monster.h"
 #include "game/world/StaticText.h"
-#include "tools/assets/DatFixtures.h"
-#include "tools/assets/SprFixtures.h"
-#include "tools/fonts/FontFixtures.h"
 #include "tests/game/map/MapViewTestPeer.h"
 
 #include <GL/glew.h>

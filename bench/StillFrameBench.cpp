@@ -29,19 +29,14 @@
 #include "engine/ui/UIManager.h"
 #include "engine/ui/UIWidget.h"
 #include "game/assets/SpriteManager.h"
-#include "game/assets/ThingAttr.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/LightView.h"
 #include "game/map/Map.h"
 #include "game/map/MapView.h"
 #include "game/map/Tile.h"
 #include "game/ui/UIMap.h"
-#include "game/world/AttachedEffect.h"
 #include "game/world/Item.h"
 #include "game/world/Monster.h"
-#include "tools/assets/DatFixtures.h"
-#include "tools/assets/SprFixtures.h"
-#include "tools/fonts/FontFixtures.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
