@@ -1,5 +1,6 @@
 #include "engine/graphics/DrawPoolManager.h"
 
+#include "engine/core/HashCombine.h"
 #include "engine/graphics/DrawPool.h"
 #include "engine/graphics/FrameBuffer.h"
 #include "engine/graphics/Graphics.h"
@@ -108,6 +109,16 @@ void DrawPoolManager::preDraw(DrawPoolType type, const Callback& draw, const Cal
         return;
     select(type);
     pool->beginPreparation();
+    if (pool->m_frameBuffer) {
+        // Where the frame buffer goes travels only with a published list, so it is part of what
+        // the frame is: a list that repeats its contents at a new place publishes, or the main
+        // thread would go on drawing the old one at the old place.
+        using stdext::hash_combine;
+        const auto rectHash = [](const Rect& rect) {
+            return hash_combine(DrawPool::pointHash(rect.topLeft()), DrawPool::pointHash(rect.bottomRight()));
+        };
+        pool->feedHash(hash_combine(hash_combine(rectHash(dest), rectHash(src)), clearColor.rgba()));
+    }
     if (draw)
         draw();
     if (alwaysDraw)

@@ -305,8 +305,9 @@ private:
     // The floor pass's drawing; answers whether everything it drew draws still.
     bool drawFloors();
     // Whether everything the floor pass draws of the tile (with the neighbours it draws again)
-    // draws still; `state` is the tile's tileStateOf `floor`.
-    bool tileDrawsStill(Tile& tile, const FloorData& floor, const TileState& state) const;
+    // draws still; `state` is the tile's tileStateOf `floor`. The local player counts where it is
+    // drawn, which after a step ahead of the server is a square whose things do not hold it.
+    bool tileDrawsStill(Tile& tile, const FloorData& floor, const TileState& state, LocalPlayer* localPlayer) const;
 
     // The map and light passes' own steps.
     void drawTileOfFloorPass(Tile& tile, const FloorData& floor, const TileState& state, float translucency,

@@ -100,12 +100,18 @@ MapView::FloorPassKey MapView::floorPassKey() const
             Point(int(float(window.x) * density), int(float(window.y) * density))};
 }
 
-bool MapView::tileDrawsStill(Tile& tile, const FloorData& floor, const TileState& state) const
+bool MapView::tileDrawsStill(Tile& tile, const FloorData& floor, const TileState& state,
+                             LocalPlayer* localPlayer) const
 {
-    const auto still = [](Tile& drawn) {
+    const auto still = [localPlayer](Tile& drawn) {
         const std::vector<EffectPtr>* effects = drawn.getEffects();
         if ((effects && !effects->empty()) || !drawn.getWalkingCreatures().empty() || drawn.hasAttachedEffects() ||
             drawn.hasAttachedParticles())
+            return false;
+        // Tile::drawCreature draws a player that stepped here before the server moved it, though
+        // the square it left still holds it (and may lie outside the view).
+        if (localPlayer && !localPlayer->isWalking() && localPlayer->getPosition() == drawn.getPosition() &&
+            !localPlayer->drawsStill())
             return false;
         return std::all_of(drawn.getThings().begin(), drawn.getThings().end(),
                            [](const ThingPtr& thing) { return thing->drawsStill(); });
@@ -179,7 +185,7 @@ bool MapView::drawFloors()
             if (!isTileInViewport(*tile))
                 continue;
             const TileState& state = tileStateOf(floor, *tile);
-            if (still && !tileDrawsStill(*tile, floor, state))
+            if (still && !tileDrawsStill(*tile, floor, state, localPlayer.get()))
                 still = false;
             float translucency = 1.0f;
             if (translucent) {

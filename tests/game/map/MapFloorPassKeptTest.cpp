@@ -35,7 +35,7 @@ protected:
     static const DrawPool& mapPool() { return *g_drawPool.get(DrawPoolType::Map); }
 
     // One frame 16 ms after the last, with the logic loop's dispatchers first; answers whether the
-    // floor pass ran.
+    // frame kept the pool's last list, the floor pass not run.
     bool keptFrame(const Point& mouse = Point(-10, -10))
     {
         m_millis += FrameMillis;
@@ -44,18 +44,21 @@ protected:
         g_textDispatcher.poll();
         const uint64_t before = mapPool().getPreparationCount();
         prepare(m_millis, mouse);
-        if (!view->keepsLastFloorPass())
+        const bool kept = view->keepsLastFloorPass();
+        if (!kept)
             prepareMap();
         g_mainDispatcher.poll();
         g_drawPool.draw();
-        return mapPool().getPreparationCount() != before;
+        // A kept frame prepares nothing, a run pass prepares the pool once.
+        EXPECT_EQ(mapPool().getPreparationCount() - before, kept ? 0u : 1u);
+        return kept;
     }
 
-    // Frames until the pass stops running; how many ran it (at most `limit`).
+    // Frames until one keeps the last list; how many ran the pass (at most `limit`).
     int settle(int limit = 10)
     {
         int ran = 0;
-        while (ran < limit && keptFrame())
+        while (ran < limit && !keptFrame())
             ++ran;
         return ran;
     }
@@ -80,7 +83,7 @@ TEST_F(X11KeptFloorPass, StillSceneRunsThePassUntilItRepeatsThenKeepsIt)
     EXPECT_LE(settle(), 3);
     const uint64_t renders = mapPool().getRenderCount();
     for (int i = 0; i < 20; ++i)
-        EXPECT_FALSE(keptFrame()) << i;
+        EXPECT_TRUE(keptFrame()) << i;
     EXPECT_EQ(mapPool().getRenderCount(), renders);
     EXPECT_TRUE(near(windowPixel(centreOf(Position(99, 99, 7))), {0, 255, 0}));
     EXPECT_TRUE(near(windowPixel(centreOf(RoofPosition)), {255, 0, 0}));
@@ -126,9 +129,9 @@ TEST_F(X11KeptFloorPass, EveryChangeRunsThePassOnTheNextFrame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(settle(400), 400);
-        ASSERT_FALSE(keptFrame());
+        ASSERT_TRUE(keptFrame());
         c.change();
-        EXPECT_TRUE(keptFrame());
+        EXPECT_FALSE(keptFrame());
         if (c.undo)
             c.undo();
     }
@@ -145,7 +148,7 @@ TEST_F(X11KeptFloorPass, WalkAndAttachedEffectKeepThePassRunningUntilOver)
     ASSERT_TRUE(creature->isWalking());
     int walkFrames = 0;
     while (creature->isWalking() && walkFrames < 200) {
-        EXPECT_TRUE(keptFrame()) << walkFrames;
+        EXPECT_FALSE(keptFrame()) << walkFrames;
         ++walkFrames;
     }
     EXPECT_FALSE(creature->isWalking());
@@ -154,10 +157,39 @@ TEST_F(X11KeptFloorPass, WalkAndAttachedEffectKeepThePassRunningUntilOver)
     const AttachedEffectPtr effect = AttachedEffect::create(GlowEffect, ThingCategory::Effect);
     inEvent([&] { creature->attachEffect(effect); });
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(keptFrame()) << i;
+        EXPECT_FALSE(keptFrame()) << i;
     inEvent([&] { creature->detachEffect(effect); });
     EXPECT_LE(settle(), 3);
-    EXPECT_FALSE(keptFrame());
+    EXPECT_TRUE(keptFrame());
+}
+
+// The user's character steps from the view's right edge, a column the pass does not draw, onto the
+// last drawn one ahead of the server: the square it left still holds it, the square it is drawn on
+// does not, and yet its bounce keeps the pass running.
+TEST_F(X11KeptFloorPass, BounceOfAPreWalkedPlayerKeepsThePassRunning)
+{
+    const auto player = place<LocalPlayer>(Position(Camera.x + 8, Camera.y, Camera.z), "Me", 100, 2);
+    player->setSpeed(1000);
+    // The step stays unconfirmed for the longest the player waits for the server.
+    player->setPing(5000);
+    g_map.setLocalPlayer(player);
+    settle();
+    player->preWalk(Qmr::Direction::West);
+    for (int i = 0; i < 100 && player->isWalking(); ++i)
+        keptFrame();
+    ASSERT_FALSE(player->isWalking());
+    ASSERT_EQ(player->getPosition(), Position(Camera.x + 7, Camera.y, Camera.z));
+    EXPECT_LE(settle(), 3);
+
+    // Two frames in a row may lift it alike (the wave turns), which must not freeze it there: a
+    // whole period runs the pass in every frame.
+    inEvent([&] { player->setBounce(0, 40, 400); });
+    for (int i = 0; i < 400 / FrameMillis + 1; ++i)
+        EXPECT_FALSE(keptFrame()) << i;
+    inEvent([&] { player->setBounce(0, 0, 0); });
+    EXPECT_LE(settle(), 3);
+    EXPECT_TRUE(keptFrame());
+    ASSERT_EQ(player->getPosition(), Position(Camera.x + 7, Camera.y, Camera.z));
 }
 
 // The mouse leaving the map takes the crosshair away on the next frame, with no event between.
@@ -168,14 +200,14 @@ TEST_F(X11KeptFloorPass, MouseLeavingTheMapTakesTheCrosshairAwayOnTheNextFrame)
     settle();
     // A camera move makes the next preparation place the mouse again.
     view->onCameraMove(Point());
-    ASSERT_TRUE(keptFrame(centreOf(target)));
+    ASSERT_FALSE(keptFrame(centreOf(target)));
     ASSERT_EQ(view->getMousePosition(), target);
     int ran = 0;
-    while (ran < 10 && keptFrame(centreOf(target)))
+    while (ran < 10 && !keptFrame(centreOf(target)))
         ++ran;
     ASSERT_LT(ran, 10);
     ASSERT_TRUE(near(windowPixel(centreOf(target)), {255, 0, 255}));
-    EXPECT_TRUE(keptFrame(Point(-10, -10)));
+    EXPECT_FALSE(keptFrame(Point(-10, -10)));
     EXPECT_TRUE(near(windowPixel(centreOf(target)), {0, 255, 0}));
 }
 
@@ -188,7 +220,7 @@ TEST_F(X11KeptFloorPass, KeptFramesKeepTheDrawnTypesTexturesInUse)
     ASSERT_TRUE(ground->getTexture(0));
     for (int i = 0; i < 61'000 / 500; ++i) {
         m_millis += 500 - FrameMillis;
-        ASSERT_FALSE(keptFrame()) << i;
+        ASSERT_TRUE(keptFrame()) << i;
     }
     EXPECT_FALSE(ground->releaseTexturesIfIdle(60'000));
     EXPECT_TRUE(near(windowPixel(centreOf(Position(99, 99, 7))), {0, 255, 0}));
@@ -202,7 +234,7 @@ TEST_F(X11KeptFloorPass, TileChangeIsDrawnOnTheNextFrame)
     ASSERT_TRUE(near(windowPixel(centreOf(square)), {0, 255, 0}));
     g_map.cleanTile(square);
     put(Roof, square);
-    EXPECT_TRUE(keptFrame());
+    EXPECT_FALSE(keptFrame());
     EXPECT_TRUE(near(windowPixel(centreOf(square)), {255, 0, 0}));
 }
 
