@@ -113,18 +113,88 @@ TEST_F(X11DrawPool, RequestsAddedOnAWorkerThreadAppearAfterTheHandOver)
     EXPECT_EQ(g_drawPool.getCurrentType(), DrawPoolType::Last);
 }
 
-// Every pool that draws from an atlas is one of its users, so a grown layer's old texture stays
-// until each of them has drawn past the growth; the light pool has no atlas.
-TEST_F(X11DrawPool, PoolsWithAnAtlasAreItsUsers)
+// A list prepared before its pool's atlas grew names the layer's old texture. The pool draws it
+// again on the following frames (a pool without a frame buffer draws its list every frame), so the
+// old texture lives on, with its pixels, until the pool draws a list prepared after the growth.
+TEST_F(X11DrawPool, ListPreparedBeforeAnAtlasGrowthDrawsUntilTheNextOne)
 {
-    const std::shared_ptr<TextureAtlas>& map = g_drawPool.get(DrawPoolType::Map)->getAtlas();
-    const std::shared_ptr<TextureAtlas>& foreground = g_drawPool.get(DrawPoolType::Foreground)->getAtlas();
-    ASSERT_TRUE(map && foreground);
-    EXPECT_EQ(map->getUserCount(), 1u);
-    EXPECT_EQ(foreground->getUserCount(), 3u);
-    EXPECT_EQ(g_drawPool.get(DrawPoolType::CreatureInformation)->getAtlas(), foreground);
-    EXPECT_EQ(g_drawPool.get(DrawPoolType::ForegroundMap)->getAtlas(), foreground);
-    EXPECT_EQ(g_drawPool.get(DrawPoolType::Light)->getAtlas(), nullptr);
+    // The fixture's cap would keep the layer from growing.
+    g_graphics.setMaxTextureSize(2 * TextureAtlas::InitialSide);
+    DrawPool& pool = *g_drawPool.get(DrawPoolType::CreatureInformation);
+    // Larger than a layer starts, so that the layer grows.
+    const auto atlas = std::make_shared<TextureAtlas>(Fw::ForegroundAtlas, 2 * TextureAtlas::InitialSide);
+    pool.setAtlas(atlas);
+    const TexturePtr texture = solidTexture(green);
+    texture->allowAtlasCache();
+    const auto frame = [&](bool prepared) {
+        if (prepared) {
+            setMillis(g_clock.millis() + 1000);
+            prepare(DrawPoolType::CreatureInformation, [&] { g_drawPool.addTexturedPos(texture, 10, 10); });
+        }
+        clearTarget();
+        g_drawPool.draw();
+        return pixelAt(13, 13);
+    };
+    // The first draw places the texture, the second list draws it from the layer.
+    expectNear(frame(true), {0, 255, 0, 255});
+    expectNear(frame(true), {0, 255, 0, 255});
+    const uint32_t oldLayer = atlas->getLayerTexture(false, 0)->getId();
+
+    const auto big = [](int seed) {
+        auto made = std::make_shared<Texture>(
+            std::make_shared<Image>(Size(1500, 1500), 4, patternPixels(1500, 1500, seed).data()), false, false);
+        made->create();
+        return made;
+    };
+    const TexturePtr first = big(1), second = big(2);
+    atlas->addTexture(first);
+    atlas->addTexture(second);
+    atlas->flush();
+    ASSERT_EQ(atlas->generation(), 1u);
+    ASSERT_NE(atlas->getLayerTexture(false, 0)->getId(), oldLayer);
+
+    for (int i = 0; i < 3; ++i) {
+        expectNear(frame(false), {0, 255, 0, 255});
+        EXPECT_TRUE(glIsTexture(oldLayer)) << i;
+    }
+    expectNear(frame(true), {0, 255, 0, 255});
+    g_mainDispatcher.poll();
+    EXPECT_EQ(atlas->getRetiredCount(), 0u);
+    EXPECT_FALSE(glIsTexture(oldLayer));
+}
+
+// Where a frame-buffer pool's frame goes travels with its list: a list whose contents repeat at a
+// new destination or from a new source is drawn there, not where the last one went.
+TEST_F(X11DrawPool, RepeatedListMovesWithItsDestinationAndSource)
+{
+    g_drawPool.get(DrawPoolType::Map)->getFrameBuffer()->resize(Size(32, 24));
+    const auto frame = [](const Rect& dest, const Rect& src) {
+        g_drawPool.preDraw(
+            DrawPoolType::Map, [] { g_drawPool.addFilledRect(Rect(0, 0, 16, 24), red); }, nullptr, dest, src,
+            Color::black);
+        clearTarget();
+        g_drawPool.draw();
+    };
+    const Rect whole(0, 0, 32, 24);
+    frame(Rect(0, 0, 32, 24), whole);
+    expectNear(pixelAt(4, 4), {255, 0, 0, 255});
+    expectNear(pixelAt(20, 4), {0, 0, 0, 255});
+
+    frame(Rect(32, 24, 32, 24), whole);
+    expectNear(pixelAt(4, 4), {0, 0, 0, 255});
+    expectNear(pixelAt(36, 28), {255, 0, 0, 255});
+    expectNear(pixelAt(52, 28), {0, 0, 0, 255});
+
+    // The left half of the frame over the whole destination: red everywhere.
+    frame(Rect(32, 24, 32, 24), Rect(0, 0, 16, 24));
+    expectNear(pixelAt(36, 28), {255, 0, 0, 255});
+    expectNear(pixelAt(60, 44), {255, 0, 0, 255});
+
+    // Nothing changes: the kept frame stays where the last one went.
+    const uint64_t renders = g_drawPool.get(DrawPoolType::Map)->getRenderCount();
+    frame(Rect(32, 24, 32, 24), Rect(0, 0, 16, 24));
+    EXPECT_EQ(g_drawPool.get(DrawPoolType::Map)->getRenderCount(), renders);
+    expectNear(pixelAt(60, 44), {255, 0, 0, 255});
 }
 
 struct BatchCase
