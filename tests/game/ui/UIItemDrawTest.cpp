@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -299,14 +300,14 @@ TEST_F(X11UIItem, StillWidgetDrawsTheSameBatches)
     EXPECT_EQ(objects(), first);
 }
 
-// What a scene of item widgets hands the pool, object by object, pinned as it stood before the
-// preparation was made cheaper: a clipping parent with a tinted stackable under a background and
-// border, a half-transparent plain item partly outside the parent, a rotated chargeable with its
-// count, and a wide item whose frame is larger than a sprite. Each line is one drawn object: its
-// frame step with level and rectangle, then its state (colour, opacity, clip rectangle, whether
-// the transform is the identity, the frame sequence, where its texture is) and each rectangle of
-// its coordinates (screen corners, then texture corners).
-TEST_F(X11UIItem, ItemWidgetScenePreparesTheSameObjects)
+// A scene of item widgets drawn from the atlas gives the pool the same objects, and the window
+// the same pixels, as a reference drawing of the scene with every texture bound on its own: a
+// clipping parent with a tinted stackable under a background and border, a half-transparent plain
+// item partly outside the parent, a rotated chargeable with its count, and a wide item whose frame
+// is larger than a sprite. Each line is one frame step (level, rectangle, and for a release the
+// state the frame is drawn with) or one quad of a batch (its state and its screen rectangle); where
+// a texture lies does not enter.
+TEST_F(X11UIItem, ItemWidgetSceneDrawsFromTheAtlasAsFromItsOwnTextures)
 {
     ASSERT_TRUE(loadItemsWithAWideOne());
 
@@ -337,62 +338,84 @@ TEST_F(X11UIItem, ItemWidgetScenePreparesTheSameObjects)
             if (object.action)
                 continue;
             const DrawPool::PoolState& s = object.state;
+            const std::string state =
+                fmt::format("#{:08x} {} clip {},{} {}x{} {}", s.color.rgba(), s.opacity, s.clipRect.left(),
+                            s.clipRect.top(), s.clipRect.width(), s.clipRect.height(),
+                            s.transformMatrix == Matrix3() ? "id" : "moved");
             const Rect& f = object.frameBufferRect;
-            std::string line =
-                fmt::format("{}{} {},{} {}x{} | #{:08x} {} clip {},{} {}x{} {} seq {} {}", int(object.frameBufferStep),
-                            int(object.frameBufferLevel), f.left(), f.top(), f.width(), f.height(), s.color.rgba(),
-                            s.opacity, s.clipRect.left(), s.clipRect.top(), s.clipRect.width(), s.clipRect.height(),
-                            s.transformMatrix == Matrix3() ? "id" : "moved", s.frameBufferSequence,
-                            s.textureId         ? "atlas"
-                            : s.textureUniqueId ? "own"
-                                                : "none");
-            if (object.coords) {
-                const VertexArray& v = object.coords->getVertexArray();
-                const VertexArray& t = object.coords->getTextureCoordArray();
-                for (size_t quad = 0; quad + 12 <= v.size(); quad += 12) {
-                    const auto corners = [quad](const VertexArray& a) {
-                        float x1 = a.vertices()[quad], y1 = a.vertices()[quad + 1], x2 = x1, y2 = y1;
-                        for (size_t i = quad; i < quad + 12; i += 2) {
-                            x1 = std::min(x1, a.vertices()[i]), x2 = std::max(x2, a.vertices()[i]);
-                            y1 = std::min(y1, a.vertices()[i + 1]), y2 = std::max(y2, a.vertices()[i + 1]);
-                        }
-                        return fmt::format("{},{}-{},{}", x1, y1, x2, y2);
-                    };
-                    line += " [" + corners(v) + (quad + 12 <= t.size() ? " " + corners(t) : "") + "]";
-                }
+            if (object.frameBufferStep != DrawPool::FrameBufferStep::None) {
+                lines.push_back(fmt::format("frame {}{} {},{} {}x{}{}", int(object.frameBufferStep),
+                                            int(object.frameBufferLevel), f.left(), f.top(), f.width(), f.height(),
+                                            object.frameBufferStep == DrawPool::FrameBufferStep::Release
+                                                ? " | " + state
+                                                : std::string()));
+                continue;
             }
-            lines.push_back(line);
+            if (!object.coords)
+                continue;
+            const VertexArray& v = object.coords->getVertexArray();
+            for (size_t quad = 0; quad + 12 <= v.size(); quad += 12) {
+                float x1 = v.vertices()[quad], y1 = v.vertices()[quad + 1], x2 = x1, y2 = y1;
+                for (size_t i = quad; i < quad + 12; i += 2) {
+                    x1 = std::min(x1, v.vertices()[i]), x2 = std::max(x2, v.vertices()[i]);
+                    y1 = std::min(y1, v.vertices()[i + 1]), y2 = std::max(y2, v.vertices()[i + 1]);
+                }
+                lines.push_back(fmt::format("quad {} [{},{}-{},{}]", state, x1, y1, x2, y2));
+            }
         }
         return lines;
+    };
+    const auto window = [] {
+        std::vector<uint8_t> pixels(64 * 48 * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
     };
     const auto prepared = [&] {
         g_drawPool.repaint(DrawPoolType::Foreground);
         g_drawPool.preDraw(
             DrawPoolType::Foreground, [&] { parent->draw(Rect(0, 0, 64, 48), DrawPoolType::Foreground); }, nullptr,
             Rect(0, 0, 64, 48));
+        g_painter->setClipRect(Rect());
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
         g_drawPool.draw();
     };
+    DrawPool& pool = *g_drawPool.get(DrawPoolType::Foreground);
     // The first preparation builds the textures, the second finds them placed.
     prepared();
     prepared();
-    const std::vector<std::string> expected{
-        "00 0,0 0x0 | #ffff0000 1 clip 1,1 58x44 id seq 0 none [0,0-40,40]",
-        "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
-        "00 0,0 0x0 | #ff0000ff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 0,0-32,32]",
-        "20 4,4 32x32 | #ffffffff 1 clip 1,1 58x44 id seq 0 none",
-        "00 0,0 0x0 | #ffe7e7e7 1 clip 1,1 58x44 id seq 1 atlas [35,32-37,40 72,42-74,50]",
-        "00 0,0 0x0 | #ff00ff00 1 clip 1,1 58x44 id seq 1 none [0,0-40,1] [39,0-40,40] [0,39-40,40] [0,0-1,40]",
-        "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
-        "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 32,0-64,32]",
-        "20 40,30 32x32 | #ffffffff 0.5 clip 1,1 58x44 id seq 0 none",
-        "10 0,0 32x32 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
-        "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,0-32,32 64,0-96,32]",
-        "20 8,20 20x20 | #ffffffff 1 clip 1,1 58x44 moved seq 0 none",
-        "00 0,0 0x0 | #ffe7e7e7 1 clip 1,1 58x44 moved seq 3 atlas [11,32-17,40 40,42-46,50] [17,32-25,40 "
-        "120,72-128,80]",
-        "10 0,0 64x64 | #ffffffff 1 clip 0,0 0x0 id seq 0 none",
-        "00 0,0 0x0 | #ffffffff 1 clip 0,0 0x0 id seq 0 atlas [0,32-64,64 96,0-160,32]",
-        "20 44,0 16x16 | #ffffffff 1 clip 1,1 58x44 id seq 0 none",
+    const std::vector<std::string> fromAtlas = objects();
+    const std::vector<uint8_t> atlasPixels = window();
+    ASSERT_TRUE(std::any_of(pool.getDrawnObjects().begin(), pool.getDrawnObjects().end(),
+                            [](const DrawPool::DrawObject& object) { return object.state.textureId != 0; }))
+        << "nothing was drawn from the atlas";
+
+    const std::shared_ptr<TextureAtlas> atlas = pool.getAtlas();
+    pool.setAtlas(nullptr);
+    prepared();
+    const std::vector<std::string> reference = objects();
+    const std::vector<uint8_t> referencePixels = window();
+    pool.setAtlas(atlas);
+    EXPECT_EQ(fromAtlas, reference);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const size_t at = (size_t(47 - y) * 64 + size_t(x)) * 4;
+            ASSERT_TRUE(std::equal(atlasPixels.begin() + long(at), atlasPixels.begin() + long(at) + 4,
+                                   referencePixels.begin() + long(at)))
+                << "pixel " << x << ", " << y;
+        }
+
+    // What the scene fixes: the tint inside the padding, the wide item's frame shrunk into its
+    // widget, and the parent's clip on the items reaching out of it.
+    const auto near = [](const Rgba& pixel, const Rgba& expected) {
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(pixel[c] - expected[c]) > 2)
+                return false;
+        return true;
     };
-    EXPECT_EQ(objects(), expected);
+    EXPECT_TRUE(near(pixelAt(10, 10), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(pixelAt(62, 40), {128, 128, 128, 255}));
+    EXPECT_TRUE(near(pixelAt(50, 12), {255, 255, 255, 255}));
+    EXPECT_TRUE(near(pixelAt(61, 12), {128, 128, 128, 255}));
 }
