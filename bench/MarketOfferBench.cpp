@@ -1,4 +1,4 @@
-// The market browse's per-offer event: MarketReader::readMarketOffer over 10,000 offers of an item's
+// The market browse's per-offer event: ProtocolGame::readMarketOffer over 10,000 offers of an item's
 // browse at client version 1281 (u64 prices, a player name each), each raising "onMarketReadOffer"
 // of "g_game" into an empty script function. Beside it, the floor: the same bytes read with the
 // message getters and, per offer, a raw lua_pcall of the same empty function (held in the registry)
@@ -9,7 +9,7 @@
 #include "engine/script/LuaInterface.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/MarketReader.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ProtocolGame.h"
 #include "tools/gameserver/MsgBuilder.h"
 
@@ -55,7 +55,10 @@ std::string offers()
 {
     gameserver::MsgBuilder b;
     for (int i = 0; i < OffersPerMessage; ++i)
-        b.u32(1700000000u + uint32_t(i)).u16(uint16_t(i)).u16(uint16_t(1 + i % 100)).u64(1000000ull + uint64_t(i) * 7)
+        b.u32(1700000000u + uint32_t(i))
+            .u16(uint16_t(i))
+            .u16(uint16_t(1 + i % 100))
+            .u64(1000000ull + uint64_t(i) * 7)
             .string("Player" + std::to_string(1000 + i % 9000));
     const gameserver::Bytes& bytes = b.build();
     return std::string(bytes.begin(), bytes.end());
@@ -73,7 +76,7 @@ void MarketReadOfferEvents(benchmark::State& state)
         for (int pass = 0; pass < Passes; ++pass) {
             msg->setReadPos(start);
             for (int i = 0; i < OffersPerMessage; ++i)
-                sum += MarketReader::readMarketOffer(msg, 0, ItemId).amount;
+                sum += ProtocolGame::readMarketOffer(msg, 0, ItemId).amount;
         }
     }
     benchmark::DoNotOptimize(sum);

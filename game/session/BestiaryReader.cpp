@@ -1,12 +1,11 @@
 // The bestiary's server messages: the creature classes, the creatures of one class, the details of
 // one creature, the charms and the tracker of chosen creatures. Each message is read whole into
 // local lists and raised to the scripts as one event of "g_game"; nothing is kept.
-#include "game/session/BestiaryReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/RecordPush.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
@@ -53,11 +52,9 @@ struct BestiaryRace
 
 template<> struct RecordFields<BestiaryRace>
 {
-    static constexpr auto list = std::tuple{
-        field("race", &BestiaryRace::race),
-        field("bestClass", &BestiaryRace::bestClass),
-        field("count", &BestiaryRace::count),
-        field("unlockedCount", &BestiaryRace::unlockedCount)};
+    static constexpr auto list =
+        std::tuple{field("race", &BestiaryRace::race), field("bestClass", &BestiaryRace::bestClass),
+                   field("count", &BestiaryRace::count), field("unlockedCount", &BestiaryRace::unlockedCount)};
 };
 
 namespace {
@@ -80,8 +77,7 @@ struct BestiaryOverviewMonster
 template<> struct RecordFields<BestiaryOverviewMonster>
 {
     static constexpr auto list = std::tuple{
-        field("id", &BestiaryOverviewMonster::id),
-        field("currentLevel", &BestiaryOverviewMonster::currentLevel),
+        field("id", &BestiaryOverviewMonster::id), field("currentLevel", &BestiaryOverviewMonster::currentLevel),
         field("occurrence", &BestiaryOverviewMonster::occurrence),
         field("creatureAnimusMasteryBonus", &BestiaryOverviewMonster::creatureAnimusMasteryBonus)};
 };
@@ -106,12 +102,10 @@ struct BestiaryLootEntry
 
 template<> struct RecordFields<BestiaryLootEntry>
 {
-    static constexpr auto list = std::tuple{
-        field("itemId", &BestiaryLootEntry::itemId),
-        field("diffculty", &BestiaryLootEntry::difficulty),
-        field("specialEvent", &BestiaryLootEntry::specialEvent),
-        field("name", &BestiaryLootEntry::name),
-        field("amount", &BestiaryLootEntry::amount)};
+    static constexpr auto list =
+        std::tuple{field("itemId", &BestiaryLootEntry::itemId), field("diffculty", &BestiaryLootEntry::difficulty),
+                   field("specialEvent", &BestiaryLootEntry::specialEvent), field("name", &BestiaryLootEntry::name),
+                   field("amount", &BestiaryLootEntry::amount)};
 };
 
 namespace {
@@ -206,17 +200,16 @@ struct BestiaryCharm
 
 template<> struct RecordFields<BestiaryCharm>
 {
-    static constexpr auto list = std::tuple{
-        field("id", &BestiaryCharm::id),
-        field("name", &BestiaryCharm::name),
-        field("description", &BestiaryCharm::description),
-        field("unlockPrice", &BestiaryCharm::unlockPrice),
-        field("unlocked", &BestiaryCharm::unlocked),
-        field("asignedStatus", &BestiaryCharm::assignedStatus),
-        field("raceId", &BestiaryCharm::raceId),
-        field("removeRuneCost", &BestiaryCharm::removeRuneCost),
-        field("availableCharmSlots", &BestiaryCharm::availableCharmSlots),
-        field("tier", &BestiaryCharm::tier)};
+    static constexpr auto list = std::tuple{field("id", &BestiaryCharm::id),
+                                            field("name", &BestiaryCharm::name),
+                                            field("description", &BestiaryCharm::description),
+                                            field("unlockPrice", &BestiaryCharm::unlockPrice),
+                                            field("unlocked", &BestiaryCharm::unlocked),
+                                            field("asignedStatus", &BestiaryCharm::assignedStatus),
+                                            field("raceId", &BestiaryCharm::raceId),
+                                            field("removeRuneCost", &BestiaryCharm::removeRuneCost),
+                                            field("availableCharmSlots", &BestiaryCharm::availableCharmSlots),
+                                            field("tier", &BestiaryCharm::tier)};
 };
 
 namespace {
@@ -237,10 +230,9 @@ struct BestiaryCharms
 
 template<> struct RecordFields<BestiaryCharms>
 {
-    static constexpr auto list = std::tuple{
-        field("points", &BestiaryCharms::points),
-        field("charms", &BestiaryCharms::charms),
-        field("finishedMonsters", &BestiaryCharms::finishedMonsters)};
+    static constexpr auto list =
+        std::tuple{field("points", &BestiaryCharms::points), field("charms", &BestiaryCharms::charms),
+                   field("finishedMonsters", &BestiaryCharms::finishedMonsters)};
 };
 
 namespace {
@@ -288,7 +280,7 @@ BestiaryCharm readTieredCharm(InputMessage& msg)
 
 } // namespace
 
-void BestiaryReader::parseBestiaryRaces(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBestiaryRaces(const InputMessagePtr& msg)
 {
     std::vector<BestiaryRace> races;
     const uint16_t count = msg->getU16();
@@ -303,7 +295,7 @@ void BestiaryReader::parseBestiaryRaces(ProtocolGame&, const InputMessagePtr& ms
     g_lua.callGlobalField(ScriptTable, "onParseBestiaryRaces", races);
 }
 
-void BestiaryReader::parseBestiaryOverview(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBestiaryOverview(const InputMessagePtr& msg)
 {
     const bool mastery = g_game.getClientVersion() > LastPlainBestiaryVersion;
     const std::string className = msg->getString();
@@ -323,7 +315,7 @@ void BestiaryReader::parseBestiaryOverview(ProtocolGame&, const InputMessagePtr&
     g_lua.callGlobalField(ScriptTable, "onParseBestiaryOverview", className, monsters, masteryTotal);
 }
 
-void BestiaryReader::parseBestiaryMonsterData(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBestiaryMonsterData(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     BestiaryMonsterData data;
@@ -385,7 +377,7 @@ void BestiaryReader::parseBestiaryMonsterData(ProtocolGame&, const InputMessageP
     g_lua.callGlobalField(ScriptTable, "onUpdateBestiaryMonsterData", data);
 }
 
-void BestiaryReader::parseBestiaryCharmsData(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBestiaryCharmsData(const InputMessagePtr& msg)
 {
     const bool described = g_game.getClientVersion() <= LastDescribedCharmsVersion;
     BestiaryCharms data;
@@ -408,7 +400,7 @@ void BestiaryReader::parseBestiaryCharmsData(ProtocolGame&, const InputMessagePt
     g_lua.callGlobalField(ScriptTable, "onUpdateBestiaryCharmsData", data);
 }
 
-void BestiaryReader::parseBestiaryTracker(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBestiaryTracker(const InputMessagePtr& msg)
 {
     const uint8_t kind = g_game.getClientVersion() > LastUnnamedTrackerVersion ? msg->getU8() : 0;
     std::vector<std::tuple<uint16_t, uint32_t, uint16_t, uint16_t, uint16_t, uint8_t>> entries;

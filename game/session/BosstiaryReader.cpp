@@ -1,13 +1,12 @@
 // The bosstiary's server messages: the bosses with their kill counts, the three boss slots and the
 // bosses' cooldowns. Each message is read whole and raised to the scripts as one event of
 // "g_game"; nothing is kept.
-#include "game/session/BosstiaryReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/RecordPush.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 
@@ -40,10 +39,8 @@ struct BosstiaryEntry
 template<> struct RecordFields<BosstiaryEntry>
 {
     static constexpr auto list = std::tuple{
-        field("raceId", &BosstiaryEntry::raceId),
-        field("category", &BosstiaryEntry::category),
-        field("kills", &BosstiaryEntry::kills),
-        field("isTrackerActived", &BosstiaryEntry::isTrackerActived)};
+        field("raceId", &BosstiaryEntry::raceId), field("category", &BosstiaryEntry::category),
+        field("kills", &BosstiaryEntry::kills), field("isTrackerActived", &BosstiaryEntry::isTrackerActived)};
 };
 
 namespace {
@@ -140,9 +137,8 @@ struct BossCooldown
 
 template<> struct RecordFields<BossCooldown>
 {
-    static constexpr auto list = std::tuple{
-        field("bossRaceId", &BossCooldown::bossRaceId),
-        numberField("cooldownTime", &BossCooldown::cooldownTime)};
+    static constexpr auto list = std::tuple{field("bossRaceId", &BossCooldown::bossRaceId),
+                                            numberField("cooldownTime", &BossCooldown::cooldownTime)};
 };
 
 namespace {
@@ -154,7 +150,7 @@ int push_luavalue(const BossCooldown& record)
 
 } // namespace
 
-void BosstiaryReader::parseBosstiaryInfo(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBosstiaryInfo(const InputMessagePtr& msg)
 {
     const bool tracked = g_game.getClientVersion() > LastUntrackedBossVersion;
     std::vector<BosstiaryEntry> entries;
@@ -172,7 +168,7 @@ void BosstiaryReader::parseBosstiaryInfo(ProtocolGame&, const InputMessagePtr& m
     g_lua.callGlobalField(ScriptTable, "onParseSendBosstiary", entries);
 }
 
-void BosstiaryReader::parseBosstiarySlots(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBosstiarySlots(const InputMessagePtr& msg)
 {
     BosstiarySlots slots;
     slots.playerPoints = msg->getU32();
@@ -195,7 +191,7 @@ void BosstiaryReader::parseBosstiarySlots(ProtocolGame&, const InputMessagePtr& 
     g_lua.callGlobalField(ScriptTable, "onParseBosstiarySlots", slots);
 }
 
-void BosstiaryReader::parseBosstiaryCooldownTimer(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBosstiaryCooldownTimer(const InputMessagePtr& msg)
 {
     std::vector<BossCooldown> cooldowns;
     const uint16_t count = msg->getU16();

@@ -1,12 +1,11 @@
 // The session's own messages and the player's actions on the world: walking, combat, things,
 // containers and the outfit.
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/Outfit.h"
 #include "game/base/Position.h"
 #include "game/session/ClientOpcodes.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 
 #include "engine/core/Logger.h"
 #include "engine/net/OutputMessage.h"
@@ -57,59 +56,54 @@ uint8_t stepCode(Qmr::Direction direction)
 
 } // namespace
 
-OutputMessagePtr ClientMessages::begin(uint8_t opcode)
+OutputMessagePtr ProtocolGame::begin(uint8_t opcode)
 {
     const auto msg = std::make_shared<OutputMessage>();
     msg->addU8(opcode);
     return msg;
 }
 
-void ClientMessages::send(const OutputMessagePtr& msg)
-{
-    m_protocol.send(msg);
-}
-
-void ClientMessages::sendOpcodeOnly(uint8_t opcode)
+void ProtocolGame::sendOpcodeOnly(uint8_t opcode)
 {
     send(begin(opcode));
 }
 
-void ClientMessages::sendU8(uint8_t opcode, uint8_t value)
+void ProtocolGame::sendU8(uint8_t opcode, uint8_t value)
 {
     const OutputMessagePtr msg = begin(opcode);
     msg->addU8(value);
     send(msg);
 }
 
-void ClientMessages::sendU16(uint8_t opcode, uint16_t value)
+void ProtocolGame::sendU16(uint8_t opcode, uint16_t value)
 {
     const OutputMessagePtr msg = begin(opcode);
     msg->addU16(value);
     send(msg);
 }
 
-void ClientMessages::sendU32(uint8_t opcode, uint32_t value)
+void ProtocolGame::sendU32(uint8_t opcode, uint32_t value)
 {
     const OutputMessagePtr msg = begin(opcode);
     msg->addU32(value);
     send(msg);
 }
 
-void ClientMessages::sendString(uint8_t opcode, const std::string& text)
+void ProtocolGame::sendString(uint8_t opcode, const std::string& text)
 {
     const OutputMessagePtr msg = begin(opcode);
     msg->addString(text);
     send(msg);
 }
 
-void ClientMessages::addPosition(const OutputMessagePtr& msg, const Position& position)
+void ProtocolGame::addPosition(const OutputMessagePtr& msg, const Position& position)
 {
     msg->addU16(static_cast<uint16_t>(position.x));
     msg->addU16(static_cast<uint16_t>(position.y));
     msg->addU8(position.z);
 }
 
-void ClientMessages::addCount(const OutputMessagePtr& msg, uint16_t count, Qmr::GameFeature wideFeature)
+void ProtocolGame::addCount(const OutputMessagePtr& msg, uint16_t count, Qmr::GameFeature wideFeature)
 {
     if (g_game.getFeature(wideFeature))
         msg->addU16(count);
@@ -117,29 +111,29 @@ void ClientMessages::addCount(const OutputMessagePtr& msg, uint16_t count, Qmr::
         msg->addU8(static_cast<uint8_t>(count));
 }
 
-void ClientMessages::sendEnterGame()
+void ProtocolGame::sendEnterGame()
 {
     sendOpcodeOnly(ClientOpcode::EnterGame);
 }
 
-void ClientMessages::sendLogout()
+void ProtocolGame::sendLogout()
 {
     sendOpcodeOnly(ClientOpcode::Logout);
 }
 
-void ClientMessages::sendPing()
+void ProtocolGame::sendPing()
 {
     sendOpcodeOnly(ClientOpcode::Ping);
 }
 
-void ClientMessages::sendPingBack()
+void ProtocolGame::sendPingBack()
 {
     sendOpcodeOnly(ClientOpcode::PingBack);
 }
 
-void ClientMessages::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
+void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
 {
-    if (!m_protocol.isSendExtendedOpcodeEnabled()) {
+    if (!isSendExtendedOpcodeEnabled()) {
         g_logger.error(fmt::format(fmt::runtime(ExtendedOpcodesDisabled), opcode));
         return;
     }
@@ -149,7 +143,7 @@ void ClientMessages::sendExtendedOpcode(uint8_t opcode, const std::string& buffe
     send(msg);
 }
 
-void ClientMessages::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode)
+void ProtocolGame::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::ChangeFightModes);
     msg->addU8(fightMode);
@@ -160,7 +154,7 @@ void ClientMessages::sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, 
     send(msg);
 }
 
-void ClientMessages::sendChangeMapAwareRange(uint8_t width, uint8_t height)
+void ProtocolGame::sendChangeMapAwareRange(uint8_t width, uint8_t height)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::ChangeMapAwareRange);
     msg->addU8(width);
@@ -168,19 +162,19 @@ void ClientMessages::sendChangeMapAwareRange(uint8_t width, uint8_t height)
     send(msg);
 }
 
-void ClientMessages::sendWalk(Qmr::Direction direction)
+void ProtocolGame::sendWalk(Qmr::Direction direction)
 {
     if (const uint8_t opcode = directionOpcode(WalkOpcodes, direction))
         sendOpcodeOnly(opcode);
 }
 
-void ClientMessages::sendTurn(Qmr::Direction direction)
+void ProtocolGame::sendTurn(Qmr::Direction direction)
 {
     if (const uint8_t opcode = directionOpcode(TurnOpcodes, direction))
         sendOpcodeOnly(opcode);
 }
 
-void ClientMessages::sendAutoWalk(const std::vector<Qmr::Direction>& directions)
+void ProtocolGame::sendAutoWalk(const std::vector<Qmr::Direction>& directions)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::AutoWalk);
     msg->addU8(static_cast<uint8_t>(directions.size()));
@@ -189,19 +183,19 @@ void ClientMessages::sendAutoWalk(const std::vector<Qmr::Direction>& directions)
     send(msg);
 }
 
-void ClientMessages::sendStop()
+void ProtocolGame::sendStop()
 {
     sendOpcodeOnly(ClientOpcode::Stop);
 }
 
-void ClientMessages::sendTyping(bool typing)
+void ProtocolGame::sendTyping(bool typing)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Typing);
     msg->addU8(typing ? 1 : 0);
     send(msg);
 }
 
-void ClientMessages::sendAttack(uint32_t creatureId, uint32_t sequence)
+void ProtocolGame::sendAttack(uint32_t creatureId, uint32_t sequence)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Attack);
     msg->addU32(creatureId);
@@ -210,7 +204,7 @@ void ClientMessages::sendAttack(uint32_t creatureId, uint32_t sequence)
     send(msg);
 }
 
-void ClientMessages::sendFollow(uint32_t creatureId, uint32_t sequence)
+void ProtocolGame::sendFollow(uint32_t creatureId, uint32_t sequence)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Follow);
     msg->addU32(creatureId);
@@ -219,12 +213,12 @@ void ClientMessages::sendFollow(uint32_t creatureId, uint32_t sequence)
     send(msg);
 }
 
-void ClientMessages::sendCancelAttackAndFollow()
+void ProtocolGame::sendCancelAttackAndFollow()
 {
     sendOpcodeOnly(ClientOpcode::CancelAttackAndFollow);
 }
 
-void ClientMessages::sendLook(const Position& position, uint16_t thingId, uint8_t stackPos)
+void ProtocolGame::sendLook(const Position& position, uint16_t thingId, uint8_t stackPos)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Look);
     addPosition(msg, position);
@@ -233,13 +227,13 @@ void ClientMessages::sendLook(const Position& position, uint16_t thingId, uint8_
     send(msg);
 }
 
-void ClientMessages::sendLookInBattleList(uint32_t creatureId)
+void ProtocolGame::sendLookInBattleList(uint32_t creatureId)
 {
     sendU32(ClientOpcode::LookInBattleList, creatureId);
 }
 
-void ClientMessages::sendMove(const Position& from, uint16_t thingId, uint8_t stackPos, const Position& to,
-                              uint16_t count)
+void ProtocolGame::sendMove(const Position& from, uint16_t thingId, uint8_t stackPos, const Position& to,
+                            uint16_t count)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Move);
     addPosition(msg, from);
@@ -250,7 +244,7 @@ void ClientMessages::sendMove(const Position& from, uint16_t thingId, uint8_t st
     send(msg);
 }
 
-void ClientMessages::sendRotate(const Position& position, uint16_t itemId, uint8_t stackPos)
+void ProtocolGame::sendRotate(const Position& position, uint16_t itemId, uint8_t stackPos)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Rotate);
     addPosition(msg, position);
@@ -259,7 +253,7 @@ void ClientMessages::sendRotate(const Position& position, uint16_t itemId, uint8
     send(msg);
 }
 
-void ClientMessages::sendWrap(const Position& position, uint16_t itemId, uint8_t stackPos)
+void ProtocolGame::sendWrap(const Position& position, uint16_t itemId, uint8_t stackPos)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Wrap);
     addPosition(msg, position);
@@ -268,7 +262,7 @@ void ClientMessages::sendWrap(const Position& position, uint16_t itemId, uint8_t
     send(msg);
 }
 
-void ClientMessages::sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index)
+void ProtocolGame::sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::UseItem);
     addPosition(msg, position);
@@ -278,8 +272,8 @@ void ClientMessages::sendUseItem(const Position& position, uint16_t itemId, uint
     send(msg);
 }
 
-void ClientMessages::sendUseItemWith(const Position& fromPosition, uint16_t itemId, uint8_t fromStackPos,
-                                     const Position& toPosition, uint16_t toThingId, uint8_t toStackPos)
+void ProtocolGame::sendUseItemWith(const Position& fromPosition, uint16_t itemId, uint8_t fromStackPos,
+                                   const Position& toPosition, uint16_t toThingId, uint8_t toStackPos)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::UseItemWith);
     addPosition(msg, fromPosition);
@@ -291,7 +285,7 @@ void ClientMessages::sendUseItemWith(const Position& fromPosition, uint16_t item
     send(msg);
 }
 
-void ClientMessages::sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
+void ProtocolGame::sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::UseOnCreature);
     addPosition(msg, position);
@@ -301,7 +295,7 @@ void ClientMessages::sendUseOnCreature(const Position& position, uint16_t itemId
     send(msg);
 }
 
-void ClientMessages::sendEquipItemWithTier(uint16_t itemId, uint8_t tier)
+void ProtocolGame::sendEquipItemWithTier(uint16_t itemId, uint8_t tier)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::EquipItem);
     msg->addU16(itemId);
@@ -309,7 +303,7 @@ void ClientMessages::sendEquipItemWithTier(uint16_t itemId, uint8_t tier)
     send(msg);
 }
 
-void ClientMessages::sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count)
+void ProtocolGame::sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::EquipItem);
     msg->addU16(itemId);
@@ -317,7 +311,7 @@ void ClientMessages::sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t c
     send(msg);
 }
 
-void ClientMessages::sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index)
+void ProtocolGame::sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::ItemInfo);
     msg->addU8(subType);
@@ -326,36 +320,36 @@ void ClientMessages::sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8
     send(msg);
 }
 
-void ClientMessages::sendBrowseField(const Position& position)
+void ProtocolGame::sendBrowseField(const Position& position)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BrowseField);
     addPosition(msg, position);
     send(msg);
 }
 
-void ClientMessages::sendGmTeleport(const Position& position)
+void ProtocolGame::sendGmTeleport(const Position& position)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::GmTeleport);
     addPosition(msg, position);
     send(msg);
 }
 
-void ClientMessages::sendOpenParentContainer(uint8_t containerId)
+void ProtocolGame::sendOpenParentContainer(uint8_t containerId)
 {
     sendU8(ClientOpcode::OpenParentContainer, containerId);
 }
 
-void ClientMessages::sendCloseContainer(uint8_t containerId)
+void ProtocolGame::sendCloseContainer(uint8_t containerId)
 {
     sendU8(ClientOpcode::CloseContainer, containerId);
 }
 
-void ClientMessages::sendRefreshContainer(uint8_t containerId)
+void ProtocolGame::sendRefreshContainer(uint8_t containerId)
 {
     sendU8(ClientOpcode::RefreshContainer, containerId);
 }
 
-void ClientMessages::sendSeekInContainer(uint8_t containerId, uint16_t index)
+void ProtocolGame::sendSeekInContainer(uint8_t containerId, uint16_t index)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::SeekInContainer);
     msg->addU8(containerId);
@@ -365,12 +359,12 @@ void ClientMessages::sendSeekInContainer(uint8_t containerId, uint16_t index)
     send(msg);
 }
 
-void ClientMessages::sendRequestOutfit()
+void ProtocolGame::sendRequestOutfit()
 {
     sendOpcodeOnly(ClientOpcode::RequestOutfit);
 }
 
-void ClientMessages::sendChangeOutfit(const Outfit& outfit)
+void ProtocolGame::sendChangeOutfit(const Outfit& outfit)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     const bool above1280 = clientVersion > 1280;
@@ -421,7 +415,7 @@ void ClientMessages::sendChangeOutfit(const Outfit& outfit)
     send(msg);
 }
 
-void ClientMessages::sendMountStatus(bool mounted)
+void ProtocolGame::sendMountStatus(bool mounted)
 {
     sendU8(ClientOpcode::Mount, mounted ? 1 : 0);
 }

@@ -1,7 +1,7 @@
 // The messages of the feature windows: trade, market, store, prey, imbuements, stash, highscores,
 // blessings, quick loot, inspection, bestiary, character information, house auctions, bosstiary
 // and rewards.
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/base/Position.h"
 #include "game/session/ClientOpcodes.h"
@@ -31,7 +31,7 @@ constexpr uint16_t LastShortHistoryRequestVersion = 1096;
 
 } // namespace
 
-void ClientMessages::sendInspectNpcTrade(uint16_t itemId, uint16_t count)
+void ProtocolGame::sendInspectNpcTrade(uint16_t itemId, uint16_t count)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::InspectNpcTrade);
     msg->addU16(itemId);
@@ -39,7 +39,7 @@ void ClientMessages::sendInspectNpcTrade(uint16_t itemId, uint16_t count)
     send(msg);
 }
 
-void ClientMessages::sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool flag1, bool flag2)
+void ProtocolGame::sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool flag1, bool flag2)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BuyItem);
     msg->addU16(itemId);
@@ -50,7 +50,7 @@ void ClientMessages::sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amou
     send(msg);
 }
 
-void ClientMessages::sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool flag)
+void ProtocolGame::sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool flag)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::SellItem);
     msg->addU16(itemId);
@@ -60,12 +60,12 @@ void ClientMessages::sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amo
     send(msg);
 }
 
-void ClientMessages::sendCloseNpcTrade()
+void ProtocolGame::sendCloseNpcTrade()
 {
     sendOpcodeOnly(ClientOpcode::CloseNpcTrade);
 }
 
-void ClientMessages::sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
+void ProtocolGame::sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::RequestTrade);
     addPosition(msg, position);
@@ -75,7 +75,7 @@ void ClientMessages::sendRequestTrade(const Position& position, uint16_t itemId,
     send(msg);
 }
 
-void ClientMessages::sendInspectTrade(bool counterOffer, uint8_t index)
+void ProtocolGame::sendInspectTrade(bool counterOffer, uint8_t index)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::InspectTrade);
     msg->addU8(counterOffer ? 1 : 0);
@@ -83,22 +83,22 @@ void ClientMessages::sendInspectTrade(bool counterOffer, uint8_t index)
     send(msg);
 }
 
-void ClientMessages::sendAcceptTrade()
+void ProtocolGame::sendAcceptTrade()
 {
     sendOpcodeOnly(ClientOpcode::AcceptTrade);
 }
 
-void ClientMessages::sendRejectTrade()
+void ProtocolGame::sendRejectTrade()
 {
     sendOpcodeOnly(ClientOpcode::RejectTrade);
 }
 
-void ClientMessages::sendLeaveMarket()
+void ProtocolGame::sendLeaveMarket()
 {
     sendOpcodeOnly(ClientOpcode::LeaveMarket);
 }
 
-void ClientMessages::sendBrowseMarket(uint8_t kind, uint16_t itemId)
+void ProtocolGame::sendBrowseMarket(uint8_t kind, uint16_t itemId)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BrowseMarket);
     if (g_game.getClientVersion() <= LastItemOnlyBrowseVersion) {
@@ -111,8 +111,8 @@ void ClientMessages::sendBrowseMarket(uint8_t kind, uint16_t itemId)
     send(msg);
 }
 
-void ClientMessages::sendCreateMarketOffer(uint8_t type, uint16_t itemId, std::optional<uint8_t> tier, uint16_t amount,
-                                           uint64_t price, uint8_t flag)
+void ProtocolGame::sendCreateMarketOffer(uint8_t type, uint16_t itemId, std::optional<uint8_t> tier, uint16_t amount,
+                                         uint64_t price, uint8_t flag)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::CreateMarketOffer);
     msg->addU8(type);
@@ -125,7 +125,7 @@ void ClientMessages::sendCreateMarketOffer(uint8_t type, uint16_t itemId, std::o
     send(msg);
 }
 
-void ClientMessages::sendCancelMarketOffer(uint32_t timestamp, uint16_t counter)
+void ProtocolGame::sendCancelMarketOffer(uint32_t timestamp, uint16_t counter)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::CancelMarketOffer);
     msg->addU32(timestamp);
@@ -133,7 +133,7 @@ void ClientMessages::sendCancelMarketOffer(uint32_t timestamp, uint16_t counter)
     send(msg);
 }
 
-void ClientMessages::sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount)
+void ProtocolGame::sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::AcceptMarketOffer);
     msg->addU32(timestamp);
@@ -142,7 +142,7 @@ void ClientMessages::sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter,
     send(msg);
 }
 
-void ClientMessages::sendOpenStore(uint8_t serviceType, const std::string& category)
+void ProtocolGame::sendOpenStore(uint8_t serviceType, const std::string& category)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::OpenStore);
     if (g_game.getFeature(Qmr::GameFeature::StoreOpenArguments)) {
@@ -152,12 +152,12 @@ void ClientMessages::sendOpenStore(uint8_t serviceType, const std::string& categ
     send(msg);
 }
 
-void ClientMessages::sendRequestStoreHome()
+void ProtocolGame::sendRequestStoreHome()
 {
     sendU8(ClientOpcode::StorePage, StoreHomePage);
 }
 
-void ClientMessages::sendRequestStorePremiumBoost()
+void ProtocolGame::sendRequestStorePremiumBoost()
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StorePage);
     msg->addU8(StorePremiumBoostPage);
@@ -165,8 +165,8 @@ void ClientMessages::sendRequestStorePremiumBoost()
     send(msg);
 }
 
-void ClientMessages::sendRequestStoreOffers(const std::string& text1, const std::string& text2, uint8_t value1,
-                                            uint8_t value2)
+void ProtocolGame::sendRequestStoreOffers(const std::string& text1, const std::string& text2, uint8_t value1,
+                                          uint8_t value2)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StorePage);
     msg->addU8(StoreCategoryPage);
@@ -177,7 +177,7 @@ void ClientMessages::sendRequestStoreOffers(const std::string& text1, const std:
     send(msg);
 }
 
-void ClientMessages::sendRequestUsefulThings(uint8_t value)
+void ProtocolGame::sendRequestUsefulThings(uint8_t value)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StorePage);
     msg->addU8(StoreUsefulThingsPage);
@@ -185,7 +185,7 @@ void ClientMessages::sendRequestUsefulThings(uint8_t value)
     send(msg);
 }
 
-void ClientMessages::sendRequestStoreOfferById(uint32_t offerId, uint8_t value1, uint8_t value2)
+void ProtocolGame::sendRequestStoreOfferById(uint32_t offerId, uint8_t value1, uint8_t value2)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StorePage);
     msg->addU8(StoreOfferPage);
@@ -195,7 +195,7 @@ void ClientMessages::sendRequestStoreOfferById(uint32_t offerId, uint8_t value1,
     send(msg);
 }
 
-void ClientMessages::sendRequestStoreSearch(const std::string& text, uint8_t value1, uint8_t value2)
+void ProtocolGame::sendRequestStoreSearch(const std::string& text, uint8_t value1, uint8_t value2)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StorePage);
     msg->addU8(StoreSearchPage);
@@ -205,8 +205,8 @@ void ClientMessages::sendRequestStoreSearch(const std::string& text, uint8_t val
     send(msg);
 }
 
-void ClientMessages::sendBuyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text1, uint8_t value,
-                                       const std::string& text2)
+void ProtocolGame::sendBuyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text1, uint8_t value,
+                                     const std::string& text2)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BuyStoreOffer);
     msg->addU32(offerId);
@@ -220,7 +220,7 @@ void ClientMessages::sendBuyStoreOffer(uint32_t offerId, uint8_t productType, co
     send(msg);
 }
 
-void ClientMessages::sendTransferCoins(const std::string& receiver, uint16_t amount)
+void ProtocolGame::sendTransferCoins(const std::string& receiver, uint16_t amount)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::TransferCoins);
     msg->addString(receiver);
@@ -228,12 +228,12 @@ void ClientMessages::sendTransferCoins(const std::string& receiver, uint16_t amo
     send(msg);
 }
 
-void ClientMessages::sendOpenTransactionHistory(uint8_t value)
+void ProtocolGame::sendOpenTransactionHistory(uint8_t value)
 {
     sendU8(ClientOpcode::OpenTransactionHistory, value);
 }
 
-void ClientMessages::sendRequestTransactionHistory(uint32_t a, uint32_t b)
+void ProtocolGame::sendRequestTransactionHistory(uint32_t a, uint32_t b)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::TransactionHistory);
     if (g_game.getClientVersion() <= LastShortHistoryRequestVersion) {
@@ -246,7 +246,7 @@ void ClientMessages::sendRequestTransactionHistory(uint32_t a, uint32_t b)
     send(msg);
 }
 
-void ClientMessages::sendPreyAction(uint8_t slot, uint8_t action, uint16_t option)
+void ProtocolGame::sendPreyAction(uint8_t slot, uint8_t action, uint16_t option)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::PreyAction);
     msg->addU8(slot);
@@ -258,12 +258,12 @@ void ClientMessages::sendPreyAction(uint8_t slot, uint8_t action, uint16_t optio
     send(msg);
 }
 
-void ClientMessages::sendPreyRequest()
+void ProtocolGame::sendPreyRequest()
 {
     sendOpcodeOnly(ClientOpcode::PreyRequest);
 }
 
-void ClientMessages::sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool flag)
+void ProtocolGame::sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool flag)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::ApplyImbuement);
     msg->addU8(slot);
@@ -272,22 +272,22 @@ void ClientMessages::sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool
     send(msg);
 }
 
-void ClientMessages::sendClearImbuement(uint8_t slot)
+void ProtocolGame::sendClearImbuement(uint8_t slot)
 {
     sendU8(ClientOpcode::ClearImbuement, slot);
 }
 
-void ClientMessages::sendCloseImbuingWindow()
+void ProtocolGame::sendCloseImbuingWindow()
 {
     sendOpcodeOnly(ClientOpcode::CloseImbuingWindow);
 }
 
-void ClientMessages::sendImbuementDurations(bool flag)
+void ProtocolGame::sendImbuementDurations(bool flag)
 {
     sendU8(ClientOpcode::ImbuementDurations, flag ? 1 : 0);
 }
 
-void ClientMessages::sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t value)
+void ProtocolGame::sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t value)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StashAction);
     msg->addU8(StashWithdrawAction);
@@ -297,8 +297,8 @@ void ClientMessages::sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t 
     send(msg);
 }
 
-void ClientMessages::sendRequestHighscore(uint8_t a, uint8_t b, uint32_t c, const std::string& text, uint8_t d,
-                                          uint8_t e, uint16_t page, uint8_t f)
+void ProtocolGame::sendRequestHighscore(uint8_t a, uint8_t b, uint32_t c, const std::string& text, uint8_t d, uint8_t e,
+                                        uint16_t page, uint8_t f)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Highscore);
     msg->addU8(a);
@@ -312,12 +312,12 @@ void ClientMessages::sendRequestHighscore(uint8_t a, uint8_t b, uint32_t c, cons
     send(msg);
 }
 
-void ClientMessages::sendRequestBless()
+void ProtocolGame::sendRequestBless()
 {
     sendOpcodeOnly(ClientOpcode::Bless);
 }
 
-void ClientMessages::sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos)
+void ProtocolGame::sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::QuickLoot);
     if (g_game.getClientVersion() > LastVariantlessQuickLootVersion)
@@ -330,8 +330,8 @@ void ClientMessages::sendQuickLoot(uint8_t variant, const Position& position, ui
     send(msg);
 }
 
-void ClientMessages::sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position,
-                                                uint16_t itemId, uint8_t stackPos, bool flag)
+void ProtocolGame::sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position,
+                                              uint16_t itemId, uint8_t stackPos, bool flag)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::QuickLootContainer);
     msg->addU8(action);
@@ -358,7 +358,7 @@ void ClientMessages::sendOpenContainerQuickLoot(uint8_t action, uint8_t category
     send(msg);
 }
 
-void ClientMessages::sendQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds)
+void ProtocolGame::sendQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::QuickLootList);
     msg->addU8(filter);
@@ -368,7 +368,7 @@ void ClientMessages::sendQuickLootBlackWhiteList(uint8_t filter, uint16_t count,
     send(msg);
 }
 
-void ClientMessages::sendInspectionNormalObject(const Position& position)
+void ProtocolGame::sendInspectionNormalObject(const Position& position)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Inspection);
     msg->addU8(static_cast<uint8_t>(Qmr::InspectObjectTypes::NormalObject));
@@ -376,7 +376,7 @@ void ClientMessages::sendInspectionNormalObject(const Position& position)
     send(msg);
 }
 
-void ClientMessages::sendInspectionObject(Qmr::InspectObjectTypes type, uint16_t id, uint8_t count)
+void ProtocolGame::sendInspectionObject(Qmr::InspectObjectTypes type, uint16_t id, uint8_t count)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::Inspection);
     msg->addU8(static_cast<uint8_t>(type));
@@ -385,12 +385,12 @@ void ClientMessages::sendInspectionObject(Qmr::InspectObjectTypes type, uint16_t
     send(msg);
 }
 
-void ClientMessages::sendRequestBestiary()
+void ProtocolGame::sendRequestBestiary()
 {
     sendOpcodeOnly(ClientOpcode::Bestiary);
 }
 
-void ClientMessages::sendRequestBestiaryOverview(const std::string& name)
+void ProtocolGame::sendRequestBestiaryOverview(const std::string& name)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BestiaryOverview);
     msg->addU8(0);
@@ -398,12 +398,12 @@ void ClientMessages::sendRequestBestiaryOverview(const std::string& name)
     send(msg);
 }
 
-void ClientMessages::sendRequestBestiarySearch(uint16_t raceId)
+void ProtocolGame::sendRequestBestiarySearch(uint16_t raceId)
 {
     sendU16(ClientOpcode::BestiarySearch, raceId);
 }
 
-void ClientMessages::sendBuyCharmRune(uint8_t a, uint8_t b, uint16_t c)
+void ProtocolGame::sendBuyCharmRune(uint8_t a, uint8_t b, uint16_t c)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BuyCharmRune);
     msg->addU8(a);
@@ -412,7 +412,7 @@ void ClientMessages::sendBuyCharmRune(uint8_t a, uint8_t b, uint16_t c)
     send(msg);
 }
 
-void ClientMessages::sendStatusTrackerBestiary(uint16_t raceId, bool status)
+void ProtocolGame::sendStatusTrackerBestiary(uint16_t raceId, bool status)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::StatusTrackerBestiary);
     msg->addU16(raceId);
@@ -420,8 +420,8 @@ void ClientMessages::sendStatusTrackerBestiary(uint16_t raceId, bool status)
     send(msg);
 }
 
-void ClientMessages::sendRequestCharacterInfo(uint32_t playerId, Qmr::CyclopediaCharacterInfoType_t type, uint16_t a,
-                                              uint16_t b)
+void ProtocolGame::sendRequestCharacterInfo(uint32_t playerId, Qmr::CyclopediaCharacterInfoType_t type, uint16_t a,
+                                            uint16_t b)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::CharacterInfo);
     msg->addU32(playerId);
@@ -434,8 +434,8 @@ void ClientMessages::sendRequestCharacterInfo(uint32_t playerId, Qmr::Cyclopedia
     send(msg);
 }
 
-void ClientMessages::sendCyclopediaHouseAuction(Qmr::CyclopediaHouseAuctionType_t type, uint32_t a, uint32_t b,
-                                                uint64_t c, const std::string& text)
+void ProtocolGame::sendCyclopediaHouseAuction(Qmr::CyclopediaHouseAuctionType_t type, uint32_t a, uint32_t b,
+                                              uint64_t c, const std::string& text)
 {
     using Type = Qmr::CyclopediaHouseAuctionType_t;
     const OutputMessagePtr msg = begin(ClientOpcode::CyclopediaHouseAuction);
@@ -470,17 +470,17 @@ void ClientMessages::sendCyclopediaHouseAuction(Qmr::CyclopediaHouseAuctionType_
     send(msg);
 }
 
-void ClientMessages::sendRequestBosstiaryInfo()
+void ProtocolGame::sendRequestBosstiaryInfo()
 {
     sendOpcodeOnly(ClientOpcode::BosstiaryInfo);
 }
 
-void ClientMessages::sendRequestBossSlotInfo()
+void ProtocolGame::sendRequestBossSlotInfo()
 {
     sendOpcodeOnly(ClientOpcode::BossSlotInfo);
 }
 
-void ClientMessages::sendBossSlotAction(uint8_t action, uint32_t raceId)
+void ProtocolGame::sendBossSlotAction(uint8_t action, uint32_t raceId)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BossSlotAction);
     msg->addU8(action);
@@ -488,17 +488,17 @@ void ClientMessages::sendBossSlotAction(uint8_t action, uint32_t raceId)
     send(msg);
 }
 
-void ClientMessages::sendOpenRewardWall()
+void ProtocolGame::sendOpenRewardWall()
 {
     sendOpcodeOnly(ClientOpcode::OpenRewardWall);
 }
 
-void ClientMessages::sendRequestRewardHistory()
+void ProtocolGame::sendRequestRewardHistory()
 {
     sendOpcodeOnly(ClientOpcode::RewardHistory);
 }
 
-void ClientMessages::sendRequestRewardDaily(uint8_t value, const std::map<uint16_t, uint8_t>& entries)
+void ProtocolGame::sendRequestRewardDaily(uint8_t value, const std::map<uint16_t, uint8_t>& entries)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::RewardDaily);
     msg->addU8(value);

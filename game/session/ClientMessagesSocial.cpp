@@ -1,6 +1,6 @@
 // The messages that concern other players and the server's staff: talk, the chat channels, the
 // party, the VIP list, reports, the editors, the quest log and tracker, the modal dialogs.
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/session/ClientOpcodes.h"
 #include "game/session/Game.h"
@@ -36,8 +36,8 @@ bool carriesReceiver(Mode mode)
 
 } // namespace
 
-void ClientMessages::sendTalk(Qmr::MessageMode mode, uint16_t channelId, const std::string& receiver,
-                              const std::string& text)
+void ProtocolGame::sendTalk(Qmr::MessageMode mode, uint16_t channelId, const std::string& receiver,
+                            const std::string& text)
 {
     if (text.empty())
         return;
@@ -55,72 +55,72 @@ void ClientMessages::sendTalk(Qmr::MessageMode mode, uint16_t channelId, const s
     send(msg);
 }
 
-void ClientMessages::sendOpenPrivateChannel(const std::string& receiver)
+void ProtocolGame::sendOpenPrivateChannel(const std::string& receiver)
 {
     sendString(ClientOpcode::OpenPrivateChannel, receiver);
 }
 
-void ClientMessages::sendRequestChannels()
+void ProtocolGame::sendRequestChannels()
 {
     sendOpcodeOnly(ClientOpcode::RequestChannels);
 }
 
-void ClientMessages::sendJoinChannel(uint16_t channelId)
+void ProtocolGame::sendJoinChannel(uint16_t channelId)
 {
     sendU16(ClientOpcode::JoinChannel, channelId);
 }
 
-void ClientMessages::sendLeaveChannel(uint16_t channelId)
+void ProtocolGame::sendLeaveChannel(uint16_t channelId)
 {
     sendU16(ClientOpcode::LeaveChannel, channelId);
 }
 
-void ClientMessages::sendCloseNpcChannel()
+void ProtocolGame::sendCloseNpcChannel()
 {
     sendOpcodeOnly(ClientOpcode::CloseNpcChannel);
 }
 
-void ClientMessages::sendOpenOwnChannel()
+void ProtocolGame::sendOpenOwnChannel()
 {
     sendOpcodeOnly(ClientOpcode::OpenOwnChannel);
 }
 
-void ClientMessages::sendInviteToOwnChannel(const std::string& name)
+void ProtocolGame::sendInviteToOwnChannel(const std::string& name)
 {
     sendString(ClientOpcode::InviteToOwnChannel, name);
 }
 
-void ClientMessages::sendExcludeFromOwnChannel(const std::string& name)
+void ProtocolGame::sendExcludeFromOwnChannel(const std::string& name)
 {
     sendString(ClientOpcode::ExcludeFromOwnChannel, name);
 }
 
-void ClientMessages::sendPartyInvite(uint32_t creatureId)
+void ProtocolGame::sendPartyInvite(uint32_t creatureId)
 {
     sendU32(ClientOpcode::PartyInvite, creatureId);
 }
 
-void ClientMessages::sendPartyJoin(uint32_t creatureId)
+void ProtocolGame::sendPartyJoin(uint32_t creatureId)
 {
     sendU32(ClientOpcode::PartyJoin, creatureId);
 }
 
-void ClientMessages::sendPartyRevokeInvitation(uint32_t creatureId)
+void ProtocolGame::sendPartyRevokeInvitation(uint32_t creatureId)
 {
     sendU32(ClientOpcode::PartyRevokeInvitation, creatureId);
 }
 
-void ClientMessages::sendPartyPassLeadership(uint32_t creatureId)
+void ProtocolGame::sendPartyPassLeadership(uint32_t creatureId)
 {
     sendU32(ClientOpcode::PartyPassLeadership, creatureId);
 }
 
-void ClientMessages::sendPartyLeave()
+void ProtocolGame::sendPartyLeave()
 {
     sendOpcodeOnly(ClientOpcode::PartyLeave);
 }
 
-void ClientMessages::sendPartyShareExperience(bool active)
+void ProtocolGame::sendPartyShareExperience(bool active)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::PartyShareExperience);
     msg->addU8(active ? 1 : 0);
@@ -129,7 +129,7 @@ void ClientMessages::sendPartyShareExperience(bool active)
     send(msg);
 }
 
-void ClientMessages::sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries)
+void ProtocolGame::sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::PartyAnalyzerAction);
     msg->addU8(action);
@@ -140,18 +140,18 @@ void ClientMessages::sendPartyAnalyzerAction(uint8_t action, const std::vector<s
     send(msg);
 }
 
-void ClientMessages::sendAddVip(const std::string& name)
+void ProtocolGame::sendAddVip(const std::string& name)
 {
     sendString(ClientOpcode::AddVip, name);
 }
 
-void ClientMessages::sendRemoveVip(uint32_t id)
+void ProtocolGame::sendRemoveVip(uint32_t id)
 {
     sendU32(ClientOpcode::RemoveVip, id);
 }
 
-void ClientMessages::sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
-                                 const std::vector<uint8_t>& groupIds)
+void ProtocolGame::sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
+                               const std::vector<uint8_t>& groupIds)
 {
     const bool withGroups = g_game.getFeature(Qmr::GameFeature::VipGroups);
     // The count is one byte: a longer list would make it lie about the ids after it.
@@ -172,7 +172,7 @@ void ClientMessages::sendEditVip(uint32_t id, const std::string& description, ui
     send(msg);
 }
 
-void ClientMessages::sendEditVipGroups(Qmr::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name)
+void ProtocolGame::sendEditVipGroups(Qmr::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::EditVipGroups);
     msg->addU8(static_cast<uint8_t>(action));
@@ -193,22 +193,22 @@ void ClientMessages::sendEditVipGroups(Qmr::GroupsEditInfoType_t action, uint8_t
     send(msg);
 }
 
-void ClientMessages::sendOpenRuleViolation(const std::string& reporter)
+void ProtocolGame::sendOpenRuleViolation(const std::string& reporter)
 {
     sendString(ClientOpcode::OpenRuleViolation, reporter);
 }
 
-void ClientMessages::sendCloseRuleViolation(const std::string& reporter)
+void ProtocolGame::sendCloseRuleViolation(const std::string& reporter)
 {
     sendString(ClientOpcode::CloseRuleViolation, reporter);
 }
 
-void ClientMessages::sendCancelRuleViolation()
+void ProtocolGame::sendCancelRuleViolation()
 {
     sendOpcodeOnly(ClientOpcode::CancelRuleViolation);
 }
 
-void ClientMessages::sendBugReport(const std::string& comment)
+void ProtocolGame::sendBugReport(const std::string& comment)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::BugReport);
     if (g_game.getProtocolVersion() > LastPlainBugReportVersion)
@@ -217,9 +217,9 @@ void ClientMessages::sendBugReport(const std::string& comment)
     send(msg);
 }
 
-void ClientMessages::sendRuleViolationReport(const std::string& target, uint8_t reason, uint8_t action,
-                                             const std::string& comment, const std::string& statement,
-                                             uint16_t statementId, bool ipBanishment)
+void ProtocolGame::sendRuleViolationReport(const std::string& target, uint8_t reason, uint8_t action,
+                                           const std::string& comment, const std::string& statement,
+                                           uint16_t statementId, bool ipBanishment)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::RuleViolationReport);
     msg->addString(target);
@@ -232,8 +232,8 @@ void ClientMessages::sendRuleViolationReport(const std::string& target, uint8_t 
     send(msg);
 }
 
-void ClientMessages::sendDebugReport(const std::string& a, const std::string& b, const std::string& c,
-                                     const std::string& d)
+void ProtocolGame::sendDebugReport(const std::string& a, const std::string& b, const std::string& c,
+                                   const std::string& d)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::DebugReport);
     msg->addString(a);
@@ -243,7 +243,7 @@ void ClientMessages::sendDebugReport(const std::string& a, const std::string& b,
     send(msg);
 }
 
-void ClientMessages::sendEditText(uint32_t id, const std::string& text)
+void ProtocolGame::sendEditText(uint32_t id, const std::string& text)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::EditText);
     msg->addU32(id);
@@ -251,7 +251,7 @@ void ClientMessages::sendEditText(uint32_t id, const std::string& text)
     send(msg);
 }
 
-void ClientMessages::sendEditList(uint32_t id, uint8_t listType, const std::string& text)
+void ProtocolGame::sendEditList(uint32_t id, uint8_t listType, const std::string& text)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::EditList);
     msg->addU8(listType);
@@ -260,17 +260,17 @@ void ClientMessages::sendEditList(uint32_t id, uint8_t listType, const std::stri
     send(msg);
 }
 
-void ClientMessages::sendRequestQuestLog()
+void ProtocolGame::sendRequestQuestLog()
 {
     sendOpcodeOnly(ClientOpcode::RequestQuestLog);
 }
 
-void ClientMessages::sendRequestQuestLine(uint16_t questId)
+void ProtocolGame::sendRequestQuestLine(uint16_t questId)
 {
     sendU16(ClientOpcode::RequestQuestLine, questId);
 }
 
-void ClientMessages::sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& missions)
+void ProtocolGame::sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& missions)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::TrackerQuestLog);
     msg->addU8(static_cast<uint8_t>(missions.size()));
@@ -283,7 +283,7 @@ void ClientMessages::sendRequestTrackerQuestLog(const std::map<uint16_t, std::st
     send(msg);
 }
 
-void ClientMessages::sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice)
+void ProtocolGame::sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice)
 {
     const OutputMessagePtr msg = begin(ClientOpcode::AnswerModalDialog);
     msg->addU32(dialogId);

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The first byte of every message the client sends to the game server, by value. ClientMessages
-// writes each of them (the login message is ProtocolGame's); nothing else names them.
+// The first byte of every message the client sends to the game server, by value. ProtocolGame's
+// send members write each of them; nothing else names them.
 namespace ClientOpcode {
 
 constexpr uint8_t Login = 0x0A;

@@ -1,14 +1,13 @@
 // The cyclopedia's server messages: every tab of the character information window, the detail
 // lines of one item and the house list. Records live only while their message is handled; the
 // scripts receive tables, built here or by the Game steps.
-#include "game/session/CyclopediaReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/base/GameConst.h"
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/Item.h"
 
@@ -116,13 +115,14 @@ void readCombatStats(InputMessage& msg)
     std::vector<std::vector<uint16_t>> specialSkills;
     if (feature(Feature::SpecialSkills)) {
         const auto onWire = feature(Feature::AllSpecialSkills) ? +[](int) { return true; }
-                                                                : +[](int skill) { return skill != 10 && skill != 12; };
+                                                               : +[](int skill) { return skill != 10 && skill != 12; };
         readSkills(msg, 7, 12, onWire, specialSkills);
     }
     std::vector<std::vector<uint16_t>> extraSkills;
     if (feature(Feature::ExtraSkills)) {
         const int last = g_game.getClientVersion() > LastThreeExtraSkillsVersion ? 16 : 15;
-        readSkills(msg, 13, last, +[](int) { return true; }, extraSkills);
+        readSkills(
+            msg, 13, last, +[](int) { return true; }, extraSkills);
     }
     for (int i = 0; i < 3; ++i)
         msg.getU16();
@@ -332,9 +332,9 @@ std::vector<ItemSummary> readItemSummaryList(InputMessage& msg, TierSource sourc
     for (int i = 0; i < count; ++i) {
         ItemSummary entry;
         entry.itemId = msg.getU16();
-        const uint16_t classification = source == TierSource::Item
-                                            ? Item::create(entry.itemId)->getClassification()
-                                            : g_things.getThingType(entry.itemId, ThingCategory::Item)->getClassification();
+        const uint16_t classification =
+            source == TierSource::Item ? Item::create(entry.itemId)->getClassification()
+                                       : g_things.getThingType(entry.itemId, ThingCategory::Item)->getClassification();
         if (classification != 0)
             entry.tier = msg.getU8();
         entry.amount = msg.getU32();
@@ -463,7 +463,7 @@ void readStringPairList11(InputMessage& msg)
 
 } // namespace
 
-void CyclopediaReader::parseCyclopediaCharacterInfo(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseCyclopediaCharacterInfo(const InputMessagePtr& msg)
 {
     const uint8_t type = msg->getU8();
     const uint8_t error = msg->getU8();
@@ -515,14 +515,14 @@ void CyclopediaReader::parseCyclopediaCharacterInfo(ProtocolGame&, const InputMe
     }
 }
 
-void CyclopediaReader::parseCyclopediaItemDetail(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseCyclopediaItemDetail(const InputMessagePtr& msg)
 {
     msg->getU8();
     msg->getU8();
     msg->getU32();
     msg->getU8();
     msg->getString();
-    const ItemPtr item = protocol.getItem(msg);
+    const ItemPtr item = getItem(msg);
     msg->getU8();
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<std::string, std::string>> details;
@@ -534,7 +534,7 @@ void CyclopediaReader::parseCyclopediaItemDetail(ProtocolGame& protocol, const I
 }
 
 // Read whole and dropped: each entry's state byte decides the rest of its layout.
-void CyclopediaReader::parseCyclopediaHouseList(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseCyclopediaHouseList(const InputMessagePtr& msg)
 {
     const auto flagPair = [&msg] {
         if (msg->getU8() != 0) {

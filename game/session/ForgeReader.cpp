@@ -1,9 +1,8 @@
 // The forge window's data, read whole into their records and dropped, as the client shows nothing
 // of them; only the closing of the forge windows reaches the scripts.
-#include "game/session/ForgeReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/session/FeatureRecords.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 
 #include "engine/net/InputMessage.h"
@@ -47,7 +46,7 @@ std::vector<ForgeTransferData> readTransfers(InputMessage& msg)
 
 } // namespace
 
-void ForgeReader::parseOpenForge(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseOpenForge(const InputMessagePtr& msg)
 {
     const uint16_t entryCount = msg->getU16();
     std::vector<ForgeEntry> entries;
@@ -70,7 +69,7 @@ void ForgeReader::parseOpenForge(ProtocolGame&, const InputMessagePtr& msg)
     msg->getU16();
 }
 
-void ForgeReader::parseCloseForgeWindows(ProtocolGame&, const InputMessagePtr&)
+void ProtocolGame::parseCloseForgeWindows(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onCloseForgeCloseWindows");
 }

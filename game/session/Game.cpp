@@ -76,7 +76,7 @@ public:
     }
     void sendTyping(bool typing) override
     {
-        if (ClientMessages* messages = m_game.gameActionMessages())
+        if (ProtocolGame* messages = m_game.gameActionMessages())
             messages->sendTyping(typing);
     }
 
@@ -84,10 +84,7 @@ private:
     Game& m_game;
 };
 
-Game::Game()
-    : m_pingTimestamp(g_clock.micros()), m_actions(std::make_unique<Actions>(*this))
-{
-}
+Game::Game() : m_pingTimestamp(g_clock.micros()), m_actions(std::make_unique<Actions>(*this)) {}
 
 Game::~Game() = default;
 
@@ -239,7 +236,7 @@ void Game::playRecord(std::string_view file)
 void Game::cancelLogin()
 {
     if (m_protocolGame)
-        m_protocolGame->messages().sendLogout();
+        m_protocolGame->sendLogout();
     if (m_online)
         processGameEnd();
     disconnectProtocolGame();
@@ -250,7 +247,7 @@ void Game::forceLogout()
     if (!m_online)
         return;
     if (m_protocolGame)
-        m_protocolGame->messages().sendLogout();
+        m_protocolGame->sendLogout();
     processGameEnd();
     disconnectProtocolGame();
 }
@@ -258,7 +255,7 @@ void Game::forceLogout()
 void Game::safeLogout()
 {
     if (m_online && m_protocolGame)
-        m_protocolGame->messages().sendLogout();
+        m_protocolGame->sendLogout();
 }
 
 void Game::processGameStart()
@@ -267,9 +264,8 @@ void Game::processGameStart()
     g_app.setTargetFps(TargetFpsOnline);
 
     if (m_protocolGame)
-        m_protocolGame->messages().sendChangeFightModes(static_cast<uint8_t>(m_fightMode),
-                                                        static_cast<uint8_t>(m_chaseMode), m_safeFight,
-                                                        static_cast<uint8_t>(m_pvpMode));
+        m_protocolGame->sendChangeFightModes(static_cast<uint8_t>(m_fightMode), static_cast<uint8_t>(m_chaseMode),
+                                             m_safeFight, static_cast<uint8_t>(m_pvpMode));
 
     // A second start without a reset between must not leave the first one's events running.
     cancelEvent(m_pingEvent);
@@ -306,14 +302,14 @@ void Game::processPendingGame()
 {
     g_lua.callGlobalField(ScriptTable, "onPendingGame");
     if (m_protocolGame)
-        m_protocolGame->messages().sendEnterGame();
+        m_protocolGame->sendEnterGame();
 }
 
 void Game::processPing()
 {
     g_lua.callGlobalField(ScriptTable, "onPing");
     if (m_protocolGame)
-        m_protocolGame->messages().sendPingBack();
+        m_protocolGame->sendPingBack();
 }
 
 void Game::processPingBack()
@@ -361,8 +357,7 @@ void Game::processVipStateChange(uint32_t id, uint32_t status)
     g_lua.callGlobalField(ScriptTable, "onVipStateChange", id, status, std::get<5>(vip));
 }
 
-void Game::setPlayerModes(Qmr::FightModes fightMode, Qmr::ChaseModes chaseMode, bool safeFight,
-                          Qmr::PVPModes pvpMode)
+void Game::setPlayerModes(Qmr::FightModes fightMode, Qmr::ChaseModes chaseMode, bool safeFight, Qmr::PVPModes pvpMode)
 {
     m_fightMode = fightMode;
     m_chaseMode = chaseMode;
@@ -420,11 +415,11 @@ void Game::ping()
         // Only a ping that left counts: one the protocol refuses (and logs) would otherwise block
         // every later one.
         const bool enabled = m_protocolGame->isSendExtendedOpcodeEnabled();
-        m_protocolGame->messages().sendExtendedOpcode(ExtendedPingOpcode, {});
+        m_protocolGame->sendExtendedOpcode(ExtendedPingOpcode, {});
         if (!enabled)
             return;
     } else {
-        m_protocolGame->messages().sendPing();
+        m_protocolGame->sendPing();
     }
     ++m_pingSent;
     m_pingTimestamp = g_clock.micros();
@@ -441,7 +436,7 @@ bool Game::isConnectionFailing() const
         return true;
     const ConnectionPtr& connection = m_protocolGame->getConnection();
     return connection && connection->isConnected() &&
-        connection->getElapsedSinceLastActivity() >= ConnectionSilenceMicros;
+           connection->getElapsedSinceLastActivity() >= ConnectionSilenceMicros;
 }
 
 void Game::watchConnection()
@@ -524,7 +519,7 @@ void Game::changeMapAwareRange(uint8_t width, uint8_t height)
 {
     if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::AwareRangeRequest))
         return;
-    m_protocolGame->messages().sendChangeMapAwareRange(width, height);
+    m_protocolGame->sendChangeMapAwareRange(width, height);
 }
 
 void Game::schedulePing()

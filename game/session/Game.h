@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-class ClientMessages;
 struct CharacterInfoFamiliar;
 struct CharacterInfoMounts;
 struct CharacterInfoOutfits;
@@ -47,14 +46,13 @@ struct UnjustifiedPoints
 
 template<> struct RecordFields<UnjustifiedPoints>
 {
-    static constexpr auto list =
-        std::tuple{field("killsDay", &UnjustifiedPoints::killsDay),
-                   field("killsDayRemaining", &UnjustifiedPoints::killsDayRemaining),
-                   field("killsWeek", &UnjustifiedPoints::killsWeek),
-                   field("killsWeekRemaining", &UnjustifiedPoints::killsWeekRemaining),
-                   field("killsMonth", &UnjustifiedPoints::killsMonth),
-                   field("killsMonthRemaining", &UnjustifiedPoints::killsMonthRemaining),
-                   field("skullTime", &UnjustifiedPoints::skullTime)};
+    static constexpr auto list = std::tuple{field("killsDay", &UnjustifiedPoints::killsDay),
+                                            field("killsDayRemaining", &UnjustifiedPoints::killsDayRemaining),
+                                            field("killsWeek", &UnjustifiedPoints::killsWeek),
+                                            field("killsWeekRemaining", &UnjustifiedPoints::killsWeekRemaining),
+                                            field("killsMonth", &UnjustifiedPoints::killsMonth),
+                                            field("killsMonthRemaining", &UnjustifiedPoints::killsMonthRemaining),
+                                            field("skullTime", &UnjustifiedPoints::skullTime)};
 };
 
 // The game session: the client and protocol versions with the feature switches that decide every
@@ -446,11 +444,11 @@ private:
     void disconnectProtocolGame();
     void closeContainers();
 
-    // The encoder of the session's protocol: sessionMessages while a protocol is there (a script
+    // The session's protocol to send through: sessionMessages while a protocol is there (a script
     // event raised on the way may have ended it), gameActionMessages while canPerformGameAction
     // holds; null otherwise.
-    ClientMessages* sessionMessages() const;
-    ClientMessages* gameActionMessages() const;
+    ProtocolGame* sessionMessages() const;
+    ProtocolGame* gameActionMessages() const;
     void sendPartyAnalyzerAction(uint8_t action);
     // The attack and follow sequence: counted up to protocol 962, the creature's id from 963.
     uint32_t nextSequence(const CreaturePtr& creature);

@@ -8,7 +8,7 @@
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"
@@ -51,14 +51,14 @@ bool equipsByTier(const ThingType* type, bool tierFeature)
 
 } // namespace
 
-ClientMessages* Game::sessionMessages() const
+ProtocolGame* Game::sessionMessages() const
 {
-    return m_protocolGame ? &m_protocolGame->messages() : nullptr;
+    return m_protocolGame.get();
 }
 
-ClientMessages* Game::gameActionMessages() const
+ProtocolGame* Game::gameActionMessages() const
 {
-    return canPerformGameAction() ? &m_protocolGame->messages() : nullptr;
+    return canPerformGameAction() ? m_protocolGame.get() : nullptr;
 }
 
 uint16_t Game::thingId(const ThingPtr& thing)
@@ -78,7 +78,7 @@ bool Game::walk(Qmr::Direction direction)
 
 void Game::forceWalk(Qmr::Direction direction)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (!messages)
         return;
     messages->sendWalk(direction);
@@ -110,13 +110,13 @@ void Game::autoWalk(const std::vector<Qmr::Direction>& directions, const Positio
     g_lua.callGlobalField(ScriptTable, "onAutoWalk", player, directions);
 
     // The event may have ended the session.
-    if (ClientMessages* messages = sessionMessages())
+    if (ProtocolGame* messages = sessionMessages())
         messages->sendAutoWalk(directions);
 }
 
 void Game::turn(Qmr::Direction direction)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendTurn(direction);
 }
 
@@ -126,7 +126,7 @@ void Game::stop()
         return;
     if (isFollowing())
         cancelFollow();
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendStop();
 }
 
@@ -155,7 +155,7 @@ void Game::attack(CreaturePtr creature)
 
     const uint32_t sequence = nextSequence(creature);
     // The change's event may have ended the session.
-    if (ClientMessages* messages = sessionMessages())
+    if (ProtocolGame* messages = sessionMessages())
         messages->sendAttack(creature ? creature->getId() : 0, sequence);
 }
 
@@ -177,7 +177,7 @@ void Game::follow(CreaturePtr creature)
     player->stopAutoWalk();
 
     const uint32_t sequence = nextSequence(creature);
-    if (ClientMessages* messages = sessionMessages())
+    if (ProtocolGame* messages = sessionMessages())
         messages->sendFollow(creature ? creature->getId() : 0, sequence);
 }
 
@@ -193,7 +193,7 @@ void Game::cancelAttackAndFollow()
     if (isAttacking())
         setAttackingCreature(nullptr);
     player->stopAutoWalk();
-    if (ClientMessages* messages = sessionMessages())
+    if (ProtocolGame* messages = sessionMessages())
         messages->sendCancelAttackAndFollow();
     g_lua.callGlobalField(ScriptTable, "onCancelAttackAndFollow");
 }
@@ -218,7 +218,7 @@ bool Game::isFollowing() const
 
 void Game::sendFightModes()
 {
-    if (ClientMessages* messages = sessionMessages())
+    if (ProtocolGame* messages = sessionMessages())
         messages->sendChangeFightModes(static_cast<uint8_t>(m_fightMode), static_cast<uint8_t>(m_chaseMode),
                                        m_safeFight, static_cast<uint8_t>(m_pvpMode));
 }
@@ -263,7 +263,7 @@ void Game::look(const ThingPtr& thing, bool isBattleList)
 {
     if (!canPerformGameAction() || !thing)
         return;
-    ClientMessages& messages = m_protocolGame->messages();
+    ProtocolGame& messages = *m_protocolGame;
     if (thing->isCreature() && isBattleList && m_protocolVersion > LastPositionalBattleListLookVersion)
         messages.sendLookInBattleList(thing->getId());
     else
@@ -278,7 +278,7 @@ void Game::move(const ThingPtr& thing, const Position& to, int count)
     if (from == to)
         return;
     const auto sentCount = static_cast<uint16_t>(std::max(count, 1));
-    m_protocolGame->messages().sendMove(from, thingId(thing), stackPosOf(thing), to, sentCount);
+    m_protocolGame->sendMove(from, thingId(thing), stackPosOf(thing), to, sentCount);
 }
 
 void Game::moveToParentContainer(const ThingPtr& thing, int count)
@@ -294,15 +294,14 @@ void Game::rotate(const ThingPtr& thing)
 {
     if (!canPerformGameAction() || !thing)
         return;
-    m_protocolGame->messages().sendRotate(thing->getPosition(), static_cast<uint16_t>(thing->getId()),
-                                          stackPosOf(thing));
+    m_protocolGame->sendRotate(thing->getPosition(), static_cast<uint16_t>(thing->getId()), stackPosOf(thing));
 }
 
 void Game::wrap(const ThingPtr& thing)
 {
     if (!canPerformGameAction() || !thing)
         return;
-    m_protocolGame->messages().sendWrap(thing->getPosition(), static_cast<uint16_t>(thing->getId()), stackPosOf(thing));
+    m_protocolGame->sendWrap(thing->getPosition(), static_cast<uint16_t>(thing->getId()), stackPosOf(thing));
 }
 
 void Game::use(const ThingPtr& thing)
@@ -312,7 +311,7 @@ void Game::use(const ThingPtr& thing)
     const Position position = usedPosition(thing->getPosition());
     const auto itemId = static_cast<uint16_t>(thing->getId());
     const uint8_t stackPos = stackPosOf(thing);
-    m_protocolGame->messages().sendUseItem(position, itemId, stackPos, static_cast<uint8_t>(findEmptyContainerId()));
+    m_protocolGame->sendUseItem(position, itemId, stackPos, static_cast<uint8_t>(findEmptyContainerId()));
     g_lua.callGlobalField(ScriptTable, "onUse", position, itemId, stackPos, 0);
 }
 
@@ -321,7 +320,7 @@ void Game::useInventoryItem(uint16_t itemId)
     if (!canPerformGameAction() || itemId == 0 || itemId >= g_things.getThingTypes(ThingCategory::Item).size())
         return;
     const Position position(65535, 0, 0);
-    m_protocolGame->messages().sendUseItem(position, itemId, 0, 0);
+    m_protocolGame->sendUseItem(position, itemId, 0, 0);
     g_lua.callGlobalField(ScriptTable, "onUse", position, itemId, 0, 0);
 }
 
@@ -333,10 +332,10 @@ void Game::useWith(const ItemPtr& item, const ThingPtr& target)
     const auto itemId = static_cast<uint16_t>(item->getId());
     const uint8_t stackPos = stackPosOf(item);
     if (target->isCreature())
-        m_protocolGame->messages().sendUseOnCreature(position, itemId, stackPos, target->getId());
+        m_protocolGame->sendUseOnCreature(position, itemId, stackPos, target->getId());
     else
-        m_protocolGame->messages().sendUseItemWith(position, itemId, stackPos, target->getPosition(),
-                                                   static_cast<uint16_t>(target->getId()), stackPosOf(target));
+        m_protocolGame->sendUseItemWith(position, itemId, stackPos, target->getPosition(),
+                                        static_cast<uint16_t>(target->getId()), stackPosOf(target));
     g_lua.callGlobalField(ScriptTable, "onUseWith", position, itemId, target, stackPos);
 }
 
@@ -346,10 +345,10 @@ void Game::useInventoryItemWith(uint16_t itemId, const ThingPtr& target)
         return;
     const Position position(65535, 0, 0);
     if (target->isCreature())
-        m_protocolGame->messages().sendUseOnCreature(position, itemId, 0, target->getId());
+        m_protocolGame->sendUseOnCreature(position, itemId, 0, target->getId());
     else
-        m_protocolGame->messages().sendUseItemWith(position, itemId, 0, target->getPosition(),
-                                                   static_cast<uint16_t>(target->getId()), stackPosOf(target));
+        m_protocolGame->sendUseItemWith(position, itemId, 0, target->getPosition(),
+                                        static_cast<uint16_t>(target->getId()), stackPosOf(target));
     g_lua.callGlobalField(ScriptTable, "onUseWith", position, itemId, target, 0);
 }
 
@@ -359,9 +358,9 @@ void Game::equipItem(const ItemPtr& item)
         return;
     const auto itemId = static_cast<uint16_t>(item->getId());
     if (equipsByTier(item->getThingType(), getFeature(Qmr::GameFeature::ItemTierByte)))
-        m_protocolGame->messages().sendEquipItemWithTier(itemId, item->getTier());
+        m_protocolGame->sendEquipItemWithTier(itemId, item->getTier());
     else
-        m_protocolGame->messages().sendEquipItemWithCountOrSubType(itemId, item->getCountOrSubType());
+        m_protocolGame->sendEquipItemWithCountOrSubType(itemId, item->getCountOrSubType());
 }
 
 void Game::equipItemId(uint16_t itemId, uint8_t value)
@@ -372,31 +371,31 @@ void Game::equipItemId(uint16_t itemId, uint8_t value)
     const bool tierFeature = getFeature(Qmr::GameFeature::ItemTierByte);
     const ThingType* type = tierFeature ? g_things.getRawThingType(itemId, ThingCategory::Item) : nullptr;
     if (equipsByTier(type, tierFeature))
-        m_protocolGame->messages().sendEquipItemWithTier(itemId, value);
+        m_protocolGame->sendEquipItemWithTier(itemId, value);
     else
-        m_protocolGame->messages().sendEquipItemWithCountOrSubType(itemId, value);
+        m_protocolGame->sendEquipItemWithCountOrSubType(itemId, value);
 }
 
 void Game::requestItemInfo(const ItemPtr& item, uint8_t index)
 {
     if (!canPerformGameAction() || !item)
         return;
-    m_protocolGame->messages().sendRequestItemInfo(static_cast<uint8_t>(item->getSubType()),
-                                                   static_cast<uint16_t>(item->getId()), index);
+    m_protocolGame->sendRequestItemInfo(static_cast<uint8_t>(item->getSubType()), static_cast<uint16_t>(item->getId()),
+                                        index);
 }
 
 void Game::browseField(const Position& position)
 {
     if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::BrowseFieldRequest))
         return;
-    m_protocolGame->messages().sendBrowseField(position);
+    m_protocolGame->sendBrowseField(position);
 }
 
 void Game::sendGmTeleport(const Position& position)
 {
     if (!canPerformGameAction())
         return;
-    m_protocolGame->messages().sendGmTeleport(position);
+    m_protocolGame->sendGmTeleport(position);
 }
 
 int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
@@ -404,8 +403,8 @@ int Game::open(const ItemPtr& item, const ContainerPtr& previousContainer)
     if (!canPerformGameAction() || !item)
         return -1;
     const int id = previousContainer ? previousContainer->getId() : findEmptyContainerId();
-    m_protocolGame->messages().sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
-                                           static_cast<uint8_t>(id));
+    m_protocolGame->sendUseItem(item->getPosition(), static_cast<uint16_t>(item->getId()), stackPosOf(item),
+                                static_cast<uint8_t>(id));
     return id;
 }
 
@@ -413,28 +412,28 @@ void Game::openParent(const ContainerPtr& container)
 {
     if (!canPerformGameAction() || !container)
         return;
-    m_protocolGame->messages().sendOpenParentContainer(static_cast<uint8_t>(container->getId()));
+    m_protocolGame->sendOpenParentContainer(static_cast<uint8_t>(container->getId()));
 }
 
 void Game::close(const ContainerPtr& container)
 {
     if (!canPerformGameAction() || !container)
         return;
-    m_protocolGame->messages().sendCloseContainer(static_cast<uint8_t>(container->getId()));
+    m_protocolGame->sendCloseContainer(static_cast<uint8_t>(container->getId()));
 }
 
 void Game::refreshContainer(const ContainerPtr& container)
 {
     if (!canPerformGameAction() || !container)
         return;
-    m_protocolGame->messages().sendRefreshContainer(static_cast<uint8_t>(container->getId()));
+    m_protocolGame->sendRefreshContainer(static_cast<uint8_t>(container->getId()));
 }
 
 void Game::seekInContainer(uint8_t containerId, uint16_t index)
 {
     if (!canPerformGameAction() || !getFeature(Qmr::GameFeature::ContainerPages))
         return;
-    m_protocolGame->messages().sendSeekInContainer(containerId, index);
+    m_protocolGame->sendSeekInContainer(containerId, index);
 }
 
 int Game::findEmptyContainerId() const
@@ -462,13 +461,13 @@ ItemPtr Game::findItemInContainers(uint32_t itemId, int subType, uint8_t tier) c
 
 void Game::requestOutfit()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendRequestOutfit();
 }
 
 void Game::changeOutfit(const Outfit& outfit)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendChangeOutfit(outfit);
 }
 
@@ -480,5 +479,5 @@ void Game::mount(bool mounted)
         g_logger.error(MountNotSupported);
         return;
     }
-    m_protocolGame->messages().sendMountStatus(mounted);
+    m_protocolGame->sendMountStatus(mounted);
 }

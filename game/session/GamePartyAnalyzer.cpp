@@ -2,7 +2,7 @@
 // keeps nothing.
 #include "game/session/Game.h"
 
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ constexpr uint8_t PriceValueAction = 2;
 
 void Game::sendPartyAnalyzerAction(uint8_t action)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyAnalyzerAction(action, {});
 }
 

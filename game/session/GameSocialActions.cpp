@@ -3,7 +3,7 @@
 // quest tracker, and the answers to modal dialogs.
 #include "game/session/Game.h"
 
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 
 #include "engine/core/Logger.h"
 
@@ -16,7 +16,7 @@ void Game::talk(const std::string& text)
 
 void Game::talkChannel(Qmr::MessageMode mode, uint16_t channelId, const std::string& text)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (!messages || text.empty())
         return;
     messages->sendTalk(mode, channelId, {}, text);
@@ -24,7 +24,7 @@ void Game::talkChannel(Qmr::MessageMode mode, uint16_t channelId, const std::str
 
 void Game::talkPrivate(Qmr::MessageMode mode, const std::string& receiver, const std::string& text)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (!messages || receiver.empty() || text.empty())
         return;
     messages->sendTalk(mode, 0, receiver, text);
@@ -32,101 +32,101 @@ void Game::talkPrivate(Qmr::MessageMode mode, const std::string& receiver, const
 
 void Game::openPrivateChannel(const std::string& receiver)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (messages && !receiver.empty())
         messages->sendOpenPrivateChannel(receiver);
 }
 
 void Game::requestChannels()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendRequestChannels();
 }
 
 void Game::joinChannel(uint16_t channelId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendJoinChannel(channelId);
 }
 
 void Game::leaveChannel(uint16_t channelId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendLeaveChannel(channelId);
 }
 
 void Game::closeNpcChannel()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendCloseNpcChannel();
 }
 
 void Game::openOwnChannel()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendOpenOwnChannel();
 }
 
 void Game::inviteToOwnChannel(const std::string& name)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (messages && !name.empty())
         messages->sendInviteToOwnChannel(name);
 }
 
 void Game::excludeFromOwnChannel(const std::string& name)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (messages && !name.empty())
         messages->sendExcludeFromOwnChannel(name);
 }
 
 void Game::partyInvite(uint32_t creatureId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyInvite(creatureId);
 }
 
 void Game::partyJoin(uint32_t creatureId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyJoin(creatureId);
 }
 
 void Game::partyRevokeInvitation(uint32_t creatureId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyRevokeInvitation(creatureId);
 }
 
 void Game::partyPassLeadership(uint32_t creatureId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyPassLeadership(creatureId);
 }
 
 void Game::partyLeave()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyLeave();
 }
 
 void Game::partyShareExperience(bool active)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendPartyShareExperience(active);
 }
 
 void Game::addVip(const std::string& name)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (messages && !name.empty())
         messages->sendAddVip(name);
 }
 
 void Game::removeVip(uint32_t id)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (!messages || m_vips.erase(id) == 0)
         return;
     messages->sendRemoveVip(id);
@@ -135,7 +135,7 @@ void Game::removeVip(uint32_t id)
 void Game::editVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
                    const std::vector<uint8_t>& groupIds)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (!messages)
         return;
     const auto entry = m_vips.find(id);
@@ -145,7 +145,7 @@ void Game::editVip(uint32_t id, const std::string& description, uint32_t iconId,
     // not hold an edit the server never heard of.
     if (getFeature(Qmr::GameFeature::VipDetails) && getFeature(Qmr::GameFeature::VipGroups) &&
         groupIds.size() > UINT8_MAX) {
-        g_logger.error(fmt::format(fmt::runtime(ClientMessages::TooManyVipGroups), id, groupIds.size()));
+        g_logger.error(fmt::format(fmt::runtime(ProtocolGame::TooManyVipGroups), id, groupIds.size()));
         return;
     }
     Vip& vip = entry->second;
@@ -159,75 +159,75 @@ void Game::editVip(uint32_t id, const std::string& description, uint32_t iconId,
 
 void Game::editVipGroups(Qmr::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendEditVipGroups(action, groupId, name);
 }
 
 void Game::openRuleViolation(const std::string& reporter)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendOpenRuleViolation(reporter);
 }
 
 void Game::closeRuleViolation(const std::string& reporter)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendCloseRuleViolation(reporter);
 }
 
 void Game::cancelRuleViolation()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendCancelRuleViolation();
 }
 
 void Game::reportBug(const std::string& comment)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendBugReport(comment);
 }
 
 void Game::reportRuleViolation(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
                                const std::string& statement, uint16_t statementId, bool ipBanishment)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendRuleViolationReport(target, reason, action, comment, statement, statementId, ipBanishment);
 }
 
 void Game::debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d)
 {
     // Also while logging in: a failure of the login itself may be reported.
-    if (ClientMessages* messages = sessionMessages())
+    if (ProtocolGame* messages = sessionMessages())
         messages->sendDebugReport(a, b, c, d);
 }
 
 void Game::editText(uint32_t id, const std::string& text)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendEditText(id, text);
 }
 
 void Game::editList(uint32_t id, uint8_t listType, const std::string& text)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendEditList(id, listType, text);
 }
 
 void Game::requestQuestLog()
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendRequestQuestLog();
 }
 
 void Game::requestQuestLine(uint16_t questId)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendRequestQuestLine(questId);
 }
 
 void Game::sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& missions)
 {
-    ClientMessages* messages = gameActionMessages();
+    ProtocolGame* messages = gameActionMessages();
     if (!messages)
         return;
     // The count is one byte: a longer list would make it lie about the entries after it.
@@ -240,6 +240,6 @@ void Game::sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& mis
 
 void Game::answerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice)
 {
-    if (ClientMessages* messages = gameActionMessages())
+    if (ProtocolGame* messages = gameActionMessages())
         messages->sendAnswerModalDialog(dialogId, button, choice);
 }

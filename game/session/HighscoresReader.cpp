@@ -1,7 +1,5 @@
 // The highscores page: one message with the page's texts, two lists of ids and names and the rows,
 // handed to the scripts whole in one event once it has been read.
-#include "game/session/HighscoresReader.h"
-
 #include "game/session/ProtocolGame.h"
 
 #include "engine/net/InputMessage.h"
@@ -18,7 +16,7 @@ using HighscoreRow = std::tuple<uint32_t, std::string, std::string, uint8_t, std
 
 } // namespace
 
-void HighscoresReader::parseHighscores(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseHighscores(const InputMessagePtr& msg)
 {
     // Any other status is a refusal that carries nothing more.
     if (msg->getU8() != 0)

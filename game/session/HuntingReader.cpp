@@ -1,10 +1,9 @@
 // The player's hunting equipment: the containers assigned to the quick-loot categories and the
 // contents of the supply stash reach the scripts as one event of "g_game" each; the state of a
 // hunting-task slot is read to its end and dropped. Nothing is stored.
-#include "game/session/HuntingReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
@@ -45,7 +44,7 @@ void skipRaceList(const InputMessagePtr& msg)
 
 } // namespace
 
-void HuntingReader::parseLootContainers(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseLootContainers(const InputMessagePtr& msg)
 {
     const bool flag = msg->getU8() != 0;
     const uint8_t count = msg->getU8();
@@ -60,7 +59,7 @@ void HuntingReader::parseLootContainers(ProtocolGame&, const InputMessagePtr& ms
     g_lua.callGlobalField(ScriptTable, "onQuickLootContainers", flag, containers);
 }
 
-void HuntingReader::parseSupplyStash(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseSupplyStash(const InputMessagePtr& msg)
 {
     const uint16_t count = msg->getU16();
     std::vector<std::tuple<uint16_t, uint32_t>> items;
@@ -73,7 +72,7 @@ void HuntingReader::parseSupplyStash(ProtocolGame&, const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onSupplyStashEnter", items);
 }
 
-void HuntingReader::parseTaskHuntingData(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseTaskHuntingData(const InputMessagePtr& msg)
 {
     msg->getU8();
     switch (static_cast<HuntingState>(msg->getU8())) {

@@ -1,9 +1,8 @@
 // The imbuement window and the imbuement tracker. Their records live only while the message is
 // handled; the scripts receive tables, and neither the session nor the world keeps anything.
-#include "game/session/ImbuementsReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/session/FeatureRecords.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/Item.h"
 
@@ -37,7 +36,7 @@ ItemPtr readCountedItem(InputMessage& msg)
 
 } // namespace
 
-Imbuement ImbuementsReader::getImbuementInfo(const InputMessagePtr& msg)
+Imbuement ProtocolGame::getImbuementInfo(const InputMessagePtr& msg)
 {
     Imbuement imbuement;
     imbuement.id = msg->getU32();
@@ -62,7 +61,7 @@ Imbuement ImbuementsReader::getImbuementInfo(const InputMessagePtr& msg)
     return imbuement;
 }
 
-void ImbuementsReader::parseImbuementWindow(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseImbuementWindow(const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     const ItemPtr item = Item::create(itemId);
@@ -96,14 +95,14 @@ void ImbuementsReader::parseImbuementWindow(ProtocolGame&, const InputMessagePtr
     g_lua.callGlobalField(ScriptTable, "onImbuementWindow", itemId, slotCount, activeSlots, available, needed);
 }
 
-void ImbuementsReader::parseImbuementDurations(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseImbuementDurations(const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<ImbuementTrackerItem> items;
     for (int i = 0; i < count; ++i) {
         ImbuementTrackerItem tracked;
         tracked.slot = msg->getU8();
-        tracked.item = protocol.getItem(msg, 0);
+        tracked.item = getItem(msg, 0);
         tracked.totalSlots = msg->getU8();
         for (int index = 0; index < tracked.totalSlots; ++index) {
             if (msg->getU8() == 0)
@@ -121,7 +120,7 @@ void ImbuementsReader::parseImbuementDurations(ProtocolGame& protocol, const Inp
     g_lua.callGlobalField(ScriptTable, "onUpdateImbuementTracker", items);
 }
 
-void ImbuementsReader::parseCloseImbuementWindow(ProtocolGame&, const InputMessagePtr&)
+void ProtocolGame::parseCloseImbuementWindow(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onCloseImbuementWindow");
 }

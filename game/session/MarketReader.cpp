@@ -1,13 +1,12 @@
 // The market's server messages: the opening of the market with the player's items, the description
 // and trade statistics of one item, and the buy and sell offers of a browse. Nothing is kept: each
 // offer is raised to the scripts as it is read, the rest once its whole message has been read.
-#include "game/session/MarketReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/ThingType.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/world/LocalPlayer.h"
 
 #include "engine/core/Clock.h"
@@ -141,12 +140,12 @@ std::vector<std::vector<uint64_t>> readStatistics(InputMessage& msg, uint64_t ki
 
 } // namespace
 
-uint32_t MarketReader::marketDetailTimestamp(int64_t unixSeconds)
+uint32_t ProtocolGame::marketDetailTimestamp(int64_t unixSeconds)
 {
     return static_cast<uint32_t>(unixSeconds / SecondsPerDay * SecondsPerDay - SecondsPerDay);
 }
 
-MarketOffer MarketReader::readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var)
+MarketOffer ProtocolGame::readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var)
 {
     MarketOffer offer;
     offer.action = action;
@@ -171,7 +170,7 @@ MarketOffer MarketReader::readMarketOffer(const InputMessagePtr& msg, uint8_t ac
     return offer;
 }
 
-void MarketReader::parseMarketBrowse(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseMarketBrowse(const InputMessagePtr& msg)
 {
     uint16_t var = 0;
     if (!tiersOnWire()) {
@@ -208,7 +207,7 @@ void MarketReader::parseMarketBrowse(ProtocolGame&, const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onMarketBrowse", values, names);
 }
 
-void MarketReader::parseMarketDetail(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseMarketDetail(const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     const uint8_t tier = readTier(*msg, itemId);
@@ -230,7 +229,7 @@ void MarketReader::parseMarketDetail(ProtocolGame&, const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onMarketDetail", itemId, descriptions, purchases, sales, tier);
 }
 
-void MarketReader::parseMarketEnterOld(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseMarketEnterOld(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     const uint64_t balance = clientVersion >= FirstU64BalanceVersion ? msg->getU64() : msg->getU32();
@@ -251,7 +250,7 @@ void MarketReader::parseMarketEnterOld(ProtocolGame&, const InputMessagePtr& msg
     g_lua.callGlobalField(ScriptTable, "onMarketEnter", items, activeOffers, balance, vocation);
 }
 
-void MarketReader::parseMarketEnter(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseMarketEnter(const InputMessagePtr& msg)
 {
     const uint8_t activeOffers = msg->getU8();
     const uint16_t count = msg->getU16();

@@ -1,9 +1,8 @@
-#include "game/session/OutfitWindowReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/base/GameConst.h"
 #include "game/assets/Outfit.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
@@ -56,7 +55,7 @@ CreaturePtr previewCreature(const Outfit& outfit)
 
 } // namespace
 
-void OutfitWindowReader::parseOpenOutfitWindow(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     const bool newLayout = clientVersion > 1280;

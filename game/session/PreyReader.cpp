@@ -1,11 +1,10 @@
 // The prey slots and the reroll prices. The client keeps no prey state: each slot message goes to
 // the script event of its state, and an unknown state leaves the rest of the packet to the dispatch.
-#include "game/session/PreyReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
@@ -79,7 +78,7 @@ MonsterLists splitMonsters(const std::vector<PreyMonster>& monsters)
 
 } // namespace
 
-PreyMonster PreyReader::getPreyMonster(const InputMessagePtr& msg)
+PreyMonster ProtocolGame::getPreyMonster(const InputMessagePtr& msg)
 {
     PreyMonster monster;
     monster.name = msg->getString();
@@ -87,7 +86,7 @@ PreyMonster PreyReader::getPreyMonster(const InputMessagePtr& msg)
     return monster;
 }
 
-std::vector<PreyMonster> PreyReader::getPreyMonsters(const InputMessagePtr& msg)
+std::vector<PreyMonster> ProtocolGame::getPreyMonsters(const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<PreyMonster> monsters;
@@ -97,7 +96,7 @@ std::vector<PreyMonster> PreyReader::getPreyMonsters(const InputMessagePtr& msg)
     return monsters;
 }
 
-void PreyReader::parsePreyData(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parsePreyData(const InputMessagePtr& msg)
 {
     const uint8_t slot = msg->getU8();
     const uint8_t state = msg->getU8();
@@ -162,7 +161,7 @@ void PreyReader::parsePreyData(ProtocolGame&, const InputMessagePtr& msg)
     }
 }
 
-void PreyReader::parsePreyRerollPrice(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parsePreyRerollPrice(const InputMessagePtr& msg)
 {
     const uint32_t price = msg->getU32();
     uint8_t firstPrice = 0;
@@ -178,7 +177,7 @@ void PreyReader::parsePreyRerollPrice(ProtocolGame&, const InputMessagePtr& msg)
     g_lua.callGlobalField(ScriptTable, "onPreyRerollPrice", price, firstPrice, secondPrice);
 }
 
-void PreyReader::parsePreyFreeRerolls(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parsePreyFreeRerolls(const InputMessagePtr& msg)
 {
     if (g_game.getFeature(Qmr::GameFeature::PreyRerollsU32)) {
         msg->getU32();
@@ -189,7 +188,7 @@ void PreyReader::parsePreyFreeRerolls(ProtocolGame&, const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onPreyFreeRerolls", slot, value);
 }
 
-void PreyReader::parsePreyTimeLeft(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parsePreyTimeLeft(const InputMessagePtr& msg)
 {
     const uint8_t slot = msg->getU8();
     const uint16_t timeLeft = msg->getU16();

@@ -258,11 +258,6 @@ void ProtocolGame::onError(const std::error_code& error)
     disconnect();
 }
 
-void ProtocolGame::sendExtendedOpcode(uint8_t opcode, const std::string& buffer)
-{
-    m_messages.sendExtendedOpcode(opcode, buffer);
-}
-
 int64_t ProtocolGame::partyAnalyzerNow() const
 {
     return m_millisSource ? m_millisSource() : stdext::millis();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "game/session/ClientMessages.h"
 #include "game/session/declarations.h"
 #include "game/base/GameConst.h"
 #include "game/assets/declarations.h"
@@ -13,20 +12,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+struct Imbuement;
+struct MarketOffer;
+struct PreyMonster;
+
 // The client side of one game-server connection: the login message with its RSA block, the first
 // received message, the end of the session on a connection error, and the dispatch of every
 // received packet, opcode by opcode, to its handler (each first offered to the script field
-// "onOpcode"): its own members read the session's, the map's and the world's messages, the feature
-// windows' reader units (StoreReader, MarketReader, ...) theirs; its ClientMessages writes every
-// other message it sends. The game session makes one per login attempt and drops it when the
-// session ends; scripts may make their own ("ProtocolGame.create"). Owned by shared pointers; used
-// on the logic thread only.
+// "onOpcode"), and every client message of the session. Its members are defined across several
+// files: the world's readers in ProtocolGame*.cpp, each feature window's readers in a file of their
+// own (StoreReader.cpp, MarketReader.cpp, ...), the client messages in ClientMessages*.cpp. The
+// game session makes one per login attempt and drops it when the session ends; scripts may make
+// their own ("ProtocolGame.create"). Owned by shared pointers; used on the logic thread only.
 class ProtocolGame : public Protocol
 {
 public:
@@ -39,8 +44,7 @@ public:
         "The login is sent without RSA encryption: the credentials travel unencrypted";
     // A login challenge once the login was answered or the game started: the secrets are gone and
     // the session is past its login, so it is refused; the warning comes once per connection.
-    static constexpr std::string_view LateChallengeRefused =
-        "Login challenge refused: the login was already answered";
+    static constexpr std::string_view LateChallengeRefused = "Login challenge refused: the login was already answered";
 
     ProtocolGame();
     ~ProtocolGame() override;
@@ -57,10 +61,191 @@ public:
     // Builds and sends the login message with a freshly generated XTEA key; refuses (logged, nothing
     // sent) a login whose block cannot be encrypted under RsaXteaLogin.
     void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
-    // Every other message of the session is written by its encoder. The scripts' extended opcodes
-    // go there too; sendExtendedOpcode is their entry.
-    ClientMessages& messages() { return m_messages; }
+
+    // Every other message of the session (ClientMessages.cpp, ClientMessagesFeatures.cpp,
+    // ClientMessagesSocial.cpp): each member writes one request in the layout the session's versions
+    // and features choose and sends it at once, without asking whether the session may (the game
+    // session decides that before it calls).
+    // A talk text above MaxTalkLength bytes logs TalkTooLong and sends nothing.
+    static constexpr size_t MaxTalkLength = 255;
+    static constexpr std::string_view TalkTooLong = "message too large";
+    // Under VipGroups more than 255 group ids log this and send nothing.
+    static constexpr std::string_view TooManyVipGroups =
+        "Unable to edit VIP {}: {} groups do not fit its count of at most 255";
+    static constexpr std::string_view ExtendedOpcodesDisabled =
+        "Unable to send extended opcode {}, extended opcodes are not enabled";
+
+    // The session's own messages. An extended opcode goes out only once the server has enabled them
+    // (its extended opcode 0); otherwise ExtendedOpcodesDisabled is logged.
+    void sendEnterGame();
+    void sendLogout();
+    void sendPing();
+    void sendPingBack();
     void sendExtendedOpcode(uint8_t opcode, const std::string& buffer);
+    // The PvP mode byte goes out under PvpModeByte only.
+    void sendChangeFightModes(uint8_t fightMode, uint8_t chaseMode, bool safeFight, uint8_t pvpMode);
+    void sendChangeMapAwareRange(uint8_t width, uint8_t height);
+
+    // Walking. A direction without a step (turn) message sends nothing;
+    // each auto-walk step is counted counter-clockwise from east, 0 for no direction.
+    void sendWalk(Qmr::Direction direction);
+    void sendTurn(Qmr::Direction direction);
+    void sendAutoWalk(const std::vector<Qmr::Direction>& directions);
+    void sendStop();
+    // Whether the local player is typing: one byte, 1 or 0.
+    void sendTyping(bool typing);
+    // Combat: the creature id (0 for none), then the sequence under AttackSequenceNumber.
+    void sendAttack(uint32_t creatureId, uint32_t sequence);
+    void sendFollow(uint32_t creatureId, uint32_t sequence);
+    void sendCancelAttackAndFollow();
+
+    // Things by place, id and stack position. The move count is u16 under ItemCountU16, else its
+    // low byte, as is the equip count.
+    void sendLook(const Position& position, uint16_t thingId, uint8_t stackPos);
+    void sendLookInBattleList(uint32_t creatureId);
+    void sendMove(const Position& from, uint16_t thingId, uint8_t stackPos, const Position& to, uint16_t count);
+    void sendRotate(const Position& position, uint16_t itemId, uint8_t stackPos);
+    void sendWrap(const Position& position, uint16_t itemId, uint8_t stackPos);
+    void sendUseItem(const Position& position, uint16_t itemId, uint8_t stackPos, uint8_t index);
+    void sendUseItemWith(const Position& fromPosition, uint16_t itemId, uint8_t fromStackPos,
+                         const Position& toPosition, uint16_t toThingId, uint8_t toStackPos);
+    void sendUseOnCreature(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    void sendEquipItemWithTier(uint16_t itemId, uint8_t tier);
+    void sendEquipItemWithCountOrSubType(uint16_t itemId, uint16_t count);
+    void sendRequestItemInfo(uint8_t subType, uint16_t itemId, uint8_t index);
+    void sendBrowseField(const Position& position);
+    void sendGmTeleport(const Position& position);
+
+    // Containers by id; the seek carries a category byte under ContainerCategories.
+    void sendOpenParentContainer(uint8_t containerId);
+    void sendCloseContainer(uint8_t containerId);
+    void sendRefreshContainer(uint8_t containerId);
+    void sendSeekInContainer(uint8_t containerId, uint16_t index);
+
+    // Outfit and mount; the outfit's layout follows the client version and the outfit features.
+    void sendRequestOutfit();
+    void sendChangeOutfit(const Outfit& outfit);
+    void sendMountStatus(bool mounted);
+
+    // Talk and the chat channels (ClientMessagesSocial.cpp). The talk carries the mode's server byte
+    // (255 for none), the channel id or the receiver by the client mode, and the text; an empty text
+    // sends nothing.
+    void sendTalk(Qmr::MessageMode mode, uint16_t channelId, const std::string& receiver, const std::string& text);
+    void sendOpenPrivateChannel(const std::string& receiver);
+    void sendRequestChannels();
+    void sendJoinChannel(uint16_t channelId);
+    void sendLeaveChannel(uint16_t channelId);
+    void sendCloseNpcChannel();
+    void sendOpenOwnChannel();
+    void sendInviteToOwnChannel(const std::string& name);
+    void sendExcludeFromOwnChannel(const std::string& name);
+
+    // The party; a zero byte follows the shared-experience flag up to client version 909. The
+    // analyzer's action byte is followed by each pair as u16, u64.
+    void sendPartyInvite(uint32_t creatureId);
+    void sendPartyJoin(uint32_t creatureId);
+    void sendPartyRevokeInvitation(uint32_t creatureId);
+    void sendPartyPassLeadership(uint32_t creatureId);
+    void sendPartyLeave();
+    void sendPartyShareExperience(bool active);
+    void sendPartyAnalyzerAction(uint8_t action, const std::vector<std::pair<uint16_t, uint64_t>>& entries);
+
+    // The VIP list; the group ids are written only under VipGroups. An unknown group action sends
+    // nothing.
+    void sendAddVip(const std::string& name);
+    void sendRemoveVip(uint32_t id);
+    void sendEditVip(uint32_t id, const std::string& description, uint32_t iconId, bool notifyLogin,
+                     const std::vector<uint8_t>& groupIds);
+    void sendEditVipGroups(Qmr::GroupsEditInfoType_t action, uint8_t groupId, const std::string& name);
+
+    // Reports, the editors, the quest log and tracker (mission names above client version 1409; at
+    // most 255 missions, the caller's limit), and the modal dialogs. A bug report names its kind
+    // above protocol version 1000.
+    void sendOpenRuleViolation(const std::string& reporter);
+    void sendCloseRuleViolation(const std::string& reporter);
+    void sendCancelRuleViolation();
+    void sendBugReport(const std::string& comment);
+    void sendRuleViolationReport(const std::string& target, uint8_t reason, uint8_t action, const std::string& comment,
+                                 const std::string& statement, uint16_t statementId, bool ipBanishment);
+    void sendDebugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void sendEditText(uint32_t id, const std::string& text);
+    void sendEditList(uint32_t id, uint8_t listType, const std::string& text);
+    void sendRequestQuestLog();
+    void sendRequestQuestLine(uint16_t questId);
+    void sendRequestTrackerQuestLog(const std::map<uint16_t, std::string>& missions);
+    void sendAnswerModalDialog(uint32_t dialogId, uint8_t button, uint8_t choice);
+
+    // NPC trade and trade with another player (ClientMessagesFeatures.cpp). Trade amounts are u16
+    // under TradeAmountU16, else their low byte.
+    void sendInspectNpcTrade(uint16_t itemId, uint16_t count);
+    void sendBuyItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool flag1, bool flag2);
+    void sendSellItem(uint16_t itemId, uint8_t subType, uint16_t amount, bool flag);
+    void sendCloseNpcTrade();
+    void sendRequestTrade(const Position& position, uint16_t itemId, uint8_t stackPos, uint32_t creatureId);
+    void sendInspectTrade(bool counterOffer, uint8_t index);
+    void sendAcceptTrade();
+    void sendRejectTrade();
+
+    // Market. Up to client version 1250 a browse sends the item id alone; from 1251 the kind, then
+    // the item id unless it is 0. An offer carries the tier only when one is given.
+    void sendLeaveMarket();
+    void sendBrowseMarket(uint8_t kind, uint16_t itemId);
+    void sendCreateMarketOffer(uint8_t type, uint16_t itemId, std::optional<uint8_t> tier, uint16_t amount,
+                               uint64_t price, uint8_t flag);
+    void sendCancelMarketOffer(uint32_t timestamp, uint16_t counter);
+    void sendAcceptMarketOffer(uint32_t timestamp, uint16_t counter, uint16_t amount);
+
+    // Store: the window, its page requests (kinds 0 to 5), purchases by product type, the coin
+    // transfer and the transaction history (its two layouts split at client version 1096).
+    void sendOpenStore(uint8_t serviceType, const std::string& category);
+    void sendRequestStoreHome();
+    void sendRequestStorePremiumBoost();
+    void sendRequestStoreOffers(const std::string& text1, const std::string& text2, uint8_t value1, uint8_t value2);
+    void sendRequestUsefulThings(uint8_t value);
+    void sendRequestStoreOfferById(uint32_t offerId, uint8_t value1, uint8_t value2);
+    void sendRequestStoreSearch(const std::string& text, uint8_t value1, uint8_t value2);
+    void sendBuyStoreOffer(uint32_t offerId, uint8_t productType, const std::string& text1, uint8_t value,
+                           const std::string& text2);
+    void sendTransferCoins(const std::string& receiver, uint16_t amount);
+    void sendOpenTransactionHistory(uint8_t value);
+    void sendRequestTransactionHistory(uint32_t a, uint32_t b);
+
+    // Prey, imbuements, the supply stash, highscores and blessings.
+    void sendPreyAction(uint8_t slot, uint8_t action, uint16_t option);
+    void sendPreyRequest();
+    void sendApplyImbuement(uint8_t slot, uint32_t imbuementId, bool flag);
+    void sendClearImbuement(uint8_t slot);
+    void sendCloseImbuingWindow();
+    void sendImbuementDurations(bool flag);
+    void sendStashWithdraw(uint16_t itemId, uint32_t count, uint8_t value);
+    void sendRequestHighscore(uint8_t a, uint8_t b, uint32_t c, const std::string& text, uint8_t d, uint8_t e,
+                              uint16_t page, uint8_t f);
+    void sendRequestBless();
+
+    // Quick loot (the variant byte above client version 1331) and inspection.
+    void sendQuickLoot(uint8_t variant, const Position& position, uint16_t itemId, uint8_t stackPos);
+    void sendOpenContainerQuickLoot(uint8_t action, uint8_t category, const Position& position, uint16_t itemId,
+                                    uint8_t stackPos, bool flag);
+    void sendQuickLootBlackWhiteList(uint8_t filter, uint16_t count, const std::vector<uint16_t>& itemIds);
+    void sendInspectionNormalObject(const Position& position);
+    void sendInspectionObject(Qmr::InspectObjectTypes type, uint16_t id, uint8_t count);
+
+    // Bestiary, charms, the bestiary tracker, character information, house auctions, the bosstiary
+    // and the rewards (at most 255 daily-reward entries, the caller's limit).
+    void sendRequestBestiary();
+    void sendRequestBestiaryOverview(const std::string& name);
+    void sendRequestBestiarySearch(uint16_t raceId);
+    void sendBuyCharmRune(uint8_t a, uint8_t b, uint16_t c);
+    void sendStatusTrackerBestiary(uint16_t raceId, bool status);
+    void sendRequestCharacterInfo(uint32_t playerId, Qmr::CyclopediaCharacterInfoType_t type, uint16_t a, uint16_t b);
+    void sendCyclopediaHouseAuction(Qmr::CyclopediaHouseAuctionType_t type, uint32_t a, uint32_t b, uint64_t c,
+                                    const std::string& text);
+    void sendRequestBosstiaryInfo();
+    void sendRequestBossSlotInfo();
+    void sendBossSlotAction(uint8_t action, uint32_t raceId);
+    void sendOpenRewardWall();
+    void sendRequestRewardHistory();
+    void sendRequestRewardDaily(uint8_t value, const std::map<uint16_t, uint8_t>& entries);
 
     // The dispatch: a first message whose size field lies, an opcode without a handler, and a read
     // that fails (logged, and recorded in PacketLog).
@@ -158,6 +343,28 @@ public:
     // The map descriptions: one tile (its skip count), an area over the floors seen from floor z.
     int setTileDescription(const InputMessagePtr& msg, const Position& position);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+
+    // The feature windows' shared readers, limits and texts, each defined beside its window's
+    // handlers (the file named).
+    // ImbuementsReader.cpp: the window refuses an item id that names no item type with this, naming the id.
+    static constexpr std::string_view InvalidImbuementItem =
+        "ProtocolGame::parseImbuementWindow: unable to create item with invalid id {}";
+    // An imbuement with its sources.
+    static Imbuement getImbuementInfo(const InputMessagePtr& msg);
+    // MarketReader.cpp: one market offer of a browse answer, read under the browse kind `var` (whose kinds 1, 2, 0xFFFF
+    // and 0xFFFE carry the item, any other being the item id itself) and raised to the scripts as
+    // "onMarketReadOffer".
+    static MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var);
+    // The time stamp that heads every statistics entry of a market detail: the start of the UTC day
+    // before the one of `unixSeconds`, in seconds since the epoch.
+    static uint32_t marketDetailTimestamp(int64_t unixSeconds);
+    // PreyReader.cpp: a monster with its outfit (no mount and no extras); a u8 count of monsters.
+    static PreyMonster getPreyMonster(const InputMessagePtr& msg);
+    static std::vector<PreyMonster> getPreyMonsters(const InputMessagePtr& msg);
+    // StoreReader.cpp: the grouped store categories, counting every copy a sub-category gets, stop here: repeated
+    // parent names would otherwise multiply a small message into an unbounded list.
+    static constexpr size_t MaxGroupedStoreCategories = 65535;
+    static constexpr std::string_view TooManyStoreCategories = "store categories exceed {} entries once grouped";
 
 protected:
     void onConnect() override;
@@ -324,6 +531,93 @@ private:
     void parseQuestLog(const InputMessagePtr& msg);
     void parseQuestLine(const InputMessagePtr& msg);
 
+    // The feature windows' and the trades' handlers, one file a window. Each reads its whole message
+    // into fresh records, then raises its "g_game" event or hands it to the session.
+    // BestiaryReader.cpp:
+    void parseBestiaryRaces(const InputMessagePtr& msg);
+    void parseBestiaryOverview(const InputMessagePtr& msg);
+    void parseBestiaryMonsterData(const InputMessagePtr& msg);
+    void parseBestiaryCharmsData(const InputMessagePtr& msg);
+    void parseBestiaryTracker(const InputMessagePtr& msg);
+    // BosstiaryReader.cpp:
+    void parseBosstiaryInfo(const InputMessagePtr& msg);
+    void parseBosstiarySlots(const InputMessagePtr& msg);
+    void parseBosstiaryCooldownTimer(const InputMessagePtr& msg);
+    // CyclopediaReader.cpp:
+    void parseCyclopediaCharacterInfo(const InputMessagePtr& msg);
+    void parseCyclopediaItemDetail(const InputMessagePtr& msg);
+    void parseCyclopediaHouseList(const InputMessagePtr& msg);
+    // ForgeReader.cpp:
+    void parseOpenForge(const InputMessagePtr& msg);
+    void parseCloseForgeWindows(const InputMessagePtr& msg);
+    // HighscoresReader.cpp:
+    void parseHighscores(const InputMessagePtr& msg);
+    // HuntingReader.cpp:
+    void parseLootContainers(const InputMessagePtr& msg);
+    void parseSupplyStash(const InputMessagePtr& msg);
+    void parseTaskHuntingData(const InputMessagePtr& msg);
+    // ImbuementsReader.cpp:
+    void parseImbuementWindow(const InputMessagePtr& msg);
+    void parseImbuementDurations(const InputMessagePtr& msg);
+    void parseCloseImbuementWindow(const InputMessagePtr& msg);
+    // MarketReader.cpp:
+    void parseMarketBrowse(const InputMessagePtr& msg);
+    void parseMarketDetail(const InputMessagePtr& msg);
+    void parseMarketEnterOld(const InputMessagePtr& msg);
+    void parseMarketEnter(const InputMessagePtr& msg);
+    // OutfitWindowReader.cpp:
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    // PreyReader.cpp:
+    void parsePreyData(const InputMessagePtr& msg);
+    void parsePreyRerollPrice(const InputMessagePtr& msg);
+    void parsePreyFreeRerolls(const InputMessagePtr& msg);
+    void parsePreyTimeLeft(const InputMessagePtr& msg);
+    // RewardsReader.cpp:
+    void parseDailyReward(const InputMessagePtr& msg);
+    void parseOpenRewardWall(const InputMessagePtr& msg);
+    void parseRewardHistory(const InputMessagePtr& msg);
+    void parseBlessDialog(const InputMessagePtr& msg);
+    void parseDailyRewardCollectionState(const InputMessagePtr& msg);
+    // StoreReader.cpp:
+    void parseCoinBalance(const InputMessagePtr& msg);
+    void parseCoinBalanceUpdating(const InputMessagePtr& msg);
+    void parseCompleteStorePurchase(const InputMessagePtr& msg);
+    void parseStoreError(const InputMessagePtr& msg);
+    void parseShowDescription(const InputMessagePtr& msg);
+    void parseStoreTransactionHistory(const InputMessagePtr& msg);
+    void parseStore(const InputMessagePtr& msg);
+    void parseStoreOffers(const InputMessagePtr& msg);
+    // TrackersReader.cpp:
+    void parseQuestTracker(const InputMessagePtr& msg);
+    void parseUpdateLootTracker(const InputMessagePtr& msg);
+    void parseKillTracker(const InputMessagePtr& msg);
+    void parseUpdateImpactTracker(const InputMessagePtr& msg);
+    void parseExperienceTracker(const InputMessagePtr& msg);
+    void parsePartyAnalyzer(const InputMessagePtr& msg);
+    void parseSupplyTracker(const InputMessagePtr& msg);
+    // TradeReader.cpp:
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    // The one layout of the own and the counter offer; raises `event` of "g_game".
+    void parseTradeOffer(const InputMessagePtr& msg, std::string_view event);
+
+    // The encoder of the client messages.
+    // A fresh message that starts with the opcode.
+    static OutputMessagePtr begin(uint8_t opcode);
+    void sendOpcodeOnly(uint8_t opcode);
+    void sendU8(uint8_t opcode, uint8_t value);
+    void sendU16(uint8_t opcode, uint16_t value);
+    void sendU32(uint8_t opcode, uint32_t value);
+    void sendString(uint8_t opcode, const std::string& text);
+    // Positions go out as u16 x, u16 y, u8 z.
+    static void addPosition(const OutputMessagePtr& msg, const Position& position);
+    // A count that is u16 under the feature, else its low byte.
+    static void addCount(const OutputMessagePtr& msg, uint16_t count, Qmr::GameFeature wideFeature);
+
     void buildAndSendLogin(uint32_t challengeTimestamp, uint8_t challengeRandom);
     // Handles the messages of the packet from its read position on, as parseMessage does. When
     // `pausable` and the network poll's slice is spent with messages left, it stops after a whole
@@ -364,5 +658,4 @@ private:
     // the next square.
     std::vector<TileItem> m_readItems;
     MillisSource m_millisSource;
-    ClientMessages m_messages{*this};
 };

@@ -1,21 +1,7 @@
 #include "game/session/ProtocolGame.h"
 
-#include "game/session/BestiaryReader.h"
-#include "game/session/BosstiaryReader.h"
-#include "game/session/CyclopediaReader.h"
-#include "game/session/ForgeReader.h"
 #include "game/session/Game.h"
-#include "game/session/HighscoresReader.h"
-#include "game/session/HuntingReader.h"
-#include "game/session/ImbuementsReader.h"
-#include "game/session/MarketReader.h"
-#include "game/session/OutfitWindowReader.h"
 #include "game/session/PacketLog.h"
-#include "game/session/PreyReader.h"
-#include "game/session/RewardsReader.h"
-#include "game/session/StoreReader.h"
-#include "game/session/TrackersReader.h"
-#include "game/session/TradeReader.h"
 
 #include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
@@ -52,10 +38,8 @@ std::string formatBytes(const std::vector<uint8_t>& bytes, int total)
 
 } // namespace
 
-// A variant's reader and its name, spelt once so that the two cannot part: a member of the protocol
-// (login, framing and the world) or a feature window's reader unit.
+// A variant's handler and its name, spelt once so that the two cannot part.
 #define OPCODE_HANDLER(member) .handler = &ProtocolGame::callMember<&ProtocolGame::member>, .name = #member
-#define OPCODE_READER(unit, reader) .handler = &unit::reader, .name = #reader
 
 const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
 {
@@ -94,11 +78,11 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xF4] = {Handler{OPCODE_HANDLER(parseItemInfo)}};
         t[0xF5] = {Handler{OPCODE_HANDLER(parsePlayerInventory)}};
         // The trade windows and the outfit window.
-        t[0x7A] = {Handler{OPCODE_READER(TradeReader, parseOpenNpcTrade)}};
-        t[0x7B] = {Handler{OPCODE_READER(TradeReader, parsePlayerGoods)}};
-        t[0x7D] = {Handler{OPCODE_READER(TradeReader, parseOwnTrade)}};
-        t[0x7E] = {Handler{OPCODE_READER(TradeReader, parseCounterTrade)}};
-        t[0xC8] = {Handler{OPCODE_READER(OutfitWindowReader, parseOpenOutfitWindow)}};
+        t[0x7A] = {Handler{OPCODE_HANDLER(parseOpenNpcTrade)}};
+        t[0x7B] = {Handler{OPCODE_HANDLER(parsePlayerGoods)}};
+        t[0x7D] = {Handler{OPCODE_HANDLER(parseOwnTrade)}};
+        t[0x7E] = {Handler{OPCODE_HANDLER(parseCounterTrade)}};
+        t[0xC8] = {Handler{OPCODE_HANDLER(parseOpenOutfitWindow)}};
         // World changes and the properties of known creatures.
         t[0x6B] = {Handler{OPCODE_HANDLER(parseTileTransformThing)}};
         t[0x6C] = {Handler{OPCODE_HANDLER(parseTileRemoveThing)}};
@@ -160,16 +144,16 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xB2] = {Handler{OPCODE_HANDLER(parseOpenOwnPrivateChannel)}};
         t[0xB3] = {Handler{OPCODE_HANDLER(parseCloseChannel)}};
         // Window notices and the small feature-window messages.
-        t[0x7C] = {Handler{OPCODE_READER(TradeReader, parseCloseNpcTrade)}};
-        t[0x7F] = {Handler{OPCODE_READER(TradeReader, parseCloseTrade)}};
-        t[0x89] = {Handler{OPCODE_READER(ForgeReader, parseCloseForgeWindows)}};
-        t[0xCE] = {Handler{OPCODE_READER(TrackersReader, parseSupplyTracker)}};
+        t[0x7C] = {Handler{OPCODE_HANDLER(parseCloseNpcTrade)}};
+        t[0x7F] = {Handler{OPCODE_HANDLER(parseCloseTrade)}};
+        t[0x89] = {Handler{OPCODE_HANDLER(parseCloseForgeWindows)}};
+        t[0xCE] = {Handler{OPCODE_HANDLER(parseSupplyTracker)}};
         t[0xD3] = {Handler{OPCODE_HANDLER(parseVipState)}};
         t[0xDC] = {Handler{OPCODE_HANDLER(parseTutorialHint)}};
-        t[0xDE] = {Handler{OPCODE_READER(RewardsReader, parseDailyRewardCollectionState)}};
-        t[0xE6] = {Handler{OPCODE_READER(PreyReader, parsePreyFreeRerolls)}};
-        t[0xE7] = {Handler{OPCODE_READER(PreyReader, parsePreyTimeLeft)}};
-        t[0xEC] = {Handler{OPCODE_READER(ImbuementsReader, parseCloseImbuementWindow)}};
+        t[0xDE] = {Handler{OPCODE_HANDLER(parseDailyRewardCollectionState)}};
+        t[0xE6] = {Handler{OPCODE_HANDLER(parsePreyFreeRerolls)}};
+        t[0xE7] = {Handler{OPCODE_HANDLER(parsePreyTimeLeft)}};
+        t[0xEC] = {Handler{OPCODE_HANDLER(parseCloseImbuementWindow)}};
         // Read and dropped; the world changes' 0x85 and 0x86 rows come first.
         t[0x19] = {Handler{OPCODE_HANDLER(skipMessage19)}};
         t[0x2A] = {Handler{OPCODE_HANDLER(skipMessage2A)}};
@@ -213,62 +197,61 @@ const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
         t[0xF0] = {Handler{OPCODE_HANDLER(parseQuestLog)}};
         t[0xF1] = {Handler{OPCODE_HANDLER(parseQuestLine)}};
         // The store.
-        t[0xDF] = {Handler{OPCODE_READER(StoreReader, parseCoinBalance)}};
-        t[0xE0] = {Handler{OPCODE_READER(StoreReader, parseStoreError)}};
-        t[0xEA] = {Handler{OPCODE_READER(StoreReader, parseShowDescription)}};
-        t[0xF2] = {Handler{OPCODE_READER(StoreReader, parseCoinBalanceUpdating)}};
-        t[0xFB] = {Handler{OPCODE_READER(StoreReader, parseStore)}};
-        t[0xFC] = {Handler{OPCODE_READER(StoreReader, parseStoreOffers)}};
-        t[0xFD] = {Handler{OPCODE_READER(StoreReader, parseStoreTransactionHistory)}};
-        t[0xFE] = {Handler{OPCODE_READER(StoreReader, parseCompleteStorePurchase)}};
+        t[0xDF] = {Handler{OPCODE_HANDLER(parseCoinBalance)}};
+        t[0xE0] = {Handler{OPCODE_HANDLER(parseStoreError)}};
+        t[0xEA] = {Handler{OPCODE_HANDLER(parseShowDescription)}};
+        t[0xF2] = {Handler{OPCODE_HANDLER(parseCoinBalanceUpdating)}};
+        t[0xFB] = {Handler{OPCODE_HANDLER(parseStore)}};
+        t[0xFC] = {Handler{OPCODE_HANDLER(parseStoreOffers)}};
+        t[0xFD] = {Handler{OPCODE_HANDLER(parseStoreTransactionHistory)}};
+        t[0xFE] = {Handler{OPCODE_HANDLER(parseCompleteStorePurchase)}};
         // The cyclopedia's character information, item details and house list.
-        t[0x76] = {Handler{OPCODE_READER(CyclopediaReader, parseCyclopediaItemDetail)}};
-        t[0xC7] = {Handler{OPCODE_READER(CyclopediaReader, parseCyclopediaHouseList)}};
-        t[0xDA] = {Handler{OPCODE_READER(CyclopediaReader, parseCyclopediaCharacterInfo)}};
+        t[0x76] = {Handler{OPCODE_HANDLER(parseCyclopediaItemDetail)}};
+        t[0xC7] = {Handler{OPCODE_HANDLER(parseCyclopediaHouseList)}};
+        t[0xDA] = {Handler{OPCODE_HANDLER(parseCyclopediaCharacterInfo)}};
         // The bestiary and the bosstiary.
-        t[0xD5] = {Handler{OPCODE_READER(BestiaryReader, parseBestiaryRaces)}};
-        t[0xD6] = {Handler{OPCODE_READER(BestiaryReader, parseBestiaryOverview)}};
-        t[0xD7] = {Handler{OPCODE_READER(BestiaryReader, parseBestiaryMonsterData)}};
-        t[0xD8] = {Handler{OPCODE_READER(BestiaryReader, parseBestiaryCharmsData)}};
-        t[0xB9] = {Handler{OPCODE_READER(BestiaryReader, parseBestiaryTracker)}};
-        t[0x73] = {Handler{OPCODE_READER(BosstiaryReader, parseBosstiaryInfo)}};
-        t[0x62] = {Handler{OPCODE_READER(BosstiaryReader, parseBosstiarySlots)}};
-        t[0xBD] = {Handler{OPCODE_READER(BosstiaryReader, parseBosstiaryCooldownTimer)}};
+        t[0xD5] = {Handler{OPCODE_HANDLER(parseBestiaryRaces)}};
+        t[0xD6] = {Handler{OPCODE_HANDLER(parseBestiaryOverview)}};
+        t[0xD7] = {Handler{OPCODE_HANDLER(parseBestiaryMonsterData)}};
+        t[0xD8] = {Handler{OPCODE_HANDLER(parseBestiaryCharmsData)}};
+        t[0xB9] = {Handler{OPCODE_HANDLER(parseBestiaryTracker)}};
+        t[0x73] = {Handler{OPCODE_HANDLER(parseBosstiaryInfo)}};
+        t[0x62] = {Handler{OPCODE_HANDLER(parseBosstiarySlots)}};
+        t[0xBD] = {Handler{OPCODE_HANDLER(parseBosstiaryCooldownTimer)}};
         // The market and, from 1310, the highscores page in place of the rule-violation lock.
-        t[0xF6] = {Handler{OPCODE_READER(MarketReader, parseMarketEnterOld), .maxClientVersion = 1280},
-                   Handler{OPCODE_READER(MarketReader, parseMarketEnter)}};
-        t[0xF8] = {Handler{OPCODE_READER(MarketReader, parseMarketDetail)}};
-        t[0xF9] = {Handler{OPCODE_READER(MarketReader, parseMarketBrowse)}};
-        t[0xB1][1] = Handler{OPCODE_READER(HighscoresReader, parseHighscores), .minClientVersion = 1310};
+        t[0xF6] = {Handler{OPCODE_HANDLER(parseMarketEnterOld), .maxClientVersion = 1280},
+                   Handler{OPCODE_HANDLER(parseMarketEnter)}};
+        t[0xF8] = {Handler{OPCODE_HANDLER(parseMarketDetail)}};
+        t[0xF9] = {Handler{OPCODE_HANDLER(parseMarketBrowse)}};
+        t[0xB1][1] = Handler{OPCODE_HANDLER(parseHighscores), .minClientVersion = 1310};
         // Imbuements, prey and the forge; from 1281 on 0x87 is the forge window, after the trappers.
-        t[0x5D] = {Handler{OPCODE_READER(ImbuementsReader, parseImbuementDurations)}};
-        t[0xEB] = {Handler{OPCODE_READER(ImbuementsReader, parseImbuementWindow)}};
-        t[0xE8] = {Handler{OPCODE_READER(PreyReader, parsePreyData)}};
-        t[0xE9] = {Handler{OPCODE_READER(PreyReader, parsePreyRerollPrice)}};
-        t[0x87][1] = Handler{OPCODE_READER(ForgeReader, parseOpenForge), .minClientVersion = 1281};
+        t[0x5D] = {Handler{OPCODE_HANDLER(parseImbuementDurations)}};
+        t[0xEB] = {Handler{OPCODE_HANDLER(parseImbuementWindow)}};
+        t[0xE8] = {Handler{OPCODE_HANDLER(parsePreyData)}};
+        t[0xE9] = {Handler{OPCODE_HANDLER(parsePreyRerollPrice)}};
+        t[0x87][1] = Handler{OPCODE_HANDLER(parseOpenForge), .minClientVersion = 1281};
         // Daily rewards and blessings.
-        t[0x9B] = {Handler{OPCODE_READER(RewardsReader, parseBlessDialog)}};
-        t[0xE2] = {Handler{OPCODE_READER(RewardsReader, parseOpenRewardWall)}};
-        t[0xE4] = {Handler{OPCODE_READER(RewardsReader, parseDailyReward)}};
-        t[0xE5] = {Handler{OPCODE_READER(RewardsReader, parseRewardHistory)}};
+        t[0x9B] = {Handler{OPCODE_HANDLER(parseBlessDialog)}};
+        t[0xE2] = {Handler{OPCODE_HANDLER(parseOpenRewardWall)}};
+        t[0xE4] = {Handler{OPCODE_HANDLER(parseDailyReward)}};
+        t[0xE5] = {Handler{OPCODE_HANDLER(parseRewardHistory)}};
         // The trackers and the party analyzer; below 1200 0xAF is the rule-violation notice above.
-        t[0x2B] = {Handler{OPCODE_READER(TrackersReader, parsePartyAnalyzer)}};
-        t[0xAF][1] = Handler{OPCODE_READER(TrackersReader, parseExperienceTracker), .minClientVersion = 1200};
-        t[0xCC] = {Handler{OPCODE_READER(TrackersReader, parseUpdateImpactTracker)}};
-        t[0xCF] = {Handler{OPCODE_READER(TrackersReader, parseUpdateLootTracker)}};
-        t[0xD0] = {Handler{OPCODE_READER(TrackersReader, parseQuestTracker)}};
-        t[0xD1] = {Handler{OPCODE_READER(TrackersReader, parseKillTracker)}};
+        t[0x2B] = {Handler{OPCODE_HANDLER(parsePartyAnalyzer)}};
+        t[0xAF][1] = Handler{OPCODE_HANDLER(parseExperienceTracker), .minClientVersion = 1200};
+        t[0xCC] = {Handler{OPCODE_HANDLER(parseUpdateImpactTracker)}};
+        t[0xCF] = {Handler{OPCODE_HANDLER(parseUpdateLootTracker)}};
+        t[0xD0] = {Handler{OPCODE_HANDLER(parseQuestTracker)}};
+        t[0xD1] = {Handler{OPCODE_HANDLER(parseKillTracker)}};
         // Quick-loot containers, the supply stash and hunting tasks.
-        t[0x29] = {Handler{OPCODE_READER(HuntingReader, parseSupplyStash)}};
-        t[0xBB] = {Handler{OPCODE_READER(HuntingReader, parseTaskHuntingData)}};
-        t[0xC0] = {Handler{OPCODE_READER(HuntingReader, parseLootContainers)}};
+        t[0x29] = {Handler{OPCODE_HANDLER(parseSupplyStash)}};
+        t[0xBB] = {Handler{OPCODE_HANDLER(parseTaskHuntingData)}};
+        t[0xC0] = {Handler{OPCODE_HANDLER(parseLootContainers)}};
         return t;
     }();
     return table;
 }
 
 #undef OPCODE_HANDLER
-#undef OPCODE_READER
 
 ProtocolGame::OpcodeHandler::Reader ProtocolGame::findHandler(uint8_t opcode)
 {

@@ -1,11 +1,10 @@
 // The reward wall's messages and the blessings dialog: each is read whole into short-lived values
 // and handed to the scripts as one event of "g_game"; the session keeps nothing of them.
-#include "game/session/RewardsReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/RecordPush.h"
 #include "game/session/FeatureRecords.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 
@@ -135,7 +134,7 @@ DailyRewardDay parseRewardDay(const InputMessagePtr& msg)
 
 } // namespace
 
-void RewardsReader::parseDailyReward(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseDailyReward(const InputMessagePtr& msg)
 {
     const uint8_t days = msg->getU8();
     std::vector<DailyRewardDay> freeRewards;
@@ -161,7 +160,7 @@ void RewardsReader::parseDailyReward(ProtocolGame&, const InputMessagePtr& msg)
                           }});
 }
 
-void RewardsReader::parseOpenRewardWall(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseOpenRewardWall(const InputMessagePtr& msg)
 {
     const uint8_t a = msg->getU8();
     const uint32_t b = msg->getU32();
@@ -184,7 +183,7 @@ void RewardsReader::parseOpenRewardWall(ProtocolGame&, const InputMessagePtr& ms
     g_lua.callGlobalField(ScriptTable, "onOpenRewardWall", a, b, c, d, s, f, g, h);
 }
 
-void RewardsReader::parseRewardHistory(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseRewardHistory(const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<std::tuple<uint32_t, bool, std::string, uint16_t>> entries;
@@ -198,15 +197,15 @@ void RewardsReader::parseRewardHistory(ProtocolGame&, const InputMessagePtr& msg
     g_lua.callGlobalField(ScriptTable, "onRewardHistory", entries);
 }
 
-void RewardsReader::parseBlessDialog(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseBlessDialog(const InputMessagePtr& msg)
 {
     const uint8_t count = msg->getU8();
     std::vector<Blessing> blessings;
     for (int i = 0; i < count; ++i)
         blessings.push_back(readRecord<Blessing>(*msg));
-    static constexpr const char* SingleValues[] = {"premium",      "promotion",    "pvpMinXpLoss",
-                                                   "pvpMaxXpLoss", "pveExpLoss",   "equipPvpLoss",
-                                                   "equipPveLoss", "skull",        "aol"};
+    static constexpr const char* SingleValues[] = {"premium",      "promotion",  "pvpMinXpLoss",
+                                                   "pvpMaxXpLoss", "pveExpLoss", "equipPvpLoss",
+                                                   "equipPveLoss", "skull",      "aol"};
     uint8_t values[std::size(SingleValues)];
     for (uint8_t& value : values)
         value = msg->getU8();
@@ -227,7 +226,7 @@ void RewardsReader::parseBlessDialog(ProtocolGame&, const InputMessagePtr& msg)
                           }});
 }
 
-void RewardsReader::parseDailyRewardCollectionState(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseDailyRewardCollectionState(const InputMessagePtr& msg)
 {
     const uint8_t state = msg->getU8();
     g_lua.callGlobalField("g_game", "onDailyRewardCollectionState", state);

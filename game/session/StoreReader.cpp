@@ -1,11 +1,10 @@
 // The store's server messages: the coin balances, the purchase result, errors, offer descriptions,
 // the transaction history, the categories and the offer pages. Each reads its whole message into
 // fresh records, then raises its "g_game" event; nothing is kept but the local player's balances.
-#include "game/session/StoreReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 #include "game/session/SessionLuaValues.h"
 #include "game/world/LocalPlayer.h"
@@ -65,9 +64,9 @@ std::vector<StoreCategory> groupCategories(const std::vector<StoreCategory>& par
     size_t entries = 0;
     const auto count = [&entries](size_t more) {
         entries += more;
-        if (entries > StoreReader::MaxGroupedStoreCategories)
-            throw stdext::exception(fmt::runtime(StoreReader::TooManyStoreCategories),
-                                    StoreReader::MaxGroupedStoreCategories);
+        if (entries > ProtocolGame::MaxGroupedStoreCategories)
+            throw stdext::exception(fmt::runtime(ProtocolGame::TooManyStoreCategories),
+                                    ProtocolGame::MaxGroupedStoreCategories);
     };
     for (const StoreCategory& top : parsed) {
         if (!top.parent.empty())
@@ -247,14 +246,14 @@ StoreOffer readNewerOffer(const InputMessagePtr& msg, uint16_t clientVersion)
 
 } // namespace
 
-void StoreReader::parseCoinBalance(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseCoinBalance(const InputMessagePtr& msg)
 {
     if (msg->getU8() == 0)
         return;
     // Each balance is stored as soon as it is read: a later failing read keeps the earlier ones.
-    const auto store = [&protocol](Resource type, uint32_t value) {
-        if (protocol.getLocalPlayer())
-            protocol.getLocalPlayer()->setResourceBalance(type, value);
+    const auto store = [this](Resource type, uint32_t value) {
+        if (getLocalPlayer())
+            getLocalPlayer()->setResourceBalance(type, value);
     };
     store(Resource::CoinBalance90, msg->getU32());
     store(Resource::CoinBalance91, msg->getU32());
@@ -265,7 +264,7 @@ void StoreReader::parseCoinBalance(ProtocolGame& protocol, const InputMessagePtr
     }
 }
 
-void StoreReader::parseCoinBalanceUpdating(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseCoinBalanceUpdating(const InputMessagePtr& msg)
 {
     if (g_game.getClientVersion() <= LastOlderStoreVersion) {
         msg->getU8();
@@ -283,7 +282,7 @@ void StoreReader::parseCoinBalanceUpdating(ProtocolGame&, const InputMessagePtr&
     g_lua.callGlobalField("g_game", "onParseStoreGetCoin", static_cast<double>(first), static_cast<double>(second));
 }
 
-void StoreReader::parseCompleteStorePurchase(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseCompleteStorePurchase(const InputMessagePtr& msg)
 {
     msg->getU8();
     const std::string message = msg->getString();
@@ -295,21 +294,21 @@ void StoreReader::parseCompleteStorePurchase(ProtocolGame&, const InputMessagePt
     g_lua.callGlobalField("g_game", "onParseStoreGetPurchaseStatus", message);
 }
 
-void StoreReader::parseStoreError(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseStoreError(const InputMessagePtr& msg)
 {
     const uint8_t errorType = msg->getU8();
     const std::string message = msg->getString();
     g_lua.callGlobalField("g_game", "onParseStoreError", message, errorType);
 }
 
-void StoreReader::parseShowDescription(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseShowDescription(const InputMessagePtr& msg)
 {
     const uint32_t offerId = msg->getU32();
     const std::string description = msg->getString();
     g_lua.callGlobalField("g_game", "onParseStoreOfferDescriptions", static_cast<double>(offerId), description);
 }
 
-void StoreReader::parseStoreTransactionHistory(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseStoreTransactionHistory(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     uint32_t currentPage = 0;
@@ -347,11 +346,11 @@ void StoreReader::parseStoreTransactionHistory(ProtocolGame&, const InputMessage
                           static_cast<double>(pageCount), lines);
 }
 
-void StoreReader::parseStore(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseStore(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     if (clientVersion <= LastStoreCoinBlockVersion)
-        parseCoinBalance(protocol, msg);
+        parseCoinBalance(msg);
     const bool extended = g_game.getFeature(Feature::StoreExtendedLayout);
     const uint16_t count = msg->getU16();
     std::vector<StoreCategory> parsed;
@@ -373,7 +372,7 @@ void StoreReader::parseStore(ProtocolGame& protocol, const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onParseStoreGetCategories", groupCategories(parsed));
 }
 
-void StoreReader::parseStoreOffers(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseStoreOffers(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     StoreData page;

@@ -1,13 +1,12 @@
 // The hunting trackers and the party hunt analyzer: each message is read whole and handed to the
 // scripts as one event of "g_game" (the experience tracker raises none). The party analyzer passes
 // at most one message a second on; the only state kept is the time of the last one passed.
-#include "game/session/TrackersReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/assets/AssetLuaValues.h"
 #include "game/assets/Outfit.h"
 #include "game/assets/RecordPush.h"
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/RecordRead.h"
 #include "game/world/Item.h"
 
@@ -77,7 +76,7 @@ struct PartyMemberName
 template<> struct RecordFields<PartyMember>
 {
     static constexpr auto list =
-        std::tuple{field("memberID", &PartyMember::id),        field("highlight", &PartyMember::highlight),
+        std::tuple{field("memberID", &PartyMember::id),         field("highlight", &PartyMember::highlight),
                    numberField("loot", &PartyMember::loot),     numberField("supply", &PartyMember::supply),
                    numberField("damage", &PartyMember::damage), numberField("healing", &PartyMember::healing)};
 };
@@ -102,7 +101,7 @@ int push_luavalue(const PartyMemberName& name)
 
 } // namespace
 
-void TrackersReader::parseQuestTracker(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseQuestTracker(const InputMessagePtr& msg)
 {
     const uint8_t kind = msg->getU8();
     if (kind == QuestTrackerMission) {
@@ -118,25 +117,25 @@ void TrackersReader::parseQuestTracker(ProtocolGame&, const InputMessagePtr& msg
     }
 }
 
-void TrackersReader::parseUpdateLootTracker(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseUpdateLootTracker(const InputMessagePtr& msg)
 {
-    const ItemPtr item = protocol.getItem(msg, 0);
+    const ItemPtr item = getItem(msg, 0);
     const std::string text = msg->getString();
     g_lua.callGlobalField(ScriptTable, "onLootStats", item, text);
 }
 
-void TrackersReader::parseKillTracker(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseKillTracker(const InputMessagePtr& msg)
 {
     const std::string name = msg->getString();
     const Outfit outfit = ProtocolGame::getOutfit(msg, false);
     const uint8_t count = msg->getU8();
     std::vector<ItemPtr> items;
     for (int i = 0; i < count; ++i)
-        items.push_back(protocol.getItem(msg, 0));
+        items.push_back(getItem(msg, 0));
     g_lua.callGlobalField(ScriptTable, "onKillTracker", name, outfit, items);
 }
 
-void TrackersReader::parseUpdateImpactTracker(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseUpdateImpactTracker(const InputMessagePtr& msg)
 {
     const uint8_t kind = msg->getU8();
     const uint32_t value = msg->getU32();
@@ -151,15 +150,15 @@ void TrackersReader::parseUpdateImpactTracker(ProtocolGame&, const InputMessageP
     g_lua.callGlobalField(ScriptTable, "onImpactTracker", kind, value, byte, text);
 }
 
-void TrackersReader::parseExperienceTracker(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseExperienceTracker(const InputMessagePtr& msg)
 {
     msg->getU64();
     msg->getU64();
 }
 
-void TrackersReader::parsePartyAnalyzer(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parsePartyAnalyzer(const InputMessagePtr& msg)
 {
-    const int64_t now = protocol.partyAnalyzerNow();
+    const int64_t now = partyAnalyzerNow();
     const uint32_t valueA = msg->getU32();
     const uint32_t valueB = msg->getU32();
     const uint8_t byteC = msg->getU8();
@@ -176,13 +175,13 @@ void TrackersReader::parsePartyAnalyzer(ProtocolGame& protocol, const InputMessa
     // Read whole either way, so that the next message starts where it should. The gate counts from
     // the last message passed: the session's first one passes even when the clock has not yet run
     // a second since its start.
-    if (protocol.isPartyAnalyzerPassed() && now - protocol.getLastPartyAnalyzerTime() < PartyAnalyzerInterval)
+    if (isPartyAnalyzerPassed() && now - getLastPartyAnalyzerTime() < PartyAnalyzerInterval)
         return;
-    protocol.setLastPartyAnalyzerTime(now);
+    setLastPartyAnalyzerTime(now);
     g_lua.callGlobalField(ScriptTable, "onPartyAnalyzer", valueA, valueB, byteC, members, names);
 }
 
-void TrackersReader::parseSupplyTracker(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseSupplyTracker(const InputMessagePtr& msg)
 {
     const uint16_t itemId = msg->getU16();
     g_lua.callGlobalField("g_game", "onSupplyTracker", itemId);

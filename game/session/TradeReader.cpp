@@ -1,7 +1,6 @@
-#include "game/session/TradeReader.h"
+#include "game/session/ProtocolGame.h"
 
 #include "game/session/Game.h"
-#include "game/session/ProtocolGame.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 
@@ -12,28 +11,28 @@
 #include <tuple>
 #include <vector>
 
-void TradeReader::parseTradeOffer(ProtocolGame& protocol, const InputMessagePtr& msg, std::string_view event)
+void ProtocolGame::parseTradeOffer(const InputMessagePtr& msg, std::string_view event)
 {
     const std::string name = g_game.formatCreatureName(msg->getString());
     const uint8_t count = msg->getU8();
     std::vector<ItemPtr> items;
     items.reserve(count);
     for (int i = 0; i < count; ++i)
-        items.push_back(protocol.getItem(msg));
+        items.push_back(getItem(msg));
     g_lua.callGlobalField("g_game", event, name, items);
 }
 
-void TradeReader::parseOwnTrade(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseOwnTrade(const InputMessagePtr& msg)
 {
-    parseTradeOffer(protocol, msg, "onOwnTrade");
+    parseTradeOffer(msg, "onOwnTrade");
 }
 
-void TradeReader::parseCounterTrade(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parseCounterTrade(const InputMessagePtr& msg)
 {
-    parseTradeOffer(protocol, msg, "onCounterTrade");
+    parseTradeOffer(msg, "onCounterTrade");
 }
 
-void TradeReader::parseOpenNpcTrade(ProtocolGame&, const InputMessagePtr& msg)
+void ProtocolGame::parseOpenNpcTrade(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     if (g_game.getFeature(Qmr::GameFeature::NpcTradeName))
@@ -60,14 +59,14 @@ void TradeReader::parseOpenNpcTrade(ProtocolGame&, const InputMessagePtr& msg)
     g_lua.callGlobalField("g_game", "onOpenNpcTrade", goods);
 }
 
-void TradeReader::parsePlayerGoods(ProtocolGame& protocol, const InputMessagePtr& msg)
+void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
 {
     const uint16_t clientVersion = g_game.getClientVersion();
     uint64_t money = 0;
     if (clientVersion <= 1280)
         money = clientVersion <= 972 ? msg->getU32() : msg->getU64();
-    else if (protocol.getLocalPlayer())
-        money = protocol.getLocalPlayer()->getTotalMoney();
+    else if (getLocalPlayer())
+        money = getLocalPlayer()->getTotalMoney();
 
     const uint16_t count = clientVersion <= 1333 ? msg->getU8() : msg->getU16();
     const bool wideAmount = g_game.getFeature(Qmr::GameFeature::TradeAmountU16);
@@ -81,12 +80,12 @@ void TradeReader::parsePlayerGoods(ProtocolGame& protocol, const InputMessagePtr
     g_lua.callGlobalField("g_game", "onPlayerGoods", static_cast<double>(money), goods);
 }
 
-void TradeReader::parseCloseNpcTrade(ProtocolGame&, const InputMessagePtr&)
+void ProtocolGame::parseCloseNpcTrade(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onCloseNpcTrade");
 }
 
-void TradeReader::parseCloseTrade(ProtocolGame&, const InputMessagePtr&)
+void ProtocolGame::parseCloseTrade(const InputMessagePtr&)
 {
     g_lua.callGlobalField("g_game", "onCloseTrade");
 }

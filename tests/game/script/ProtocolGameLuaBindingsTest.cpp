@@ -1,7 +1,7 @@
 // The "ProtocolGame" script class: made without arguments, a "Protocol" underneath, with the
 // extended-opcode sender refusing until the server enabled it.
 #include "engine/net/NetLuaBindings.h"
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ProtocolGame.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
@@ -37,5 +37,5 @@ TEST_F(ProtocolGameLuaBindings, CreateIgnoresItsArgumentsAndMakesAProtocol)
 
     LogCapture log;
     run("p:sendExtendedOpcode(5, 'text')", 0);
-    EXPECT_EQ(log.take(), "ERROR: " + fmt::format(fmt::runtime(ClientMessages::ExtendedOpcodesDisabled), 5) + "\n");
+    EXPECT_EQ(log.take(), "ERROR: " + fmt::format(fmt::runtime(ProtocolGame::ExtendedOpcodesDisabled), 5) + "\n");
 }

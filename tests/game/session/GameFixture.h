@@ -125,13 +125,12 @@ protected:
     // follows them, so what has not arrived when the marker does was never sent.
     std::vector<gameserver::Bytes> takeSent()
     {
-        g_game.getProtocolGame()->messages().sendChangeFightModes(9, 9, false, 9);
+        g_game.getProtocolGame()->sendChangeFightModes(9, 9, false, 9);
         EXPECT_TRUE(nettest::runUntil([this] {
             const auto& messages = m_server->messages();
             // With PvpModeByte the marker carries the PvP mode after its first bytes.
-            return messages.size() > m_taken + 1 && messages.back() &&
-                messages.back()->size() >= Marker.size() &&
-                std::equal(Marker.begin(), Marker.end(), messages.back()->begin());
+            return messages.size() > m_taken + 1 && messages.back() && messages.back()->size() >= Marker.size() &&
+                   std::equal(Marker.begin(), Marker.end(), messages.back()->begin());
         }));
         return takeArrived(1);
     }
@@ -173,7 +172,6 @@ private:
     }
 
 protected:
-
     testing_support::TempDir m_dir;
     std::unique_ptr<gameserver::ScriptSpy> m_spy;
     std::unique_ptr<gameserver::FakeGameServer> m_server;

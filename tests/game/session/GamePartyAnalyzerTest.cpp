@@ -44,15 +44,11 @@ TEST_F(GamePartyAnalyzer, ActionsLeaveOnlyWhileOnline)
     EXPECT_EQ(takeSent(), (std::vector<Bytes>{{0x2B, 0x01}, {0x2B, 0x00}, {0x2B, 0x02}}));
 
     // A list of pairs, which no action passes, follows the action byte as u16 and u64 each.
-    g_game.getProtocolGame()->messages().sendPartyAnalyzerAction(2, {{3031, 0x0102030405060708ull}, {65535, 0}});
-    EXPECT_EQ(takeSent(), (std::vector<Bytes>{gameserver::MsgBuilder()
-                                                  .u8(0x2B)
-                                                  .u8(2)
-                                                  .u16(3031)
-                                                  .u64(0x0102030405060708ull)
-                                                  .u16(65535)
-                                                  .u64(0)
-                                                  .build()}));
+    g_game.getProtocolGame()->sendPartyAnalyzerAction(2, {{3031, 0x0102030405060708ull}, {65535, 0}});
+    EXPECT_EQ(
+        takeSent(),
+        (std::vector<Bytes>{
+            gameserver::MsgBuilder().u8(0x2B).u8(2).u16(3031).u64(0x0102030405060708ull).u16(65535).u64(0).build()}));
 
     g_game.forceLogout();
     everyAction();

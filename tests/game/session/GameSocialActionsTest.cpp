@@ -3,7 +3,7 @@
 #include "game/session/Game.h"
 
 #include "game/session/MessageModes.h"
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ProtocolGame.h"
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/game/session/GameActionsFixture.h"
@@ -110,7 +110,7 @@ TEST_F(GameSocialActions, TalkRequests)
     g_game.talk(Text256);
     const std::vector<std::string> lines = log.take();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "ERROR: " + std::string(ClientMessages::TalkTooLong));
+    EXPECT_EQ(lines.front(), "ERROR: " + std::string(ProtocolGame::TalkTooLong));
     EXPECT_EQ(takeSent(), std::vector<Bytes>{});
 }
 
@@ -293,8 +293,8 @@ TEST_F(GameSocialActions, AnEditWithMoreThan255GroupsIsRefused)
 
     nettest::LogLines log;
     g_game.editVip(7, "e", 2, false, std::vector<uint8_t>(256, 9));
-    EXPECT_EQ(log.take(), std::vector<std::string>{
-                              "ERROR: " + fmt::format(fmt::runtime(ClientMessages::TooManyVipGroups), 7, 256)});
+    EXPECT_EQ(log.take(),
+              std::vector<std::string>{"ERROR: " + fmt::format(fmt::runtime(ProtocolGame::TooManyVipGroups), 7, 256)});
     EXPECT_EQ(takeSent(), std::vector<Bytes>{});
     EXPECT_EQ(g_game.getVips().at(7), (Game::Vip{"ann", 1, "d", 1, true, most}));
 }

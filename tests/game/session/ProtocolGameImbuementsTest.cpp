@@ -4,7 +4,7 @@
 #include "tests/game/session/ProtocolGameKeyedFixture.h"
 
 #include "game/assets/ThingTypeManager.h"
-#include "game/session/ImbuementsReader.h"
+#include "game/session/ProtocolGame.h"
 #include "game/world/Item.h"
 
 #include <algorithm>
@@ -120,7 +120,7 @@ TEST_F(ProtocolGameImbuements, WindowRefusesItemsWithoutType)
         EXPECT_EQ(events(), Lines{});
         ASSERT_FALSE(log.empty());
         EXPECT_TRUE(log.front().starts_with("ERROR: ProtocolGame parse message exception")) << log.front();
-        EXPECT_TRUE(log.front().ends_with("): " + fmt::format(fmt::runtime(ImbuementsReader::InvalidImbuementItem), id)))
+        EXPECT_TRUE(log.front().ends_with("): " + fmt::format(fmt::runtime(ProtocolGame::InvalidImbuementItem), id)))
             << log.front();
     }
 }
@@ -180,8 +180,8 @@ TEST_F(ProtocolGameImbuements, WindowSlotFlags)
         }
         b.u16(0).u32(0);
         ASSERT_TRUE(dispatchExact(b, 0xEB));
-        EXPECT_EQ(events(),
-                  Lines{fmt::format("onImbuementWindow({}, {}, {}, {{}}, {{}})", plainItem(), c.flags.size(), c.active)});
+        EXPECT_EQ(events(), Lines{fmt::format("onImbuementWindow({}, {}, {}, {{}}, {{}})", plainItem(), c.flags.size(),
+                                              c.active)});
     }
 }
 
@@ -194,12 +194,11 @@ TEST_F(ProtocolGameImbuements, WindowTables)
     const std::string plain = std::to_string(plainItem());
     const std::string active =
         "{0={" + imbuementTable(5, true, "{" + sourceTable("item " + stack + "/10", "ten") + "}") + ", 11, 12}}";
-    const std::string available =
-        "{" + imbuementTable(6, false, "{}") + ", " +
-        imbuementTable(7, true,
-                       "{" + sourceTable("item " + plain + "/1", "x") + ", " + sourceTable("item " + stack + "/2", "y") +
-                           "}") +
-        "}";
+    const std::string available = "{" + imbuementTable(6, false, "{}") + ", " +
+                                  imbuementTable(7, true,
+                                                 "{" + sourceTable("item " + plain + "/1", "x") + ", " +
+                                                     sourceTable("item " + stack + "/2", "y") + "}") +
+                                  "}";
     EXPECT_EQ(events(), Lines{"onImbuementWindow(" + plain + ", 2, " + active + ", " + available + ", {item " + stack +
                               "/25, item " + plain + "/1})"});
     EXPECT_EQ(m_log, Lines{});
@@ -292,8 +291,8 @@ TEST_F(ProtocolGameImbuements, LyingCountsReserveNothing)
         {"needed items", window(plainItem()).u8(0).u16(0).u32(0xFFFFFFFF).u16(plainItem()).u16(1).build()},
         {"available imbuements", window(plainItem()).u8(0).u16(65535).u32(1).build()},
         {"slots", window(plainItem()).u8(255).u8(1).build()},
-        {"sources", window(plainItem()).u8(0).u16(1).u32(1).string("").string("").string("").u16(1).u32(1).u8(0).u8(255)
-                        .build()},
+        {"sources",
+         window(plainItem()).u8(0).u16(1).u32(1).string("").string("").string("").u16(1).u32(1).u8(0).u8(255).build()},
         {"tracked items", MsgBuilder().u8(0x5D).u8(255).u8(0).u16(plainItem()).u8(255).build()},
     };
     for (const Case& c : cases) {

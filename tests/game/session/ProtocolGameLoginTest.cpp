@@ -1,7 +1,7 @@
 // The game protocol's connection through a fake game server: the login message field by field
 // across versions and login features, its RSA block and the XTEA key it carries, the challenge, the
 // first message, the refusals of an unprotectable login and the end of a connection.
-#include "game/session/ClientMessages.h"
+#include "game/session/ProtocolGame.h"
 #include "game/session/ClientOpcodes.h"
 #include "tests/game/session/ProtocolGameFixture.h"
 
@@ -113,8 +113,7 @@ TEST_F(ProtocolGameLogin, TheLoginMessageCarriesTheRowsOfItsVersionAndFeatures)
         expected.insert(expected.end(), block.build().begin(), block.build().end());
         ASSERT_TRUE(m_server->messages()[0].has_value());
         EXPECT_EQ(*m_server->messages()[0], padded(expected, blockStart, loginKey().size()));
-        EXPECT_EQ(log.find("WARNING: " + std::string(ProtocolGame::CredentialsUnencrypted)) != std::string::npos,
-                  !rsa);
+        EXPECT_EQ(log.find("WARNING: " + std::string(ProtocolGame::CredentialsUnencrypted)) != std::string::npos, !rsa);
 
         // The block's key carries the frames that follow, both ways.
         EXPECT_EQ(m_server->isXteaOn(), rsa);
@@ -124,7 +123,7 @@ TEST_F(ProtocolGameLogin, TheLoginMessageCarriesTheRowsOfItsVersionAndFeatures)
         m_spy->watchGlobal("g_game", {"onLoginWait"});
         m_server->send(wait);
         ASSERT_TRUE(nettest::runUntil([this] { return !events().empty(); }));
-        protocol()->messages().sendPing();
+        protocol()->sendPing();
         ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().size() == 2; }));
         EXPECT_EQ(m_server->messages()[1], Bytes{0x1D});
 
@@ -141,8 +140,8 @@ TEST_F(ProtocolGameLogin, ANonNumericAccountIsSentAsZeroWithACastError)
 {
     const std::string castError =
         "CAST ERROR: " +
-        std::string(stdext::cast_exception(stdext::demangle_type<std::string>(), stdext::demangle_type<uint32_t>())
-                        .what()) +
+        std::string(
+            stdext::cast_exception(stdext::demangle_type<std::string>(), stdext::demangle_type<uint32_t>()).what()) +
         "\n";
     for (const std::string account : {"12a", "", "-1", " 7"}) {
         SCOPED_TRACE(account);
@@ -249,7 +248,7 @@ TEST_F(ProtocolGameLogin, AChallengeAfterTheLoginIsRefusedWithOneWarning)
             const Lines seen = events();
             return std::find(seen.begin(), seen.end(), "onLoginWait(full, 5)") != seen.end();
         }));
-        protocol()->messages().sendPing();
+        protocol()->sendPing();
         ASSERT_TRUE(nettest::runUntil([this] { return m_server->messages().back() == Bytes{0x1D}; }));
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(protocol()->getXteaKey(), key);
@@ -298,8 +297,9 @@ TEST_F(ProtocolGameLogin, AnUnprotectableLoginIsRefused)
         EXPECT_EQ(lines, Lines{"ERROR: " + c.error});
         nettest::drain();
         EXPECT_TRUE(m_server->frames().empty());
-        EXPECT_EQ(events(), Lines{"onConnectionError(" + std::make_error_code(std::errc::operation_not_permitted).message() +
-                                  ", " + std::to_string(int(std::errc::operation_not_permitted)) + ")"});
+        EXPECT_EQ(events(),
+                  Lines{"onConnectionError(" + std::make_error_code(std::errc::operation_not_permitted).message() +
+                        ", " + std::to_string(int(std::errc::operation_not_permitted)) + ")"});
         m_server.reset();
         nettest::drain();
         rsablock::setKey(&cryptKey);
@@ -408,7 +408,7 @@ TEST_F(ProtocolGameLogin, ExtendedOpcodesWaitForTheServersSwitch)
     m_spy->watchObject(protocol(), "onExtendedOpcode");
     nettest::LogLines log;
     protocol()->sendExtendedOpcode(5, "early");
-    EXPECT_EQ(log.take(), Lines{"ERROR: " + fmt::format(fmt::runtime(ClientMessages::ExtendedOpcodesDisabled), 5)});
+    EXPECT_EQ(log.take(), Lines{"ERROR: " + fmt::format(fmt::runtime(ProtocolGame::ExtendedOpcodesDisabled), 5)});
 
     m_server->send(MsgBuilder().u8(0x32).u8(0).string("dropped").u8(0x32).u8(7).string("for scripts").build());
     ASSERT_TRUE(nettest::runUntil([this] { return protocol()->isSendExtendedOpcodeEnabled(); }));
@@ -426,11 +426,7 @@ TEST_F(ProtocolGameLogin, ARecordedSessionReplaysWithTheSameEvents)
     connect(1098, {Feature::RsaXteaLogin});
     m_spy->watchGlobal("g_game", {"onLoginWait", "onEnterGame", "onServerError"});
     // One packet, so that its events and the posted game start keep their order in the replay.
-    m_server->send(MsgBuilder()
-                       .u8(0x16).string("queue").u8(3)
-                       .u8(0x0F)
-                       .u8(0xED).u8(2).string("oops")
-                       .build());
+    m_server->send(MsgBuilder().u8(0x16).string("queue").u8(3).u8(0x0F).u8(0xED).u8(2).string("oops").build());
     Lines live;
     ASSERT_TRUE(nettest::runUntil([&] {
         const Lines more = events();
