@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -238,17 +239,23 @@ TEST(GraphicalProgram, WindowDestroyedByAnotherClientClosesTheProgram)
 TEST(GraphicalProgram, LostXServerIsReportedBeforeTheExit)
 {
     testing_support::TempDir dir;
-    // A server of the test's own, which picks a free display number and writes it out.
-    testing_support::SpawnedProcess server(
-        "/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, dir.path());
-    ASSERT_TRUE(server.waitForOutput("\n")) << server.output();
-    const std::string number = server.output().substr(0, server.output().find('\n'));
-    ASSERT_FALSE(number.empty());
+    // A server of the test's own, which picks a free display number and writes it to a pipe of
+    // its own once it accepts clients. Its messages (warnings about other servers' sockets among
+    // them) go to the output and never into the number.
+    using testing_support::SpawnedProcess;
+    SpawnedProcess server("/usr/bin/Xvfb",
+                          {"-displayfd", std::to_string(SpawnedProcess::ReportDescriptor), "-screen", "0",
+                           "640x480x24", "-nolisten", "tcp"},
+                          dir.path(), {}, SpawnedProcess::ReportPipe::With);
+    const std::optional<std::string> number = server.waitForReportLine();
+    ASSERT_TRUE(number.has_value()) << server.output();
+    ASSERT_FALSE(number->empty()) << server.output();
+    ASSERT_EQ(number->find_first_not_of("0123456789"), std::string::npos) << *number;
 
     dir.write("init.lua", std::string(SayFunction) + "function g_app.onFps(fps) say('fps') end\n");
     const char* display = std::getenv("DISPLAY");
     const std::string savedDisplay = display ? display : "";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", (":" + *number).c_str(), 1);
     testing_support::SpawnedProcess child(programPath(), {}, dir.path());
     if (display)
         setenv("DISPLAY", savedDisplay.c_str(), 1);

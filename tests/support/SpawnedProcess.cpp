@@ -17,11 +17,20 @@ extern char** environ;
 namespace testing_support {
 
 SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                               const std::filesystem::path& workingDirectory, const std::string& programName)
+                               const std::filesystem::path& workingDirectory, const std::string& programName,
+                               ReportPipe reportPipe)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    // Made after the output pipe, whose read end holds a descriptor of 3 or above, so the write
+    // end is never ReportDescriptor itself and the dup2 below always clears its close-on-exec.
+    int reportFds[2] = {-1, -1};
+    if (reportPipe == ReportPipe::With && pipe2(reportFds, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        throw std::runtime_error("pipe failed");
+    }
 
     std::vector<std::string> texts{programName.empty() ? program.string() : programName};
     texts.insert(texts.end(), args.begin(), args.end());
@@ -34,16 +43,23 @@ SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    if (reportFds[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, reportFds[1], ReportDescriptor);
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     const int result = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (reportFds[1] >= 0)
+        close(reportFds[1]);
     if (result != 0) {
         close(fds[0]);
+        if (reportFds[0] >= 0)
+            close(reportFds[0]);
         throw std::runtime_error("cannot start " + program.string() + " in " + workingDirectory.string() + ": " +
                                  std::strerror(result));
     }
     m_outputFd = fds[0];
+    m_reportFd = reportFds[0];
 }
 
 SpawnedProcess::~SpawnedProcess()
@@ -54,6 +70,8 @@ SpawnedProcess::~SpawnedProcess()
     }
     if (m_outputFd >= 0)
         close(m_outputFd);
+    if (m_reportFd >= 0)
+        close(m_reportFd);
 }
 
 bool SpawnedProcess::signal(int number) const
@@ -89,6 +107,34 @@ bool SpawnedProcess::waitForOutput(const std::string& text, std::chrono::millise
             return m_output.find(text) != std::string::npos;
     }
     return true;
+}
+
+std::optional<std::string> SpawnedProcess::waitForReportLine(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_report.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (m_reportFd < 0 || left.count() <= 0)
+            return std::nullopt;
+        pollfd entry{m_reportFd, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            return std::nullopt;
+        if (ready <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t got = read(m_reportFd, buffer, sizeof buffer);
+        if (got <= 0) {
+            close(m_reportFd);
+            m_reportFd = -1;
+            return std::nullopt;
+        }
+        m_report.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t end = m_report.find('\n');
+    std::string line = m_report.substr(0, end);
+    m_report.erase(0, end + 1);
+    return line;
 }
 
 std::optional<int> SpawnedProcess::terminatingSignal() const

@@ -15,9 +15,15 @@ namespace testing_support {
 class SpawnedProcess
 {
 public:
+    // A child started with a report pipe finds its write end open on this descriptor. The pipe
+    // stays apart from the output, so what the child reports there cannot mix with its messages.
+    static constexpr int ReportDescriptor = 3;
+    enum class ReportPipe { Without, With };
+
     // `programName` is what the child sees as its own name; empty stands for `program`.
     SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::filesystem::path& workingDirectory, const std::string& programName = {});
+                   const std::filesystem::path& workingDirectory, const std::string& programName = {},
+                   ReportPipe reportPipe = ReportPipe::Without);
     ~SpawnedProcess();
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
@@ -39,12 +45,18 @@ public:
 
     const std::string& output() const { return m_output; }
 
+    // Reads the report pipe until a whole line has come or the deadline passes; the line without
+    // its end, or nothing when none came (no pipe, the pipe closed early, or time ran out).
+    std::optional<std::string> waitForReportLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 private:
     // Reads what is available within `timeout`; false at end of output.
     bool readSome(std::chrono::milliseconds timeout);
 
     pid_t m_pid = -1;
     int m_outputFd = -1;
+    int m_reportFd = -1;
+    std::string m_report;
     bool m_reaped = false;
     int m_status = 0;
     std::string m_output;
