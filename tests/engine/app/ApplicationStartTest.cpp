@@ -7,29 +7,54 @@
 
 #include <physfs.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// The threads of this process, counted by the kernel.
-std::size_t processThreads()
+// The ids of this process's threads, as the kernel lists them. A thread that has just been
+// joined may still be listed for a moment, so a count of them is no measure of a pool.
+std::set<pid_t> processThreadIds()
 {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return ids;
 }
 
-// The thread count to compare with: a sanitizer runtime starts a helper thread of its own with
-// the first thread the program creates, so one thread is made and joined before counting.
-std::size_t baselineThreads()
+// The ids of the threads that serve `pool`: one job per thread is submitted, and each holds its
+// thread until every job has started, so no thread can take two. Empty when they did not all
+// start within the deadline (the pool has fewer threads than it says).
+std::set<pid_t> poolThreadIds(WorkerPool& pool)
 {
-    std::thread([] {}).join();
-    return processThreads();
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<pid_t> ids;
+    std::size_t started = 0;
+    const std::size_t count = pool.threadCount();
+    bool complete = false;
+    for (std::size_t i = 0; i < count; ++i)
+        pool.detach([&] {
+            std::unique_lock lock(mutex);
+            ids.insert(static_cast<pid_t>(::gettid()));
+            ++started;
+            arrived.notify_all();
+            arrived.wait_for(lock, std::chrono::seconds(60), [&] { return started == count; });
+        });
+    {
+        std::unique_lock lock(mutex);
+        complete = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return started == count; });
+    }
+    pool.waitForIdle();
+    return complete ? ids : std::set<pid_t>{};
 }
 
 class ApplicationWithoutLoops : public Application
@@ -43,21 +68,31 @@ constexpr const char* FreshProcessVariable = "QUILLMAR_TEST_FRESH_PROCESS";
 
 } // namespace
 
-// The global pool's threads used to start during static initialisation: every start of the
-// program paid for them before main, and for every later page fault with them around. The
-// check needs a process of its own, so the test runs itself again in a fresh one.
+// The global pool's threads start in the application's init, not during static initialisation,
+// where every start of the program would pay for them before main, and for every later page
+// fault with them around. The check needs a process of its own, so the test runs itself again in
+// a fresh one.
+
 TEST(WorkerPool, GlobalPoolStartsInTheApplicationInitNotBefore)
 {
     if (std::getenv(FreshProcessVariable)) {
         EXPECT_FALSE(g_asyncDispatcher.isStarted());
-        EXPECT_EQ(processThreads(), 1u) << "threads were started before main";
-        const std::size_t before = baselineThreads();
+        // No thread has been made yet in this process, so none can be on its way out.
+        EXPECT_EQ(processThreadIds().size(), 1u) << "threads were started before main";
         ASSERT_NE(PHYSFS_init(nullptr), 0);
+        const std::set<pid_t> beforeInit = processThreadIds();
         ApplicationWithoutLoops app;
         std::vector<std::string> args{"program"};
         app.init(args, nullptr);
-        EXPECT_TRUE(g_asyncDispatcher.isStarted());
-        EXPECT_EQ(processThreads(), before + g_asyncDispatcher.threadCount());
+        // Checked before any job is submitted: a submitted job would start the threads itself.
+        ASSERT_TRUE(g_asyncDispatcher.isStarted());
+        const std::set<pid_t> pool = poolThreadIds(g_asyncDispatcher);
+        EXPECT_EQ(pool.size(), g_asyncDispatcher.threadCount());
+        const std::set<pid_t> afterInit = processThreadIds();
+        for (const pid_t id : pool) {
+            EXPECT_EQ(beforeInit.count(id), 0u) << "pool thread " << id << " ran before the init";
+            EXPECT_EQ(afterInit.count(id), 1u) << "pool thread " << id << " is not one of this process's";
+        }
         app.deinit();
         app.terminate();
         return;
