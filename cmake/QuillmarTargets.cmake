@@ -38,8 +38,12 @@ function(quillmar_add_test_folder name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support quillmar_display_hold GTest::gtest GTest::gmock quillmar_warnings)
   # Tests that use the X server's focus, pointer or clipboard (suites named X11*) run one at a time.
   # Each test carries its executable's name as a label: `ctest -L game_session_tests` runs one folder.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11*" PROPERTIES LABELS ${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "X11*" PROPERTIES RESOURCE_LOCK x11_display LABELS ${name})
+  # NO_PRETTY_VALUES keeps each test's name as the test program gives it: a parameter without a
+  # printer is otherwise written into the name as its bytes, pointers included, and the name then
+  # changes with every build (which breaks `ctest --rerun-failed`).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11*" NO_PRETTY_VALUES PROPERTIES LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "X11*" NO_PRETTY_VALUES
+                       PROPERTIES RESOURCE_LOCK x11_display LABELS ${name})
   # The whole program once more as one process: a test that leaves process-wide state behind fails
   # a later one here, while each passes in a process of its own above. It holds the display as its
   # X11* tests need; the run is longer than one test's default limit.
