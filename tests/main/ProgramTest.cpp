@@ -103,7 +103,7 @@ TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)
 }
 
 // The services built on the widget core fill its hooks at start-up; a hook left empty makes its
-// calls do nothing (debug outlines were never drawn). The program names every empty hook, and
+// calls do nothing (debug outlines would never be drawn). The program names every empty hook, and
 // names none.
 TEST(Program, EveryBuiltWidgetHookIsInstalled)
 {
@@ -184,8 +184,8 @@ TEST(Program, EachSignalAfterACancelledCloseAsksAgain)
     EXPECT_TRUE(appearInOrder(child.output(), {"onClose 1\n", "onClose 2\n", "onClose 3\n", "onExit\n"}));
 }
 
-// A log listener that failed, or logged, was handed its own lines: each posted another call, the
-// queue grew without bound and the program no longer answered signals.
+// A log listener that fails, or logs, is not handed its own lines (each would post another call
+// and the queue grow without bound), and the program still answers signals.
 TEST(Program, LogListenerIsNotFedItsOwnLinesAndSignalsStillClose)
 {
     struct Case

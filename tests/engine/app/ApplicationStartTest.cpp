@@ -72,7 +72,6 @@ constexpr const char* FreshProcessVariable = "QUILLMAR_TEST_FRESH_PROCESS";
 // where every start of the program would pay for them before main, and for every later page
 // fault with them around. The check needs a process of its own, so the test runs itself again in
 // a fresh one.
-
 TEST(WorkerPool, GlobalPoolStartsInTheApplicationInitNotBefore)
 {
     if (std::getenv(FreshProcessVariable)) {

@@ -54,8 +54,8 @@ bool waitForFile(const fs::path& path, std::chrono::milliseconds timeout)
 
 } // namespace
 
-// Restarting used to start the new process before this one had saved its settings, so the new
-// process could read the old ones.
+// A restart starts the new process only after this one has saved its settings, so the new
+// process reads the settings just saved, not the ones before them.
 TEST(Application, RestartStartsTheNewProcessOnlyOnceTheSettingsAreSaved)
 {
     TempDir dir;
@@ -118,8 +118,8 @@ TEST(Application, StartValuesAndBuildFacts)
     EXPECT_EQ(date.size() - date.rfind(' '), 5u);
 }
 
-// The compiler used to be named "gcc" whatever built the program; the build system's own view
-// of the compiler is the reference here.
+// The compiler is named after the one that built the program, not "gcc" whatever it was; the
+// build system's own view of the compiler is the reference here.
 TEST(Application, BuildCompilerNamesTheCompilerThatBuiltIt)
 {
     const std::string id = QUILLMAR_TEST_COMPILER_ID;
@@ -141,10 +141,10 @@ TEST(Application, BuildArchitectureMatchesThePointerWidth)
 }
 
 // A worker-pool job still running when the loops end (the module scan launched by the last
-// logic iteration) used to race the tear-down: its post could land in a dispatcher being shut
-// down, and its file-system access could follow the library's close. Each job here waits on a
-// gate that is opened once the tear-down step either ended (the fault) or blocks in the pool's
-// wait for idle.
+// logic iteration) holds the tear-down until it ends: otherwise its post could land in a
+// dispatcher being shut down, and its file-system access follow the library's close. Each job
+// here waits on a gate that is opened once the tear-down step either ended (the fault) or blocks
+// in the pool's wait for idle.
 TEST(Application, TearDownWaitsForWorkerPoolJobs)
 {
     // The tear-down shuts the dispatchers down, which drops every later post; the tests that run

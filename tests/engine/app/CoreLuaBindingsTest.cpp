@@ -163,8 +163,8 @@ TEST_F(CoreLuaBindings, DispatcherEventsAreScriptObjects)
 
 } // namespace
 
-// An anonymous function given to an event is held weakly; once collected, the event used to fail at
-// every due time, forever. Now it says once where it was scheduled and is cancelled.
+// An anonymous function given to an event is held weakly; once it is collected, the event says
+// once where it was scheduled and is cancelled, rather than failing at every due time forever.
 TEST_F(CoreLuaBindings, AnEventWhoseFunctionWasCollectedLogsOnceAndIsCancelled)
 {
     for (const char* kind : {"cycleEvent", "scheduleEvent"}) {

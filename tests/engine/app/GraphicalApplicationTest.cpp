@@ -51,8 +51,8 @@ void expectPassesInFreshProcess(const std::string& test)
 
 } // namespace
 
-// An exception escaping the logic loop used to leave the render loop drawing a client that no
-// longer handled anything. It is logged, and the application stops as after a close.
+// An exception escaping the logic loop is logged and stops the application as after a close,
+// with failure; the render loop must not go on drawing a client that handles nothing.
 TEST(GraphicalApplication, ExceptionEscapingTheLogicLoopStopsTheApplicationWithFailure)
 {
     if (std::getenv(FreshProcessVariable)) {

@@ -70,8 +70,8 @@ std::string flat(const std::vector<std::vector<std::string>>& entries)
 
 } // namespace
 
-// The matcher used to recurse per byte of the subject, so subjects over 2048 bytes were refused;
-// now the stack a match takes does not grow with the subject, nested groups included.
+// Subjects over 2048 bytes match like short ones: the stack a match takes does not grow with the
+// subject (no recursion per byte), nested groups included.
 TEST(TextMatch, LongSubjectsMatchWithoutGrowingTheStack)
 {
     for (const char* pattern : {"(a|b)*c", "((a|b)(a|b))*c"}) {

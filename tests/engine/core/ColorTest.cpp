@@ -269,8 +269,8 @@ TEST(Color, BadHexadecimalPairRaisesAfterStoringTheEarlierOnes)
     EXPECT_THROW(stdext::safe_cast<Color>(std::string_view("#zz0000")), stdext::string_error);
 }
 
-// Bad numbers in functional forms used to escape as std::invalid_argument / std::out_of_range, past
-// every loader that catches the engine's exceptions.
+// Bad numbers in functional forms raise the engine's cast exception, which loaders catch; a
+// std::invalid_argument or std::out_of_range would escape past every one of them.
 TEST(Color, BadNumbersInFunctionalFormsRaiseCastException)
 {
     struct Case

@@ -345,7 +345,8 @@ TEST_F(EventDispatcherTest, CycleEventCancelledByItsOwnCallbackStopsAndIsRelease
     EXPECT_TRUE(watch.expired());
 }
 
-// A throwing callback used to leave poll and end the logic thread's loop.
+// A throwing callback is logged and the poll goes on with the next events; it must not leave poll
+// and end the logic thread's loop.
 TEST_F(EventDispatcherTest, ThrowingCallbackIsLoggedAndThePollGoesOn)
 {
     auto fail = [] { throw std::runtime_error("boom"); };
@@ -452,8 +453,8 @@ TEST_F(EventDispatcherTest, ShutdownDrainsImmediateEventsAndDropsTheRest)
     EXPECT_FALSE(late->isExecuted());
     EXPECT_FALSE(lateScheduled->isExecuted());
 
-    // An init after the shutdown takes posts again: a program that starts its application a second
-    // time, or a test after one that ended it, used to post into a dispatcher that dropped everything.
+    // An init after the shutdown takes posts again, so a program that starts its application a
+    // second time, or a test after one that ended it, posts into a dispatcher that runs them.
     dispatcher.init();
     EXPECT_FALSE(dispatcher.isDisabled());
     EXPECT_EQ(dispatcher.bufferCount(), g_asyncDispatcher.threadCount());

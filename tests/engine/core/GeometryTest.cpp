@@ -123,8 +123,8 @@ TEST(Geometry, RectReadNearTheLimitsWrapsTheFarCorner)
     EXPECT_EQ(rect.y2, 0);
 }
 
-// Corners and sizes near the limits overflowed int (undefined behaviour, reported by UBSan) on
-// every path but the text read: they wrap round instead, so each rectangle keeps its size.
+// Corners and sizes near the limits wrap round on every path, the text read included, instead of
+// overflowing int (undefined behaviour, reported by UBSan), so each rectangle keeps its size.
 TEST(Geometry, RectCornersAndSizesWrapNearTheLimitsOnEveryPath)
 {
     constexpr int maxInt = std::numeric_limits<int>::max();

@@ -91,7 +91,8 @@ TEST(Logger, LevelThresholdDropsLowerLevels)
     EXPECT_EQ(loggedTexts(logger), std::vector<std::string>{"ERROR: error"});
 }
 
-// Scripts pass plain integers; a level past Fatal used to read past the prefix table.
+// Scripts pass plain integers; a level past Fatal is refused with an error line and never reads
+// past the prefix table.
 TEST(Logger, LevelsOutsideTheTableAreRefusedWithAnErrorLine)
 {
     Logger logger;
@@ -154,10 +155,10 @@ TEST(Logger, OtherThreadsLinesArePostedToTheLogicThread)
               (std::vector<std::string>{"from the logic thread", "WARNING: from another thread"}));
 }
 
-// Without the logic thread (start-up, tear-down) pool threads write their lines themselves.
-// Unserialised, they tore lines in the file and lost or corrupted history entries (and the
-// thread sanitizer saw the races). The second phase ends the logic thread while pool threads
-// log, so posted lines are written by the polling thread alongside direct writes.
+// Without the logic thread (start-up, tear-down) pool threads write their lines themselves, one
+// at a time: unserialised, they would tear lines in the file and lose or corrupt history entries
+// (and the thread sanitizer would see the races). The second phase ends the logic thread while
+// pool threads log, so posted lines are written by the polling thread alongside direct writes.
 TEST(Logger, PoolThreadsWriteWholeLinesWhileTheLogicThreadIsNotRunning)
 {
     ensureDispatcherBuffers();
@@ -320,7 +321,7 @@ TEST(LoggerFile, FilesLargerThanTheLimitRollOverWhenOpened)
     }
 }
 
-// The log file had no cap while the program ran: a line that takes it past the limit is the
+// The log file is capped while the program runs: a line that takes it past the limit is the
 // last it gets, the next one starts a new file.
 TEST(LoggerFile, AFileThatGrowsPastTheLimitRollsOverAtTheNextLine)
 {
@@ -415,7 +416,8 @@ TEST(LoggerFile, Utf8NameIsOpenedUnderItsLatin1Form)
     EXPECT_EQ(dir.read("caf\xE9.log"), "accent\n");
 }
 
-// A second file used to fail to open while the first stayed open, ending all file output.
+// A second log file takes over from the first: the first keeps what was written to it, and the
+// file output goes on into the second.
 TEST(LoggerFile, SecondLogFileReplacesTheFirst)
 {
     testing_support::TempDir dir;

@@ -113,7 +113,7 @@ TEST_F(X11FontManager, ReimportReplacesTheFontWhileDistinguishedFontsKeepTheOldO
     EXPECT_EQ(g_fonts.getDefaultWidgetFont(), replacement);
 }
 
-// A re-import that fails used to leave the name without any font.
+// A re-import that fails keeps the working font under the name rather than leaving it without any.
 TEST_F(X11FontManager, FailedReimportKeepsTheWorkingFont)
 {
     const BitmapFontPtr working = importFont("sans");

@@ -13,9 +13,9 @@
 
 using X11GraphicsWindow = GlTextureTest;
 
-// A script could size the window far beyond what the device draws (and beyond the 16 bits a side
-// has on its way to the display server); the driver crashed at the next frame. Once the device is
-// known the window takes at most its viewport and texture side.
+// A script cannot size the window beyond what the device draws (nor beyond the 16 bits a side has
+// on its way to the display server), which would crash the driver at the next frame. Once the
+// device is known the window takes at most its viewport and texture side.
 TEST_F(X11GraphicsWindow, AResizeIsCutToWhatTheDeviceDraws)
 {
     GLint viewport[2] = {0, 0};

@@ -143,8 +143,8 @@ TEST(NetworkContext, OnePollStartsNoHandlerAfterItsTimeSlice)
     }
 }
 
-// A server that never pauses gave the loop no turn until its socket ran dry: every poll now
-// returns after a bounded share of the stream, and the stream still arrives whole.
+// A server that never pauses still leaves the loop its turns: every poll returns after a bounded
+// share of the stream rather than once the socket runs dry, and the stream still arrives whole.
 class NetworkContextStream : public LuaFixture
 {
 };

@@ -198,8 +198,8 @@ TEST_F(ProtocolTest, DroppedFrameRaisesOnErrorAndDisconnects)
     }
 }
 
-// A protocol dropped after a read, without a disconnect, used to stay alive for good with its
-// socket open: the connection kept the finished read's callback, which holds the protocol.
+// A protocol dropped after a read, without a disconnect, is freed and its socket closed: the
+// connection must not keep the finished read's callback, which holds the protocol.
 TEST_F(ProtocolTest, ProtocolReleasedAfterAReadIsFreedAndClosesItsSocket)
 {
     connectToPeer();

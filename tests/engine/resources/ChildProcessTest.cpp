@@ -235,8 +235,9 @@ TEST_F(ChildProcessTest, AWriteDirectoryThatCannotBeCreatedIsReported)
     EXPECT_TRUE(contains(result.output, "crash reporting off\n")) << result.output;
 }
 
-// Only the thread that started crash reporting had a spare stack for the handler: a stack
-// overflow on a worker-pool thread (where the logic loop and the scripts run) wrote no report.
+// Every thread has a spare stack for the crash handler, not only the one that started crash
+// reporting: a stack overflow on a worker-pool thread (where the logic loop and the scripts run)
+// writes a report too.
 TEST_F(ChildProcessTest, StackOverflowWritesAReportOnEveryThread)
 {
     for (const std::string thread : {"main", "pool"}) {

@@ -362,9 +362,10 @@ TEST_F(ConfigTest, UnloadAndShutDownDropFilesUnsaved)
     g_configs.init();
 }
 
-// Keys were written as given: "#note" read back as a comment, "host:7171" as another key,
-// " padded " made the whole file unreadable and a line feed injected a key. Every setter refuses
-// such a key with its name, and the file keeps what it had.
+// Keys the file cannot read back are refused: written as given, "#note" would read back as a
+// comment, "host:7171" as another key, " padded " would make the whole file unreadable and a line
+// feed would inject a key. Every setter refuses such a key with its name, and the file keeps what
+// it had.
 TEST_F(ConfigTest, KeysTheFileCannotReadBackAreRefused)
 {
     const auto config = g_configs.create("/keys.qmml");
@@ -449,8 +450,8 @@ TEST_F(ConfigTest, GeneratedTreesAreStoredExactlyOrRefusedWhole)
     EXPECT_LT(refused, 180);
 }
 
-// A tree 25,000 levels deep crashed the program on save. Trees deeper than the markup's limit are
-// refused when stored; the deepest allowed one is saved and read back.
+// Trees deeper than the markup's limit are refused when stored, so a tree 25,000 levels deep
+// cannot crash the program on save; the deepest allowed one is saved and read back.
 TEST_F(ConfigTest, TreesDeeperThanTheLimitAreRefused)
 {
     const auto chain = [](int levels) {

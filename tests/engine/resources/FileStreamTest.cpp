@@ -196,7 +196,7 @@ TEST_F(FileStreamTest, FlushOfAReaderIsRefused)
     EXPECT_EQ(errorOf([&] { in->flush(); }), "in file '/r.txt': filestream is not writeable");
 }
 
-// A writer used to truncate its target when created; now the old contents stay until a clean close.
+// Creating a writer leaves its target as it is; the old contents stay until a clean close.
 TEST_F(FileStreamTest, WriterReplacesItsTargetOnlyWhenClosedCleanly)
 {
     m_dir.write("w/keep.txt", "old");
@@ -221,7 +221,8 @@ TEST_F(FileStreamTest, WriterReplacesItsTargetOnlyWhenClosedCleanly)
     EXPECT_EQ(entries, 1u);
 }
 
-// A writer dropped by an exception used to close and rename: the 16-byte target became 4 bytes.
+// A writer dropped by an exception neither closes nor renames: the 16-byte target keeps its 16
+// bytes rather than becoming the 4 written.
 TEST_F(FileStreamTest, WriterAbandonedByAnExceptionLeavesItsTarget)
 {
     const std::string old(16, 'o');

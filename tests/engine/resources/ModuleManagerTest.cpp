@@ -291,9 +291,9 @@ TEST_F(LiveReloadTest, WatchesOnlyWhatExistedWhenEnabled)
 
 TEST_F(LiveReloadTest, ClearedManagerLeavesNoModuleToScansOrPendingReloads)
 {
-    // The scan and its posted reload held the module strongly: the last share could be dropped on
-    // a worker thread (whose release of the sandbox touches the script state), and a reload
-    // pending at shut-down loaded the module again after every module had been unloaded.
+    // The scan and its posted reload must not hold the module strongly: the last share could then
+    // be dropped on a worker thread (whose release of the sandbox touches the script state), and a
+    // reload pending at shut-down would load the module again after every module was unloaded.
     g_modules.enableAutoReload();
     touch("alpha/alpha.lua");
     g_clock.setMicros(g_clock.micros() + 600'000);

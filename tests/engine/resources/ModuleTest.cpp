@@ -400,8 +400,8 @@ TEST_F(ModuleLoading, DependencyFailuresHaveTheirMessages)
 
 TEST_F(ModuleLoading, CycleAmongOtherModulesEndsWithAnError)
 {
-    // The recursive search had no guard: a module needing one side of a cycle it is not part of
-    // made the search run away.
+    // A module needing one side of a cycle it is not part of ends the search with an error
+    // instead of sending it round the cycle for good.
     write("ping/ping.qmmod", description("ping", "  dependencies: [pong]\n"));
     write("pong/pong.qmmod", description("pong", "  dependencies: [ping]\n"));
     write("top/top.qmmod", description("top", "  dependencies: [ping]\n"));

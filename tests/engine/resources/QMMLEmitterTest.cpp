@@ -124,9 +124,9 @@ TEST(QmmlEmitter, QuotesValuesThatWouldReadBackDifferently)
 }
 
 // The reader turns every backslash-t or backslash-n pair of a quoted value into a tab or line feed,
-// so a text holding one cannot be quoted: it used to be written plainly and lost its outer blanks,
-// and a "|+" block ending the document gained a line feed at every save. Such texts go into
-// blocks and read back the same, round after round. The middle column is the text emitted.
+// so a text holding one cannot be quoted. Such texts go into blocks and read back the same,
+// round after round: written plainly they would lose their outer blanks, and a "|+" block ending
+// the document must not gain a line feed at every save. The middle column is the text emitted.
 TEST(QmmlEmitter, TextsTheQuotesCannotCarryReadBackFromBlocks)
 {
     struct Case

@@ -267,8 +267,8 @@ TEST(QmmlParser, RefusesNestingDeeperThanTheDepthLimit)
               "QMML error in 'test' at line 1001: nesting deeper than 1000 levels");
 }
 
-// Emitting and releasing a tree used to recurse once per level; a deep tree built in code crashed
-// the thread. Here both run on a thread with a small stack.
+// Emitting and releasing a tree take no recursion per level, so a deep tree built in code cannot
+// overflow the thread's stack. Here both run on a thread with a small stack.
 TEST(QmmlTree, DeepTreesAreEmittedAndReleasedWithoutRecursion)
 {
     const auto body = [](void*) -> void* {

@@ -149,8 +149,8 @@ TEST_F(ResourcesTest, PackagesMountInFrontWithTheGreatestNameFirst)
     EXPECT_EQ(paths[2], dirName("packs"));
 }
 
-// The host path of a package used to leave out the packages directory, so only packages at the
-// top of a search path could mount.
+// The host path of a package includes the packages directory, so packages below the top of a
+// search path mount as well as those at the top.
 TEST_F(ResourcesTest, PackagesMountFromASubdirectoryOfASearchPath)
 {
     testing_support::writeStoredZip(m_dir / "game" / "packages" / "p.zip", {{"inner.txt", "inside"}});
@@ -258,7 +258,8 @@ TEST_F(ResourcesTest, ReadsWholeFilesAndStreams)
     EXPECT_FALSE(file->isWriteable());
 }
 
-// Short reads used to come back zero-padded and oversized files to be allocated with a wrong size.
+// A short read raises instead of coming back zero-padded, and an oversized file raises instead of
+// being allocated with a wrong size.
 TEST_F(ResourcesTest, ShortReadsAndOversizedFilesRaise)
 {
     ASSERT_TRUE(testing_support::registerShortReadArchive());
@@ -605,7 +606,8 @@ TEST_F(ResourcesTest, FailedDiscoveryLeavesNothingMounted)
     PHYSFS_freeList(mounted);
 }
 
-// Without a user directory the failure used to carry a hand-copied standard-library text.
+// Without a user directory the failure is told in the project's own words, not in a hand-copied
+// standard-library text.
 TEST_F(ResourcesTest, MissingUserDirectoryIsReportedInTheProjectsOwnWords)
 {
     const char* previous = std::getenv("XDG_DATA_HOME");

@@ -96,8 +96,8 @@ TEST_F(ResourcesLuaBindings, SettingsObjectsAreScriptObjects)
 
 namespace {
 
-// A settings tree 25,000 levels deep made from a script table crashed the program on save. The
-// table is refused with a script error, and the settings stay as they were.
+// A script table 25,000 levels deep cannot become a settings tree that would crash the program on
+// save: the table is refused with a script error, and the settings stay as they were.
 TEST_F(ResourcesLuaBindings, TablesDeeperThanTheMarkupLimitAreRefused)
 {
     run("settings = g_configs.getSettings() settings:setValue('kept', 'yes') "

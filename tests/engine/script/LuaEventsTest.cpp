@@ -340,7 +340,7 @@ TEST_F(LuaEvents, GlobalEventsCallTheFieldOfTheGlobalTable)
 }
 
 // A handled global event allocates no script memory of its own: the protected call's message
-// handler used to be a new closure per call, garbage for every event raised.
+// handler is not a new closure per call, which would be garbage for every event raised.
 TEST_F(LuaEvents, HandledGlobalEventMakesNoGarbage)
 {
     struct Case

@@ -281,7 +281,7 @@ TEST_F(SoundFileTest, ACodebookWhoseCodeTreeDoesNotBuildIsRefusedBeforeDecoding)
 }
 
 // The identification header's rate is unsigned 32-bit and the decoder takes any value from 1; one
-// that does not fit the file's signed rate came out negative.
+// that does not fit the file's signed rate is refused rather than read as a negative rate.
 TEST_F(SoundFileTest, ARateBeyondTheSignedRangeIsRefused)
 {
     for (const uint32_t rate : {2147483647u, 2147483648u, 4294967295u}) {

@@ -32,8 +32,8 @@ public:
     int passLimit = 0;
 };
 
-// A layout that counts the times it was destroyed in the middle of its own pass, which left the
-// pass writing into freed memory.
+// A layout that counts the times it was destroyed in the middle of its own pass, where the pass
+// would go on writing into freed memory.
 template<class Layout> class PassProbeLayout : public Layout
 {
 public:

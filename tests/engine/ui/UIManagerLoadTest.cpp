@@ -198,8 +198,8 @@ TEST_F(UIManagerLoad, FailuresAreLoggedWithTheirMessages)
 }
 
 // A style whose "onSetup" creates a widget of its own style, or a UI file loaded again from its
-// own style's handler, ran until the stack overflowed. Past the depth bound the call is a script
-// error naming the cause, once; the chain built so far stays and scripts run on.
+// own style's handler, stops before the stack overflows: past the depth bound the call is a
+// script error naming the cause, once; the chain built so far stays and scripts run on.
 TEST_F(UIManagerLoad, SelfCreatingStylesStopAtTheDepthBound)
 {
     write("ui/again.qmui", "Again < UIWidget\n  @onSetup: g_ui.loadUI('/ui/again', self)\n\nAgain\n");
@@ -235,8 +235,8 @@ TEST_F(UIManagerLoad, SelfCreatingStylesStopAtTheDepthBound)
     }
 }
 
-// A failing expression key was logged twice, by the protected call and by the style, and named the
-// widget by its generated id: it is logged once, naming the id the style or a script gave it.
+// A failing expression key is logged once, not by both the protected call and the style, and names
+// the widget by the id the style or a script gave it rather than by its generated id.
 TEST_F(UIManagerLoad, FailingExpressionKeyIsLoggedOnceUnderTheWidgetsId)
 {
     const UIWidgetPtr root = g_ui.getRootWidget();

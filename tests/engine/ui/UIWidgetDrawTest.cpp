@@ -469,9 +469,9 @@ TEST_F(X11WidgetDrawing, StyledTreeShowsItsStyleTexts)
     EXPECT_EQ(pixelAt(50, 35), yellow);
 }
 
-// Drawing nests native frames per level, and a 60,000-deep chain overflowed the stack. The chain
-// is drawn down to the depth bound, and the widget where drawing stops is named once, however
-// many frames are drawn.
+// Drawing nests native frames per level, so a 60,000-deep chain drawn whole would overflow the
+// stack. The chain is drawn down to the depth bound, and the widget where drawing stops is named
+// once, however many frames are drawn.
 TEST_F(X11WidgetDrawing, DeepChainsAreDrawnDownToTheDepthBound)
 {
     constexpr int Depth = 60000;

@@ -138,8 +138,8 @@ TEST_F(WidgetStyle, StateChangeWhileApplyingIsDeferred)
     EXPECT_FALSE(widget->hasProp(PropStyleUpdatePending));
 }
 
-// Blocks that switch the states they test: two changes in one application once restyled inside
-// the application, recursing until the stack ran out; now the style flips once per poll.
+// Blocks that switch the states they test: the style flips once per poll, so two changes in one
+// application do not restyle inside the application and recurse until the stack runs out.
 TEST_F(WidgetStyle, StatesSwitchedByTheirOwnBlocksChangeOncePerPoll)
 {
     const UIWidgetPtr widget = styled("Panel\n"

@@ -358,7 +358,7 @@ TEST_F(WidgetFocus, DeepChainStatesFollowChangesHighUp)
 }
 
 // A change high up a chain as deep as documents nest reaches its end without a native frame per
-// level (a recursion overflowed the stack near 30k levels).
+// level (a recursion would overflow the stack near 30k levels).
 TEST_F(WidgetFocus, StatesReachTheEndOfAChainDeeperThanTheStack)
 {
     constexpr int Depth = 60000;

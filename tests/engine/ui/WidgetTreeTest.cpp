@@ -421,7 +421,8 @@ TEST_F(WidgetTree, DestroyRunsDescendantsFirstAndEachCallbackOnce)
 }
 
 // Trees built from documents nest tens of thousands of levels deep; hit-testing, the two mouse
-// collections and destruction recursed once per level and overflowed the stack.
+// collections and destruction walk such a chain without a native frame per level, which would
+// overflow the stack.
 TEST_F(WidgetTree, DeepChainsAreWalkedWithoutRunningOutOfStack)
 {
     constexpr size_t Depth = 60000;

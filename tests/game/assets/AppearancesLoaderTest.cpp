@@ -193,7 +193,7 @@ TEST_F(AppearancesLoader, FailuresAreLoggedWithTheirTexts)
 
 // The sheet numbers are whole numbers of 32 bits, the ids at most one below the largest (the sprite
 // count is the last id plus one); anything else ends the load with the member and the value as
-// written (1e300 and 2^31 used to be converted to int, and a first id near the top overflowed).
+// written (1e300 and 2^31 are not converted to int, and a first id near the top cannot overflow).
 TEST_F(AppearancesLoader, SheetNumbersOutsideTheirRangeEndTheLoad)
 {
     struct Case

@@ -370,7 +370,7 @@ TEST_F(ThingTypeTextures, AsynchronousBuildsRunOnTheWorkerPool)
 }
 
 // The draw interface's answer counts at the call, with the setting off: the game's says yes while
-// the catalogue is in use, and every texture and its sheet used to be built on the drawing thread.
+// the catalogue is in use, so textures and their sheets are built off the drawing thread.
 TEST_F(ThingTypeTextures, TheDrawInterfacesAnswerMakesTheBuildAsynchronous)
 {
     FrameGroup single;
@@ -393,7 +393,7 @@ TEST_F(ThingTypeTextures, TheDrawInterfacesAnswerMakesTheBuildAsynchronous)
 }
 
 // A sheet that fails to decode is tried again by the next request of the type, which then builds;
-// the failure used to be remembered until the type had been idle for a minute.
+// the failure is not remembered until the type has been idle for a minute.
 TEST_F(ThingTypeTextures, ASheetThatFailedToDecodeIsRetriedByTheNextRequest)
 {
     // The appearances catalogue in use.

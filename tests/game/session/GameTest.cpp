@@ -537,7 +537,7 @@ TEST_F(GameSession, TheOperatingSystemIsLinuxUnlessTheScriptsSetAnother)
 using GameScript = GameFixture;
 
 // Start scripts switch features by number: the numbers the store, coin balance and market layouts
-// are known by turn on exactly those switches (they used to turn on others).
+// are known by turn on exactly those switches and no others.
 TEST_F(GameScript, FeatureNumbersOfTheStoreAndMarketLayoutsHold)
 {
     const std::vector<std::pair<int, Qmr::GameFeature>> cases = {

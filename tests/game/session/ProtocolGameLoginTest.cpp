@@ -175,8 +175,8 @@ TEST_F(ProtocolGameLogin, TheScriptsExtendedLoginDataClosesTheBlock)
 }
 
 // With the challenge feature nothing leaves before the server's 0x1F; each challenge before the
-// server's answer is met with the whole login under a fresh key, secrets included (they used to be
-// wiped once the first login had left, so the second went out with an empty password).
+// server's answer is met with the whole login under a fresh key, secrets included (they are kept
+// after the first login has left, so the second goes out with the password too).
 TEST_F(ProtocolGameLogin, TheChallengeIsAnsweredEachTimeWithANewKey)
 {
     connect(1405, {Feature::LoginChallenge, Feature::RsaXteaLogin, Feature::PacketChecksum}, {}, 0);
@@ -212,8 +212,8 @@ TEST_F(ProtocolGameLogin, TheChallengeIsAnsweredEachTimeWithANewKey)
 }
 
 // Once the server answered the login or the game started, a challenge is refused: no login leaves
-// (one used to go out for every challenge, each swapping the XTEA key under the session), and a
-// flood of them logs one warning.
+// (none goes out per challenge, so the XTEA key is never swapped under the session), and a flood
+// of them logs one warning.
 TEST_F(ProtocolGameLogin, AChallengeAfterTheLoginIsRefusedWithOneWarning)
 {
     struct Case

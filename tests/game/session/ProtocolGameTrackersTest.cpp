@@ -56,8 +56,8 @@ protected:
 };
 
 // Kind 0 carries the first id and the first text only from 1410; an entry of kind 1 carries its
-// first id only from 1410 but its three texts always (the list's entries used to lose their first
-// text below 1410 and the rest of the message was misread). The first id keeps its 16 bits; other
+// first id only from 1410 but its three texts always (below 1410 too the list's entries keep their
+// first text, and the rest of the message reads right). The first id keeps its 16 bits; other
 // kinds are one byte and raise nothing. The bytes are written out field by field.
 TEST_F(ProtocolGameTrackers, QuestTrackerByVersion)
 {

@@ -243,9 +243,8 @@ TEST_F(UICreatureWidget, UpdateBeforeThePoolsSyncsTheSharedCreature)
     EXPECT_TRUE(newWarnings().empty());
 }
 
-// A look whose type the catalogue lacks was given to the creature again at every frame, each try
-// logging the invalid type: it is tried once, and again only once the catalogue has changed or
-// another look is asked for.
+// A look whose type the catalogue lacks is tried once, not at every frame with each try logging
+// the invalid type, and again only once the catalogue has changed or another look is asked for.
 TEST_F(UICreatureWidget, AnOutfitOfAMissingTypeIsTriedOnceUntilSomethingChanges)
 {
     g_ui.getRootWidget()->addChild(widget);

@@ -258,7 +258,8 @@ TEST_F(Missiles, DirectionsPickTheirCellOfTheThreeByThreeGrid)
 }
 
 // Squares at the far ends of the coordinate range: the squared distance (2 x 65535^2) does not fit
-// an int, and an integer square overflowed into a negative sum and a NaN flight time.
+// an int, and the flight time stays finite (an integer square would overflow into a negative sum
+// and a NaN time).
 TEST_F(Missiles, FlightAcrossTheWholeCoordinateRangeHasAFiniteTime)
 {
     const MissilePtr made = missile();
