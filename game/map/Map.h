@@ -305,18 +305,26 @@ public:
     // queue (nothing while the application draws no texts); a text handed over enters its list at
     // the queue's next poll, or merges into a text already there. A rising text placed where
     // MaxAnimatedTextsPerTile already rise, or while MaxAnimatedTexts rise on the map, first
-    // pushes out the oldest one there (or on the map).
+    // pushes out the oldest one there (or on the map); speech bubbles likewise with
+    // MaxStaticTextsPerTile and MaxStaticTexts. A bubble handed over at a position outside the
+    // aware range is not kept.
     static constexpr size_t MaxAnimatedTextsPerTile = 8;
     static constexpr size_t MaxAnimatedTexts = 2048;
+    static constexpr size_t MaxStaticTextsPerTile = 8;
+    static constexpr size_t MaxStaticTexts = 1024;
     using AnimatedTextList = ArrivalList<AnimatedText>;
+    using StaticTextList = ArrivalList<StaticText>;
     void addStaticText(const StaticTextPtr& text, const Position& position);
     void addAnimatedText(const AnimatedTextPtr& text, const Position& position);
-    // The first entry holding the text leaves its list; nothing when it is not listed.
+    // The text leaves its list; nothing when it is not listed.
     void removeStaticText(const StaticTextPtr& text);
     void removeAnimatedText(const AnimatedTextPtr& text);
     // Empties both lists at once, on the calling thread.
     void cleanTexts();
-    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
+    // The speech bubbles in placement order.
+    const StaticTextList& getStaticTexts() const { return m_staticTexts; }
+    // The speech bubbles at one position, in placement order.
+    std::vector<StaticTextPtr> getStaticTextsAt(const Position& position) const;
     // The rising texts in placement order.
     const AnimatedTextList& getAnimatedTexts() const { return m_animatedTexts; }
     // The rising texts at one position, in placement order.
@@ -331,10 +339,14 @@ private:
     struct PlainTextRemovals;
     void removePlainStaticTextsAt(const Position& position);
     void removeUnawarePlainStaticTexts();
+    // Every bubble for which `leaves` holds leaves both lists, the others keeping their order.
+    void removeStaticTextsIf(const std::function<bool(const StaticText&)>& leaves);
     void placeStaticText(const StaticTextPtr& text, const Position& position);
     void placeAnimatedText(const AnimatedTextPtr& text, const Position& position);
     // A rising text pushed out before its time: it leaves both lists and its removal job is dropped.
     void dropAnimatedText(const AnimatedTextPtr& text);
+    // A bubble pushed out before its time: it leaves both lists and its expiry is cancelled.
+    void dropStaticText(const StaticTextPtr& text);
     // A map position on a floor the map holds: the floors are "max-z" + 1 from init on, so the floor
     // test is that of a map position.
     bool holdsPosition(const Position& position) const;
@@ -377,7 +389,10 @@ private:
     // The rising texts by position, each list in placement order and at most
     // MaxAnimatedTextsPerTile long; positions without texts have no entry.
     std::unordered_map<Position, std::vector<AnimatedTextPtr>> m_animatedTextsAt;
-    std::vector<StaticTextPtr> m_staticTexts;
+    StaticTextList m_staticTexts;
+    // The speech bubbles by position, each list in placement order and at most
+    // MaxStaticTextsPerTile long; positions without bubbles have no entry.
+    std::unordered_map<Position, std::vector<StaticTextPtr>> m_staticTextsAt;
     std::vector<MapViewPtr> m_mapViews;
     mutable std::mutex m_gameMapMutex;
     UIWidgetPtr m_gameMapWidget;

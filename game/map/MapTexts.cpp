@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -53,6 +54,15 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 {
     if (!g_app.isDrawingTexts() || !text)
         return;
+    // Talk at squares the client does not hold is never drawn; a server naming far squares
+    // would otherwise fill the list. The refused bubble's expiry no longer holds it.
+    if (!isAwareOfPosition(position)) {
+        text->cancelUpdate();
+        return;
+    }
+    // A bubble the map once dropped or refused has no expiry left; handed over again, it needs one.
+    if (!text->hasPendingUpdate())
+        text->scheduleUpdate();
     if (text->getMessageMode() == Qmr::MessageMode::None)
         m_plainStaticTextsHandedOver = true;
     // The tiles cleaned after this text was handed over go to a job queued after its placement.
@@ -62,15 +72,44 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
 
 void Map::placeStaticText(const StaticTextPtr& text, const Position& position)
 {
-    for (const StaticTextPtr& other : m_staticTexts) {
-        if (other->getPosition() == position &&
-            other->addMessage(text->getName(), text->getMessageMode(), text->getFirstMessage()))
-            return;
+    // A bubble handed over again leaves its old place first: it stands in the lists once.
+    removeStaticText(text);
+    // Only the bubbles at the position are offered the message, so a placement costs the same
+    // however many bubbles stand elsewhere.
+    if (const auto entry = m_staticTextsAt.find(position); entry != m_staticTextsAt.end()) {
+        for (const StaticTextPtr& other : entry->second) {
+            if (other->addMessage(text->getName(), text->getMessageMode(), text->getFirstMessage())) {
+                // The merged bubble is dropped; its own expiry would only hold it.
+                text->cancelUpdate();
+                return;
+            }
+        }
     }
+
+    // A flood of talk pushes out the oldest bubbles, at the position first, then on the whole map.
+    if (const auto entry = m_staticTextsAt.find(position);
+        entry != m_staticTextsAt.end() && entry->second.size() >= MaxStaticTextsPerTile)
+        dropStaticText(StaticTextPtr(entry->second.front()));
+    if (m_staticTexts.size() >= MaxStaticTexts)
+        dropStaticText(StaticTextPtr(m_staticTexts.front()));
+
     text->setPosition(position);
-    m_staticTexts.push_back(text);
+    m_staticTextsAt[position].push_back(text);
+    m_staticTexts.add(text);
     if (text->getMessageMode() == Qmr::MessageMode::None)
         m_plainStaticTextsHandedOver = true;
+}
+
+void Map::dropStaticText(const StaticTextPtr& text)
+{
+    removeStaticText(text);
+    text->cancelUpdate();
+}
+
+std::vector<StaticTextPtr> Map::getStaticTextsAt(const Position& position) const
+{
+    const auto entry = m_staticTextsAt.find(position);
+    return entry == m_staticTextsAt.end() ? std::vector<StaticTextPtr>() : entry->second;
 }
 
 void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
@@ -136,7 +175,27 @@ std::vector<AnimatedTextPtr> Map::getAnimatedTextsAt(const Position& position) c
     return entry == m_animatedTextsAt.end() ? std::vector<AnimatedTextPtr>() : entry->second;
 }
 
-void Map::removeStaticText(const StaticTextPtr& text) { removeFirst(m_staticTexts, text); }
+void Map::removeStaticText(const StaticTextPtr& text)
+{
+    if (!text || !m_staticTexts.remove(text.get()))
+        return;
+    const auto entry = m_staticTextsAt.find(text->getPosition());
+    if (entry == m_staticTextsAt.end())
+        return;
+    removeFirst(entry->second, text);
+    if (entry->second.empty())
+        m_staticTextsAt.erase(entry);
+}
+
+void Map::removeStaticTextsIf(const std::function<bool(const StaticText&)>& leaves)
+{
+    std::vector<StaticTextPtr> leaving;
+    for (const StaticTextPtr& text : m_staticTexts)
+        if (leaves(*text))
+            leaving.push_back(text);
+    for (const StaticTextPtr& text : leaving)
+        removeStaticText(text);
+}
 
 void Map::removeAnimatedText(const AnimatedTextPtr& text)
 {
@@ -171,8 +230,8 @@ void Map::removePlainStaticTextsAt(const Position& position)
             removals->taken = true;
             positions.swap(removals->positions);
         }
-        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
-            return text->getMessageMode() == Qmr::MessageMode::None && positions.contains(text->getPosition());
+        removeStaticTextsIf([&](const StaticText& text) {
+            return text.getMessageMode() == Qmr::MessageMode::None && positions.contains(text.getPosition());
         });
     });
 }
@@ -182,8 +241,8 @@ void Map::removeUnawarePlainStaticTexts()
     if (!m_plainStaticTextsHandedOver)
         return;
     g_textDispatcher.addEvent([this] {
-        std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
-            return text->getMessageMode() == Qmr::MessageMode::None && !isAwareOfPosition(text->getPosition());
+        removeStaticTextsIf([this](const StaticText& text) {
+            return text.getMessageMode() == Qmr::MessageMode::None && !isAwareOfPosition(text.getPosition());
         });
     });
 }
@@ -193,4 +252,5 @@ void Map::cleanTexts()
     m_animatedTexts.clear();
     m_animatedTextsAt.clear();
     m_staticTexts.clear();
+    m_staticTextsAt.clear();
 }

@@ -38,27 +38,26 @@ StaticText::~StaticText() = default;
 
 bool StaticText::addMessage(const std::string& name, Qmr::MessageMode mode, const std::string& text)
 {
+    const std::string_view speaker = std::string_view(name).substr(0, MaxNameBytes);
+    const std::string_view kept = std::string_view(text).substr(0, MaxMessageBytes);
     if (m_messages.empty()) {
-        m_speakerName = name;
+        m_speakerName = speaker;
         m_mode = mode;
-    } else if (name != m_speakerName || mode != m_mode) {
+    } else if (speaker != m_speakerName || mode != m_mode) {
         return false;
     } else if (m_messages.size() >= MaxMessages) {
         m_messages.pop_front();
-        if (m_updateEvent) {
-            m_updateEvent->cancel();
-            m_updateEvent = nullptr;
-        }
+        cancelUpdate();
     }
 
-    const int64_t perCharacter = int64_t(g_gameConfig.getStaticDurationPerCharacter()) * int64_t(text.size());
+    const int64_t perCharacter = int64_t(g_gameConfig.getStaticDurationPerCharacter()) * int64_t(kept.size());
     int64_t duration = std::max<int64_t>(perCharacter, g_gameConfig.getMinStaticTextDuration());
     if (lastsLonger(mode))
         duration *= 2;
     if (FrameRateEconomy::isActive())
         duration >>= 1;
 
-    m_messages.emplace_back(text, g_clock.millis() + duration);
+    m_messages.emplace_back(std::string(kept), g_clock.millis() + duration);
     compose();
     if (!m_updateEvent)
         scheduleUpdate();
@@ -118,6 +117,15 @@ void StaticText::scheduleUpdate()
         std::max<int32_t>(int32_t(m_messages.front().second) - int32_t(g_clock.millis()), 0);
     auto self = std::static_pointer_cast<StaticText>(asLuaObject());
     m_updateEvent = g_dispatcher.scheduleEvent([self] { self->update(); }, delay);
+}
+
+void StaticText::cancelUpdate()
+{
+    if (!m_updateEvent)
+        return;
+    // The cancelled event lets go of its closure, and with it of the bubble.
+    m_updateEvent->cancel();
+    m_updateEvent = nullptr;
 }
 
 void StaticText::update()

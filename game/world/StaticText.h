@@ -28,6 +28,11 @@ public:
     static constexpr size_t MaxMessages = 11;
     // Composed texts are wrapped to this width in pixels.
     static constexpr int WrapWidth = 275;
+    // A bubble keeps at most this many bytes of a message and of its speaker's name; the rest is
+    // cut off, and the message lasts as long as the bytes kept. A line the view could not show
+    // anyway then holds neither memory nor the bubble for an hour.
+    static constexpr size_t MaxMessageBytes = 512;
+    static constexpr size_t MaxNameBytes = 255;
 
     // A message and the g_clock milliseconds at which it expires.
     using Message = std::pair<std::string, int64_t>;
@@ -42,6 +47,9 @@ public:
     void compose();
     // Schedules the expiry of the oldest message on the logic dispatcher.
     void scheduleUpdate();
+    // The map dropped or refused the bubble: its pending expiry is cancelled, so that the event
+    // no longer holds it.
+    void cancelUpdate();
 
     // Sets the text directly (nothing when it is unchanged).
     void setText(std::string_view text) { m_cachedText.setText(text); }

@@ -8,8 +8,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -219,7 +221,8 @@ TEST_F(MapTexts, PlainTextsLeaveWithTheirSquareOrTheRange)
     g_map.init();
     g_map.setCentralPosition(Position(100, 100, 7));
     pump();
-    const Position far(500, 500, 7);
+    // On the range's right edge now, outside it once the centre moves one square west.
+    const Position far(109, 100, 7);
     LogCapture log;
     const StaticTextPtr plainHere = said("", "a", MessageMode::None);
     const StaticTextPtr plainThere = said("", "b", MessageMode::None);
@@ -240,7 +243,7 @@ TEST_F(MapTexts, PlainTextsLeaveWithTheirSquareOrTheRange)
     g_textDispatcher.poll();
     EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{plainThere, plainFar, spokenHere, spokenFar}));
 
-    g_map.removeUnawareThings();
+    g_map.setCentralPosition(Position(99, 100, 7));
     pump();
     EXPECT_EQ(g_map.getStaticTexts(), (std::vector<StaticTextPtr>{plainThere, spokenHere, spokenFar}));
     g_map.clean();
@@ -294,6 +297,177 @@ TEST_F(MapTexts, RisingTextsPerSquareAreBounded)
     piled.erase(piled.begin());
     EXPECT_TRUE(pushedOut.expired());
     g_map.cleanTexts();
+}
+
+// Bubbles of distinct speakers piled on one square push out the oldest there once
+// MaxStaticTextsPerTile stand on it; a bubble merged into another one, or pushed out, is let go at
+// once instead of being held by its expiry until its time.
+TEST_F(MapTexts, BubblesPerSquareAreBounded)
+{
+    const StaticTextPtr elsewhere = said("Zed", "hi");
+    g_map.addStaticText(elsewhere, There);
+    std::vector<StaticTextPtr> piled;
+    for (size_t i = 0; i <= Map::MaxStaticTextsPerTile; ++i) {
+        piled.push_back(said(fmt::format("speaker {}", i), "hi"));
+        g_map.addStaticText(piled.back(), Here);
+    }
+    std::weak_ptr<StaticText> merged;
+    {
+        const StaticTextPtr again = said("speaker 3", "again");
+        merged = again;
+        g_map.addStaticText(again, Here);
+    }
+    g_textDispatcher.poll();
+
+    std::vector<StaticTextPtr> expected(piled.begin() + 1, piled.end());
+    EXPECT_EQ(g_map.getStaticTextsAt(Here), expected);
+    expected.insert(expected.begin(), elsewhere);
+    EXPECT_EQ(g_map.getStaticTexts(), expected);
+    EXPECT_EQ(piled[3]->getText(), "speaker 3 says:\nhi\nagain");
+    EXPECT_TRUE(merged.expired());
+    const std::weak_ptr<StaticText> pushedOut = piled.front();
+    piled.erase(piled.begin());
+    EXPECT_TRUE(pushedOut.expired());
+}
+
+// Bubbles over the whole aware area: the map keeps the newest MaxStaticTexts, and the oldest go
+// first.
+TEST_F(MapTexts, BubblesOnTheMapAreBounded)
+{
+    const size_t count = Map::MaxStaticTexts + 100;
+    std::vector<std::weak_ptr<StaticText>> placed;
+    const auto square = [](size_t i) { return Position(uint16_t(92 + i % 18), uint16_t(94 + i / 18 % 14), 7); };
+    for (size_t i = 0; i < count; ++i) {
+        const StaticTextPtr text = said(fmt::format("speaker {}", i), "hi");
+        placed.push_back(text);
+        g_map.addStaticText(text, square(i));
+    }
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getStaticTexts().size(), Map::MaxStaticTexts);
+    EXPECT_EQ(g_map.getStaticTexts().front(), placed[100].lock());
+    EXPECT_EQ(g_map.getStaticTexts().back(), placed.back().lock());
+    EXPECT_TRUE(std::all_of(placed.begin(), placed.begin() + 100, [](const auto& text) { return text.expired(); }));
+}
+
+// Talk at squares the map does not hold (beside the range, on a floor out of sight, no square at
+// all) is not kept, and the refused bubble is let go.
+TEST_F(MapTexts, BubblesOutsideTheAwareRangeAreNotKept)
+{
+    const AwareRange& range = g_map.getAwareRange();
+    const std::vector<Position> outside = {
+        Position(uint16_t(Centre.x + range.right + 1), Centre.y, 7),
+        Position(uint16_t(Centre.x - range.left - 1), Centre.y, 7),
+        Position(Centre.x, uint16_t(Centre.y + range.bottom + 1), 7),
+        Position(500, 500, 7),
+        Position(Centre.x, Centre.y, 15),
+        Position(),
+    };
+    for (const Position& position : outside) {
+        SCOPED_TRACE(fmt::format("{} {} {}", position.x, position.y, int(position.z)));
+        std::weak_ptr<StaticText> refused;
+        {
+            const StaticTextPtr far = said("Ann", "far");
+            refused = far;
+            g_map.addStaticText(far, position);
+        }
+        g_textDispatcher.poll();
+        EXPECT_TRUE(g_map.getStaticTexts().empty());
+        EXPECT_TRUE(refused.expired());
+    }
+    const Position edge(uint16_t(Centre.x + range.right), uint16_t(Centre.y - range.top), 7);
+    g_map.addStaticText(said("Ann", "near"), edge);
+    g_textDispatcher.poll();
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    EXPECT_EQ(g_map.getStaticTexts().front()->getPosition(), edge);
+}
+
+// The bubbles by position stand for a scan of the whole list: a long run of placements, expiries,
+// removals and bubbles handed over again is followed by a plain list kept as the placement rules
+// say (offered to the bubbles at exactly the position in list order, else appended, the oldest at
+// the position and then on the map pushed out at the bounds), and both agree after every step.
+TEST_F(MapTexts, BubblesByPositionFollowAPlainScanOfTheList)
+{
+    struct Entry
+    {
+        StaticTextPtr text;
+        Position position;
+    };
+    std::vector<Entry> reference;
+    const auto placeInReference = [&](const StaticTextPtr& text, const Position& position) {
+        std::erase_if(reference, [&](const Entry& entry) { return entry.text == text; });
+        for (const Entry& entry : reference)
+            if (entry.position == position && entry.text->getName() == text->getName() &&
+                entry.text->getMessageMode() == text->getMessageMode())
+                return;
+        const auto here = [&](const Entry& entry) { return entry.position == position; };
+        if (size_t(std::count_if(reference.begin(), reference.end(), here)) >= Map::MaxStaticTextsPerTile)
+            reference.erase(std::find_if(reference.begin(), reference.end(), here));
+        if (reference.size() >= Map::MaxStaticTexts)
+            reference.erase(reference.begin());
+        reference.push_back({text, position});
+    };
+    const auto compare = [&](int step) {
+        SCOPED_TRACE(fmt::format("step {}", step));
+        std::vector<StaticTextPtr> listed;
+        std::unordered_map<Position, std::vector<StaticTextPtr>> byPosition;
+        for (const Entry& entry : reference) {
+            listed.push_back(entry.text);
+            byPosition[entry.position].push_back(entry.text);
+            ASSERT_EQ(entry.text->getPosition(), entry.position);
+        }
+        ASSERT_EQ(g_map.getStaticTexts(), listed);
+        for (const auto& [position, here] : byPosition)
+            ASSERT_EQ(g_map.getStaticTextsAt(position), here);
+    };
+
+    // 160 squares and 60 speakers in two modes: squares fill past their bound, the map past its
+    // own, and bubbles merge.
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const auto square = [](uint32_t i) { return Position(uint16_t(92 + i % 16), uint16_t(94 + i / 16), 7); };
+    int64_t now = 0;
+    int fullSteps = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t action = next(100);
+        if (action < 80) {
+            // A batch of placements, polled together as the text queue takes them.
+            for (uint32_t i = next(6) + 1; i > 0; --i) {
+                const Position position = next(20) == 0 ? Position(1000, 1000, 7) : square(next(160));
+                const MessageMode mode = next(4) == 0 ? MessageMode::Yell : MessageMode::Say;
+                const StaticTextPtr text =
+                    said(fmt::format("speaker {}", next(60)), std::string(next(120) + 1, 'x'), mode);
+                g_map.addStaticText(text, position);
+                if (g_map.isAwareOfPosition(position))
+                    placeInReference(text, position);
+            }
+            g_textDispatcher.poll();
+        } else if (action < 85 && !reference.empty()) {
+            // A listed bubble handed over again, at its own square or another.
+            const Entry entry = reference[next(uint32_t(reference.size()))];
+            const Position position = next(2) == 0 ? entry.position : square(next(160));
+            g_map.addStaticText(entry.text, position);
+            placeInReference(entry.text, position);
+            g_textDispatcher.poll();
+        } else if (action < 90 && !reference.empty()) {
+            const StaticTextPtr text = reference[next(uint32_t(reference.size()))].text;
+            g_map.removeStaticText(text);
+            std::erase_if(reference, [&](const Entry& entry) { return entry.text == text; });
+        } else {
+            // Time passes: bubbles whose last message expired leave.
+            now += next(200);
+            pumpAt(now);
+            std::erase_if(reference, [](const Entry& entry) { return entry.text->getMessages().empty(); });
+        }
+        compare(step);
+        if (HasFatalFailure())
+            return;
+        fullSteps += reference.size() == Map::MaxStaticTexts ? 1 : 0;
+    }
+    // The run reached the map's bound, not only the squares' bounds.
+    EXPECT_GT(fullSteps, 100);
 }
 
 } // namespace

@@ -48,6 +48,8 @@ protected:
 
 TEST_F(TextLuaBindings, StaticTextsAreMadeFilledAndHandedToTheMap)
 {
+    // The map keeps bubbles at the squares it holds only.
+    g_map.setCentralPosition(Position(100, 200, 7));
     EXPECT_EQ(eval("tostring(StaticText.create(1, 2) ~= StaticText.create())"), "true");
     run("bubble = StaticText.create() "
         "first = bubble:addMessage('Ann', 1, 'hello') "
@@ -71,6 +73,7 @@ TEST_F(TextLuaBindings, StaticTextsAreMadeFilledAndHandedToTheMap)
     EXPECT_EQ(placed->getText(), "plain");
     run("g_map.cleanTexts()", 0);
     EXPECT_TRUE(g_map.getStaticTexts().empty());
+    g_map.setCentralPosition(Position());
 }
 
 TEST_F(TextLuaBindings, AnimatedTextsAnswerTheirTextOffsetAndColour)

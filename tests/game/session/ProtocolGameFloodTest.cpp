@@ -4,15 +4,18 @@
 // holds is counted, and stays within its bounds.
 #include "engine/core/EventDispatcher.h"
 #include "engine/net/NetworkContext.h"
+#include "engine/script/LuaInterface.h"
 #include "game/map/Map.h"
 #include "game/map/MapTables.h"
 #include "game/map/Minimap.h"
 #include "game/map/Tile.h"
 #include "game/session/Game.h"
+#include "game/session/MessageModes.h"
 #include "game/world/AnimatedText.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
 #include "game/world/Missile.h"
+#include "game/world/StaticText.h"
 #include "tests/game/session/ProtocolGameMessageFixture.h"
 #include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/MapDescriptionEncoder.h"
@@ -56,7 +59,8 @@ protected:
         nettest::LogLines log;
         MsgBuilder frame;
         for (const MsgBuilder& message : messages) {
-            if (frame.build().size() + message.build().size() > 30000) {
+            // A message longer than a frame goes in a frame of its own.
+            if (!frame.build().empty() && frame.build().size() + message.build().size() > 30000) {
                 m_server->send(frame.build());
                 frame = MsgBuilder();
             }
@@ -342,6 +346,74 @@ TEST_F(ProtocolGameFlood, AFrameOfManyMessagesIsParsedOverSeveralPolls)
         ASSERT_EQ(seen[size_t(i)], fmt::format("onChangeWorldTime({}, {})", i / 60, i % 60)) << i;
     EXPECT_EQ(seen.back(), "done()");
     EXPECT_LE(busiest, 4u);
+}
+
+// Talk turned into speech bubbles by the start script, as the demo's does: 40,000 lines from
+// distinct speakers on the squares in sight, lines of 60,000 bytes piled on one square, and talk
+// at squares far outside the aware range. The map keeps the newest MaxStaticTexts bubbles, at most
+// MaxStaticTextsPerTile on a square and none far away, each with at most MaxMessageBytes of a
+// line; what it let go is not held by the bubbles' expiries, so the heap grows by little.
+TEST_F(ProtocolGameFlood, SpeechBubblesAreBounded)
+{
+    ASSERT_EQ(run("function g_game.onTalk(name, level, mode, text, channelId, position) "
+                  "if not position or position.x == 65535 then return end "
+                  "local words = StaticText.create() "
+                  "if words:addMessage(name, mode, text) then g_map.addStaticText(words, position) end "
+                  "end",
+                  0),
+              0);
+    const Position centre(100, 100, 7);
+    g_map.setCentralPosition(centre);
+    const uint8_t say = Proto::translateMessageModeToServer(Qmr::MessageMode::Say);
+    const auto talk = [say](uint32_t speaker, const Position& position, size_t length) {
+        MsgBuilder b;
+        b.u8(0xAA).string(fmt::format("speaker {}", speaker)).u8(say);
+        b.position(position.x, position.y, position.z).string(std::string(length, 'x'));
+        return b;
+    };
+    // The 18 x 14 squares in sight of the centre.
+    const auto inSight = [](uint32_t i) { return Position(uint16_t(92 + i % 18), uint16_t(94 + i / 18 % 14), 7); };
+    const Position pile(100, 100, 7);
+
+    constexpr uint32_t Spoken = 40000;
+    std::vector<MsgBuilder> messages;
+    for (uint32_t i = 0; i < Spoken; ++i)
+        messages.push_back(talk(i, inSight(i), 40));
+    for (uint32_t i = 0; i < 200; ++i)
+        messages.push_back(talk(Spoken + i, pile, 60000));
+    for (uint32_t i = 0; i < 5000; ++i)
+        messages.push_back(talk(Spoken + 200 + i, Position(uint16_t(2000 + i % 500), uint16_t(2000 + i / 500), 7), 40));
+    g_lua.collectGarbage();
+    const size_t before = heapInUse();
+    // In floods of about 1 MB: the server's writes block while the client does not read.
+    for (size_t first = 0, size = 0, at = 0; at <= messages.size(); ++at) {
+        if (at == messages.size() || size + messages[at].build().size() > (1u << 20)) {
+            flood({messages.begin() + std::ptrdiff_t(first), messages.begin() + std::ptrdiff_t(at)});
+            first = at;
+            size = 0;
+        }
+        if (at < messages.size())
+            size += messages[at].build().size();
+    }
+    g_textDispatcher.poll();
+    g_lua.collectGarbage();
+    // The bubbles kept and their expiries take about 2 MB; 40,000 bubbles, or lines of 60,000
+    // bytes, held till their time take far more.
+    EXPECT_LT(heapInUse(), before + (16u << 20));
+
+    const Map::StaticTextList& texts = g_map.getStaticTexts();
+    ASSERT_EQ(texts.size(), Map::MaxStaticTexts);
+    EXPECT_EQ(texts.back()->getName(), fmt::format("speaker {}", Spoken + 199));
+    const std::vector<StaticTextPtr> piled = g_map.getStaticTextsAt(pile);
+    ASSERT_EQ(piled.size(), Map::MaxStaticTextsPerTile);
+    EXPECT_EQ(piled.front()->getName(), fmt::format("speaker {}", Spoken + 200 - Map::MaxStaticTextsPerTile));
+    for (const StaticTextPtr& text : texts) {
+        ASSERT_TRUE(g_map.isAwareOfPosition(text->getPosition()));
+        ASSERT_EQ(text->getMessages().size(), 1u);
+        ASSERT_LE(text->getMessages().front().first.size(), StaticText::MaxMessageBytes);
+        ASSERT_LE(g_map.getStaticTextsAt(text->getPosition()).size(), Map::MaxStaticTextsPerTile);
+    }
+    g_map.setCentralPosition(Position());
 }
 
 } // namespace

@@ -77,6 +77,33 @@ TEST_F(StaticTexts, MessageDurationFollowsLengthModeAndFrameRate)
     }
 }
 
+// A hostile server's 60,000-byte line and long name: the bubble keeps MaxMessageBytes of the line
+// and MaxNameBytes of the name, and the line lasts as long as the bytes kept (not an hour). The
+// cut name still tells its speaker's later lines from another's.
+TEST_F(StaticTexts, LongLinesAndNamesAreCut)
+{
+    const std::string name(1000, 'n');
+    const std::string line(60000, 'x');
+    at(1000);
+    const StaticTextPtr text = bubble();
+    ASSERT_TRUE(text->addMessage(name, MessageMode::Say, line));
+    ASSERT_TRUE(text->addMessage(name, MessageMode::Say, line));
+    EXPECT_FALSE(text->addMessage("Ann", MessageMode::Say, line));
+    EXPECT_EQ(text->getName(), name.substr(0, StaticText::MaxNameBytes));
+    ASSERT_EQ(text->getMessages().size(), 2u);
+    for (const StaticText::Message& message : text->getMessages()) {
+        EXPECT_EQ(message.first, line.substr(0, StaticText::MaxMessageBytes));
+        EXPECT_EQ(message.second, 1000 + 60 * int64_t(StaticText::MaxMessageBytes));
+    }
+    EXPECT_EQ(text->getText(), name.substr(0, StaticText::MaxNameBytes) + " says:\n" +
+                                   line.substr(0, StaticText::MaxMessageBytes) + "\n" +
+                                   line.substr(0, StaticText::MaxMessageBytes));
+    // A line of exactly the bound is kept whole.
+    const StaticTextPtr exact = bubble();
+    ASSERT_TRUE(exact->addMessage("Ann", MessageMode::Say, std::string(StaticText::MaxMessageBytes, 'y')));
+    EXPECT_EQ(exact->getMessages().front().first.size(), StaticText::MaxMessageBytes);
+}
+
 TEST_F(StaticTexts, OneSpeakerAndModePerBubble)
 {
     const StaticTextPtr text = bubble();

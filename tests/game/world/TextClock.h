@@ -28,6 +28,10 @@ protected:
         g_app.setMaxFps(60);
         g_app.optimize(true);
         g_app.setDrawTexts(true);
+        // Bubbles stand only at aware positions: the map looks at Centre with the viewport's range.
+        m_awareRange = g_map.getAwareRange();
+        g_map.setCentralPosition(Centre);
+        g_map.resetAwareRange();
     }
 
     void TearDown() override
@@ -36,11 +40,16 @@ protected:
         at(100'000'000);
         pump();
         g_map.cleanTexts();
+        g_map.setCentralPosition(Position());
+        g_map.setAwareRange(m_awareRange);
+        pump();
         FrameRateEconomy::setFpsOverride(std::nullopt);
         g_app.setMaxFps(0);
         g_app.setStaticTextScale(1.0f);
         Base::TearDown();
     }
+
+    static inline const Position Centre{100, 100, 7};
 
     static void at(int64_t millis) { g_clock.setMicros(millis * 1000); }
     // One logic-loop turn: the logic dispatcher, then the text dispatcher, as the logic thread polls.
@@ -54,6 +63,9 @@ protected:
         at(millis);
         pump();
     }
+
+private:
+    AwareRange m_awareRange;
 };
 
 using TextClock = TextClockBase<>;
