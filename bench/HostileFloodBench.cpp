@@ -23,7 +23,8 @@
 // The real program logged in to the fake game server, in its scene, under a flood of one kind of
 // message for QUILLMAR_FLOOD_SECONDS (3 by default, a quarter in the short run): the logic ticks a second of its 10 ms cycle,
 // the frames a second it reports, the time it takes to exit on SIGTERM sent while the flood goes
-// on, and its resident memory at the flood's start, half-way, at its end and at its peak.
+// on, and its resident memory at the flood's start, half-way, at its end and at its peak. The talk
+// flood runs with a start script that turns positioned talk into speech bubbles.
 
 namespace {
 
@@ -37,6 +38,26 @@ double floodSeconds()
     const char* text = std::getenv("QUILLMAR_FLOOD_SECONDS");
     const double seconds = text ? std::atof(text) : 0;
     return seconds > 0 ? seconds : benchquick::pick(3.0, 0.25);
+}
+
+// Positioned talk becomes a speech bubble over the speaker's square, as the demo's start script
+// makes it; a line of the speaker "marker" is answered with "talk handled" instead.
+constexpr const char* TalkScript = R"lua(
+function g_game.onTalk(name, level, mode, text, channelId, position)
+  if name == 'marker' then say('talk handled') return end
+  if not position or position.x == 65535 then return end
+  local words = StaticText.create()
+  if words:addMessage(name, mode, text) then g_map.addStaticText(words, position) end
+end
+)lua";
+
+// The `i`th line of a talk flood: a speaker of its own on a square in sight, in mode Say (byte 1
+// in every version band); forty bytes long, or `length` when that is given.
+void talkLine(MsgBuilder& b, uint64_t i, size_t length = 0)
+{
+    b.u8(0xAA).string("speaker " + std::to_string(i)).u8(1);
+    b.position(uint16_t(92 + i % 18), uint16_t(93 + i / 18 % 14), 7);
+    b.string(length ? std::string(length, 'x') : std::string("a line of talk, forty bytes long, or so."));
 }
 
 // The `i`th message of a flood that builds each message anew.
@@ -64,6 +85,7 @@ enum class Kind
     Missiles,
     BadMoves,
     LateChallenges,
+    Talk,
 };
 
 void startFlood(HostileSession& session, Kind kind)
@@ -134,6 +156,9 @@ void startFlood(HostileSession& session, Kind kind)
     case Kind::LateChallenges:
         flood.start(session.frame({0x1F, 1, 2, 3, 4, 5}));
         return;
+    case Kind::Talk:
+        flood.stream(messages(session, [](MsgBuilder& b, uint64_t i) { talkLine(b, i); }));
+        return;
     }
 }
 
@@ -160,7 +185,7 @@ void HostileFlood(benchmark::State& state, Kind kind)
     using Clock = std::chrono::steady_clock;
     const std::chrono::duration<double> duration(floodSeconds());
     for (auto _ : state) {
-        HostileSession session(true);
+        HostileSession session(true, kind == Kind::Talk ? TalkScript : "");
         testing_support::SpawnedProcess& child = session.child();
         if (!session.loggedIn() || !session.enterScene()) {
             state.SkipWithError("the program did not come into the game");
@@ -244,6 +269,112 @@ void HostileFlood(benchmark::State& state, Kind kind)
     }
 }
 
+// A burst of lines of talk (`lines`, `quickLines` in the short run), each from a speaker of its own
+// on a square in sight and `length` bytes long (0: forty), written at once and followed by the
+// marker's line: the seconds from the burst's first byte until the program has handled the
+// marker, the longest gap between its ticks until then and for 3 s after (half a second in the
+// short run), and its resident memory before the burst, when the marker was handled, after that
+// wait and at its peak.
+void HostileTalkBurst(benchmark::State& state, uint64_t fullLines, uint64_t quickLines, size_t length)
+{
+    using Clock = std::chrono::steady_clock;
+    const uint64_t lines = benchquick::pick(fullLines, quickLines);
+    for (auto _ : state) {
+        HostileSession session(true, TalkScript);
+        testing_support::SpawnedProcess& child = session.child();
+        if (!session.loggedIn() || !session.enterScene()) {
+            state.SkipWithError("the program did not come into the game");
+            return;
+        }
+        const std::string status = "/proc/" + std::to_string(child.pid()) + "/status";
+        const auto rssMiB = [&](const char* key) { return double(processmemory::statusKiB(key, status)) / 1024; };
+
+        size_t readFrom = child.output().size();
+        bool ticking = false;
+        for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+             !ticking && Clock::now() < deadline;) {
+            child.readFor(std::chrono::milliseconds(1));
+            readLines(child.output(), readFrom, [&](std::string_view line) { ticking |= line.starts_with("tick "); });
+        }
+        if (!ticking) {
+            state.SkipWithError("the program said no tick");
+            return;
+        }
+
+        // The burst in frames of about 30 KB, then the marker's line.
+        std::vector<Bytes> frames;
+        for (uint64_t i = 0; i < lines;) {
+            MsgBuilder payload;
+            while (i < lines && payload.build().size() < 30000)
+                talkLine(payload, i++, length);
+            frames.push_back(session.frame(payload.build()));
+        }
+        MsgBuilder marker;
+        marker.u8(0xAA).string("marker").u8(1).position(100, 100, 7).string("done");
+        frames.push_back(session.frame(marker.build()));
+
+        const double rssStart = rssMiB("VmRSS:");
+        const Clock::time_point start = Clock::now();
+        session.flood().stream([frames = std::move(frames), next = size_t(0)]() mutable {
+            return next < frames.size() ? frames[next++] : Bytes();
+        });
+        const std::chrono::duration<double> after(benchquick::pick(3.0, 0.5));
+        std::optional<Clock::time_point> handled;
+        double rssHandled = 0;
+        double longestTickGap = 0;
+        Clock::time_point tickSeen = start;
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (handled ? now - *handled >= after : now - start >= std::chrono::seconds(120))
+                break;
+            child.readFor(std::chrono::milliseconds(50));
+            readLines(child.output(), readFrom, [&](std::string_view line) {
+                if (line.starts_with("tick ")) {
+                    longestTickGap = std::max(longestTickGap, std::chrono::duration<double>(now - tickSeen).count());
+                    tickSeen = now;
+                } else if (line == "talk handled" && !handled) {
+                    handled = now;
+                    rssHandled = rssMiB("VmRSS:");
+                }
+            });
+        }
+        const Clock::time_point end = Clock::now();
+        longestTickGap = std::max(longestTickGap, std::chrono::duration<double>(end - tickSeen).count());
+        const double rssAfter = rssMiB("VmRSS:");
+        const double rssPeak = rssMiB("VmHWM:");
+        child.signal(SIGTERM);
+        const std::optional<int> exit = child.waitForExit(std::chrono::seconds(30));
+        session.flood().stop();
+        if (!handled) {
+            state.SkipWithError("the program did not handle the marker within 120 s");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(*handled - start).count();
+        state.SetIterationTime(seconds);
+        double load[1] = {0};
+        getloadavg(load, 1);
+        state.counters["lines"] = double(lines);
+        state.counters["handled_after_s"] = seconds;
+        state.counters["longest_tick_gap_ms"] = longestTickGap * 1000;
+        state.counters["rss_start_MiB"] = rssStart;
+        state.counters["rss_handled_MiB"] = rssHandled;
+        state.counters["rss_after_wait_MiB"] = rssAfter;
+        state.counters["rss_peak_MiB"] = rssPeak;
+        state.counters["load_1min"] = load[0];
+        if (exit != 0)
+            state.SkipWithError("the program did not exit cleanly on SIGTERM");
+    }
+}
+
+BENCHMARK_CAPTURE(HostileTalkBurst, short_lines, 40000, 2000, 0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(HostileTalkBurst, long_lines, 3000, 100, 60000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 #define FLOOD_CASE(name, kind)                                                                                         \
     BENCHMARK_CAPTURE(HostileFlood, name, Kind::kind)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 
@@ -255,5 +386,6 @@ FLOOD_CASE(vip_entries, VipEntries);
 FLOOD_CASE(missiles, Missiles);
 FLOOD_CASE(bad_moves, BadMoves);
 FLOOD_CASE(late_challenges, LateChallenges);
+FLOOD_CASE(talk, Talk);
 
 } // namespace

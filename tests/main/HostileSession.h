@@ -151,11 +151,13 @@ public:
     using Bytes = gameserver::Bytes;
     static constexpr uint16_t Version = gameserver::WorldScene::ClientVersion;
 
-    explicit HostileSession(bool inScene = false) : m_server(m_context, setup(), &m_key), m_flood(m_server)
+    // `extraScript` joins the start script after the scene's part.
+    explicit HostileSession(bool inScene = false, const std::string& extraScript = "")
+        : m_server(m_context, setup(), &m_key), m_flood(m_server)
     {
         writeGameSetup(m_dir);
         std::string script = std::string(SayFunction) + HostileSessionScript;
-        script = replaced(script, "@SCENE@", inScene ? HostileSceneScript : "");
+        script = replaced(script, "@SCENE@", std::string(inScene ? HostileSceneScript : "") + extraScript);
         const std::pair<std::string, std::string> values[] = {
             {"@MODULUS@", m_key.modulusDecimal()},
             {"@EXPONENT@", m_key.exponentDecimal()},
