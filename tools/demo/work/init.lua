@@ -2,6 +2,9 @@
 -- "login.txt" (its port and login key) into generated/ of this directory before the client starts.
 -- This script logs in, shows the game view over the whole window with names and texts in the
 -- generated font, walks on the arrow keys, logs in again on F5 and takes a screenshot on F12.
+-- The log, the settings, the screenshots and crash reports go to the user write directory
+-- ~/.local/share/quillmar/.demo/ (under $XDG_DATA_HOME when that is set), which outlives the work
+-- directory that scripts/demo renews at every start.
 
 local Version = 1098
 -- Qmr::GameFeature numbers of the login: the RSA block with the XTEA key, and the frame checksum.
@@ -13,7 +16,16 @@ local KeyF5, KeyF12 = 132, 140
 -- Qmr::Direction numbers of the arrow keys.
 local Directions = {[KeyUp] = 0, [KeyRight] = 1, [KeyDown] = 2, [KeyLeft] = 3}
 
-g_resources.setWriteDir(g_resources.getWorkDir())
+-- The first successful call also starts crash reporting, into its "sentry" folder. Without a user
+-- directory (no home) the demo still runs and writes into its work directory, without crash reports.
+if g_resources.setupUserWriteDir('demo') then
+  local writeDir = g_resources.getWriteDir()
+  g_logger.setLogFile(writeDir .. '/' .. g_app.getCompactName() .. '.log')
+  g_logger.info('demo: writing the log, settings, screenshots and crash reports to ' .. writeDir)
+  g_configs.loadSettings('/settings.qmml')
+else
+  g_resources.setWriteDir(g_resources.getWorkDir())
+end
 g_window.setTitle('Quillmar demo')
 g_window.resize({width = 960, height = 704})
 -- While a game is online the render loop has no target frame rate of its own.
@@ -65,15 +77,19 @@ local function logIn()
   g_game.loginWorld('1', 'demo', 'Demo', '127.0.0.1', tonumber(login.port), 'Hero', '', '')
 end
 
+-- Numbers go on from the shots of earlier runs, which stay in the write directory.
 local shots = 0
 local function screenshot()
-  shots = shots + 1
+  repeat
+    shots = shots + 1
+  until not g_resources.fileExists('/screenshot-' .. shots .. '.png')
   local name = 'screenshot-' .. shots .. '.png'
   g_app.doScreenshot(name)
   g_logger.info('demo: screenshot ' .. name)
 end
 
 function g_game.onGameStart()
+  queuedStep = nil
   map:followCreature(g_game.getLocalPlayer())
   show('Arrow keys walk, F12 takes a screenshot.')
   g_logger.info('demo: game start')
@@ -100,14 +116,46 @@ function g_game.onTalk(name, level, mode, text, channelId, position)
   end
 end
 
+-- One step waits while the player walks: a press during a step, or the key's auto-repeat while
+-- it is held, goes as soon as the step is over, so that a held key walks on without a pause. The
+-- wait looks again every few milliseconds (the dispatcher holds `walkQueued` weakly; the local
+-- keeps it alive).
+local QueueCheckMillis = 15
+local queuedStep = nil
+local walkQueued
+walkQueued = function()
+  local direction = queuedStep
+  if not direction then return end
+  local player = g_game.getLocalPlayer()
+  if not g_game.isOnline() or not player then
+    queuedStep = nil
+    return
+  end
+  if player:isWalking() then
+    g_dispatcher.scheduleEvent(walkQueued, QueueCheckMillis)
+    return
+  end
+  queuedStep = nil
+  g_game.walk(direction)
+end
+
+local function walkOrQueue(direction)
+  local player = g_game.getLocalPlayer()
+  if not g_game.isOnline() or not player then return end
+  if not player:isWalking() then
+    queuedStep = nil
+    g_game.walk(direction)
+    return
+  end
+  local waiting = queuedStep ~= nil
+  queuedStep = direction
+  if not waiting then g_dispatcher.scheduleEvent(walkQueued, QueueCheckMillis) end
+end
+
 root.onKeyPress = function(widget, key, modifiers, autoRepeatTicks)
   local direction = Directions[key]
   if direction then
-    local player = g_game.getLocalPlayer()
-    -- A held key walks step by step: the next step goes once the last one is over.
-    if g_game.isOnline() and player and not player:isWalking() then
-      g_game.walk(direction)
-    end
+    walkOrQueue(direction)
     return true
   end
   if key == KeyF5 and autoRepeatTicks == 0 then
