@@ -21,7 +21,8 @@ constexpr int signalCount = sizeof(handledSignals) / sizeof(handledSignals[0]);
 constexpr int maxFrames = 128;
 
 // Everything the handler needs is built before any crash: it may only call functions that are
-// safe inside a signal handler (open, write, close, clock_gettime, backtrace_symbols_fd, raise).
+// safe inside a signal handler (open, write, fsync, close, clock_gettime, backtrace_symbols_fd,
+// raise).
 struct HandlerState
 {
     std::string reportPrefix; // "<database>/crash-"
@@ -119,6 +120,10 @@ void writeReport(int signal)
     backtrace_symbols_fd(frames, frameCount, fd);
     ::fsync(fd);
     ::close(fd);
+    // The terminal the program was started from learns where the report went.
+    writeText(STDERR_FILENO, "Crash report written to ");
+    writeText(STDERR_FILENO, path);
+    writeText(STDERR_FILENO, "\n");
 }
 
 void handleCrash(int signal)

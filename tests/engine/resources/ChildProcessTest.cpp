@@ -61,8 +61,9 @@ ProbeResult runProbe(const std::string& program, const std::vector<std::string>&
         return {};
     const pid_t pid = fork();
     if (pid == 0) {
-        // Only async-signal-safe calls between fork and exec.
+        // Only async-signal-safe calls between fork and exec. Both outputs go into the one pipe.
         dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(workingDirectory.c_str()) != 0)
@@ -153,6 +154,8 @@ TEST_F(ChildProcessTest, CrashTestValueOneWritesOneReportAndEndsBySigabrt)
     EXPECT_TRUE(contains(report, "release: <none>\n")) << report;
     EXPECT_TRUE(contains(report, "backtrace:\n")) << report;
     EXPECT_GT(occurrences(report, "\n"), 6u) << "the backtrace has frames";
+    // The terminal is told where the report went.
+    EXPECT_TRUE(contains(result.output, "Crash report written to " + reports[0].string() + "\n")) << result.output;
 }
 
 TEST_F(ChildProcessTest, OtherCrashTestValuesDoNothing)
