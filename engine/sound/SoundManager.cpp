@@ -13,6 +13,7 @@
 #include "engine/sound/SoundMessages.h"
 #include "engine/sound/StreamSoundSource.h"
 
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -50,6 +51,10 @@ void SoundManager::init()
     // The poll's own state starts afresh with each opening.
     m_lastPoll = 0;
     m_erasedSources = 0;
+    // OpenAL Soft logs its own errors to standard error, a missing device among them, where the
+    // line below already says what matters. It reads its log level once, at its first call, which
+    // this is; a level the user set is kept.
+    ::setenv("ALSOFT_LOGLEVEL", "0", 0);
     m_device = g_al.alcOpenDevice(nullptr);
     if (!m_device) {
         g_logger.error(soundmessages::openDevice);

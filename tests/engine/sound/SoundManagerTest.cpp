@@ -8,6 +8,7 @@
 #include "engine/sound/StreamSoundSource.h"
 #include "tests/engine/sound/SoundTestSupport.h"
 #include "tests/support/SpawnedProcess.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 using soundtest::uploads;
@@ -328,6 +330,69 @@ TEST(SoundManagerDevice, AnUnknownDriverLeavesAudioOff)
     EXPECT_EQ(child.waitForExit(), 0) << child.output();
     EXPECT_NE(child.output().find("ERROR: unable to open audio device\n"), std::string::npos) << child.output();
     EXPECT_NE(child.output().find("enabled=0"), std::string::npos) << child.output();
+}
+
+namespace {
+
+// Sets an environment variable, or removes it for nullptr, until the end of the scope.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_saved = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_saved)
+            ::setenv(m_name, m_saved->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_saved;
+};
+
+} // namespace
+
+// A device that fails to open (ALSA without any configuration) made the library log its own error
+// line beside the program's. The program's line alone remains, unless the user asked the library
+// for its log.
+TEST(SoundManagerDevice, AFailedOpenLogsTheProgramsLineAndNotTheLibrarysUnlessAsked)
+{
+    testing_support::TempDir dir;
+    dir.write("empty.conf", "");
+    struct Case
+    {
+        const char* logLevel; // nullptr: not set
+        bool libraryLine;
+    };
+    for (const Case& test : {Case{nullptr, false}, Case{"1", true}}) {
+        SCOPED_TRACE(test.logLevel ? test.logLevel : "unset");
+        std::optional<testing_support::SpawnedProcess> child;
+        {
+            const ScopedVariable drivers("ALSOFT_DRIVERS", "alsa");
+            const ScopedVariable config("ALSA_CONFIG_PATH", (dir.path() / "empty.conf").c_str());
+            const ScopedVariable level("ALSOFT_LOGLEVEL", test.logLevel);
+            child.emplace("/proc/self/exe",
+                          std::vector<std::string>{"--gtest_also_run_disabled_tests",
+                                                   "--gtest_filter=SoundManagerDevice.DISABLED_OpensTheDeviceOfTheGivenDriver"},
+                          std::filesystem::current_path());
+        }
+        EXPECT_EQ(child->waitForExit(), 0) << child->output();
+        EXPECT_NE(child->output().find("ERROR: unable to open audio device\n"), std::string::npos) << child->output();
+        EXPECT_NE(child->output().find("enabled=0"), std::string::npos) << child->output();
+        EXPECT_EQ(child->output().find("AL lib: (EE)") != std::string::npos, test.libraryLine) << child->output();
+    }
 }
 
 // Without a device there is no context, and the library gives no text for its errors: the refill's
