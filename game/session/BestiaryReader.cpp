@@ -214,11 +214,6 @@ template<> struct RecordFields<BestiaryCharm>
 
 namespace {
 
-int push_luavalue(const BestiaryCharm& record)
-{
-    return pushRecord(record);
-}
-
 struct BestiaryCharms
 {
     uint32_t points = 0;
