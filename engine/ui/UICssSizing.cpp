@@ -87,6 +87,20 @@ void UICssSizing::resolveHeight(UIWidget& widget, int height)
     widget.m_heightDimension.version = UICssLayout::sizeVersionCounter();
 }
 
+void UICssSizing::queueTextSizes(UIWidget& widget)
+{
+    for (const UIWidgetPtr& child : widget.m_children)
+        if (isTextWidget(*child))
+            child->scheduleHtmlTask(PropHtmlSizeTask);
+}
+
+void UICssSizing::widthChanged(UIWidget& widget)
+{
+    if (widget.m_widthDimension.unit == Unit::FitContent || isFlexContainer(widget.m_display))
+        return;
+    queueTextSizes(widget);
+}
+
 void UICssSizing::updateDimension(UIWidget& widget, int availableWidth, int availableHeight)
 {
     const int32_t version = UICssLayout::sizeVersionCounter();

@@ -21,6 +21,12 @@ public:
     // One axis resized, resolved, clean and stamped.
     static void resolveWidth(UIWidget& widget, int width);
     static void resolveHeight(UIWidget& widget, int height);
+    // Queues the size step of the widget's text children: a change of the widget's width, width
+    // unit or display changes the width they take.
+    static void queueTextSizes(UIWidget& widget);
+    // After the widget's width changed: queues its text children where they take its width (not
+    // under a fit-content width or in a flex container, where they keep their measured width).
+    static void widthChanged(UIWidget& widget);
 
 private:
     // The offsets of an absolute widget resolved against its containing block, as its size and margins.

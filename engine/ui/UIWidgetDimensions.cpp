@@ -4,6 +4,7 @@
 
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
+#include "engine/ui/UICssSizing.h"
 
 #include <string>
 
@@ -117,6 +118,10 @@ void UIWidget::applyDimension(bool isWidth, Unit unit, int16_t number)
         return;
     if (scheduleSize)
         scheduleHtmlTask(PropHtmlSizeTask);
+    // The text children take this width, or their measured one under a fit-content width, even
+    // when the rectangle did not change.
+    if (isWidth)
+        UICssSizing::queueTextSizes(*this);
     if (m_parent)
         refreshHtml(true);
 }

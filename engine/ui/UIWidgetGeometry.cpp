@@ -13,6 +13,7 @@
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
 #include "engine/ui/UICssLayout.h"
+#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
@@ -63,6 +64,9 @@ bool UIWidget::setRect(const Rect& rect)
     // The CSS passes take an unchanged count for unchanged sizes.
     if (clamped.size() != oldRect.size())
         UICssLayout::noteChange();
+    // Text children of an HTML element take its width in their own size step only.
+    if (m_htmlNode && !m_children.empty() && clamped.width() != oldRect.width())
+        UICssSizing::widthChanged(*this);
     if (m_parent)
         m_parent->m_childBoxesStale = true;
     updateLayout();

@@ -11,6 +11,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/HtmlManager.h"
 #include "engine/ui/UICssLayout.h"
+#include "engine/ui/UICssSizing.h"
 
 #include <fmt/core.h>
 
@@ -171,6 +172,9 @@ void UIWidget::setDisplay(DisplayType display)
     scheduleHtmlTask(PropHtmlPlacementTask);
     for (const UIWidgetPtr& child : m_children)
         child->scheduleHtmlTask(PropHtmlPlacementTask);
+    // Whether the text children take this widget's width or their own depends on the display.
+    if (m_htmlNode)
+        UICssSizing::queueTextSizes(*this);
     scheduleFlexLayout();
 }
 
