@@ -227,6 +227,9 @@ UIWidgetPtr HtmlManager::readNode(DataRoot& record, const UIWidgetPtr& parent, c
             const size_t index =
                 insertPosition >= 1 ? std::min(static_cast<size_t>(insertPosition - 1), count) : count;
             parentNode->attachChild(lastNode, index);
+            // Made before its node joined the document, the widget found no entry for its "id"
+            // attribute; now the document maps the id to its node, as it does for a loaded element.
+            lastWidget->ensureUniqueId();
         }
     }
 

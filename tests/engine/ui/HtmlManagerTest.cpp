@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,47 @@ TEST_F(HtmlManagerTest, FragmentsJoinTheDocumentAtTheirPosition)
     takeCalls();
     EXPECT_EQ(list->append("<li id='c'></li><!-- done -->"), nullptr);
     EXPECT_TRUE(takeCalls("onCreateByHTML").empty());
+}
+
+// An element added later takes its "id" attribute as its widget id once it joins the document, as
+// one loaded with the document does; a fragment's element that stays outside the tree keeps its
+// generated id.
+TEST_F(HtmlManagerTest, AddedElementsTakeTheirIdAttribute)
+{
+    module("list.html", "<html><ul id='list'><li id='first'><b id='inner'>1</b></li></ul></html>");
+    const UIWidgetPtr list = g_html.getRootWidget(load("list.html", parent));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->querySelector("#first")->getId(), "first");
+    EXPECT_EQ(list->querySelector("#inner")->getId(), "inner");
+
+    struct Case
+    {
+        std::function<UIWidgetPtr()> add;
+        const char* id;
+    };
+    const Case cases[] = {
+        {[&] { return list->append("<li id='end'><b id='endInner'>x</b></li>"); }, "end"},
+        {[&] { return list->insert(2, "<li id='two'></li>"); }, "two"},
+        {[&] { return list->prepend("<li id='zero'></li>"); }, "zero"},
+    };
+    for (const Case& added : cases) {
+        SCOPED_TRACE(added.id);
+        const UIWidgetPtr widget = added.add();
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->getId(), added.id);
+        EXPECT_TRUE(list->getChildById(added.id) == widget);
+        EXPECT_TRUE(widget->getHtmlId().starts_with("html_")) << widget->getHtmlId();
+    }
+    EXPECT_EQ(list->querySelector("#endInner")->getId(), "endInner");
+
+    // Of two top-level elements only the last joins; the first keeps its generated id.
+    const UIWidgetPtr second = list->append("<li id='a'></li><li id='b'></li>");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getId(), "b");
+    const UIWidgetPtr first = list->getChildByIndex(list->getChildCount() - 1);
+    EXPECT_TRUE(first != second);
+    EXPECT_TRUE(first->getId().starts_with("html_")) << first->getId();
+    EXPECT_TRUE(newLines().empty());
 }
 
 TEST_F(HtmlManagerTest, AFragmentNeedsAParentWithANode)
