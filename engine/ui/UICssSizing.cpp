@@ -509,6 +509,8 @@ void UICssSizing::applyAbsoluteOffsets(UIWidget& widget)
         if (widget.m_margin[side] == margins[side])
             continue;
         widget.m_margin[side] = margins[side];
+        // The table pass counts the margins of its parts: a settled table is settled no more.
+        UICssLayout::noteChange();
         widget.updateParentLayout();
     }
 }

@@ -390,3 +390,43 @@ TEST_F(HtmlTableLayout, AFlushSizingEveryPartGivesTheRectanglesOfAPassPerPart)
 }
 
 } // namespace
+
+namespace {
+
+// The table's own height counts the margins that an absolutely positioned row receives from its
+// offsets in the same flush: after the flush the table answers what a fresh pass over the same parts
+// gives, although an earlier part's pass in that flush changed nothing.
+TEST_F(HtmlTableLayout, MarginsOfAnAbsoluteRowCountInTheFlushThatWritesThem)
+{
+    const UIWidgetPtr root = element(DisplayType::Block, nullptr);
+    m_tables.push_back(root);
+    root->setRect(Rect(0, 0, 500, 500));
+    root->setTextAlign(Fw::AlignmentFlag::TopLeft);
+    root->setLayout(std::make_shared<UIAnchorLayout>(root));
+    const UIWidgetPtr t = table("100");
+    root->addChild(t);
+    t->setPositioning(2);
+    t->setLayout(std::make_shared<UIAnchorLayout>(t));
+    const UIWidgetPtr first = row(t);
+    cell(first, 10, 10);
+    const UIWidgetPtr placed = element(DisplayType::TableRow, t);
+    placed->setPositioning(1);
+    placed->setWidth("100");
+    placed->setHeight("10");
+    placed->setPositions("top", "15px");
+    cell(placed, 10, 10);
+    for (const UIWidgetPtr& part : {t, first, placed}) {
+        part->scheduleHtmlTask(PropHtmlSizeTask);
+        part->scheduleHtmlTask(PropHtmlPlacementTask);
+    }
+    g_dispatcher.poll();
+    EXPECT_EQ(placed->getMarginTop(), 15);
+
+    const std::string flushed = size(t) + " " + describe(t);
+    UICssTableLayout::updateTableLayout(*t);
+    UICssTableLayout::computeAndApplyTableColumns(*t);
+    EXPECT_EQ(flushed, size(t) + " " + describe(t));
+    EXPECT_EQ(t->getHeight(), 10 + 10 + 15);
+}
+
+} // namespace
