@@ -39,6 +39,28 @@ protected:
         g_ui.getRootWidget()->setRect({0, 0, 400, 400});
         run(R"(
             function q(selector) return doc:querySelector(selector) end
+            T, B, L, R, V, H = 1, 2, 3, 4, 5, 6
+            -- A plain widget of the given size under `parent` (the host when nil), set up by `setup`
+            -- before its anchors {edge, hooked id, hooked edge} are added.
+            function make(id, parent, width, height, anchors, setup)
+              local widget = g_ui.createWidget('UIWidget', parent or host)
+              widget:setId(id)
+              widget:resize(width, height)
+              if setup then setup(widget) end
+              for _, anchor in ipairs(anchors or {}) do widget:addAnchor(anchor[1], anchor[2], anchor[3]) end
+              return widget
+            end
+            function w(id) return host:recursiveGetChildById(id) end
+            function edit(id, width, height, setup)
+              local widget = UITextEdit.create()
+              widget:setId(id)
+              host:addChild(widget)
+              widget:setRect({x = 0, y = 0, width = width, height = height})
+              widget:addAnchor(T, 'parent', T)
+              widget:addAnchor(L, 'parent', L)
+              if setup then setup(widget) end
+              return widget
+            end
         )");
         g_dispatcher.poll();
     }
@@ -179,6 +201,114 @@ protected:
 
     std::vector<uint32_t> m_documents;
 };
+
+// Two widgets in a row below the host's top-left corner, a third below the second.
+constexpr const char* Chain = R"(
+    make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})
+    make('b', host, 20, 10, {{T, 'parent', T}, {L, 'a', R}})
+    make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}})
+)";
+
+TEST_F(X11LayoutDifferential, AnchorsAnswerAsBuiltInTheirFinalState)
+{
+    checkAll({
+        {"margins",
+         Chain,
+         {"w('a'):setMarginLeft(5)", "w('b'):setMarginTop(3)", "w('c'):setMargin(2)"},
+         R"(
+             make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}}, function(x) x:setMarginLeft(5) end)
+             make('b', host, 20, 10, {{T, 'parent', T}, {L, 'a', R}}, function(x) x:setMarginTop(3) end)
+             make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}}, function(x) x:setMargin(2) end)
+         )"},
+        {"padding of the parent",
+         "make('p', host, 100, 60, {{T, 'parent', T}, {L, 'parent', L}})\n"
+         "make('f', w('p'), 5, 5, {{T, 'parent', T}, {B, 'parent', B}, {L, 'parent', L}, {R, 'parent', R}})",
+         {"w('p'):setPadding(7)", "w('p'):setPaddingLeft(12)"},
+         "make('p', host, 100, 60, {{T, 'parent', T}, {L, 'parent', L}}, function(x) x:setPadding(7) "
+         "x:setPaddingLeft(12) end)\n"
+         "make('f', w('p'), 5, 5, {{T, 'parent', T}, {B, 'parent', B}, {L, 'parent', L}, {R, 'parent', R}})"},
+        {"re-targeted anchors",
+         Chain,
+         {"w('c'):addAnchor(L, 'a', L)", "w('c'):addAnchor(T, 'a', B)"},
+         R"(
+             make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})
+             make('b', host, 20, 10, {{T, 'parent', T}, {L, 'a', R}})
+             make('c', host, 10, 10, {{T, 'a', B}, {L, 'a', L}})
+         )"},
+        {"removed and replaced anchors",
+         Chain,
+         {"w('c'):removeAnchor(L)", "w('c'):addAnchor(R, 'parent', R)", "w('b'):breakAnchors()",
+          "w('b'):addAnchor(B, 'parent', B) w('b'):addAnchor(H, 'parent', H)"},
+         R"(
+             make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})
+             make('b', host, 20, 10, {{B, 'parent', B}, {H, 'parent', H}})
+             make('c', host, 10, 10, {{T, 'b', B}, {R, 'parent', R}})
+         )"},
+        {"hidden target",
+         Chain,
+         {"w('b'):hide()"},
+         R"(
+             make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})
+             make('b', host, 20, 10, {{T, 'parent', T}, {L, 'a', R}}, function(x) x:hide() end)
+             make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}})
+         )"},
+        {"hidden and shown again",
+         Chain,
+         {"w('b'):hide()", "w('a'):resize(40, 20)", "w('b'):show()"},
+         R"(
+             make('a', host, 40, 20, {{T, 'parent', T}, {L, 'parent', L}})
+             make('b', host, 20, 10, {{T, 'parent', T}, {L, 'a', R}})
+             make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}})
+         )"},
+        {"resized targets",
+         Chain,
+         {"w('a'):resize(50, 25)", "w('b'):resize(8, 30)", "host:resize(200, 150)"},
+         R"(
+             host:resize(200, 150)
+             make('a', host, 50, 25, {{T, 'parent', T}, {L, 'parent', L}})
+             make('b', host, 8, 30, {{T, 'parent', T}, {L, 'a', R}})
+             make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}})
+         )"},
+        {"centred and filled widgets follow their parent",
+         "make('p', host, 100, 60, {{T, 'parent', T}, {L, 'parent', L}})\n"
+         "make('m', w('p'), 20, 10, {{V, 'parent', V}, {H, 'parent', H}})\n"
+         "make('r', w('p'), 20, 10, {{B, 'parent', B}, {R, 'parent', R}})",
+         {"w('p'):resize(150, 90)", "w('p'):setMarginTop(4)"},
+         "make('p', host, 150, 90, {{T, 'parent', T}, {L, 'parent', L}}, function(x) x:setMarginTop(4) end)\n"
+         "make('m', w('p'), 20, 10, {{V, 'parent', V}, {H, 'parent', H}})\n"
+         "make('r', w('p'), 20, 10, {{B, 'parent', B}, {R, 'parent', R}})"},
+        {"a widget moved to another parent",
+         "make('p', host, 100, 60, {{T, 'parent', T}, {R, 'parent', R}})\n"
+         "make('b', host, 20, 10, {{T, 'parent', T}, {L, 'parent', L}})",
+         // Anchors belong to the parent's layout: the new parent's come with the move's next step.
+         {"w('p'):addChild(w('b'))", "w('b'):addAnchor(T, 'parent', T) w('b'):addAnchor(L, 'parent', L)"},
+         "make('p', host, 100, 60, {{T, 'parent', T}, {R, 'parent', R}})\n"
+         "make('b', w('p'), 20, 10, {{T, 'parent', T}, {L, 'parent', L}})"},
+        {"moved among its siblings",
+         Chain,
+         {"host:moveChildToIndex(w('c'), 1)", "host:lowerChild(w('b'))"},
+         R"(
+             make('b', host, 20, 10, {{T, 'parent', T}, {L, 'a', R}})
+             make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}})
+             make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})
+         )"},
+        {"a hooked id that appears later, then a pass",
+         "make('a', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})\n"
+         "make('c', host, 10, 10, {{T, 'x', B}, {L, 'x', R}})",
+         // A new id asks for no pass of its own; the next pass looks the ids up again.
+         {"w('a'):setId('x')", "host:updateLayout()"},
+         "make('x', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})\n"
+         "make('c', host, 10, 10, {{T, 'x', B}, {L, 'x', R}})"},
+        {"a hooked widget renamed and another named in its place, then a pass",
+         Chain,
+         {"w('b'):setId('old')", "w('a'):setId('b')", "host:updateLayout()"},
+         R"(
+             make('b', host, 30, 20, {{T, 'parent', T}, {L, 'parent', L}})
+             make('old', host, 20, 10, {{T, 'parent', T}, {L, 'b', R}})
+             make('c', host, 10, 10, {{T, 'b', B}, {L, 'b', L}})
+         )"},
+    });
+}
 
 TEST_F(X11LayoutDifferential, HtmlTextFollowsItsElementsWidth)
 {
