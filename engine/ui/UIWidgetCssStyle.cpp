@@ -186,12 +186,19 @@ void UIWidget::addCssLayoutStyleKeys(UIStyleKeyTable& keys)
     });
     keys.add("float", [](UIWidget& w, const QMMLNodePtr& n) {
         const std::string word = lowerValue(n);
-        w.m_floatSide = word == "left"           ? 1
-                        : word == "right"        ? 2
-                        : word == "inline-start" ? 3
-                        : word == "inline-end"   ? 4
-                                                 : 0;
-        return w.scheduleHtmlTask(PropHtmlPlacementTask), true;
+        const uint8_t side = word == "left"           ? 1
+                             : word == "right"        ? 2
+                             : word == "inline-start" ? 3
+                             : word == "inline-end"   ? 4
+                                                      : 0;
+        const bool changed = side != w.m_floatSide;
+        w.m_floatSide = side;
+        w.scheduleHtmlTask(PropHtmlPlacementTask);
+        // The siblings after the widget are placed beside or below its float, and a float counts
+        // for nothing in a fit-content parent: they all follow a change of side.
+        if (changed)
+            w.refreshHtml(true);
+        return true;
     });
     // Read so that the key is known; the layout has no use for it.
     keys.add("clear", [](UIWidget&, const QMMLNodePtr&) { return true; });

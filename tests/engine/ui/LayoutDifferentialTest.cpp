@@ -124,9 +124,11 @@ protected:
     static void describeEdit(UITextEdit& edit, const std::string& path,
                              std::vector<std::pair<std::string, std::string>>& out)
     {
+        // One rectangle per displayed character; entries past the text are no answer.
         std::string glyphs;
-        for (const UITextEdit::GlyphRect& glyph : edit.getGlyphRects())
-            glyphs += rect(glyph.dest) + ";";
+        const std::vector<UITextEdit::GlyphRect>& rects = edit.getGlyphRects();
+        for (size_t k = 0; k < std::min(rects.size(), edit.getDisplayedText().size()); ++k)
+            glyphs += rect(rects[k].dest) + ";";
         out.emplace_back(path + " glyphs", glyphs);
         out.emplace_back(path + " sizes",
                          fmt::format("virtual {}x{} total {}x{} area {}", edit.getTextVirtualSize().width(),
@@ -146,7 +148,8 @@ protected:
     static void describe(const UIWidgetPtr& widget, const std::string& path,
                          std::vector<std::pair<std::string, std::string>>& out)
     {
-        out.emplace_back(path, widget->isVisible() ? rect(widget->getRect()) : "hidden " + rect(widget->getRect()));
+        // A hidden widget is not laid out: where it stays is no answer of the layout.
+        out.emplace_back(path, widget->isVisible() ? rect(widget->getRect()) : "hidden");
         if (widget->isTextEdit())
             describeEdit(static_cast<UITextEdit&>(*widget), path, out);
         int index = 0;
@@ -337,6 +340,153 @@ TEST_F(X11LayoutDifferential, HtmlTextFollowsItsElementsWidth)
          {"q('#f'):mergeStyle({['flex-wrap'] = 'nowrap'})"},
          "<div id='f' style='display: flex; width: 100px'><div style='width: 40px'>ab</div>"
          "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>"},
+    });
+}
+
+TEST_F(X11LayoutDifferential, HtmlFlowAnswersAsLoadedInItsFinalState)
+{
+    checkAll({
+        {"inline text grows and wraps the line",
+         "<div id='box' style='width: 120px'><span id='s'>aa</span><span>bb</span><span>cc</span></div>",
+         {"q('#s'):getChildByIndex(1):setText('aaaaaaaaaa')"},
+         "<div id='box' style='width: 120px'><span id='s'>aaaaaaaaaa</span><span>bb</span><span>cc</span></div>"},
+        {"a block after a line of inline widgets",
+         "<div><span style='display: inline-block; width: 30px; height: 10px'></span>"
+         "<span id='tall' style='display: inline-block; width: 30px; height: 20px'></span><div>after</div></div>",
+         {"q('#tall'):mergeStyle({height = '35px'})"},
+         "<div><span style='display: inline-block; width: 30px; height: 10px'></span>"
+         "<span id='tall' style='display: inline-block; width: 30px; height: 35px'></span><div>after</div></div>"},
+        {"floats added and taken away",
+         "<div><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: 40px; height: "
+         "20px'>r</div>"
+         "<div>rest</div></div>",
+         {"q('#l'):mergeStyle({float = 'left'})", "q('#r'):mergeStyle({float = 'right'})",
+          "q('#l'):mergeStyle({float = 'none'})"},
+         "<div><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: 40px; height: 20px; "
+         "float: right'>r</div><div>rest</div></div>"},
+        {"elements appended, inserted and removed",
+         "<ul id='list'><li>one</li><li>two</li><li>three</li></ul>",
+         {"q('#list'):append('<li>four</li>')", "q('#list'):insert(2, '<li>between</li>')",
+          "q('#list'):prepend('<li>zero</li>')", "q('#list'):remove('li:nth-child(4)')"},
+         "<ul id='list'><li>zero</li><li>one</li><li>between</li><li>three</li><li>four</li></ul>"},
+        {"nth-child positions after an insertion",
+         "<ul id='list'><li>a</li><li>b</li><li>c</li></ul>",
+         {"q('li:nth-child(2)'):mergeStyle({width = '50px'})", "q('#list'):prepend('<li>z</li>')",
+          "q('li:nth-child(2)'):mergeStyle({height = '14px'})"},
+         "<ul id='list'><li>z</li><li style='height: 14px'>a</li><li style='width: 50px'>b</li><li>c</li></ul>"},
+        {"display none and back",
+         "<div><div id='a'>first</div><div id='b'>second</div><span>x</span><span id='c'>y</span></div>",
+         {"q('#a'):setDisplay(0)", "q('#c'):mergeStyle({display = 'none'})",
+          "q('#b'):mergeStyle({display = 'inline-block'})", "q('#c'):mergeStyle({display = 'inline'})"},
+         "<div><div id='a' style='display: none'>first</div><div id='b' style='display: inline-block'>second</div>"
+         "<span>x</span><span id='c'>y</span></div>"},
+        {"a condition turned off and on",
+         "<div><p id='a'>first</p><p id='b'>second</p></div>",
+         {"q('#a'):setConditionIf(false)", "q('#b'):mergeStyle({width = '60px'})", "q('#a'):setConditionIf(true)"},
+         "<div><p id='a'>first</p><p id='b' style='width: 60px'>second</p></div>"},
+        {"paddings, margins and text alignment from styles",
+         "<div id='box' style='width: 150px'><p id='p'>words</p><p>more</p></div>",
+         {"q('#p'):mergeStyle({['padding-left'] = '6px', ['margin-top'] = '4px'})",
+          "q('#box'):mergeStyle({['text-align'] = 'center'})"},
+         "<div id='box' style='width: 150px; text-align: center'><p id='p' style='padding-left: 6px; margin-top: 4px'>"
+         "words</p><p>more</p></div>"},
+        {"percent widths follow their container",
+         "<div id='box' style='width: 200px'><div style='width: 50%'>half</div><div style='width: "
+         "25%'>quarter</div></div>",
+         {"q('#box'):mergeStyle({width = '120px'})"},
+         "<div id='box' style='width: 120px'><div style='width: 50%'>half</div><div style='width: "
+         "25%'>quarter</div></div>"},
+        {"a fit-content block measures its new content",
+         "<div id='fit' style='width: fit-content'><span id='s'>ab</span></div>",
+         {"q('#s'):getChildByIndex(1):setText('abcdefgh')", "q('#fit'):append('<div>block</div>')"},
+         "<div id='fit' style='width: fit-content'><span id='s'>abcdefgh</span><div>block</div></div>"},
+        {"absolute offsets",
+         "<div style='position: relative; width: 200px; height: 100px'><div id='abs' style='position: absolute; "
+         "left: 10px; width: 50px'>abs</div></div>",
+         {"q('#abs'):setLeft(30)", "q('#abs'):setTop(12)", "q('#abs'):mergeStyle({width = '70px'})"},
+         "<div style='position: relative; width: 200px; height: 100px'><div id='abs' style='position: absolute; "
+         "left: 30px; top: 12px; width: 70px'>abs</div></div>"},
+        {"a checked state with its own width",
+         "<style>div:checked { width: 70px }</style><div><div id='a'>toggle</div></div>",
+         {"q('#a'):setChecked(true)"},
+         "<style>#a { width: 70px }</style><div><div id='a'>toggle</div></div>"},
+    });
+}
+
+TEST_F(X11LayoutDifferential, TablesAnswerAsLoadedInTheirFinalState)
+{
+    checkAll({
+        {"cell content",
+         "<table id='t'><tr><td id='c'>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+         {"q('#c'):getChildByIndex(1):setText('a much longer cell')"},
+         "<table id='t'><tr><td id='c'>a much longer cell</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"},
+        {"rows appended and removed",
+         "<table id='t'><tr><td>a</td><td>b</td></tr><tr id='gone'><td>c</td><td>d</td></tr></table>",
+         {"q('#t'):append('<tr><td>e</td><td>ffff</td></tr>')", "q('#t'):remove('#gone')"},
+         "<table id='t'><tr><td>a</td><td>b</td></tr><tr><td>e</td><td>ffff</td></tr></table>"},
+        {"a spanning row added",
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr></table>",
+         {"q('#t'):append('<tr><td colspan=\"2\">wide cell text</td><td>x</td></tr>')"},
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr>"
+         "<tr><td colspan='2'>wide cell text</td><td>x</td></tr></table>"},
+        {"cell widths and the table's width",
+         "<table id='t' style='width: 200px'><tr><td id='c'>a</td><td>b</td></tr></table>",
+         {"q('#c'):mergeStyle({width = '80px'})", "q('#t'):mergeStyle({width = '160px'})"},
+         "<table id='t' style='width: 160px'><tr><td id='c' style='width: 80px'>a</td><td>b</td></tr></table>"},
+    });
+}
+
+TEST_F(X11LayoutDifferential, FlexAnswersAsLoadedInItsFinalState)
+{
+    constexpr const char* Items = "<div id='a' style='width: 30px'>ab</div><div id='b' style='width: 40px'>cd</div>"
+                                  "<div id='c' style='width: 50px'>ef</div>";
+    const auto page = [](const std::string& style, const std::string& items) {
+        return fmt::format("<div id='f' style='display: flex; width: 200px; {}'>{}</div>", style, items);
+    };
+    const std::string initial = page("", Items);
+    const std::string ordered =
+        page("", "<div id='a' style='width: 30px'>ab</div><div id='b' style='width: 40px; order: -1'>"
+                 "cd</div><div id='c' style='width: 50px'>ef</div>");
+    const std::string grown =
+        page("", "<div id='a' style='width: 30px; flex-grow: 1'>ab</div><div id='b' style='width: "
+                 "40px; flex-grow: 2'>cd</div><div id='c' style='width: 50px'>ef</div>");
+    const std::string narrow = page("", "<div id='a' style='width: 30px'>ab</div><div id='b' style='width: 40px; "
+                                        "flex-shrink: 3'>cd</div><div id='c' style='width: 150px'>ef</div>");
+    const std::string justified = page("justify-content: space-between", Items);
+    const std::string wrapped = page("flex-wrap: wrap; width: 90px", Items);
+    const std::string column = page("flex-direction: column; align-items: center", Items);
+    checkAll({
+        {"order", initial.c_str(), {"q('#b'):mergeStyle({order = '-1'})"}, ordered.c_str()},
+        {"grow",
+         initial.c_str(),
+         {"q('#a'):mergeStyle({['flex-grow'] = '1'})", "q('#b'):mergeStyle({['flex-grow'] = '2'})"},
+         grown.c_str()},
+        {"shrink",
+         initial.c_str(),
+         {"q('#b'):mergeStyle({['flex-shrink'] = '3'})", "q('#c'):mergeStyle({width = '150px'})"},
+         narrow.c_str()},
+        {"justify",
+         initial.c_str(),
+         {"q('#f'):mergeStyle({['justify-content'] = 'space-between'})"},
+         justified.c_str()},
+        {"wrap and a narrower container",
+         initial.c_str(),
+         {"q('#f'):mergeStyle({['flex-wrap'] = 'wrap'})", "q('#f'):mergeStyle({width = '90px'})"},
+         wrapped.c_str()},
+        {"direction and alignment",
+         initial.c_str(),
+         {"q('#f'):mergeStyle({['flex-direction'] = 'column'})", "q('#f'):mergeStyle({['align-items'] = 'center'})"},
+         column.c_str()},
+        {"an item hidden",
+         initial.c_str(),
+         {"q('#b'):mergeStyle({display = 'none'})"},
+         page("", "<div id='a' style='width: 30px'>ab</div><div id='b' style='width: 40px; display: none'>cd</div>"
+                  "<div id='c' style='width: 50px'>ef</div>")
+             .c_str()},
+        {"an item appended",
+         initial.c_str(),
+         {"q('#f'):append('<div style=\"width: 20px\">gh</div>')"},
+         page("", std::string(Items) + "<div style='width: 20px'>gh</div>").c_str()},
     });
 }
 
