@@ -1032,46 +1032,59 @@ void UIWidget::setBorderColor(const Color& color)
     updateLayout();
 }
 
+namespace {
+
+// The paddings bound the children's layout and a text edit's text area, which the edit lays out
+// only when its text or rectangle changes.
+void paddingsChanged(UIWidget& widget)
+{
+    widget.updateLayout();
+    if (widget.isTextEdit())
+        widget.updateText();
+}
+
+} // namespace
+
 void UIWidget::setPadding(int padding)
 {
     std::fill(std::begin(m_padding), std::end(m_padding), padding);
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setPaddingHorizontal(int padding)
 {
     m_padding[1] = m_padding[3] = padding;
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setPaddingVertical(int padding)
 {
     m_padding[0] = m_padding[2] = padding;
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setPaddingTop(int padding)
 {
     m_padding[0] = padding;
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setPaddingRight(int padding)
 {
     m_padding[1] = padding;
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setPaddingBottom(int padding)
 {
     m_padding[2] = padding;
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setPaddingLeft(int padding)
 {
     m_padding[3] = padding;
-    updateLayout();
+    paddingsChanged(*this);
 }
 
 void UIWidget::setMargin(int margin)

@@ -490,4 +490,44 @@ TEST_F(X11LayoutDifferential, FlexAnswersAsLoadedInItsFinalState)
     });
 }
 
+// Typing inserts at the cursor, which setText leaves at the start; the scroll follows the cursor only
+// when a move asks for it, so each sequence ends where the cursor decides the scroll.
+TEST_F(X11LayoutDifferential, TextEditsAnswerAsBuiltInTheirFinalState)
+{
+    checkAll({
+        {"text typed at the end scrolls",
+         "edit('e', 60, 20)",
+         {"w('e'):setText('hello')", "w('e'):setCursorPos(5)", "w('e'):appendText(' world, and more')"},
+         "edit('e', 60, 20, function(x) x:setText('hello world, and more') x:setCursorPos(21) end)"},
+        {"cursor back to the start",
+         "edit('e', 60, 20, function(x) x:setText('a long line of text') x:setCursorPos(19, true) end)",
+         {"w('e'):setCursorPos(0, true)"},
+         "edit('e', 60, 20, function(x) x:setText('a long line of text') end)"},
+        {"characters removed",
+         "edit('e', 60, 20, function(x) x:setText('abcdefghijkl') end)",
+         {"w('e'):setCursorPos(3)", "w('e'):removeCharacter(false)", "w('e'):del(true)"},
+         "edit('e', 60, 20, function(x) x:setText('abefghijkl') x:setCursorPos(2) end)"},
+        {"the end removed from a scrolled edit until it fits",
+         "edit('e', 60, 20, function(x) x:setText('abcdefghijkl') x:setCursorPos(12, true) end)",
+         {"for _ = 1, 6 do w('e'):removeCharacter(false) end"},
+         "edit('e', 60, 20, function(x) x:setText('abcdef') x:setCursorPos(6, true) end)"},
+        {"multiline text wrapped in a resized edit",
+         "edit('e', 80, 40, function(x) x:setMultiline(true) x:setTextWrap(true) x:setText('one two three four five') "
+         "end)",
+         {"w('e'):resize(50, 40)", "w('e'):setCursorPos(23)", "w('e'):appendText(' six')",
+          "w('e'):setCursorPos(0, true)"},
+         "edit('e', 50, 40, function(x) x:setMultiline(true) x:setTextWrap(true) x:setText('one two three four five "
+         "six') "
+         "end)"},
+        {"hidden text",
+         "edit('e', 80, 20, function(x) x:setText('secret') x:setCursorPos(6) end)",
+         {"w('e'):setTextHidden(true)", "w('e'):appendText('s')"},
+         "edit('e', 80, 20, function(x) x:setTextHidden(true) x:setText('secrets') x:setCursorPos(7) end)"},
+        {"alignment and paddings",
+         "edit('e', 80, 30, function(x) x:setText('mid') end)",
+         {"w('e'):setTextAlign(48)", "w('e'):setPadding(4)"},
+         "edit('e', 80, 30, function(x) x:setPadding(4) x:setTextAlign(48) x:setText('mid') end)"},
+    });
+}
+
 } // namespace
