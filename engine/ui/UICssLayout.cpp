@@ -20,6 +20,10 @@ namespace {
 
 std::vector<UIWidgetWeakPtr> s_pendingWidgets;
 bool s_pendingFlush = false;
+// The widget whose entry of the taken queue the flush is working through, and whether a task asked
+// for it since then has put it in the new queue.
+const UIWidget* s_processing = nullptr;
+bool s_processingRequeued = false;
 int32_t s_sizeVersionCounter = 1;
 uint64_t s_changeCount = 0;
 
@@ -47,7 +51,15 @@ void UICssLayout::schedule(UIWidget& widget, FlagProp kind)
     if (!widget.m_htmlNode)
         return;
     ++s_changeCount;
-    if ((widget.m_flags & kTaskBits) == 0)
+    bool queue = (widget.m_flags & kTaskBits) == 0;
+    // The entry being worked through is not read again: a task asked for it now, while its other
+    // bit is still set, would otherwise stay marked without a queue entry, and no later request
+    // could queue the widget again.
+    if (&widget == s_processing) {
+        queue = !s_processingRequeued;
+        s_processingRequeued = true;
+    }
+    if (queue)
         s_pendingWidgets.push_back(widget.selfPointer());
     widget.setProp(kind, true);
     if (s_pendingFlush)
@@ -114,10 +126,16 @@ void UICssLayout::flush()
     const std::vector<UIWidgetWeakPtr> queue = std::exchange(s_pendingWidgets, {});
     SuspendedLayouts layouts;
     forgetFlowScan();
+    struct Processing
+    {
+        ~Processing() { s_processing = nullptr; }
+    } processing;
     for (const UIWidgetWeakPtr& entry : queue) {
         const UIWidgetPtr widget = entry.lock();
         if (!widget)
             continue;
+        s_processing = widget.get();
+        s_processingRequeued = false;
         if (widget->hasProp(PropHtmlSizeTask)) {
             widget->setProp(PropHtmlSizeTask, false);
             const uint64_t changes = s_changeCount;
@@ -136,6 +154,7 @@ void UICssLayout::flush()
             if (layout)
                 layout->placeWidget(widget);
         }
+        s_processing = nullptr;
     }
     layouts.resume();
     ++s_sizeVersionCounter;

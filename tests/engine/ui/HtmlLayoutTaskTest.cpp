@@ -76,6 +76,51 @@ TEST_F(HtmlLayoutTask, WorkAskedDuringAFlushRunsInTheSamePoll)
     EXPECT_EQ(text->getWidth(), 100);
 }
 
+// A text widget that asks for its own size step again from within the first one.
+class SizingAgain : public TaskWidget
+{
+public:
+    void updateText() override
+    {
+        if (!asked) {
+            asked = true;
+            scheduleHtmlTask(PropHtmlSizeTask);
+        }
+        TaskWidget::updateText();
+    }
+    bool asked = false;
+};
+
+// A size step asked for while the widget's own entry of the flush still has its placement to do
+// runs in a later flush of the poll, and leaves no mark behind that would keep the widget out of
+// every later queue.
+TEST_F(HtmlLayoutTask, ASizeAskedDuringTheWidgetsOwnEntryRunsAndLeavesNoMark)
+{
+    g_lua.registerClass<SizingAgain, TaskWidget>();
+    const auto text = std::make_shared<SizingAgain>();
+    auto node = std::make_shared<HtmlNode>();
+    node->type = HtmlNode::Type::Text;
+    text->setHtmlNode(node);
+    text->setId("text");
+    text->log = &m_log;
+    m_root->addChild(text);
+    g_dispatcher.poll();
+    m_log.clear();
+
+    text->scheduleHtmlTask(PropHtmlSizeTask);
+    text->scheduleHtmlTask(PropHtmlPlacementTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(m_log, (Strings{"text text", "text text"}));
+    EXPECT_FALSE(text->hasProp(PropHtmlSizeTask));
+    EXPECT_FALSE(text->hasProp(PropHtmlPlacementTask));
+
+    // Later requests queue it as any other widget.
+    m_log.clear();
+    text->scheduleHtmlTask(PropHtmlSizeTask);
+    g_dispatcher.poll();
+    EXPECT_EQ(m_log, Strings{"text text"});
+}
+
 TEST_F(HtmlLayoutTask, DisplayChangesPlaceTheWidgetAndItsChildren)
 {
     const auto box = child("box", DisplayType::Block, 50, 50);
