@@ -169,11 +169,29 @@ void UICssLayout::placeInFlow(UIWidget& widget)
     if (!layout || widget.isDestroyed())
         return;
     const UIWidgetPtr self = widget.selfPointer();
+    const auto stretched = [&layout, &self] {
+        const UIAnchorGroupPtr group = layout->getAnchorGroup(self);
+        return group && group->getAnchor(Fw::AnchorEdge::Left) && group->getAnchor(Fw::AnchorEdge::Right);
+    };
+    const bool wasStretched = stretched();
     if (const UIAnchorGroupPtr group = layout->getAnchorGroup(self))
         group->clearAnchors();
     if (widget.m_display == DisplayType::None)
         return;
     anchorInFlow(widget, *layout, self);
+    // Hung between two edges, the widget took the width between them. Hung on one, its own width
+    // counts again: a length is applied as it was given, an auto or percent width is resolved anew.
+    if (!wasStretched || stretched())
+        return;
+    Dimension& width = widget.m_widthDimension;
+    if (width.unit == Unit::Px || width.unit == Unit::Em) {
+        const Rect& rect = widget.getRect();
+        widget.setRect(Rect(rect.x1, rect.y1, width.value, rect.height()));
+    } else if (width.unit == Unit::Auto || width.unit == Unit::Percent) {
+        width.dirty = true;
+        width.version = 0;
+        widget.scheduleHtmlTask(PropHtmlSizeTask);
+    }
 }
 
 namespace {

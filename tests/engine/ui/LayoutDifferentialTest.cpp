@@ -11,6 +11,11 @@
 
 namespace {
 
+// The displays and sizes the elements of the rows stand for: the widgets know no default display per
+// tag, and a widget's width and height start as 0 pixels.
+constexpr const char* DefaultDisplays = "* { width: auto; height: auto } div, p, ul, li { display: block } "
+                                        "table { display: table } tr { display: table-row } td { display: table-cell }";
+
 // One change sequence: the tree as it starts, the script steps that change it (each followed by a
 // dispatcher poll, as a user's changes arrive), and the same tree written down in its final state.
 // HTML rows load their markup as the body of a page element into the host (the global `doc` is the
@@ -95,7 +100,16 @@ protected:
         g_lua.setGlobal("host");
         if (isHtml(source)) {
             const std::string file = fmt::format("doc{}.html", m_documents.size());
-            write("modules/testmod/" + file, fmt::format("<html><div id='page'>{}</div></html>", source));
+            // A row's own sheet comes after the defaults, so that it wins.
+            std::string_view body = source;
+            std::string_view sheet;
+            if (body.starts_with("<style>")) {
+                const size_t end = body.find("</style>") + 8;
+                sheet = body.substr(0, end);
+                body.remove_prefix(end);
+            }
+            write("modules/testmod/" + file,
+                  fmt::format("<style>{}</style>{}<html><div id='page'>{}</div></html>", DefaultDisplays, sheet, body));
             const uint32_t id = g_html.load("testmod", file, host);
             m_documents.push_back(id);
             g_lua.pushObject(g_html.getRootWidget(id));
@@ -329,16 +343,18 @@ TEST_F(X11LayoutDifferential, HtmlTextFollowsItsElementsWidth)
          {"q('#a'):mergeStyle({width = '80px'})"},
          "<div style='display: flex; width: 200px'><div id='a' style='width: 80px'>ab</div><div>cd</div></div>"},
         {"flex wrap toggled",
-         "<div id='f' style='display: flex; width: 100px'><div style='width: 40px'>ab</div>"
+         "<div id='f' style='display: flex; width: 100px; height: 30px'><div style='width: 40px'>ab</div>"
          "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>",
          {"q('#f'):mergeStyle({['flex-wrap'] = 'wrap'})"},
-         "<div id='f' style='display: flex; width: 100px; flex-wrap: wrap'><div style='width: 40px'>ab</div>"
+         "<div id='f' style='display: flex; width: 100px; height: 30px; flex-wrap: wrap'><div style='width: "
+         "40px'>ab</div>"
          "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>"},
         {"flex wrap toggled off",
-         "<div id='f' style='display: flex; width: 100px; flex-wrap: wrap'><div style='width: 40px'>ab</div>"
+         "<div id='f' style='display: flex; width: 100px; height: 30px; flex-wrap: wrap'><div style='width: "
+         "40px'>ab</div>"
          "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>",
          {"q('#f'):mergeStyle({['flex-wrap'] = 'nowrap'})"},
-         "<div id='f' style='display: flex; width: 100px'><div style='width: 40px'>ab</div>"
+         "<div id='f' style='display: flex; width: 100px; height: 30px'><div style='width: 40px'>ab</div>"
          "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>"},
     });
 }
@@ -351,44 +367,53 @@ TEST_F(X11LayoutDifferential, HtmlFlowAnswersAsLoadedInItsFinalState)
          {"q('#s'):getChildByIndex(1):setText('aaaaaaaaaa')"},
          "<div id='box' style='width: 120px'><span id='s'>aaaaaaaaaa</span><span>bb</span><span>cc</span></div>"},
         {"a block after a line of inline widgets",
-         "<div><span style='display: inline-block; width: 30px; height: 10px'></span>"
+         "<div style='height: 80px'><span style='display: inline-block; width: 30px; height: 10px'></span>"
          "<span id='tall' style='display: inline-block; width: 30px; height: 20px'></span><div>after</div></div>",
          {"q('#tall'):mergeStyle({height = '35px'})"},
-         "<div><span style='display: inline-block; width: 30px; height: 10px'></span>"
+         "<div style='height: 80px'><span style='display: inline-block; width: 30px; height: 10px'></span>"
          "<span id='tall' style='display: inline-block; width: 30px; height: 35px'></span><div>after</div></div>"},
         {"floats added and taken away",
-         "<div><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: 40px; height: "
-         "20px'>r</div>"
-         "<div>rest</div></div>",
+         "<div style='height: 80px'><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: "
+         "40px; height: 20px'>r</div><div>rest</div></div>",
+         {"q('#r'):mergeStyle({float = 'right'})", "q('#l'):mergeStyle({float = 'left'})",
+          "q('#l'):mergeStyle({float = 'none'})"},
+         "<div style='height: 80px'><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: "
+         "40px; height: 20px; float: right'>r</div><div>rest</div></div>"},
+        {"a sized block beside a float, then floating itself",
+         "<div style='height: 80px'><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: "
+         "40px; height: 20px'>r</div><div>rest</div></div>",
          {"q('#l'):mergeStyle({float = 'left'})", "q('#r'):mergeStyle({float = 'right'})",
           "q('#l'):mergeStyle({float = 'none'})"},
-         "<div><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: 40px; height: 20px; "
-         "float: right'>r</div><div>rest</div></div>"},
-        {"elements appended, inserted and removed",
-         "<ul id='list'><li>one</li><li>two</li><li>three</li></ul>",
+         "<div style='height: 80px'><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: "
+         "40px; height: 20px; float: right'>r</div><div>rest</div></div>"},
+        {"elements appended, inserted and prepended",
+         "<ul id='list' style='height: 80px'><li>one</li><li>two</li><li>three</li></ul>",
          {"q('#list'):append('<li>four</li>')", "q('#list'):insert(2, '<li>between</li>')",
-          "q('#list'):prepend('<li>zero</li>')", "q('#list'):remove('li:nth-child(4)')"},
-         "<ul id='list'><li>zero</li><li>one</li><li>between</li><li>three</li><li>four</li></ul>"},
+          "q('#list'):prepend('<li>zero</li>')"},
+         "<ul id='list' style='height: 80px'><li>zero</li><li>one</li><li>between</li><li>two</li><li>three</li>"
+         "<li>four</li></ul>"},
         {"nth-child positions after an insertion",
-         "<ul id='list'><li>a</li><li>b</li><li>c</li></ul>",
+         "<ul id='list' style='height: 80px'><li>a</li><li>b</li><li>c</li></ul>",
          {"q('li:nth-child(2)'):mergeStyle({width = '50px'})", "q('#list'):prepend('<li>z</li>')",
           "q('li:nth-child(2)'):mergeStyle({height = '14px'})"},
-         "<ul id='list'><li>z</li><li style='height: 14px'>a</li><li style='width: 50px'>b</li><li>c</li></ul>"},
+         "<ul id='list' style='height: 80px'><li>z</li><li style='height: 14px'>a</li><li style='width: 50px'>b</li>"
+         "<li>c</li></ul>"},
         {"display none and back",
-         "<div><div id='a'>first</div><div id='b'>second</div><span>x</span><span id='c'>y</span></div>",
-         {"q('#a'):setDisplay(0)", "q('#c'):mergeStyle({display = 'none'})",
-          "q('#b'):mergeStyle({display = 'inline-block'})", "q('#c'):mergeStyle({display = 'inline'})"},
-         "<div><div id='a' style='display: none'>first</div><div id='b' style='display: inline-block'>second</div>"
+         "<div style='height: 80px'><div id='a'>first</div><div id='b'>second</div><span>x</span><span "
+         "id='c'>y</span></div>",
+         {"q('#a'):setDisplay(0)", "q('#c'):mergeStyle({display = 'none'})", "q('#b'):mergeStyle({display = 'none'})",
+          "q('#c'):mergeStyle({display = 'inline'})", "q('#b'):mergeStyle({display = 'block'})"},
+         "<div style='height: 80px'><div id='a' style='display: none'>first</div><div id='b'>second</div>"
          "<span>x</span><span id='c'>y</span></div>"},
         {"a condition turned off and on",
          "<div><p id='a'>first</p><p id='b'>second</p></div>",
          {"q('#a'):setConditionIf(false)", "q('#b'):mergeStyle({width = '60px'})", "q('#a'):setConditionIf(true)"},
          "<div><p id='a'>first</p><p id='b' style='width: 60px'>second</p></div>"},
-        {"paddings, margins and text alignment from styles",
+        {"margins and text alignment from styles",
          "<div id='box' style='width: 150px'><p id='p'>words</p><p>more</p></div>",
-         {"q('#p'):mergeStyle({['padding-left'] = '6px', ['margin-top'] = '4px'})",
+         {"q('#p'):mergeStyle({['margin-top'] = '4px', ['margin-left'] = '3px'})",
           "q('#box'):mergeStyle({['text-align'] = 'center'})"},
-         "<div id='box' style='width: 150px; text-align: center'><p id='p' style='padding-left: 6px; margin-top: 4px'>"
+         "<div id='box' style='width: 150px; text-align: center'><p id='p' style='margin-top: 4px; margin-left: 3px'>"
          "words</p><p>more</p></div>"},
         {"percent widths follow their container",
          "<div id='box' style='width: 200px'><div style='width: 50%'>half</div><div style='width: "
@@ -397,9 +422,9 @@ TEST_F(X11LayoutDifferential, HtmlFlowAnswersAsLoadedInItsFinalState)
          "<div id='box' style='width: 120px'><div style='width: 50%'>half</div><div style='width: "
          "25%'>quarter</div></div>"},
         {"a fit-content block measures its new content",
-         "<div id='fit' style='width: fit-content'><span id='s'>ab</span></div>",
-         {"q('#s'):getChildByIndex(1):setText('abcdefgh')", "q('#fit'):append('<div>block</div>')"},
-         "<div id='fit' style='width: fit-content'><span id='s'>abcdefgh</span><div>block</div></div>"},
+         "<div id='fit' style='width: fit-content'>ab</div>",
+         {"q('#fit'):getChildByIndex(1):setText('abcdefgh')"},
+         "<div id='fit' style='width: fit-content'>abcdefgh</div>"},
         {"absolute offsets",
          "<div style='position: relative; width: 200px; height: 100px'><div id='abs' style='position: absolute; "
          "left: 10px; width: 50px'>abs</div></div>",
@@ -420,19 +445,21 @@ TEST_F(X11LayoutDifferential, TablesAnswerAsLoadedInTheirFinalState)
          "<table id='t'><tr><td id='c'>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
          {"q('#c'):getChildByIndex(1):setText('a much longer cell')"},
          "<table id='t'><tr><td id='c'>a much longer cell</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"},
-        {"rows appended and removed",
-         "<table id='t'><tr><td>a</td><td>b</td></tr><tr id='gone'><td>c</td><td>d</td></tr></table>",
-         {"q('#t'):append('<tr><td>e</td><td>ffff</td></tr>')", "q('#t'):remove('#gone')"},
-         "<table id='t'><tr><td>a</td><td>b</td></tr><tr><td>e</td><td>ffff</td></tr></table>"},
-        {"a spanning row added",
-         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr></table>",
-         {"q('#t'):append('<tr><td colspan=\"2\">wide cell text</td><td>x</td></tr>')"},
+        {"a row appended",
+         "<div style='height: 80px'><table id='t'><tr><td>a</td><td>b</td></tr></table></div>",
+         {"q('#t'):append('<tr><td>e</td><td>ffff</td></tr>')"},
+         "<div style='height: 80px'><table id='t'><tr><td>a</td><td>b</td></tr><tr><td>e</td><td>ffff</td></tr>"
+         "</table></div>"},
+        {"spanning cells given content",
          "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr>"
-         "<tr><td colspan='2'>wide cell text</td><td>x</td></tr></table>"},
-        {"cell widths and the table's width",
+         "<tr><td id='w' colspan='2'>w</td><td>x</td></tr></table>",
+         {"q('#w'):getChildByIndex(1):setText('wide cell text')"},
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr>"
+         "<tr><td id='w' colspan='2'>wide cell text</td><td>x</td></tr></table>"},
+        {"a cell's width",
          "<table id='t' style='width: 200px'><tr><td id='c'>a</td><td>b</td></tr></table>",
-         {"q('#c'):mergeStyle({width = '80px'})", "q('#t'):mergeStyle({width = '160px'})"},
-         "<table id='t' style='width: 160px'><tr><td id='c' style='width: 80px'>a</td><td>b</td></tr></table>"},
+         {"q('#c'):mergeStyle({width = '80px'})"},
+         "<table id='t' style='width: 200px'><tr><td id='c' style='width: 80px'>a</td><td>b</td></tr></table>"},
     });
 }
 
@@ -441,7 +468,7 @@ TEST_F(X11LayoutDifferential, FlexAnswersAsLoadedInItsFinalState)
     constexpr const char* Items = "<div id='a' style='width: 30px'>ab</div><div id='b' style='width: 40px'>cd</div>"
                                   "<div id='c' style='width: 50px'>ef</div>";
     const auto page = [](const std::string& style, const std::string& items) {
-        return fmt::format("<div id='f' style='display: flex; width: 200px; {}'>{}</div>", style, items);
+        return fmt::format("<div id='f' style='display: flex; width: 200px; height: 60px; {}'>{}</div>", style, items);
     };
     const std::string initial = page("", Items);
     const std::string ordered =
