@@ -172,9 +172,18 @@ void UIWidget::setDisplay(DisplayType display)
     scheduleHtmlTask(PropHtmlPlacementTask);
     for (const UIWidgetPtr& child : m_children)
         child->scheduleHtmlTask(PropHtmlPlacementTask);
-    // Whether the text children take this widget's width or their own depends on the display.
-    if (m_htmlNode)
+    if (m_htmlNode) {
+        // Whether the text children take this widget's width or their own depends on the display.
         UICssSizing::queueTextSizes(*this);
+        // So does what an auto width means: the container's width for a block, the content's for
+        // most others. An auto width applied under the old display is applied again.
+        const auto& styles = std::as_const(*m_htmlNode).styles();
+        if (const auto group = styles.find("styles"); group != styles.end()) {
+            const auto width = group->second.find("width");
+            if (width != group->second.end() && width->second.value == "auto")
+                applyDimension(true, Unit::Auto, 0);
+        }
+    }
     scheduleFlexLayout();
 }
 

@@ -405,6 +405,12 @@ TEST_F(X11LayoutDifferential, HtmlFlowAnswersAsLoadedInItsFinalState)
           "q('#c'):mergeStyle({display = 'inline'})", "q('#b'):mergeStyle({display = 'block'})"},
          "<div style='height: 80px'><div id='a' style='display: none'>first</div><div id='b'>second</div>"
          "<span>x</span><span id='c'>y</span></div>"},
+        {"block and inline-block take turns",
+         "<div style='height: 80px'><div id='a'>first</div><div id='b' style='display: inline-block'>second</div>"
+         "<span>x</span></div>",
+         {"q('#a'):mergeStyle({display = 'inline-block'})", "q('#b'):mergeStyle({display = 'block'})"},
+         "<div style='height: 80px'><div id='a' style='display: inline-block'>first</div><div id='b'>second</div>"
+         "<span>x</span></div>"},
         {"a condition turned off and on",
          "<div><p id='a'>first</p><p id='b'>second</p></div>",
          {"q('#a'):setConditionIf(false)", "q('#b'):mergeStyle({width = '60px'})", "q('#a'):setConditionIf(true)"},
