@@ -392,6 +392,14 @@ TEST_F(X11LayoutDifferential, HtmlFlowAnswersAsLoadedInItsFinalState)
           "q('#list'):prepend('<li>zero</li>')"},
          "<ul id='list' style='height: 80px'><li>zero</li><li>one</li><li>between</li><li>two</li><li>three</li>"
          "<li>four</li></ul>"},
+        {"elements removed",
+         "<ul id='list' style='height: 80px'><li>one</li><li id='two'>two</li><li>three</li><li>four</li></ul>",
+         {"q('#list'):remove('#two')", "q('#list'):remove('li:nth-child(2)')"},
+         "<ul id='list' style='height: 80px'><li>one</li><li>four</li></ul>"},
+        {"elements moved among their siblings",
+         "<ul id='list' style='height: 80px'><li id='a'>one</li><li id='b'>two</li><li id='c'>three</li></ul>",
+         {"q('#list'):moveChildToIndex(q('#c'), 1)", "q('#list'):lowerChild(q('#b'))"},
+         "<ul id='list' style='height: 80px'><li id='b'>two</li><li id='c'>three</li><li id='a'>one</li></ul>"},
         {"nth-child positions after an insertion",
          "<ul id='list' style='height: 80px'><li>a</li><li>b</li><li>c</li></ul>",
          {"q('li:nth-child(2)'):mergeStyle({width = '50px'})", "q('#list'):prepend('<li>z</li>')",
@@ -456,6 +464,11 @@ TEST_F(X11LayoutDifferential, TablesAnswerAsLoadedInTheirFinalState)
          {"q('#t'):append('<tr><td>e</td><td>ffff</td></tr>')"},
          "<div style='height: 80px'><table id='t'><tr><td>a</td><td>b</td></tr><tr><td>e</td><td>ffff</td></tr>"
          "</table></div>"},
+        {"a row removed",
+         "<div style='height: 80px'><table id='t'><tr id='gone'><td>a</td><td>b</td></tr><tr><td>c</td>"
+         "<td>dddd</td></tr></table></div>",
+         {"q('#t'):remove('#gone')"},
+         "<div style='height: 80px'><table id='t'><tr><td>c</td><td>dddd</td></tr></table></div>"},
         {"spanning cells given content",
          "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr>"
          "<tr><td id='w' colspan='2'>w</td><td>x</td></tr></table>",
