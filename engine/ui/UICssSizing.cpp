@@ -101,6 +101,35 @@ void UICssSizing::widthChanged(UIWidget& widget)
     queueTextSizes(widget);
 }
 
+void UICssSizing::childListChanged(UIWidget& widget, size_t first)
+{
+    for (size_t index = first; index < widget.m_children.size(); ++index)
+        widget.m_children[index]->scheduleHtmlTask(PropHtmlPlacementTask);
+    // Asked for before the refresh of the widget, so that the widget is measured before the
+    // ancestors that measure it.
+    // A table's parts are sized by the table's own step below.
+    bool measured = false;
+    for (Dimension* dimension : {&widget.m_widthDimension, &widget.m_heightDimension}) {
+        if (isTableFamily(widget.m_display))
+            break;
+        if (dimension->unit == Unit::FitContent) {
+            dimension->dirty = true;
+            dimension->version = 0;
+            measured = true;
+        }
+    }
+    if (measured)
+        widget.scheduleHtmlTask(PropHtmlSizeTask);
+    for (UIWidget* part = &widget; part && part->m_htmlNode; part = part->m_parent.get()) {
+        if (part->m_display == DisplayType::Table) {
+            part->scheduleHtmlTask(PropHtmlSizeTask);
+            break;
+        }
+        if (!isTableFamily(part->m_display))
+            break;
+    }
+}
+
 void UICssSizing::updateDimension(UIWidget& widget, int availableWidth, int availableHeight)
 {
     const int32_t version = UICssLayout::sizeVersionCounter();

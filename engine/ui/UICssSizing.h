@@ -2,6 +2,8 @@
 
 #include "engine/ui/declarations.h"
 
+#include <cstddef>
+
 // The sizes of the widgets an HTML document made: widths and heights from their units (px, percent,
 // auto, fit-content), their containing widget, their in-flow content or their text, and the size
 // and margins of an absolutely positioned widget from its offsets. Each resolved axis is stamped
@@ -27,6 +29,11 @@ public:
     // After the widget's width changed: queues its text children where they take its width (not
     // under a fit-content width or in a flex container, where they keep their measured width).
     static void widthChanged(UIWidget& widget);
+    // After a child of the widget was removed or the children were moved: the children from
+    // position `first` on are placed again (each is placed after the ones before it, which
+    // refreshing the widget itself does not reach), a widget measured from its children measures
+    // them again, and a table the widget belongs to sizes its rows and cells again.
+    static void childListChanged(UIWidget& widget, size_t first);
 
 private:
     // The offsets of an absolute widget resolved against its containing block, as its size and margins.

@@ -376,6 +376,7 @@ void UIFlexLayout::rearmSizes(UIWidget& widget)
 void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
 {
     const bool outermost = s_flexDepth == 0;
+    const Size sizeBefore = container.getSize();
     const DepthGuard depth;
     const bool placing = outermost || placeOnly;
 
@@ -617,4 +618,7 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
             UICssSizing::layoutContent(*data.item);
     }
     finishAbsoluteChildren(true);
+    // The ancestors measured from their content measure the container's new size.
+    if (outermost && container.getSize() != sizeBefore && !container.isDestroyed())
+        container.refreshHtml(false);
 }

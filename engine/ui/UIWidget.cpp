@@ -10,6 +10,7 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIAnchorLayout.h"
+#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
@@ -22,24 +23,6 @@ std::atomic<uint64_t> g_widgetIdCounter{0};
 
 // Room for 256 bytes in each array of a new coordinate buffer.
 constexpr size_t kReservedCoordFloats = 256 / sizeof(float);
-
-// After a change of an HTML widget's child list: the children from `first` on are placed again
-// (each is placed after the ones before it, which refreshing the widget itself does not reach),
-// and a table the widget belongs to sizes its rows and cells again.
-void replaceChildrenInFlow(UIWidget& parent, const std::vector<UIWidgetPtr>& children, size_t first)
-{
-    for (size_t index = first; index < children.size(); ++index)
-        children[index]->scheduleHtmlTask(PropHtmlPlacementTask);
-    for (UIWidget* part = &parent; part && part->isOnHtml(); part = part->getParent().get()) {
-        const DisplayType display = part->getDisplay();
-        if (display == DisplayType::Table) {
-            part->scheduleHtmlTask(PropHtmlSizeTask);
-            break;
-        }
-        if (display < DisplayType::Table || display > DisplayType::TableCaption)
-            break;
-    }
-}
 
 // Sources of the script libraries whose helpers create widgets on a caller's behalf.
 bool isLibrarySource(const std::string& source)
@@ -227,8 +210,8 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
 
     if (m_htmlNode && removed->m_htmlNode) {
         detachHtmlNode(removed);
+        UICssSizing::childListChanged(*this, position);
         refreshHtml(true);
-        replaceChildrenInFlow(*this, m_children, position);
     }
 
     if (removed->hasProp(PropCustomId))
@@ -453,8 +436,8 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
         attachHtmlNode(child, m_htmlNode->children.size());
+        UICssSizing::childListChanged(*this, 0);
         refreshHtml(true);
-        replaceChildrenInFlow(*this, m_children, 0);
     }
 
     renumberChildren(oldPosition, m_children.size() - 1);
@@ -477,8 +460,8 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
         attachHtmlNode(child, 0);
+        UICssSizing::childListChanged(*this, 0);
         refreshHtml(true);
-        replaceChildrenInFlow(*this, m_children, 0);
     }
 
     renumberChildren(0, m_children.size() - 1);
@@ -519,8 +502,8 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
         attachHtmlNode(child, std::min(newPosition, m_htmlNode->children.size()));
+        UICssSizing::childListChanged(*this, std::min(oldPosition, newPosition));
         refreshHtml(true);
-        replaceChildrenInFlow(*this, m_children, std::min(oldPosition, newPosition));
     }
 
     renumberChildren(std::min(oldPosition, newPosition), std::max(oldPosition, newPosition));
@@ -569,9 +552,9 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
             attachHtmlNode(child, m_htmlNode->children.size());
     }
 
-    refreshHtml(false);
     if (m_htmlNode)
-        replaceChildrenInFlow(*this, m_children, 0);
+        UICssSizing::childListChanged(*this, 0);
+    refreshHtml(false);
     updateChildrenIndexStates();
     updateLayout();
 }

@@ -24,6 +24,15 @@ namespace {
 // The last HTML id number handed out; ids are never reused within a run.
 uint64_t LAST_UNIQUE_ID = 0;
 
+// Whether `ancestor` is `widget` or one of its ancestors.
+bool isAncestorOf(const UIWidget& ancestor, const UIWidget& widget)
+{
+    for (const UIWidget* up = &widget; up; up = up->getParent().get())
+        if (up == &ancestor)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void UIWidget::ensureUniqueId()
@@ -199,6 +208,26 @@ void UIWidget::refreshHtml(bool withSiblings)
             fitWidth = ancestor;
         if (ancestor->m_heightDimension.unit == Unit::FitContent)
             fitHeight = ancestor;
+    }
+    // The outermost measurement keeps the size of every child that is neither unresolved nor
+    // pending: each measured ancestor below it measures again, and each auto width on the way is
+    // resolved from its container again before it is measured, as when the page was laid out.
+    if (UIWidget* outermost = fitWidth && fitHeight ? (isAncestorOf(*fitWidth, *fitHeight) ? fitWidth : fitHeight)
+                                                    : (fitWidth ? fitWidth : fitHeight)) {
+        for (UIWidget* ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+            // An ancestor being sized measures what changed below it as it goes on.
+            if (ancestor->hasProp(PropHtmlSizing))
+                break;
+            for (Dimension* dimension : {&ancestor->m_widthDimension, &ancestor->m_heightDimension}) {
+                const bool autoWidth = dimension == &ancestor->m_widthDimension && dimension->unit == Unit::Auto;
+                if (dimension->unit == Unit::FitContent || autoWidth) {
+                    dimension->dirty = true;
+                    dimension->version = 0;
+                }
+            }
+            if (ancestor == outermost)
+                break;
+        }
     }
     // Keep both alive: re-applying a dimension may run scripts through the refreshes it asks for.
     const UIWidgetPtr keepWidth = fitWidth ? fitWidth->selfPointer() : nullptr;

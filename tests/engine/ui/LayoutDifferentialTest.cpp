@@ -349,6 +349,12 @@ TEST_F(X11LayoutDifferential, HtmlTextFollowsItsElementsWidth)
          "<div id='f' style='display: flex; width: 100px; height: 30px; flex-wrap: wrap'><div style='width: "
          "40px'>ab</div>"
          "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>"},
+        {"wrapping grows the flex container's parent",
+         "<div id='f' style='display: flex; width: 100px'><div style='width: 40px'>ab</div>"
+         "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>",
+         {"q('#f'):mergeStyle({['flex-wrap'] = 'wrap'})"},
+         "<div id='f' style='display: flex; width: 100px; flex-wrap: wrap'><div style='width: 40px'>ab</div>"
+         "<div style='width: 40px'>cd</div><div style='width: 40px'>ef</div></div>"},
         {"flex wrap toggled off",
          "<div id='f' style='display: flex; width: 100px; height: 30px; flex-wrap: wrap'><div style='width: "
          "40px'>ab</div>"
@@ -419,6 +425,41 @@ TEST_F(X11LayoutDifferential, HtmlFlowAnswersAsLoadedInItsFinalState)
          {"q('#a'):mergeStyle({display = 'inline-block'})", "q('#b'):mergeStyle({display = 'block'})"},
          "<div style='height: 80px'><div id='a' style='display: inline-block'>first</div><div id='b'>second</div>"
          "<span>x</span></div>"},
+        {"a taller inline-block grows its ancestors",
+         "<div><span style='display: inline-block; width: 30px; height: 10px'></span>"
+         "<span id='tall' style='display: inline-block; width: 30px; height: 20px'></span><div>after</div></div>",
+         {"q('#tall'):mergeStyle({height = '35px'})"},
+         "<div><span style='display: inline-block; width: 30px; height: 10px'></span>"
+         "<span id='tall' style='display: inline-block; width: 30px; height: 35px'></span><div>after</div></div>"},
+        {"longer text grows a fit-content block through its span",
+         "<div id='fit' style='width: fit-content'><span id='s'>ab</span></div>",
+         {"q('#s'):getChildByIndex(1):setText('abcdefgh')"},
+         "<div id='fit' style='width: fit-content'><span id='s'>abcdefgh</span></div>"},
+        {"appended items grow the list",
+         "<ul id='list'><li>one</li><li>two</li></ul>",
+         {"q('#list'):append('<li>three</li>')", "q('#list'):prepend('<li>zero</li>')"},
+         "<ul id='list'><li>zero</li><li>one</li><li>two</li><li>three</li></ul>"},
+        {"floats change the height of their parent",
+         "<div><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: 40px; height: "
+         "20px'>r</div><div>rest</div></div>",
+         {"q('#r'):mergeStyle({float = 'right'})", "q('#l'):mergeStyle({float = 'left'})",
+          "q('#l'):mergeStyle({float = 'none'})"},
+         "<div><div id='l' style='width: 40px; height: 20px'>l</div><div id='r' style='width: 40px; height: 20px; "
+         "float: right'>r</div><div>rest</div></div>"},
+        {"hidden elements change the height of their parent",
+         "<div><div id='a'>first</div><div id='b'>second</div><span>x</span><span id='c'>y</span></div>",
+         {"q('#a'):setDisplay(0)", "q('#c'):mergeStyle({display = 'none'})", "q('#b'):mergeStyle({display = 'none'})",
+          "q('#c'):mergeStyle({display = 'inline'})", "q('#b'):mergeStyle({display = 'block'})"},
+         "<div><div id='a' style='display: none'>first</div><div id='b'>second</div><span>x</span><span "
+         "id='c'>y</span></div>"},
+        {"removed elements shrink the list",
+         "<ul id='list'><li>one</li><li id='two'>two</li><li>three</li></ul>",
+         {"q('#list'):remove('#two')"},
+         "<ul id='list'><li>one</li><li>three</li></ul>"},
+        {"a taller list item grows the list",
+         "<ul id='list'><li>a</li><li>b</li><li>c</li></ul>",
+         {"q('li:nth-child(2)'):mergeStyle({height = '14px'})"},
+         "<ul id='list'><li>a</li><li style='height: 14px'>b</li><li>c</li></ul>"},
         {"a condition turned off and on",
          "<div><p id='a'>first</p><p id='b'>second</p></div>",
          {"q('#a'):setConditionIf(false)", "q('#b'):mergeStyle({width = '60px'})", "q('#a'):setConditionIf(true)"},
@@ -469,6 +510,14 @@ TEST_F(X11LayoutDifferential, TablesAnswerAsLoadedInTheirFinalState)
          "<td>dddd</td></tr></table></div>",
          {"q('#t'):remove('#gone')"},
          "<div style='height: 80px'><table id='t'><tr><td>c</td><td>dddd</td></tr></table></div>"},
+        {"a row removed shrinks the table and its parent",
+         "<table id='t'><tr id='gone'><td>a</td><td>b</td></tr><tr><td>c</td><td>dddd</td></tr></table>",
+         {"q('#t'):remove('#gone')"},
+         "<table id='t'><tr><td>c</td><td>dddd</td></tr></table>"},
+        {"a row appended grows the table and its parent",
+         "<table id='t'><tr><td>a</td><td>b</td></tr></table>",
+         {"q('#t'):append('<tr><td>e</td><td>ffff</td></tr>')"},
+         "<table id='t'><tr><td>a</td><td>b</td></tr><tr><td>e</td><td>ffff</td></tr></table>"},
         {"spanning cells given content",
          "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr>"
          "<tr><td id='w' colspan='2'>w</td><td>x</td></tr></table>",
