@@ -9,7 +9,6 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
-#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIWidget.h"
 
 #include <absl/container/flat_hash_set.h>
@@ -139,7 +138,7 @@ void UICssLayout::flush()
         if (widget->hasProp(PropHtmlSizeTask)) {
             widget->setProp(PropHtmlSizeTask, false);
             const uint64_t changes = s_changeCount;
-            UICssSizing::updateSize(*widget);
+            widget->updateSize();
             // The sizes may have moved the siblings a placement would read; a task that changed no
             // size has moved nothing.
             if (s_changeCount != changes)

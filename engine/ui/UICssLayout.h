@@ -8,7 +8,7 @@
 #include <string_view>
 
 // The CSS layout of the widgets an HTML document made: a queue of widgets whose size or placement
-// must be worked out again, flushed once per dispatcher poll (sizes through UICssSizing, then
+// must be worked out again, flushed once per dispatcher poll (sizes through UIWidget::updateSize, then
 // placements), and the placement that turns the CSS flow into anchors of the parent's anchor layout.
 // Widgets without an HTML node are left alone. Runs on the thread that runs the UI; the queue is
 // process-wide and holds the widgets weakly.

@@ -3,13 +3,11 @@
 // by their text, the content box handed down to the children, and the CSS offsets of an absolutely
 // positioned widget turned into its size and margins inside its containing block. Runs on the thread
 // that runs the UI.
-#include "engine/ui/UICssSizing.h"
+#include "engine/ui/UIWidget.h"
 
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UICssLayout.h"
-#include "engine/ui/UICssTableLayout.h"
 #include "engine/ui/UIFlexLayout.h"
-#include "engine/ui/UIWidget.h"
 
 #include <cmath>
 
@@ -67,50 +65,50 @@ bool isTextWidget(const UIWidget& widget)
 
 } // namespace
 
-void UICssSizing::resolveWidth(UIWidget& widget, int width)
+void UIWidget::resolveWidth(int width)
 {
-    widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, width, widget.m_rect.height()));
-    if (widget.m_widthDimension.resolved != static_cast<int16_t>(widget.getWidth()))
+    setRect(Rect(m_rect.x1, m_rect.y1, width, m_rect.height()));
+    if (m_widthDimension.resolved != static_cast<int16_t>(getWidth()))
         UICssLayout::noteChange();
-    widget.m_widthDimension.resolved = static_cast<int16_t>(widget.getWidth());
-    widget.m_widthDimension.dirty = false;
-    widget.m_widthDimension.version = UICssLayout::sizeVersionCounter();
+    m_widthDimension.resolved = static_cast<int16_t>(getWidth());
+    m_widthDimension.dirty = false;
+    m_widthDimension.version = UICssLayout::sizeVersionCounter();
 }
 
-void UICssSizing::resolveHeight(UIWidget& widget, int height)
+void UIWidget::resolveHeight(int height)
 {
-    widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, widget.m_rect.width(), height));
-    if (widget.m_heightDimension.resolved != static_cast<int16_t>(widget.getHeight()))
+    setRect(Rect(m_rect.x1, m_rect.y1, m_rect.width(), height));
+    if (m_heightDimension.resolved != static_cast<int16_t>(getHeight()))
         UICssLayout::noteChange();
-    widget.m_heightDimension.resolved = static_cast<int16_t>(widget.getHeight());
-    widget.m_heightDimension.dirty = false;
-    widget.m_heightDimension.version = UICssLayout::sizeVersionCounter();
+    m_heightDimension.resolved = static_cast<int16_t>(getHeight());
+    m_heightDimension.dirty = false;
+    m_heightDimension.version = UICssLayout::sizeVersionCounter();
 }
 
-void UICssSizing::queueTextSizes(UIWidget& widget)
+void UIWidget::queueTextSizes()
 {
-    for (const UIWidgetPtr& child : widget.m_children)
+    for (const UIWidgetPtr& child : m_children)
         if (isTextWidget(*child))
             child->scheduleHtmlTask(PropHtmlSizeTask);
 }
 
-void UICssSizing::widthChanged(UIWidget& widget)
+void UIWidget::widthChanged()
 {
-    if (widget.m_widthDimension.unit == Unit::FitContent || isFlexContainer(widget.m_display))
+    if (m_widthDimension.unit == Unit::FitContent || isFlexContainer(m_display))
         return;
-    queueTextSizes(widget);
+    queueTextSizes();
 }
 
-void UICssSizing::childListChanged(UIWidget& widget, size_t first)
+void UIWidget::childListChanged(size_t first)
 {
-    for (size_t index = first; index < widget.m_children.size(); ++index)
-        widget.m_children[index]->scheduleHtmlTask(PropHtmlPlacementTask);
+    for (size_t index = first; index < m_children.size(); ++index)
+        m_children[index]->scheduleHtmlTask(PropHtmlPlacementTask);
     // Asked for before the refresh of the widget, so that the widget is measured before the
     // ancestors that measure it.
     // A table's parts are sized by the table's own step below.
     bool measured = false;
-    for (Dimension* dimension : {&widget.m_widthDimension, &widget.m_heightDimension}) {
-        if (isTableFamily(widget.m_display))
+    for (Dimension* dimension : {&m_widthDimension, &m_heightDimension}) {
+        if (isTableFamily(m_display))
             break;
         if (dimension->unit == Unit::FitContent) {
             dimension->dirty = true;
@@ -119,8 +117,8 @@ void UICssSizing::childListChanged(UIWidget& widget, size_t first)
         }
     }
     if (measured)
-        widget.scheduleHtmlTask(PropHtmlSizeTask);
-    for (UIWidget* part = &widget; part && part->m_htmlNode; part = part->m_parent.get()) {
+        scheduleHtmlTask(PropHtmlSizeTask);
+    for (UIWidget* part = this; part && part->m_htmlNode; part = part->m_parent.get()) {
         if (part->m_display == DisplayType::Table) {
             part->scheduleHtmlTask(PropHtmlSizeTask);
             break;
@@ -130,41 +128,41 @@ void UICssSizing::childListChanged(UIWidget& widget, size_t first)
     }
 }
 
-void UICssSizing::updateDimension(UIWidget& widget, int availableWidth, int availableHeight)
+void UIWidget::updateDimension(int availableWidth, int availableHeight)
 {
     const int32_t version = UICssLayout::sizeVersionCounter();
     int width = -1;
     int height = -1;
-    const Dimension& widthDimension = widget.m_widthDimension;
+    const Dimension& widthDimension = m_widthDimension;
     if (availableWidth >= 0 && widthDimension.dirty && widthDimension.version != version) {
         if (widthDimension.unit == Unit::Percent)
             width = percentOf(widthDimension.value, availableWidth);
         else if (widthDimension.unit == Unit::Auto)
             width = availableWidth;
         if (width >= 0)
-            resolveWidth(widget, width);
+            resolveWidth(width);
     }
-    const Dimension& heightDimension = widget.m_heightDimension;
+    const Dimension& heightDimension = m_heightDimension;
     if (availableHeight >= 0 && heightDimension.dirty && heightDimension.unit == Unit::Percent &&
         heightDimension.version != version) {
         height = percentOf(heightDimension.value, availableHeight);
-        resolveHeight(widget, height);
+        resolveHeight(height);
     }
     if (width < 0 && height < 0)
         return;
-    for (const UIWidgetPtr& child : widget.getChildren()) {
+    for (const UIWidgetPtr& child : getChildren()) {
         const Unit childWidth = child->m_widthDimension.unit;
         if (childWidth == Unit::Auto || childWidth == Unit::Percent || child->m_heightDimension.unit == Unit::Percent)
-            updateDimension(*child, width >= 0 ? width : availableWidth, height >= 0 ? height : availableHeight);
+            child->updateDimension(width >= 0 ? width : availableWidth, height >= 0 ? height : availableHeight);
     }
 }
 
-void UICssSizing::applyFitContentRecursive(UIWidget& widget, int& maxWidth, int& totalHeight)
+void UIWidget::applyFitContentRecursive(int& maxWidth, int& totalHeight)
 {
-    if (isFlexContainer(widget.getDisplay())) {
-        UIFlexLayout::layout(widget, false);
-        maxWidth = std::max(maxWidth, widget.getWidth());
-        totalHeight += widget.getHeight();
+    if (isFlexContainer(getDisplay())) {
+        UIFlexLayout::layout(*this, false);
+        maxWidth = std::max(maxWidth, getWidth());
+        totalHeight += getHeight();
         return;
     }
 
@@ -180,12 +178,12 @@ void UICssSizing::applyFitContentRecursive(UIWidget& widget, int& maxWidth, int&
             lineMaxHeight = 0;
         }
     };
-    for (const UIWidgetPtr& child : widget.getChildren()) {
+    for (const UIWidgetPtr& child : getChildren()) {
         if (child->getFloatSide() != 0 || child->getPositioning() == kAbsolute)
             continue;
         const HtmlNodePtr node = child->getHtmlNode();
         if (node && node->type == HtmlNode::Type::Text)
-            updateSize(*child);
+            child->updateSize();
         int childWidth = child->getWidth();
         int childHeight = child->getHeight();
         const Dimension& widthDimension = child->m_widthDimension;
@@ -194,14 +192,14 @@ void UICssSizing::applyFitContentRecursive(UIWidget& widget, int& maxWidth, int&
         int contentHeight = 0;
         const auto measureChildren = [&] {
             if (child->hasChildren())
-                applyFitContentRecursive(*child, contentWidth, contentHeight);
+                child->applyFitContentRecursive(contentWidth, contentHeight);
         };
         const DisplayType display = child->getDisplay();
         if (isTableFamily(display) || display == DisplayType::Inline || display == DisplayType::InlineBlock ||
             display == DisplayType::Grid || display == DisplayType::InlineGrid) {
             measureChildren();
         } else if (isFlexContainer(display)) {
-            updateSize(*child);
+            child->updateSize();
             contentWidth = child->getWidth();
             contentHeight = child->getHeight();
         } else {
@@ -232,20 +230,20 @@ void UICssSizing::applyFitContentRecursive(UIWidget& widget, int& maxWidth, int&
     maxWidth = std::max(maxWidth, blockWidth);
     totalHeight += sumHeight;
 
-    if (isPending(widget.m_widthDimension))
-        resolveWidth(widget, std::max(0, blockWidth + widget.getPaddingLeft() + widget.getPaddingRight()));
-    if (isPending(widget.m_heightDimension))
-        resolveHeight(widget, std::max(0, sumHeight + widget.getPaddingTop() + widget.getPaddingBottom()));
+    if (isPending(m_widthDimension))
+        resolveWidth(std::max(0, blockWidth + getPaddingLeft() + getPaddingRight()));
+    if (isPending(m_heightDimension))
+        resolveHeight(std::max(0, sumHeight + getPaddingTop() + getPaddingBottom()));
 }
 
-void UICssSizing::updateSize(UIWidget& widget)
+void UIWidget::updateSize()
 {
-    if (!widget.m_htmlFlow || !widget.m_parent)
+    if (!m_htmlFlow || !m_parent)
         return;
-    if (!UIFlexLayout::isRunning() && widget.m_positioning != kAbsolute) {
-        bool redirect = isFlexContainer(widget.m_parent->m_display);
-        if (!redirect && isFlexContainer(widget.m_display)) {
-            for (UIWidget* ancestor = widget.m_parent.get(); ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent.get()) {
+    if (!UIFlexLayout::isRunning() && m_positioning != kAbsolute) {
+        bool redirect = isFlexContainer(m_parent->m_display);
+        if (!redirect && isFlexContainer(m_display)) {
+            for (UIWidget* ancestor = m_parent.get(); ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent.get()) {
                 if (isFlexContainer(ancestor->m_display)) {
                     redirect = true;
                     break;
@@ -253,39 +251,39 @@ void UICssSizing::updateSize(UIWidget& widget)
             }
         }
         if (redirect) {
-            widget.scheduleFlexLayout();
+            scheduleFlexLayout();
             return;
         }
     }
-    if (widget.hasProp(PropHtmlSizing))
+    if (hasProp(PropHtmlSizing))
         return;
-    widget.setProp(PropHtmlSizing, true);
+    setProp(PropHtmlSizing, true);
     // Cleared on every way out, failures included.
     struct SizingGuard
     {
         UIWidget& widget;
         ~SizingGuard() { widget.setProp(PropHtmlSizing, false); }
-    } guard{widget};
-    const UIWidgetPtr self = widget.selfPointer();
+    } guard{*this};
+    const UIWidgetPtr self = selfPointer();
 
-    if (isTextWidget(widget)) {
-        widget.setProp(PropTextVerticalAutoResize, true);
-        const bool fitParent = widget.m_parent->m_widthDimension.unit == Unit::FitContent || isFlexContainer(widget.m_parent->m_display);
-        widget.setProp(PropTextHorizontalAutoResize, fitParent);
-        widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, fitParent ? widget.m_htmlTextSize.width() : widget.m_parent->getWidth(), widget.m_rect.height()));
-        widget.updateText();
+    if (isTextWidget(*this)) {
+        setProp(PropTextVerticalAutoResize, true);
+        const bool fitParent = m_parent->m_widthDimension.unit == Unit::FitContent || isFlexContainer(m_parent->m_display);
+        setProp(PropTextHorizontalAutoResize, fitParent);
+        setRect(Rect(m_rect.x1, m_rect.y1, fitParent ? m_htmlTextSize.width() : m_parent->getWidth(), m_rect.height()));
+        updateText();
         return;
     }
 
-    const bool widthPending = isPending(widget.m_widthDimension) &&
-                              (widget.m_widthDimension.unit == Unit::Auto || widget.m_widthDimension.unit == Unit::Percent);
-    const bool heightPending = isPending(widget.m_heightDimension) && widget.m_heightDimension.unit == Unit::Percent;
+    const bool widthPending = isPending(m_widthDimension) &&
+                              (m_widthDimension.unit == Unit::Auto || m_widthDimension.unit == Unit::Percent);
+    const bool heightPending = isPending(m_heightDimension) && m_heightDimension.unit == Unit::Percent;
     if (widthPending || heightPending) {
-        UIWidgetPtr container = widget.m_parent;
-        if (widget.m_positioning == kAbsolute)
-            container = widget.getVirtualParent();
+        UIWidgetPtr container = m_parent;
+        if (m_positioning == kAbsolute)
+            container = getVirtualParent();
         if (container) {
-            const bool absolute = widget.m_positioning == kAbsolute;
+            const bool absolute = m_positioning == kAbsolute;
             const auto available = [](bool pending, int size, int paddings) {
                 if (!pending || size < 0)
                     return -1;
@@ -298,57 +296,57 @@ void UICssSizing::updateSize(UIWidget& widget)
                 available(heightPending, container->getHeight(),
                           absolute ? 0 : container->getPaddingTop() + container->getPaddingBottom());
             if (availableWidth >= 0 || availableHeight >= 0)
-                updateDimension(widget, availableWidth, availableHeight);
+                updateDimension(availableWidth, availableHeight);
         }
     }
 
-    if (widget.m_positioning == kAbsolute)
-        applyAbsoluteOffsets(widget);
+    if (m_positioning == kAbsolute)
+        applyAbsoluteOffsets();
 
-    if (widget.m_children.empty()) {
-        if (isFlexContainer(widget.m_parent->m_display) && widget.m_text.empty() && !widget.m_imageTexture) {
-            if (widget.m_widthDimension.unit == Unit::FitContent)
-                widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, widget.m_padding[3] + widget.m_padding[1], widget.m_rect.height()));
-            if (widget.m_heightDimension.unit == Unit::FitContent)
-                widget.setRect(Rect(widget.m_rect.x1, widget.m_rect.y1, widget.m_rect.width(), widget.m_padding[0] + widget.m_padding[2]));
+    if (m_children.empty()) {
+        if (isFlexContainer(m_parent->m_display) && m_text.empty() && !m_imageTexture) {
+            if (m_widthDimension.unit == Unit::FitContent)
+                setRect(Rect(m_rect.x1, m_rect.y1, m_padding[3] + m_padding[1], m_rect.height()));
+            if (m_heightDimension.unit == Unit::FitContent)
+                setRect(Rect(m_rect.x1, m_rect.y1, m_rect.width(), m_padding[0] + m_padding[2]));
         }
-        widget.m_widthDimension.dirty = false;
-        widget.m_heightDimension.dirty = false;
+        m_widthDimension.dirty = false;
+        m_heightDimension.dirty = false;
         return;
     }
-    if (isFlexContainer(widget.m_display)) {
-        UIFlexLayout::layout(widget, false);
-        widget.m_widthDimension.dirty = false;
-        widget.m_heightDimension.dirty = false;
+    if (isFlexContainer(m_display)) {
+        UIFlexLayout::layout(*this, false);
+        m_widthDimension.dirty = false;
+        m_heightDimension.dirty = false;
         return;
     }
-    const bool fitWidth = isPending(widget.m_widthDimension) && widget.m_widthDimension.unit == Unit::FitContent;
-    const bool fitHeight = isPending(widget.m_heightDimension) && widget.m_heightDimension.unit == Unit::FitContent;
+    const bool fitWidth = isPending(m_widthDimension) && m_widthDimension.unit == Unit::FitContent;
+    const bool fitHeight = isPending(m_heightDimension) && m_heightDimension.unit == Unit::FitContent;
     if (fitWidth || fitHeight) {
         int width = 0;
         int height = 0;
-        applyFitContentRecursive(widget, width, height);
+        applyFitContentRecursive(width, height);
     }
-    if (widget.m_display == DisplayType::Table) {
-        UICssTableLayout::updateTableLayout(widget);
-        UICssTableLayout::computeAndApplyTableColumns(widget);
-    } else if (isTableFamily(widget.m_display)) {
-        UICssTableLayout::updateTableLayoutFor(widget);
+    if (m_display == DisplayType::Table) {
+        updateTableLayout();
+        computeAndApplyTableColumns();
+    } else if (isTableFamily(m_display)) {
+        updateTableLayoutFor();
     }
 }
 
-void UICssSizing::layoutContent(UIWidget& widget)
+void UIWidget::layoutContent()
 {
-    if (widget.m_children.empty())
+    if (m_children.empty())
         return;
-    if (isFlexContainer(widget.m_display)) {
-        UIFlexLayout::layout(widget, true);
+    if (isFlexContainer(m_display)) {
+        UIFlexLayout::layout(*this, true);
         return;
     }
-    const UIWidgetPtr self = widget.selfPointer();
-    const int contentWidth = std::max(0, widget.getWidth() - widget.m_padding[3] - widget.m_padding[1]);
-    const int contentHeight = std::max(0, widget.getHeight() - widget.m_padding[0] - widget.m_padding[2]);
-    for (const UIWidgetPtr& child : widget.getChildren()) {
+    const UIWidgetPtr self = selfPointer();
+    const int contentWidth = std::max(0, getWidth() - m_padding[3] - m_padding[1]);
+    const int contentHeight = std::max(0, getHeight() - m_padding[0] - m_padding[2]);
+    for (const UIWidgetPtr& child : getChildren()) {
         if (!child->m_htmlFlow || child->m_display == DisplayType::None || child->m_positioning == kAbsolute)
             continue;
         Dimension& width = child->m_widthDimension;
@@ -360,21 +358,21 @@ void UICssSizing::layoutContent(UIWidget& widget)
         if (widthFlows) {
             width.dirty = true;
             width.version = 0;
-            resolveWidth(*child, width.unit == Unit::Auto ? contentWidth : percentOf(width.value, contentWidth));
+            child->resolveWidth(width.unit == Unit::Auto ? contentWidth : percentOf(width.value, contentWidth));
         }
         if (heightPercent) {
             height.dirty = true;
             height.version = 0;
-            resolveHeight(*child, percentOf(height.value, contentHeight));
+            child->resolveHeight(percentOf(height.value, contentHeight));
         }
         for (const UIWidgetPtr& grandchild : child->getChildren()) {
             const Unit unit = grandchild->m_widthDimension.unit;
             if (unit == Unit::Auto || unit == Unit::Percent || grandchild->m_heightDimension.unit == Unit::Percent)
-                updateDimension(*grandchild, child->getWidth(), child->getHeight());
+                grandchild->updateDimension(child->getWidth(), child->getHeight());
         }
     }
-    for (const UIWidgetPtr& child : widget.getChildren())
-        layoutContent(*child);
+    for (const UIWidgetPtr& child : getChildren())
+        child->layoutContent();
 }
 
 namespace {
@@ -464,44 +462,44 @@ void settleAxis(Axis& axis, int size, Unit unit, const Resize& resize, const Mea
 
 } // namespace
 
-void UICssSizing::applyAbsoluteOffsets(UIWidget& widget)
+void UIWidget::applyAbsoluteOffsets()
 {
-    const UIWidgetPtr container = widget.getVirtualParent();
+    const UIWidgetPtr container = getVirtualParent();
     if (!container)
         return;
-    const UIWidgetPtr self = widget.selfPointer();
-    updateSize(*container);
+    const UIWidgetPtr self = selfPointer();
+    container->updateSize();
 
     const int containerWidth = std::max(0, container->getWidth());
     const int containerHeight = std::max(0, container->getHeight());
     const int* padding = container->m_padding;
-    const bool leftSet = isSet(widget.m_offsetLeft);
-    const bool rightSet = isSet(widget.m_offsetRight);
-    const bool topSet = isSet(widget.m_offsetTop);
-    const bool bottomSet = isSet(widget.m_offsetBottom);
+    const bool leftSet = isSet(m_offsetLeft);
+    const bool rightSet = isSet(m_offsetRight);
+    const bool topSet = isSet(m_offsetTop);
+    const bool bottomSet = isSet(m_offsetBottom);
     const int containingWidth = leftSet || rightSet ? containerWidth : containerWidth + padding[3] + padding[1];
     const int containingHeight = topSet || bottomSet ? containerHeight : containerHeight + padding[0] + padding[2];
 
     Axis horizontal{leftSet,
                     rightSet,
-                    leftSet ? resolveOffset(widget.m_offsetLeft, containingWidth) : padding[3],
-                    rightSet ? resolveOffset(widget.m_offsetRight, containingWidth) : padding[1],
+                    leftSet ? resolveOffset(m_offsetLeft, containingWidth) : padding[3],
+                    rightSet ? resolveOffset(m_offsetRight, containingWidth) : padding[1],
                     containingWidth,
                     padding[3],
-                    widget.m_margin[3],
-                    widget.m_margin[1],
-                    widget.getMinWidth(),
-                    widget.getMaxWidth()};
+                    m_margin[3],
+                    m_margin[1],
+                    getMinWidth(),
+                    getMaxWidth()};
     Axis vertical{topSet,
                   bottomSet,
-                  topSet ? resolveOffset(widget.m_offsetTop, containingHeight) : padding[0],
-                  bottomSet ? resolveOffset(widget.m_offsetBottom, containingHeight) : padding[2],
+                  topSet ? resolveOffset(m_offsetTop, containingHeight) : padding[0],
+                  bottomSet ? resolveOffset(m_offsetBottom, containingHeight) : padding[2],
                   containingHeight,
                   padding[0],
-                  widget.m_margin[0],
-                  widget.m_margin[2],
-                  widget.getMinHeight(),
-                  widget.getMaxHeight()};
+                  m_margin[0],
+                  m_margin[2],
+                  getMinHeight(),
+                  getMaxHeight()};
 
     // The content is measured once, for whichever axis asks first.
     bool measured = false;
@@ -510,20 +508,20 @@ void UICssSizing::applyAbsoluteOffsets(UIWidget& widget)
     const auto measure = [&] {
         if (!measured) {
             measured = true;
-            applyFitContentRecursive(widget, contentWidth, contentHeight);
+            applyFitContentRecursive(contentWidth, contentHeight);
         }
     };
     const auto current = [](int size, int16_t resolved) { return size < 0 ? resolved : size; };
     settleAxis(
-        horizontal, current(widget.getWidth(), widget.m_widthDimension.resolved), widget.m_widthDimension.unit,
-        [&widget](int width) { resolveWidth(widget, width); },
+        horizontal, current(getWidth(), m_widthDimension.resolved), m_widthDimension.unit,
+        [this](int width) { resolveWidth(width); },
         [&] {
             measure();
             return contentWidth;
         });
     settleAxis(
-        vertical, current(widget.getHeight(), widget.m_heightDimension.resolved), widget.m_heightDimension.unit,
-        [&widget](int height) { resolveHeight(widget, height); },
+        vertical, current(getHeight(), m_heightDimension.resolved), m_heightDimension.unit,
+        [this](int height) { resolveHeight(height); },
         [&] {
             measure();
             return contentHeight;
@@ -532,15 +530,15 @@ void UICssSizing::applyAbsoluteOffsets(UIWidget& widget)
     // Margins: top, right, bottom, left; only the sides that are set carry their offsets.
     const int margins[4] = {topSet ? std::max(0, vertical.start) : 0, rightSet ? std::max(0, horizontal.end) : 0,
                             bottomSet ? std::max(0, vertical.end) : 0, leftSet ? std::max(0, horizontal.start) : 0};
-    widget.m_marginLeftAuto = false;
-    widget.m_marginRightAuto = false;
+    m_marginLeftAuto = false;
+    m_marginRightAuto = false;
     for (int side = 0; side < 4; ++side) {
-        if (widget.m_margin[side] == margins[side])
+        if (m_margin[side] == margins[side])
             continue;
-        widget.m_margin[side] = margins[side];
+        m_margin[side] = margins[side];
         // The table pass counts the margins of its parts: a settled table is settled no more.
         UICssLayout::noteChange();
-        widget.updateParentLayout();
+        updateParentLayout();
     }
 }
 

@@ -3,13 +3,11 @@
 // the column pass that gives every cell its final width from the cells' own pixel and percent
 // widths. Both are worked out afresh each time the table is sized. Runs on the thread that runs
 // the UI.
-#include "engine/ui/UICssTableLayout.h"
+#include "engine/ui/UIWidget.h"
 
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UICssLayout.h"
-#include "engine/ui/UICssSizing.h"
-#include "engine/ui/UIWidget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,22 +79,22 @@ SettledTable s_settled;
 
 } // namespace
 
-void UICssTableLayout::updateTableLayoutFor(UIWidget& part)
+void UIWidget::updateTableLayoutFor()
 {
-    for (UIWidget* ancestor = part.m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
+    for (UIWidget* ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
         if (ancestor->m_display != DisplayType::Table)
             continue;
         if (s_settled.address == ancestor && s_settled.flush == UICssLayout::sizeVersionCounter() &&
             s_settled.changes == UICssLayout::changeCount() && s_settled.table.lock().get() == ancestor)
             return;
-        updateTableLayout(*ancestor);
+        ancestor->updateTableLayout();
         return;
     }
 }
 
-void UICssTableLayout::updateTableLayout(UIWidget& widget)
+void UIWidget::updateTableLayout()
 {
-    if (widget.m_display != DisplayType::Table)
+    if (m_display != DisplayType::Table)
         return;
     const uint64_t changesBefore = UICssLayout::changeCount();
 
@@ -109,7 +107,7 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
     std::vector<UIWidget*> groups;
     std::vector<UIWidget*> captions;
     std::vector<UIWidgetPtr> held;
-    std::vector<std::pair<UIWidget*, size_t>> stack{{&widget, SIZE_MAX}};
+    std::vector<std::pair<UIWidget*, size_t>> stack{{this, SIZE_MAX}};
     while (!stack.empty()) {
         const auto [visited, group] = stack.back();
         stack.pop_back();
@@ -122,7 +120,7 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
                 rows.push_back(child.get());
                 groupOfRow.push_back(group);
                 held.push_back(child);
-            } else if (child->m_display == DisplayType::TableCaption && visited == &widget) {
+            } else if (child->m_display == DisplayType::TableCaption && visited == this) {
                 captions.push_back(child.get());
                 held.push_back(child);
             }
@@ -130,10 +128,10 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
     }
     if (rows.empty())
         return;
-    const UIWidgetPtr self = widget.selfPointer();
+    const UIWidgetPtr self = selfPointer();
 
-    const int horizontalPadding = widget.m_padding[3] + widget.m_padding[1];
-    const int availableWidth = widget.getWidth() > 0 ? std::max(0, widget.getWidth() - horizontalPadding) : 0;
+    const int horizontalPadding = m_padding[3] + m_padding[1];
+    const int availableWidth = getWidth() > 0 ? std::max(0, getWidth() - horizontalPadding) : 0;
 
     // The cells of every row in one list, row after row (row r's from rowStart[r] on), placed in
     // the grid by the spans above them.
@@ -236,14 +234,14 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
         total = availableWidth;
     }
 
-    if (sizedByTable(widget.m_widthDimension.unit) && total + horizontalPadding > 0)
-        UICssSizing::resolveWidth(widget, total);
+    if (sizedByTable(m_widthDimension.unit) && total + horizontalPadding > 0)
+        resolveWidth(total);
 
     std::vector<int> rowHeights(rows.size(), 0);
     for (size_t r = 0; r < rows.size(); ++r) {
         UIWidget& row = *rows[r];
         if (widthSizedByTable(row.m_widthDimension.unit) && total > 0)
-            UICssSizing::resolveWidth(row, total);
+            row.resolveWidth(total);
         for (size_t c = rowStart[r]; c < rowStart[r + 1]; ++c) {
             const CellRecord& record = cells[c];
             UIWidget& cell = *record.cell;
@@ -253,7 +251,7 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
                 spanned += columnWidths[column];
             if (widthSizedByTable(cell.m_widthDimension.unit) && spanned > 0) {
                 const int inner = std::max(0, spanned - cell.m_margin[3] - cell.m_margin[1]);
-                UICssSizing::resolveWidth(cell, std::max(0, inner - cell.m_padding[3] - cell.m_padding[1]));
+                cell.resolveWidth(std::max(0, inner - cell.m_padding[3] - cell.m_padding[1]));
             }
             const int share =
                 record.rowspan > 1 ? (record.height + record.rowspan - 1) / record.rowspan : record.height;
@@ -267,7 +265,7 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
         for (size_t c = rowStart[r]; c < rowStart[r + 1]; ++c) {
             UIWidget& cell = *cells[c].cell;
             if (sizedByTable(cell.m_heightDimension.unit))
-                UICssSizing::resolveHeight(cell, std::max(0, rowHeights[r] - cell.m_padding[0] - cell.m_padding[2]));
+                cell.resolveHeight(std::max(0, rowHeights[r] - cell.m_padding[0] - cell.m_padding[2]));
         }
     }
     std::vector<int> groupHeights(groups.size(), 0);
@@ -277,7 +275,7 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
         if (rowHeights[r] > 0) {
             height = rowHeights[r];
             if (sizedByTable(row.m_heightDimension.unit))
-                UICssSizing::resolveHeight(row, height);
+                row.resolveHeight(height);
         }
         if (groupOfRow[r] != SIZE_MAX)
             groupHeights[groupOfRow[r]] +=
@@ -286,35 +284,35 @@ void UICssTableLayout::updateTableLayout(UIWidget& widget)
     for (size_t g = 0; g < groups.size(); ++g) {
         UIWidget& group = *groups[g];
         if (widthSizedByTable(group.m_widthDimension.unit) && total > 0)
-            UICssSizing::resolveWidth(group, total);
+            group.resolveWidth(total);
         if (sizedByTable(group.m_heightDimension.unit) && groupHeights[g] > 0)
-            UICssSizing::resolveHeight(group, groupHeights[g]);
+            group.resolveHeight(groupHeights[g]);
     }
     for (UIWidget* caption : captions) {
         if (widthSizedByTable(caption->m_widthDimension.unit) && total > 0)
-            UICssSizing::resolveWidth(*caption, total);
+            caption->resolveWidth(total);
     }
-    if (sizedByTable(widget.m_heightDimension.unit)) {
+    if (sizedByTable(m_heightDimension.unit)) {
         int height = 0;
-        for (const UIWidgetPtr& child : widget.m_children) {
+        for (const UIWidgetPtr& child : m_children) {
             if (!isTableFamily(child->m_display))
                 continue;
             height += currentSize(child->getHeight(), child->m_heightDimension.resolved) + child->m_padding[0] +
                       child->m_padding[2] + child->m_margin[0] + child->m_margin[2];
         }
         if (height > 0)
-            UICssSizing::resolveHeight(widget, height);
+            resolveHeight(height);
     }
 
     // A pass that changed nothing has settled the table: the next request with the same inputs
     // needs none.
     if (UICssLayout::changeCount() == changesBefore)
-        s_settled = {self, &widget, UICssLayout::sizeVersionCounter(), changesBefore};
+        s_settled = {self, this, UICssLayout::sizeVersionCounter(), changesBefore};
 }
 
-void UICssTableLayout::computeAndApplyTableColumns(UIWidget& table)
+void UIWidget::computeAndApplyTableColumns()
 {
-    const int available = table.getWidth() - table.m_padding[3] - table.m_padding[1];
+    const int available = getWidth() - m_padding[3] - m_padding[1];
     if (available <= 0)
         return;
     // The cells of every row in one list, row after row, held for the pass.
@@ -328,7 +326,7 @@ void UICssTableLayout::computeAndApplyTableColumns(UIWidget& table)
                 cells.push_back(child);
         columns = std::max(columns, cells.size() - rowStart.back());
     };
-    for (const UIWidgetPtr& child : table.m_children) {
+    for (const UIWidgetPtr& child : m_children) {
         if (child->m_display == DisplayType::TableRow) {
             addRow(*child);
         } else if (isRowGroup(child->m_display)) {

@@ -3,7 +3,6 @@
 // away from zero only when they are applied.
 #include "engine/ui/UIFlexLayout.h"
 
-#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UILayout.h"
 #include "engine/ui/UIWidget.h"
 
@@ -412,9 +411,9 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
         for (const UIWidgetPtr& child : children) {
             if (!child || child->m_positioning != kAbsolute)
                 continue;
-            UICssSizing::updateSize(*child);
+            child->updateSize();
             if (layOut)
-                UICssSizing::layoutContent(*child);
+                child->layoutContent();
         }
     };
 
@@ -426,7 +425,7 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
         if (!placeOnly) {
             if (outermost)
                 rearmSizes(*child);
-            UICssSizing::updateSize(*child);
+            child->updateSize();
         }
         UIWidget& item = *child;
         FlexItemData data;
@@ -615,7 +614,7 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
 
     if (placing) {
         for (const FlexItemData& data : items)
-            UICssSizing::layoutContent(*data.item);
+            data.item->layoutContent();
     }
     finishAbsoluteChildren(true);
     // The ancestors measured from their content measure the container's new size.

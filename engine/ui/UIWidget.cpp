@@ -10,7 +10,6 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/script/LuaInterface.h"
 #include "engine/ui/UIAnchorLayout.h"
-#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
@@ -210,7 +209,7 @@ void UIWidget::removeChild(const UIWidgetPtr& child)
 
     if (m_htmlNode && removed->m_htmlNode) {
         detachHtmlNode(removed);
-        UICssSizing::childListChanged(*this, position);
+        childListChanged(position);
         refreshHtml(true);
     }
 
@@ -436,7 +435,7 @@ void UIWidget::raiseChild(const UIWidgetPtr& child)
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
         attachHtmlNode(child, m_htmlNode->children.size());
-        UICssSizing::childListChanged(*this, 0);
+        childListChanged(0);
         refreshHtml(true);
     }
 
@@ -460,7 +459,7 @@ void UIWidget::lowerChild(const UIWidgetPtr& child)
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
         attachHtmlNode(child, 0);
-        UICssSizing::childListChanged(*this, 0);
+        childListChanged(0);
         refreshHtml(true);
     }
 
@@ -502,7 +501,7 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
     if (m_htmlNode && child->m_htmlNode) {
         detachHtmlNode(child);
         attachHtmlNode(child, std::min(newPosition, m_htmlNode->children.size()));
-        UICssSizing::childListChanged(*this, std::min(oldPosition, newPosition));
+        childListChanged(std::min(oldPosition, newPosition));
         refreshHtml(true);
     }
 
@@ -553,7 +552,7 @@ void UIWidget::reorderChildren(const std::vector<UIWidgetPtr>& children)
     }
 
     if (m_htmlNode)
-        UICssSizing::childListChanged(*this, 0);
+        childListChanged(0);
     refreshHtml(false);
     updateChildrenIndexStates();
     updateLayout();

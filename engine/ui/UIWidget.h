@@ -211,6 +211,48 @@ public:
     static Unit detectUnit(std::string_view text);
     void applyDimension(bool isWidth, std::string_view value);
     void refreshHtml(bool withSiblings = false);
+
+    // The sizes of the widgets an HTML document made (UICssSizing.cpp): widths and heights from their
+    // units (px, percent, auto, fit-content), their containing widget, their in-flow content or their
+    // text, and the size and margins of an absolutely positioned widget from its offsets. Each
+    // resolved axis is stamped with the CSS layout's flush (UICssLayout::sizeVersionCounter).
+    // Sizes the widget from its dimensions, its container, its content or its text.
+    void updateSize();
+    // Resolves the auto and percent sizes of the children from the content box, all the way down.
+    void layoutContent();
+    // Resolves pending percent and auto dimensions of the widget and of its descendants against the
+    // available size (negative: unknown).
+    void updateDimension(int availableWidth, int availableHeight);
+    // Measures the widget's in-flow content into the accumulators and resolves its own pending sizes.
+    void applyFitContentRecursive(int& maxWidth, int& totalHeight);
+    // One axis resized, resolved, clean and stamped.
+    void resolveWidth(int width);
+    void resolveHeight(int height);
+    // Queues the size step of the widget's text children: a change of the widget's width, width
+    // unit or display changes the width they take.
+    void queueTextSizes();
+    // After the widget's width changed: queues its text children where they take its width (not
+    // under a fit-content width or in a flex container, where they keep their measured width).
+    void widthChanged();
+    // After a child of the widget was removed or the children were moved: the children from
+    // position `first` on are placed again (each is placed after the ones before it, which
+    // refreshing the widget itself does not reach), a widget measured from its children measures
+    // them again, and a table the widget belongs to sizes its rows and cells again.
+    void childListChanged(size_t first);
+
+    // The table layout of the widgets an HTML document made (UICssTableLayout.cpp): the cell grid
+    // with its column and row spans and the sizes rows, cells, row groups, captions and the table take
+    // from it, worked out afresh each time the table is sized.
+    // For a table: builds the cell grid with its spans and sizes the rows, cells, row groups,
+    // captions and the table itself from the columns and rows; nothing for any other display.
+    void updateTableLayout();
+    // The table layout of the table around a row, cell or other part, asked for when the part was
+    // sized; nothing when the table's last pass of this flush changed nothing and no size or HTML
+    // task request has changed since.
+    void updateTableLayoutFor();
+    // The column pass of a table after its table layout: per-column widths from the cells' own pixel
+    // and percent widths, given to every cell of every row.
+    void computeAndApplyTableColumns();
     // Queues the widget for the deferred task of the CSS layout (placement, size or both; UICssLayout).
     void scheduleHtmlTask(FlagProp kind);
     void setDisplay(DisplayType display);
@@ -676,8 +718,9 @@ protected:
 
     // The CSS and flex layouts read and write the widget's CSS state and geometry.
     friend class UICssLayout;
-    friend class UICssSizing;
-    friend class UICssTableLayout;
+    // UICssSizing.cpp
+    // The offsets of an absolute widget resolved against its containing block, as its size and margins.
+    void applyAbsoluteOffsets();
     friend class UIFlexLayout;
 
     // Marks the image coordinates for a rebuild at the next draw.

@@ -4,7 +4,6 @@
 
 #include "engine/core/StringUtils.h"
 #include "engine/html/HtmlNode.h"
-#include "engine/ui/UICssSizing.h"
 
 #include <string>
 
@@ -121,7 +120,7 @@ void UIWidget::applyDimension(bool isWidth, Unit unit, int16_t number)
     // The text children take this width, or their measured one under a fit-content width, even
     // when the rectangle did not change.
     if (isWidth)
-        UICssSizing::queueTextSizes(*this);
+        queueTextSizes();
     if (m_parent)
         refreshHtml(true);
 }

@@ -13,7 +13,6 @@
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
 #include "engine/ui/UICssLayout.h"
-#include "engine/ui/UICssSizing.h"
 #include "engine/ui/UIManager.h"
 
 #include <algorithm>
@@ -66,7 +65,7 @@ bool UIWidget::setRect(const Rect& rect)
         UICssLayout::noteChange();
     // Text children of an HTML element take its width in their own size step only.
     if (m_htmlNode && !m_children.empty() && clamped.width() != oldRect.width())
-        UICssSizing::widthChanged(*this);
+        widthChanged();
     if (m_parent)
         m_parent->m_childBoxesStale = true;
     updateLayout();

@@ -11,7 +11,6 @@
 #include "engine/script/LuaEvents.h"
 #include "engine/ui/HtmlManager.h"
 #include "engine/ui/UICssLayout.h"
-#include "engine/ui/UICssSizing.h"
 
 #include <fmt/core.h>
 
@@ -183,7 +182,7 @@ void UIWidget::setDisplay(DisplayType display)
         child->scheduleHtmlTask(PropHtmlPlacementTask);
     if (m_htmlNode) {
         // Whether the text children take this widget's width or their own depends on the display.
-        UICssSizing::queueTextSizes(*this);
+        queueTextSizes();
         // So does what an auto width means: the container's width for a block, the content's for
         // most others. An auto width applied under the old display is applied again.
         const auto& styles = std::as_const(*m_htmlNode).styles();

@@ -19,7 +19,6 @@
 #include "engine/ui/FlexParsers.h"
 #include "engine/ui/UIFlexLayout.h"
 #include "engine/ui/UIWidget.h"
-#include "engine/ui/UICssTableLayout.h"
 
 #include <physfs.h>
 
@@ -159,8 +158,8 @@ void checkTable(const std::string& text)
             cell->resize(10, 10);
         }
     }
-    UICssTableLayout::updateTableLayout(*table);
-    UICssTableLayout::computeAndApplyTableColumns(*table);
+    table->updateTableLayout();
+    table->computeAndApplyTableColumns();
     const std::function<void(const UIWidgetPtr&)> checkSizes = [&](const UIWidgetPtr& widget) {
         if (widget->getWidth() < 0 || widget->getHeight() < 0)
             fail("table part with a negative size");

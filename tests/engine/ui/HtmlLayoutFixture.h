@@ -4,7 +4,6 @@
 #include "engine/ui/UIAnchor.h"
 #include "engine/ui/UIAnchorGroup.h"
 #include "engine/ui/UIAnchorLayout.h"
-#include "engine/ui/UICssSizing.h"
 #include "tests/engine/ui/LayoutFixture.h"
 
 #include <fmt/format.h>
@@ -26,7 +25,7 @@ public:
             requeue->scheduleHtmlTask(PropHtmlPlacementTask);
         if (sizeAgain) {
             sizeAgain = false;
-            UICssSizing::updateSize(*this);
+            updateSize();
         }
         if (throwFromText)
             throw std::runtime_error("text failed");

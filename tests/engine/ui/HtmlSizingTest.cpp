@@ -1,5 +1,4 @@
 #include "tests/engine/ui/HtmlLayoutFixture.h"
-#include "engine/ui/UICssSizing.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ TEST_F(HtmlSizing, FlexItemsOnlyScheduleTheOutermostFlexContainer)
         item->resize(10, 10);
         item->markWidthDirty();
         item->rearmWidth();
-        UICssSizing::updateSize(*sized);
+        sized->updateSize();
         EXPECT_TRUE(outer->hasProp(PropHtmlSizeTask));
         EXPECT_FALSE(inner->hasProp(PropHtmlSizeTask));
         EXPECT_FALSE(item->hasProp(PropHtmlSizeTask));
@@ -83,16 +82,16 @@ TEST_F(HtmlSizing, ADimensionIsResolvedOncePerFlush)
 {
     const auto widget = child("widget", DisplayType::Block, 10, 10);
     widget->setWidth("50%");
-    UICssSizing::updateDimension(*widget, 100, -1);
+    widget->updateDimension(100, -1);
     EXPECT_EQ(widget->getWidth(), 50);
     widget->markWidthDirty();
-    UICssSizing::updateDimension(*widget, 200, -1);
+    widget->updateDimension(200, -1);
     EXPECT_EQ(widget->getWidth(), 50);
     // The queued size update of the same flush finds it done too.
     g_dispatcher.poll();
     EXPECT_EQ(widget->getWidth(), 50);
     widget->markWidthDirty();
-    UICssSizing::updateDimension(*widget, 200, -1);
+    widget->updateDimension(200, -1);
     EXPECT_EQ(widget->getWidth(), 100);
 }
 
@@ -149,11 +148,11 @@ TEST_F(HtmlSizing, TheRunningMarkEndsWithTheUpdate)
     g_dispatcher.poll();
     m_log.clear();
     text->throwFromText = true;
-    EXPECT_THROW(UICssSizing::updateSize(*text), std::runtime_error);
+    EXPECT_THROW(text->updateSize(), std::runtime_error);
     EXPECT_FALSE(text->hasProp(PropHtmlSizing));
     text->throwFromText = false;
     text->sizeAgain = true;
-    UICssSizing::updateSize(*text);
+    text->updateSize();
     // Once for the failed update, once for this one; the nested one returned at once.
     EXPECT_EQ(m_log, (Strings{"text text", "text text"}));
     EXPECT_FALSE(text->hasProp(PropHtmlSizing));
@@ -188,7 +187,7 @@ TEST_F(HtmlSizing, LayoutContentResolvesTheChildrenFromTheContentBox)
     const int partX = part->getX();
     const int absoluteWidth = absolute->getWidth();
     const int hiddenWidth = hidden->getWidth();
-    UICssSizing::layoutContent(*box);
+    box->layoutContent();
     EXPECT_EQ(fill->getWidth(), 200);
     // Half of the fill's own content box, from the fill's turn.
     EXPECT_EQ(inner->getWidth(), 95);

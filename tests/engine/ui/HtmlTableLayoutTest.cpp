@@ -1,7 +1,5 @@
 #include "engine/html/HtmlNode.h"
 #include "engine/ui/UIAnchorLayout.h"
-#include "engine/ui/UICssSizing.h"
-#include "engine/ui/UICssTableLayout.h"
 #include "tests/engine/ui/LayoutFixture.h"
 
 #include <fmt/format.h>
@@ -270,10 +268,10 @@ TEST_F(HtmlTableLayout, GridSpansSizesAndTheColumnPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const UIWidgetPtr t = c.build();
-        UICssTableLayout::updateTableLayout(*t);
+        t->updateTableLayout();
         if (c.afterTable)
             EXPECT_EQ(size(t) + " " + describe(t), c.afterTable);
-        UICssTableLayout::computeAndApplyTableColumns(*t);
+        t->computeAndApplyTableColumns();
         if (c.afterColumns)
             EXPECT_EQ(size(t) + " " + describe(t), c.afterColumns);
     }
@@ -299,12 +297,12 @@ TEST_F(HtmlTableLayout, TheSizeTaskRunsBothPassesFromTheTableOrAnyPartOfIt)
     // the cells keep what they have.
     r->resize(10, 10);
     other->resize(20, 10);
-    UICssSizing::updateSize(*r);
+    r->updateSize();
     EXPECT_EQ(describe(t), "r 160x10[50x10 20x10]");
     // Other displays run neither.
     r->resize(10, 10);
     t->setDisplay(DisplayType::Block);
-    UICssSizing::updateSize(*r);
+    r->updateSize();
     EXPECT_EQ(describe(t), "r 10x10[50x10 20x10]");
 }
 
@@ -423,8 +421,8 @@ TEST_F(HtmlTableLayout, MarginsOfAnAbsoluteRowCountInTheFlushThatWritesThem)
     EXPECT_EQ(placed->getMarginTop(), 15);
 
     const std::string flushed = size(t) + " " + describe(t);
-    UICssTableLayout::updateTableLayout(*t);
-    UICssTableLayout::computeAndApplyTableColumns(*t);
+    t->updateTableLayout();
+    t->computeAndApplyTableColumns();
     EXPECT_EQ(flushed, size(t) + " " + describe(t));
     EXPECT_EQ(t->getHeight(), 10 + 10 + 15);
 }
