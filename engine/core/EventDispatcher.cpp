@@ -9,6 +9,7 @@
 
 #include <absl/container/btree_set.h>
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <iterator>
@@ -118,6 +119,10 @@ struct EventDispatcher::ScheduledList
         bool operator()(const Entry& a, const Entry& b) const { return a.ticks < b.ticks; }
     };
     absl::btree_multiset<Entry, Compare> entries;
+    // The size at which the next poll drops the cancelled events nobody else holds; twice what
+    // was left by the last drop, so the walks cost a constant share of the events scheduled.
+    size_t sweepAt = MinSweep;
+    static constexpr size_t MinSweep = 1024;
 };
 
 EventDispatcher::EventDispatcher() : m_scheduledEventList(std::make_unique<ScheduledList>()) {}
@@ -232,6 +237,24 @@ void EventDispatcher::gatherScheduledEvents(ThreadBuffer& buffer)
     buffer.scheduledEvents.clear();
 }
 
+void EventDispatcher::dropUnheldCancelledEvents()
+{
+    // A cancelled event has already let go of its closure, but the event itself would stay in the
+    // list until its due time, which a long delay puts far off: a stream of events scheduled and
+    // cancelled again would grow the list without end. One that only the list holds can no longer
+    // be looked at by anyone, so leaving before it falls due changes nothing but the memory; an
+    // event still held elsewhere stays, as its holder may read what its due time does to it.
+    auto& list = *m_scheduledEventList;
+    if (list.entries.size() < list.sweepAt)
+        return;
+    absl::erase_if(list.entries, [](const ScheduledList::Entry& entry) {
+        return entry.event->isCanceled() && entry.event.use_count() == 1;
+    });
+    list.sweepAt = std::max(ScheduledList::MinSweep, 2 * list.entries.size());
+}
+
+std::size_t EventDispatcher::scheduledEventCount() const { return m_scheduledEventList->entries.size(); }
+
 void EventDispatcher::gatherDeferredEvents(ThreadBuffer& buffer) { moveInto(m_deferredEventList, buffer.deferredEvents); }
 
 void EventDispatcher::runImmediateEvents()
@@ -292,6 +315,7 @@ void EventDispatcher::poll()
         gatherEvents(*buffer);
         gatherScheduledEvents(*buffer);
     }
+    dropUnheldCancelledEvents();
 
     runImmediateEvents();
     runScheduledEvents();

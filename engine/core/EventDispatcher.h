@@ -46,6 +46,9 @@ public:
     // How many events the polls have run so far (immediate, scheduled and deferred); a poller
     // that keeps what it derived from the state its events change compares it. Poller only.
     uint64_t ranCount() const { return m_ranCount; }
+    // How many scheduled and cycle events the ordered list holds (those gathered by the polls so
+    // far and not yet due), cancelled ones not yet dropped among them. Poller only.
+    std::size_t scheduledEventCount() const;
 
 private:
     struct ThreadBuffer;
@@ -60,6 +63,7 @@ private:
     void gatherEvents(ThreadBuffer& buffer);
     void gatherScheduledEvents(ThreadBuffer& buffer);
     void gatherDeferredEvents(ThreadBuffer& buffer);
+    void dropUnheldCancelledEvents();
     void runImmediateEvents();
     void runScheduledEvents();
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <streambuf>
 #include <stdexcept>
@@ -257,6 +259,41 @@ TEST_F(EventDispatcherTest, CancelledEventsNeverRunAndReleaseTheirCallbacks)
     // A cancelled event that comes due is still counted once, then leaves the list.
     EXPECT_EQ(scheduled->cyclesExecuted(), 1);
     EXPECT_EQ(cycle->cyclesExecuted(), 1);
+}
+
+// A long flight's removal cancelled at once is scheduled far ahead: kept until due, a stream of
+// them grew the list (and memory) without end although nothing held them any more.
+TEST_F(EventDispatcherTest, CancelledEventsNobodyHoldsLeaveTheListBeforeTheyFallDue)
+{
+    constexpr int Rounds = 200;
+    constexpr int PerRound = 500;
+    constexpr int Live = 300;
+    std::vector<ScheduledEventPtr> live;
+    for (int i = 0; i < Live; ++i)
+        live.push_back(dispatcher.scheduleEvent(note("live"), 45'000));
+    // Cancelled, but held by the test: its holder may still read what falling due does to it.
+    ScheduledEventPtr held = dispatcher.scheduleEvent(note("held"), 45'000);
+    held->cancel();
+
+    size_t mostHeld = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        for (int i = 0; i < PerRound; ++i) {
+            const std::weak_ptr<ScheduledEvent> removal = dispatcher.scheduleEvent(note("cancelled"), 45'000);
+            removal.lock()->cancel();
+        }
+        setClockMillis(1000 + round);
+        dispatcher.poll();
+        mostHeld = std::max(mostHeld, dispatcher.scheduledEventCount());
+    }
+    // What is live, twice over, plus one drop's worth: not the 100,000 cancelled ones.
+    EXPECT_LE(mostHeld, 2 * (Live + 1) + 1024 + PerRound);
+    EXPECT_GE(dispatcher.scheduledEventCount(), size_t(Live + 1));
+
+    setClockMillis(46'000);
+    dispatcher.poll();
+    EXPECT_EQ(trace, Trace(Live, "live"));
+    EXPECT_EQ(held->cyclesExecuted(), 1);
+    EXPECT_EQ(dispatcher.scheduledEventCount(), 0u);
 }
 
 TEST_F(EventDispatcherTest, ScheduledEventRunsOnceThenIsReleased)

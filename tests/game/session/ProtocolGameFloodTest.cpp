@@ -302,10 +302,14 @@ TEST_F(ProtocolGameFlood, MissilesInFlightAreBounded)
     for (const MissilePtr& m : missiles)
         longest = std::max(longest, m->getDuration());
 
+    // Each dropped missile's removal was cancelled; until it fell due, 45 s on, the dispatcher
+    // kept it, so the removals of the whole flood (nine floors' worth) stayed held.
     messages.clear();
-    for (int i = 0; i < int(3 * Map::MaxMissilesPerFloor); ++i)
+    for (int i = 0; i < int(8 * Map::MaxMissilesPerFloor); ++i)
         messages.push_back(missile(i));
     seen = flood(messages);
+    g_dispatcher.poll();
+    EXPECT_LE(g_dispatcher.scheduledEventCount(), 4 * Map::MaxMissilesPerFloor);
     EXPECT_EQ(missiles.size(), Map::MaxMissilesPerFloor);
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](const auto& m) { return m.expired(); }));
     EXPECT_EQ(seen.log,
