@@ -323,6 +323,19 @@ public:
     static constexpr std::string_view UnknownTalkMode = "ProtocolGame::parseTalk: unknown message mode {}";
     static constexpr std::string_view UnknownTextMode = "ProtocolGame::parseTextMessage: unknown message mode {}";
 
+    // A creature's name past MaxCreatureNameLength bytes is cut there (back to the start of a
+    // character), the first time in a connection with this warning: the map keeps thousands of
+    // creatures, and each name is kept with its rendered text.
+    static constexpr size_t MaxCreatureNameLength = 255;
+    static constexpr std::string_view CreatureNameTooLong =
+        "ProtocolGame::getCreature: a creature name of {} bytes is cut to {}";
+    // A creature takes the server's attached effects (its record's and the attach message's) while
+    // it holds fewer than MaxAttachedEffectsPerCreature; more are dropped, the first time in a
+    // connection with this warning. Every effect is drawn each frame.
+    static constexpr size_t MaxAttachedEffectsPerCreature = 64;
+    static constexpr std::string_view TooManyAttachedEffects =
+        "ProtocolGame: creature {} holds {} attached effects, the server's further ones are dropped";
+
     // The shared readers of the blocks that many messages carry; each reads its fields in wire order
     // from the current message and throws stdext::exception at a malformed block.
     static Position getPosition(const InputMessagePtr& msg);
@@ -629,6 +642,10 @@ private:
     // The dispatch's failure path: the error line and the "packet.log" record.
     void reportParseFailure(const InputMessage& msg, int opcode, int previousOpcode, std::string_view what);
     void wipeSecrets();
+    // Whether the creature may take one more of the server's attached effects; warns once when not.
+    bool admitsAttachedEffect(Creature& creature);
+    // The creature name read from the message, cut to MaxCreatureNameLength.
+    std::string readCreatureName(const InputMessagePtr& msg);
     // The server answered the login, or the game started: the secrets go, challenges are refused.
     void endLogin();
     // The game start of the dispatch and of the enter-game message, once per connection.
@@ -638,6 +655,8 @@ private:
     bool m_gameInitialized = false;
     bool m_loginEnded = false;
     bool m_lateChallengeReported = false;
+    bool m_attachedEffectBoundWarned = false;
+    bool m_creatureNameBoundWarned = false;
     bool m_mapKnown = false;
     bool m_firstRecv = true;
     // The opcode of the message handled last, kept over a frame's pauses for the failure reports.

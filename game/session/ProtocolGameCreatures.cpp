@@ -102,6 +102,8 @@ void ProtocolGame::parseAttachedEffect(const InputMessagePtr& msg)
     const CreaturePtr creature = findCreature(id, "ProtocolGame::parseAttachedEffect");
     if (!creature)
         return;
+    if (!admitsAttachedEffect(*creature))
+        return;
     // The registry hands out a clone that keeps the template's permanent flag.
     if (const AttachedEffectPtr effect = g_attachedEffects.getById(effectId))
         creature->attachEffect(effect);

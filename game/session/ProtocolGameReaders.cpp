@@ -134,8 +134,10 @@ void applyMark(Creature& creature, uint8_t mark)
         creature.showStaticSquare(Color::alpha);
 }
 
-// Non-permanent effects always go; each id read is attached once, never beside a kept one.
-void applyAttachedEffects(Creature& creature, const std::vector<uint16_t>& ids)
+// Non-permanent effects always go; each id read is attached once, never beside a kept one, while
+// the creature admits more.
+template<typename Admits>
+void applyAttachedEffects(Creature& creature, const std::vector<uint16_t>& ids, Admits&& admits)
 {
     const std::vector<AttachedEffectPtr> current = creature.getAttachedEffects();
     for (const AttachedEffectPtr& effect : current) {
@@ -149,6 +151,8 @@ void applyAttachedEffects(Creature& creature, const std::vector<uint16_t>& ids)
         const auto& kept = creature.getAttachedEffects();
         if (std::any_of(kept.begin(), kept.end(), [id](const AttachedEffectPtr& e) { return e->getId() == id; }))
             continue;
+        if (!admits(creature))
+            return;
         effect->setPermanent(false);
         creature.attachEffect(effect);
     }
@@ -300,6 +304,36 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg, bool parseMount)
     return outfit;
 }
 
+bool ProtocolGame::admitsAttachedEffect(Creature& creature)
+{
+    const size_t held = creature.getAttachedEffects().size();
+    if (held < MaxAttachedEffectsPerCreature)
+        return true;
+    if (!m_attachedEffectBoundWarned) {
+        g_logger.warning(fmt::runtime(TooManyAttachedEffects), creature.getId(), held);
+        m_attachedEffectBoundWarned = true;
+    }
+    return false;
+}
+
+std::string ProtocolGame::readCreatureName(const InputMessagePtr& msg)
+{
+    std::string name = msg->getString();
+    if (name.size() <= MaxCreatureNameLength)
+        return name;
+    // A cut inside a UTF-8 sequence would leave half a character behind.
+    size_t length = MaxCreatureNameLength;
+    for (size_t back = 0; back < 3 && length > 0 && (uint8_t(name[length]) & 0xC0) == 0x80; ++back)
+        --length;
+    if (!m_creatureNameBoundWarned) {
+        g_logger.warning(fmt::runtime(CreatureNameTooLong), name.size(), length);
+        m_creatureNameBoundWarned = true;
+    }
+    name.resize(length);
+    name.shrink_to_fit();
+    return name;
+}
+
 CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int marker)
 {
     if (marker == 0)
@@ -342,7 +376,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int marker)
         } else {
             type = typeFromId(id);
         }
-        const std::string name = g_game.formatCreatureName(msg->getString());
+        const std::string name = g_game.formatCreatureName(readCreatureName(msg));
 
         if (id == removeId)
             creature = g_map.getCreatureById(id);
@@ -437,7 +471,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int marker)
     creature->setLight(light);
     creature->setMasterId(masterId);
     creature->setShader(shader);
-    applyAttachedEffects(*creature, effects);
+    applyAttachedEffects(*creature, effects, [this](Creature& c) { return admitsAttachedEffect(c); });
     if (emblem != 0)
         creature->setEmblem(emblem);
     if (creatureType != 0)

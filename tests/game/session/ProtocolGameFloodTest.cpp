@@ -11,7 +11,9 @@
 #include "game/map/Tile.h"
 #include "game/session/Game.h"
 #include "game/session/MessageModes.h"
+#include "game/session/ProtocolGame.h"
 #include "game/world/AnimatedText.h"
+#include "game/world/AttachedEffectManager.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
 #include "game/world/Missile.h"
@@ -318,6 +320,76 @@ TEST_F(ProtocolGameFlood, MissilesInFlightAreBounded)
 
     advanceTo(int64_t(longest) + 1000);
     EXPECT_TRUE(missiles.empty());
+}
+
+// Attach messages by the ten thousand on the local player, with a registered effect that stays
+// until detached: the player keeps MaxAttachedEffectsPerCreature of them (all drawn every frame)
+// and the rest are dropped with one warning, so the heap grows by little.
+TEST_F(ProtocolGameFlood, AttachedEffectsAreBounded)
+{
+    features({});
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    ASSERT_TRUE(player);
+    player->setId(1);
+    g_map.addCreature(player);
+    struct Registry
+    {
+        ~Registry() { g_attachedEffects.clear(); }
+    } registry;
+    ASSERT_EQ(run("local effect = g_attachedEffects.registerByThing(7, 'aura', 3, 2) "
+                  "effect:setPermanent(true)",
+                  0),
+              0);
+    constexpr int Flood = 50000;
+    std::vector<MsgBuilder> messages;
+    for (int i = 0; i < Flood; ++i)
+        messages.push_back(MsgBuilder().u8(0x34).u32(1).u16(7));
+    const size_t before = heapInUse();
+    const Seen seen = flood(messages);
+    g_dispatcher.poll();
+    EXPECT_EQ(player->getAttachedEffects().size(), ProtocolGame::MaxAttachedEffectsPerCreature);
+    // Kept for the session, the effects alone would hold 33 MB.
+    EXPECT_LT(heapInUse(), before + (4u << 20));
+    EXPECT_EQ(countStarting(seen.log, "WARNING: " + fmt::format(fmt::runtime(ProtocolGame::TooManyAttachedEffects), 1,
+                                                                ProtocolGame::MaxAttachedEffectsPerCreature)),
+              1u);
+    player->clearAttachedEffects(true);
+}
+
+// New creatures on no tile, each with a name of 60,000 bytes: every name the map keeps is cut to
+// MaxCreatureNameLength, one warning tells of it, and the known creatures' names hold no more
+// than that bound each.
+TEST_F(ProtocolGameFlood, LongCreatureNamesAreBounded)
+{
+    features({});
+    // In floods of a few frames each: the test serves the connection only once a flood is sent.
+    constexpr uint32_t Count = 400;
+    constexpr uint32_t PerFlood = 10;
+    const size_t before = heapInUse();
+    size_t warnings = 0;
+    for (uint32_t sent = 0; sent < Count; sent += PerFlood) {
+        std::vector<MsgBuilder> messages;
+        for (uint32_t i = sent; i < sent + PerFlood; ++i) {
+            gameserver::CreatureBlock block;
+            block.id = 0x50000000 + i;
+            block.type = 1;
+            block.name = std::string(60000, char('a' + i % 26));
+            MsgBuilder b;
+            b.u8(0x6A).position(0, 0, 0).bytes(block.encode({}));
+            messages.push_back(b);
+        }
+        warnings += countStarting(flood(messages).log,
+                                  "WARNING: " + fmt::format(fmt::runtime(ProtocolGame::CreatureNameTooLong), 60000,
+                                                            ProtocolGame::MaxCreatureNameLength));
+    }
+    size_t nameBytes = 0;
+    for (const auto& [id, creature] : g_map.getKnownCreatures())
+        nameBytes += creature->getName().size();
+    EXPECT_EQ(g_map.getKnownCreatures().size(), size_t(Count));
+    EXPECT_LE(nameBytes, Count * ProtocolGame::MaxCreatureNameLength);
+    // The names kept whole would hold 24 MB.
+    EXPECT_LT(heapInUse(), before + (4u << 20));
+    EXPECT_EQ(warnings, 1u);
 }
 
 // A frame of hundreds of messages held the loop until its last one, however long they took: once

@@ -533,3 +533,73 @@ TEST_F(ProtocolGameReaders, AttachedEffectsKeepThePermanentOnes)
     EXPECT_EQ(ids(), (std::vector<std::string>{"5p"}));
     g_attachedEffects.clear();
 }
+
+// A name of any length was kept with every creature the map knows, 65,536 of them: past
+// MaxCreatureNameLength bytes it is cut, never inside a UTF-8 character, with one warning.
+TEST_F(ProtocolGameReaders, LongCreatureNamesAreCutWithOneWarning)
+{
+    constexpr size_t Max = ProtocolGame::MaxCreatureNameLength;
+    struct Case
+    {
+        const char* label;
+        std::string name;
+        std::string kept;
+    };
+    const std::string twoByteCut = std::string(Max - 1, 'a') + "\xC3\xA9" + "b";
+    const std::string threeByteCut = std::string(Max - 2, 'a') + "\xE2\x82\xAC" + "b";
+    const Case cases[] = {
+        {"at the bound", std::string(Max, 'a'), std::string(Max, 'a')},
+        {"one past", std::string(Max + 1, 'b'), std::string(Max, 'b')},
+        {"60,000 bytes", std::string(60000, 'c'), std::string(Max, 'c')},
+        {"cut inside a two-byte character", twoByteCut, std::string(Max - 1, 'a')},
+        {"cut inside a three-byte character", threeByteCut, std::string(Max - 2, 'a')},
+        {"a character ending at the bound", std::string(Max - 2, 'a') + "\xC3\xA9" + "b",
+         std::string(Max - 2, 'a') + "\xC3\xA9"},
+    };
+    nettest::LogLines log;
+    uint32_t id = 0x40000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        gameserver::CreatureBlock block;
+        block.id = ++id;
+        block.type = 1;
+        block.name = c.name;
+        const auto msg = packet(block.encode({}));
+        const CreaturePtr creature = protocol()->getCreature(msg);
+        EXPECT_EQ(msg->getUnreadSize(), 0);
+        ASSERT_TRUE(creature);
+        EXPECT_EQ(creature->getName(), c.kept);
+    }
+    EXPECT_EQ(log.take(), std::vector<std::string>{fmt::format(
+                              "WARNING: {}", fmt::format(fmt::runtime(ProtocolGame::CreatureNameTooLong), Max + 1, Max))});
+}
+
+// A record's ids fill a creature up to MaxAttachedEffectsPerCreature, then stop with one warning.
+TEST_F(ProtocolGameReaders, RecordEffectsStopAtTheBound)
+{
+    struct Registered
+    {
+        ~Registered() { g_attachedEffects.clear(); }
+    } registered;
+    constexpr uint16_t Ids = 200;
+    for (uint16_t id = 1; id <= Ids; ++id)
+        ASSERT_TRUE(g_attachedEffects.registerByThing(id, "effect", 1, ThingCategory::Effect));
+    gameserver::CreatureBlock block;
+    block.id = 0x40000200;
+    block.type = 1;
+    block.name = "rat";
+    for (uint16_t id = 1; id <= Ids; ++id)
+        block.attachedEffects.push_back(id);
+    features({Qmr::GameFeature::CreatureAttachedEffects});
+    nettest::LogLines log;
+    const auto msg = packet(block.encode({.clientVersion = 1098, .attachedEffects = true}));
+    const CreaturePtr creature = protocol()->getCreature(msg);
+    EXPECT_EQ(msg->getUnreadSize(), 0);
+    ASSERT_TRUE(creature);
+    const auto& effects = creature->getAttachedEffects();
+    ASSERT_EQ(effects.size(), ProtocolGame::MaxAttachedEffectsPerCreature);
+    EXPECT_EQ(effects.back()->getId(), ProtocolGame::MaxAttachedEffectsPerCreature);
+    EXPECT_EQ(log.take(), std::vector<std::string>{fmt::format(
+                              "WARNING: {}", fmt::format(fmt::runtime(ProtocolGame::TooManyAttachedEffects),
+                                                         block.id, ProtocolGame::MaxAttachedEffectsPerCreature))});
+}

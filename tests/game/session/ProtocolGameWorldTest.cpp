@@ -10,6 +10,7 @@
 #include "game/base/Position.h"
 #include "game/map/MapView.h"
 #include "game/map/Tile.h"
+#include "game/session/ProtocolGame.h"
 #include "game/world/AnimatedText.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/AttachedEffectManager.h"
@@ -569,6 +570,36 @@ TEST_F(ProtocolGameWorldCreatures, AttachedEffectFromTheRegistry)
     dispatchExact(MsgBuilder().u8(0x34).u32(Id).u16(6), 0x34);
     EXPECT_EQ(creature->getAttachedEffects().size(), 1u);
     g_attachedEffects.clear();
+}
+
+// A flood of 0x34 on one creature: each attach is kept and drawn every frame, so a creature takes
+// MaxAttachedEffectsPerCreature of the server's and drops the rest with one warning; the count of
+// effects hiding their owner (a byte) stays true instead of wrapping.
+TEST_F(ProtocolGameWorldCreatures, AttachedEffectFloodStopsAtTheBound)
+{
+    struct Registry
+    {
+        ~Registry() { g_attachedEffects.clear(); }
+    } registry;
+    const AttachedEffectPtr registered = g_attachedEffects.registerByThing(5, "spark", 3, ThingCategory::Effect);
+    ASSERT_TRUE(registered);
+    registered->setPermanent(true);
+    registered->setHideOwner(true);
+    constexpr size_t Flood = 1000;
+    MsgBuilder b;
+    for (size_t i = 0; i < Flood; ++i)
+        b.u8(0x34).u32(Id).u16(5);
+    ASSERT_TRUE(dispatchExact(b, 0x34));
+    EXPECT_EQ(creature->getAttachedEffects().size(), ProtocolGame::MaxAttachedEffectsPerCreature);
+    EXPECT_EQ(creature->getOwnerHiddenCount(), ProtocolGame::MaxAttachedEffectsPerCreature);
+    EXPECT_EQ(m_log, Lines{fmt::format("WARNING: {}", fmt::format(fmt::runtime(ProtocolGame::TooManyAttachedEffects), Id,
+                                                                  ProtocolGame::MaxAttachedEffectsPerCreature))});
+
+    // Room made by a detach is taken again, without a second warning.
+    creature->detachEffect(creature->getAttachedEffects().front());
+    ASSERT_TRUE(dispatchExact(MsgBuilder().u8(0x34).u32(Id).u16(5).u8(0x34).u32(Id).u16(5), 0x34));
+    EXPECT_EQ(creature->getAttachedEffects().size(), ProtocolGame::MaxAttachedEffectsPerCreature);
+    EXPECT_EQ(m_log, Lines{});
 }
 
 // 0x87 up to 1280: each id is looked up; more than eight are logged, and all are read.
