@@ -246,7 +246,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_clock.setMicros(g_clock.micros() + 60'000'000);
         drain();
     }
+    // Cleaning the map posts the creatures' disappearance. It runs now, with what it posts in turn,
+    // not in the next input nor, after the last one, in the exit handler: exit destroys the
+    // thread-locals and the statics made since the handler's registration before the handler
+    // runs, and the events' script calls use both.
     g_map.clean();
+    for (int pass = 0; pass < 100; ++pass) {
+        const uint64_t ran = g_dispatcher.ranCount() + g_textDispatcher.ranCount();
+        drain();
+        if (g_dispatcher.ranCount() + g_textDispatcher.ranCount() == ran)
+            break;
+    }
     g_lua.collectGarbage();
     if (g_game.isOnline() || g_game.getProtocolGame())
         std::abort();
