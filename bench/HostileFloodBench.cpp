@@ -75,6 +75,23 @@ std::function<Bytes()> messages(const HostileSession& session, Message message)
     };
 }
 
+// The same, ending the flood after `count` messages.
+std::function<Bytes()> countedMessages(const HostileSession& session, uint64_t count, Message message)
+{
+    auto next = std::make_shared<uint64_t>(0);
+    return [&session, count, message = std::move(message), next] {
+        MsgBuilder payload;
+        while (*next < count && payload.build().size() < 30000)
+            message(payload, (*next)++);
+        return payload.build().empty() ? Bytes() : session.frame(payload.build());
+    };
+}
+
+// The effect the attach flood names, registered as a game module registers its effects.
+constexpr uint16_t FloodEffectId = 7;
+const std::string FloodEffectScript = "g_attachedEffects.registerByThing(" + std::to_string(FloodEffectId) +
+                                      ", 'aura', 1, 2):setPermanent(true)\n";
+
 enum class Kind
 {
     WorldTime,
@@ -83,6 +100,8 @@ enum class Kind
     NewCreatures,
     VipEntries,
     Missiles,
+    AttachedEffects,
+    LongNames,
     BadMoves,
     LateChallenges,
     Talk,
@@ -149,6 +168,25 @@ void startFlood(HostileSession& session, Kind kind)
             b.position(uint16_t(60000 + i % 1000), 60000, 7).u8(3);
         }));
         return;
+    case Kind::AttachedEffects:
+        // 200,000 attaches of the registered effect on the player (1.4 MB).
+        flood.stream(countedMessages(session, 200000, [](MsgBuilder& b, uint64_t) {
+            b.u8(0x34).u32(WorldScene::PlayerId).u16(FloodEffectId);
+        }));
+        return;
+    case Kind::LongNames: {
+        // 10,000 new creatures on no tile, each named with 60,000 bytes.
+        const auto layout = std::make_shared<gameserver::CreatureLayout>();
+        flood.stream(countedMessages(session, 10000, [layout](MsgBuilder& b, uint64_t i) {
+            gameserver::CreatureBlock block;
+            block.id = uint32_t(0x50000000 + i);
+            block.type = 1;
+            block.name = std::string(60000, char('a' + i % 26));
+            b.u8(0x6A).position(0xFFFF, 0xFFFF, 0xFF);
+            b.bytes(block.encode(*layout));
+        }));
+        return;
+    }
     case Kind::BadMoves:
         // A move from a tile the client does not know.
         flood.start(session.frame({0x6D, 100, 0, 100, 0, 7, 1, 101, 0, 100, 0, 7}));
@@ -185,7 +223,10 @@ void HostileFlood(benchmark::State& state, Kind kind)
     using Clock = std::chrono::steady_clock;
     const std::chrono::duration<double> duration(floodSeconds());
     for (auto _ : state) {
-        HostileSession session(true, kind == Kind::Talk ? TalkScript : "");
+        const std::string script = kind == Kind::Talk              ? std::string(TalkScript)
+                                   : kind == Kind::AttachedEffects ? std::string(FloodEffectScript)
+                                                                   : std::string();
+        HostileSession session(true, script);
         testing_support::SpawnedProcess& child = session.child();
         if (!session.loggedIn() || !session.enterScene()) {
             state.SkipWithError("the program did not come into the game");
@@ -384,6 +425,8 @@ FLOOD_CASE(map_descriptions, MapDescriptions);
 FLOOD_CASE(new_creatures, NewCreatures);
 FLOOD_CASE(vip_entries, VipEntries);
 FLOOD_CASE(missiles, Missiles);
+FLOOD_CASE(attached_effects, AttachedEffects);
+FLOOD_CASE(long_names, LongNames);
 FLOOD_CASE(bad_moves, BadMoves);
 FLOOD_CASE(late_challenges, LateChallenges);
 FLOOD_CASE(talk, Talk);

@@ -81,8 +81,22 @@ std::string WorldScene::dat() const
             ground.groups.front().sprites = {sprite++};
             dat.records[0].push_back(ground);
         }
+    const uint32_t playerSprite = sprite;
     dat.records[1].push_back(outfit(sprite++));
+    const uint32_t monsterSprite = sprite;
     dat.records[1].push_back(outfit(sprite++));
+    // An effect and three missiles (the 3 x 3 aims), drawn with the creatures' sprites, for the
+    // messages that name them; the scene itself shows none.
+    datfixtures::Record effect;
+    effect.groups.front().sprites = {playerSprite};
+    dat.records[2].push_back(effect);
+    for (int i = 0; i < 3; ++i) {
+        datfixtures::Record missile;
+        missile.groups.front().patternX = 3;
+        missile.groups.front().patternY = 3;
+        missile.groups.front().sprites.assign(9, monsterSprite);
+        dat.records[3].push_back(missile);
+    }
     datfixtures::Layout layout;
     layout.clientVersion = ClientVersion;
     return datfixtures::write(dat, layout);
