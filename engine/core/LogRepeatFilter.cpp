@@ -9,14 +9,17 @@ void LogRepeatFilter::summarise(const Entry& entry, std::vector<Summary>& due)
     if (entry.leftOut == 0)
         return;
     const std::string_view text = entry.text;
-    due.push_back(Summary{entry.level,
-                          fmt::format(fmt::runtime(RepeatedMessage), text.substr(0, text.find('\n')), entry.leftOut)});
+    const std::string_view format = entry.key == Key::Kind ? HeldBackMessage : RepeatedMessage;
+    due.push_back(
+        Summary{entry.level, fmt::format(fmt::runtime(format), text.substr(0, text.find('\n')), entry.leftOut)});
 }
 
-bool LogRepeatFilter::admit(Fw::LogLevel level, std::string_view text, int64_t nowMillis, std::vector<Summary>& due)
+bool LogRepeatFilter::admitKey(Fw::LogLevel level, std::string_view text, Key key, int64_t nowMillis,
+                               std::vector<Summary>& due)
 {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                                    [&](const Entry& entry) { return entry.level == level && entry.text == text; });
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return entry.level == level && entry.key == key && entry.text == text;
+    });
     if (found != m_entries.end()) {
         if (nowMillis - found->windowStart < WindowMillis) {
             if (found->passed < RepeatLimit) {
@@ -27,7 +30,7 @@ bool LogRepeatFilter::admit(Fw::LogLevel level, std::string_view text, int64_t n
             return false;
         }
         summarise(*found, due);
-        *found = Entry{level, std::string(text), nowMillis, 1, 0};
+        *found = Entry{level, key, std::string(text), nowMillis, 1, 0};
         return true;
     }
 
@@ -41,7 +44,7 @@ bool LogRepeatFilter::admit(Fw::LogLevel level, std::string_view text, int64_t n
         summarise(*oldest, due);
         m_entries.erase(oldest);
     }
-    m_entries.push_back(Entry{level, std::string(text), nowMillis, 1, 0});
+    m_entries.push_back(Entry{level, key, std::string(text), nowMillis, 1, 0});
     return true;
 }
 

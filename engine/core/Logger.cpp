@@ -83,7 +83,7 @@ std::string nativeStack()
     std::string stack;
     if (!symbols)
         return stack;
-    // The first two frames are this function and logFunc itself.
+    // The first two frames are this function and the logger's trace itself.
     for (int i = 2; i < count; ++i) {
         std::string frame(symbols[i]);
         if (frame.find("__libc_start_main") != std::string::npos)
@@ -112,7 +112,7 @@ Logger::~Logger()
     m_outFile->close();
 }
 
-void Logger::log(Fw::LogLevel level, std::string_view text)
+void Logger::logAs(Fw::LogLevel level, std::string_view text, std::string_view kind)
 {
     if (level <= Fw::LogLevel::Debug || s_ignoreLogs.load())
         return;
@@ -125,15 +125,16 @@ void Logger::log(Fw::LogLevel level, std::string_view text)
         return;
 
     if (offLogicThread()) {
-        g_dispatcher.addEvent([this, level, text = std::string(text)] { log(level, text); });
+        g_dispatcher.addEvent(
+            [this, level, text = std::string(text), kind = std::string(kind)] { logAs(level, text, kind); });
         return;
     }
 
-    if (admit(level, text))
+    if (admit(level, text, kind))
         write(level, text);
 }
 
-bool Logger::admit(Fw::LogLevel level, std::string_view text)
+bool Logger::admit(Fw::LogLevel level, std::string_view text, std::string_view kind)
 {
     // The end of the program is never held back.
     if (level == Fw::LogLevel::Fatal || !m_repeatsSummarised.load(std::memory_order_relaxed))
@@ -142,7 +143,8 @@ bool Logger::admit(Fw::LogLevel level, std::string_view text)
     bool admitted = false;
     {
         std::lock_guard lock(m_mutex);
-        admitted = m_repeats->admit(level, text, g_clock.millis(), due);
+        const int64_t now = g_clock.millis();
+        admitted = kind.empty() ? m_repeats->admit(level, text, now, due) : m_repeats->admitKind(level, kind, now, due);
     }
     for (const LogRepeatFilter::Summary& summary : due)
         write(summary.level, summary.text);
@@ -256,27 +258,43 @@ void Logger::endAfterFatal(std::string_view text)
     std::_Exit(-1);
 }
 
-void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view signature)
+bool Logger::mayWalkStack()
+{
+    if (!m_repeatsSummarised.load(std::memory_order_relaxed))
+        return true;
+    std::lock_guard lock(m_mutex);
+    const int64_t now = g_clock.millis();
+    // A clock set back (tests drive it) starts a new window as well.
+    if (now - m_stackWindowStart >= LogRepeatFilter::WindowMillis || now < m_stackWindowStart) {
+        m_stackWindowStart = now;
+        m_stackWalks = 0;
+    }
+    if (m_stackWalks >= StackWalksPerSecond)
+        return false;
+    ++m_stackWalks;
+    return true;
+}
+
+void Logger::traceAs(Fw::LogLevel level, std::string_view text, std::string_view signature, std::string_view kind)
 {
     if (level <= Fw::LogLevel::Debug || s_ignoreLogs.load())
         return;
 
     if (offLogicThread()) {
-        g_dispatcher.addEvent([this, level, text = std::string(text), signature = std::string(signature)] {
-            logFunc(level, text, signature);
-        });
+        g_dispatcher.addEvent([this, level, text = std::string(text), signature = std::string(signature),
+                               kind = std::string(kind)] { traceAs(level, text, signature, kind); });
         return;
     }
 
     const std::string_view head = signature.substr(0, signature.find('('));
     if (head.empty() || head.back() == ' ') {
-        log(level, text);
+        logAs(level, text, kind);
         return;
     }
     // A message the filter holds back costs no stack walk. Levels that log() drops or refuses go
     // there with the whole message, as before.
     const bool writable = isValidLevel(level) && level >= m_level.load(std::memory_order_relaxed);
-    if (writable && !admit(level, text))
+    if (writable && !admit(level, text, kind))
         return;
     const std::string_view name = functionName(signature);
 
@@ -287,11 +305,13 @@ void Logger::logFunc(Fw::LogLevel level, std::string_view text, std::string_view
     message += "\nC++ stack traceback:";
     message += "\n\t[C++]: ";
     message += name;
-    message += nativeStack();
+    // Past the budget the trace keeps its head and leaves the frames out.
+    if (mayWalkStack())
+        message += nativeStack();
     if (writable)
         write(level, message);
     else
-        log(level, message);
+        logAs(level, message, kind);
 }
 
 void Logger::setLogFile(std::string_view name)

@@ -27,9 +27,11 @@ class RollingFile;
 
 // The program's one log sink (g_logger): each message becomes a line on standard output and in
 // the log file, joins a history of the last 1000 lines and is handed to the script callback
-// (except the lines logged while that callback runs). Once the application asks for it, a message
-// that comes again and again is written a few times a second, then summarised (LogRepeatFilter, on
-// the frame clock g_clock); the log file moves aside at its size cap.
+// (except the lines logged while that callback runs). Once the application asks for it, floods
+// are bounded on the frame clock g_clock: a message that comes again and again, or a warning or
+// error made from one format whatever its arguments, is written a few times a second and then
+// summarised (LogRepeatFilter), and traces walk the native stack a few times a second at most. The
+// log file moves aside at its size cap.
 // While the logic thread runs only it writes: other threads' calls are re-posted to
 // g_dispatcher (writeNow aside). Before it starts and after it ends every thread writes directly,
 // one line at a time under the logger's lock. A fatal message ends the process.
@@ -47,16 +49,23 @@ public:
     static constexpr std::uintmax_t kMaxLogFileSize = 16777215;
     static constexpr std::string_view RollFailed =
         "Unable to roll over log '{}' ({} bytes) to '{}.1', so it will keep growing: {}";
+    // With floods bounded, traces past this many a second carry no native frames: walking and
+    // resolving the stack is what made a flood of traced lines stall the logic thread.
+    static constexpr int StackWalksPerSecond = 4;
 
     Logger();
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    void log(Fw::LogLevel level, std::string_view text);
+    void log(Fw::LogLevel level, std::string_view text) { logAs(level, text, {}); }
     // log with the script traceback (while a script calls native code) and the native stack
     // appended, headed by the function name taken from `signature`.
-    void logFunc(Fw::LogLevel level, std::string_view text, std::string_view signature);
+    // Inlined even unoptimised, so that the frames the trace leaves out are the same for every form.
+    [[gnu::always_inline]] void logFunc(Fw::LogLevel level, std::string_view text, std::string_view signature)
+    {
+        traceAs(level, text, signature, {});
+    }
 
     void debug(std::string_view text) { log(Fw::LogLevel::Debug, text); }
     void info(std::string_view text) { log(Fw::LogLevel::Info, text); }
@@ -64,7 +73,9 @@ public:
     void error(std::string_view text) { log(Fw::LogLevel::Error, text); }
     void fatal(std::string_view text) { log(Fw::LogLevel::Fatal, text); }
 
-    // Fine messages are never written, so their arguments are not even formatted.
+    // Fine messages are never written, so their arguments are not even formatted. Warnings and
+    // errors made from a format are of that format's kind: a flood of them is bounded whatever the
+    // arguments.
     template<typename... Args>
     void fine(fmt::format_string<Args...>, Args&&...)
     {}
@@ -76,12 +87,14 @@ public:
     template<typename Arg, typename... Args>
     void warning(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        log(Fw::LogLevel::Warning, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
+        logAs(Fw::LogLevel::Warning, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
+              kindOf(format));
     }
     template<typename Arg, typename... Args>
     void error(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        log(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
+        logAs(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
+              kindOf(format));
     }
 
     // Trace forms: debug traces are dropped like debug messages; the others carry a stack trace
@@ -94,8 +107,8 @@ public:
     template<typename Arg, typename... Args>
     void traceError(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        logFunc(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
-                __PRETTY_FUNCTION__);
+        traceAs(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
+                __PRETTY_FUNCTION__, kindOf(format));
     }
 
     // Writes the line at once on the calling thread, whichever it is, and hands it to no listener:
@@ -105,7 +118,8 @@ public:
     void setScriptTraceback(ScriptTraceback traceback) { m_scriptTraceback.store(traceback); }
 
     // Off at construction; the application turns it on at start-up. While on, a message that comes
-    // again and again is written a few times a second and then summarised (LogRepeatFilter).
+    // again and again (or a warning or error of one kind) is written a few times a second and then
+    // summarised (LogRepeatFilter), and at most StackWalksPerSecond traces a second walk the stack.
     void setRepeatsSummarised(bool summarised);
     // Writes the summaries of repeated messages whose window has passed (all of them when
     // `everything`, at shut-down). The logic loop calls it at every poll, so a summary follows a
@@ -123,10 +137,19 @@ public:
     static bool isValidLevel(Fw::LogLevel level) { return level <= Fw::LogLevel::Fatal; }
 
 private:
+    static std::string_view kindOf(fmt::string_view format) { return {format.data(), format.size()}; }
+
+    // log and logFunc for a message of `kind` (the format it was made from); an empty kind stands
+    // for the text itself.
+    void logAs(Fw::LogLevel level, std::string_view text, std::string_view kind);
+    void traceAs(Fw::LogLevel level, std::string_view text, std::string_view signature, std::string_view kind);
     [[noreturn]] void endAfterFatal(std::string_view text);
-    // Whether the repeat filter lets the message through; writes the summaries that fall due (of
-    // this message's earlier window among them) first.
-    bool admit(Fw::LogLevel level, std::string_view text);
+    // Whether the repeat filter lets the message through, counted by its kind (its text when the
+    // kind is empty); writes the summaries that fall due (of this kind's earlier window among
+    // them) first.
+    bool admit(Fw::LogLevel level, std::string_view text, std::string_view kind);
+    // Whether a trace may walk the native stack now (always while floods are not bounded).
+    bool mayWalkStack();
     // Writes a message that passed the checks and the filter: the outputs, the history, the
     // listener, the end after a fatal one.
     void write(Fw::LogLevel level, std::string_view text);
@@ -145,6 +168,9 @@ private:
     std::string m_outFileNotice;
     std::unique_ptr<LogRepeatFilter> m_repeats;
     std::atomic<bool> m_repeatsSummarised{false};
+    // The window of the stack walks, on the frame clock, under m_mutex.
+    int64_t m_stackWindowStart = 0;
+    int m_stackWalks = 0;
     std::atomic<Fw::LogLevel> m_level{Fw::LogLevel::Debug};
     std::atomic<ScriptTraceback> m_scriptTraceback{nullptr};
 

@@ -301,8 +301,9 @@ bool ProtocolGame::parseMessages(const InputMessagePtr& msg, bool pausable)
             if (!handler) {
                 const int unread = std::max(0, msg->getUnreadSize());
                 const std::vector<uint8_t> next = msg->peekBytes(std::min(unread, 32));
-                g_logger.warning(fmt::format(fmt::runtime(UnhandledOpcode), opcode, opcode, unread, previousOpcode,
-                                             previousOpcode, formatBytes(next, static_cast<int>(next.size()))));
+                // Of one kind whatever the bytes, so that a flood of them is bounded in the log.
+                g_logger.warning(UnhandledOpcode, opcode, opcode, unread, previousOpcode, previousOpcode,
+                                 formatBytes(next, static_cast<int>(next.size())));
                 msg->skipBytes(static_cast<uint16_t>(unread));
                 previousOpcode = opcode;
                 break;
@@ -325,7 +326,8 @@ void ProtocolGame::reportParseFailure(const InputMessage& msg, int opcode, int p
     const std::vector<uint8_t> next = msg.peekBytes(std::min(unread, DumpByteLimit));
     const std::string bytes = formatBytes(next, unread);
     const uint16_t protocolVersion = g_game.getProtocolVersion();
-    g_logger.error(fmt::format(fmt::runtime(ParseFailure), msg.getMessageSize(), unread, msg.getReadPos(), opcode,
-                               opcode, previousOpcode, previousOpcode, protocolVersion, what, bytes));
+    // Of one kind whatever the bytes and the error, so that a flood of failures is bounded in the log.
+    g_logger.error(ParseFailure, msg.getMessageSize(), unread, msg.getReadPos(), opcode, opcode, previousOpcode,
+                   previousOpcode, protocolVersion, what, bytes);
     PacketLog::appendFailure(unread, msg.getReadPos(), protocolVersion, opcode, previousOpcode, what, bytes);
 }

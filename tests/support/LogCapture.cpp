@@ -1,5 +1,6 @@
 #include "tests/support/LogCapture.h"
 
+#include "engine/core/Clock.h"
 #include "engine/core/Logger.h"
 
 namespace testing_support {
@@ -41,6 +42,18 @@ std::vector<std::string> LogRecorder::texts() const
     for (const CapturedLine& line : m_lines)
         texts.push_back(line.line);
     return texts;
+}
+
+BoundedLogs::BoundedLogs(int64_t atMicros) : m_clockBefore(g_clock.micros())
+{
+    g_clock.setMicros(atMicros);
+    g_logger.setRepeatsSummarised(true);
+}
+
+BoundedLogs::~BoundedLogs()
+{
+    g_logger.setRepeatsSummarised(false);
+    g_clock.setMicros(m_clockBefore);
 }
 
 } // namespace testing_support

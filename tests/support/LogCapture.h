@@ -2,6 +2,7 @@
 
 #include "engine/core/Const.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,21 @@ public:
 private:
     Logger& m_logger;
     std::vector<CapturedLine> m_lines;
+};
+
+// For one test: g_logger bounds floods, on the frame clock set to `atMicros`, which the test then
+// drives. At the end the bounds go off again (the summaries still open are written) and the clock
+// is put back.
+class BoundedLogs
+{
+public:
+    explicit BoundedLogs(int64_t atMicros);
+    ~BoundedLogs();
+    BoundedLogs(const BoundedLogs&) = delete;
+    BoundedLogs& operator=(const BoundedLogs&) = delete;
+
+private:
+    int64_t m_clockBefore;
 };
 
 } // namespace testing_support

@@ -93,3 +93,25 @@ TEST(LogRepeatFilter, StaysSmallWhateverIsLogged)
     EXPECT_TRUE(due.empty());
     EXPECT_EQ(filter.tracked(), 1u);
 }
+
+// Messages made from one format differ in every argument, so the text never repeats: counted by
+// their kind they pass ten a second all the same, and the summary quotes the format's first line.
+// A kind and a text never count for each other.
+TEST(LogRepeatFilter, CountsMessagesOfOneKindWhateverTheirText)
+{
+    LogRepeatFilter filter;
+    Summaries due;
+    const std::string kind = "too many things, pos={}, stackpos={}\nC++ stack traceback:";
+    int passed = 0;
+    for (int i = 0; i < 250; ++i)
+        passed += filter.admitKind(Fw::LogLevel::Error, kind, 100 + i, due) ? 1 : 0;
+    EXPECT_EQ(passed, 10);
+    EXPECT_EQ(passing(filter, 3, 200, due, Fw::LogLevel::Error, kind), 3);
+    EXPECT_TRUE(due.empty());
+
+    EXPECT_TRUE(filter.admitKind(Fw::LogLevel::Error, kind, 1100, due));
+    EXPECT_EQ(textsOf(due),
+              std::vector<std::string>{"too many things, pos={}, stackpos={} ... 240 more lines like it held back"});
+    filter.takeAll(due);
+    EXPECT_EQ(due.size(), 1u);
+}

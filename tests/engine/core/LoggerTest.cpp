@@ -280,6 +280,73 @@ TEST(LoggerRepeats, AFloodOfOneMessageWritesTenASecondAndOneSummary)
               std::string::npos);
 }
 
+// Lines made from one format differ in their arguments, so the repeat filter never matched: a
+// crowded map description wrote 27,800 traced lines. Counted by their format, ten a second of
+// each kind are written as they are, then one summary per kind; plain texts stay apart.
+TEST(LoggerRepeats, AFloodOfOneFormatIsBoundedWhateverItsArguments)
+{
+    const int64_t start = g_clock.micros();
+    Logger logger;
+    logger.setRepeatsSummarised(true);
+    g_clock.setMicros(70'000'000);
+    for (int i = 0; i < 1000; ++i) {
+        logger.traceError("too many things, pos={}, stackpos={}", "50,50,7", i);
+        logger.error("parse failure at {}", i);
+        logger.warning("unhandled opcode 0x{:02X}", i % 256);
+    }
+    logger.error("parse failure at {}");
+    g_clock.setMicros(71'000'000);
+    logger.flushRepeats();
+    g_clock.setMicros(start);
+
+    const auto lines = loggedTexts(logger);
+    ASSERT_EQ(lines.size(), 3u * 10 + 1 + 3);
+    for (int i = 0; i < 10; ++i) {
+        const std::string head = fmt::format(
+            "ERROR: too many things, pos=50,50,7, stackpos={}\nC++ stack traceback:\n\t[C++]: Logger::traceError", i);
+        EXPECT_EQ(lines[3 * i].substr(0, head.size()), head);
+        EXPECT_EQ(lines[3 * i + 1], fmt::format("ERROR: parse failure at {}", i));
+        EXPECT_EQ(lines[3 * i + 2], fmt::format("WARNING: unhandled opcode 0x{:02X}", i));
+    }
+    EXPECT_EQ(lines[30], "ERROR: parse failure at {}");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 31, lines.end()),
+              (std::vector<std::string>{
+                  "ERROR: too many things, pos={}, stackpos={} ... 990 more lines like it held back",
+                  "ERROR: parse failure at {} ... 990 more lines like it held back",
+                  "WARNING: unhandled opcode 0x{:02X} ... 990 more lines like it held back",
+              }));
+}
+
+// Every trace walked and resolved the native stack, which stalled the logic thread under a flood
+// of different texts. With floods bounded four traces a second carry frames; the rest keep their
+// head and leave the frames out, until the next second.
+TEST(LoggerRepeats, FourTracesASecondWalkTheStack)
+{
+    const int64_t start = g_clock.micros();
+    Logger logger;
+    logger.setRepeatsSummarised(true);
+    g_clock.setMicros(80'000'000);
+    for (int i = 0; i < 6; ++i)
+        logger.traceError(fmt::format("distinct {}", i));
+    g_clock.setMicros(80'999'000);
+    logger.traceError("distinct 6");
+    g_clock.setMicros(81'000'000);
+    logger.traceError("distinct 7");
+    g_clock.setMicros(start);
+
+    const auto lines = loggedTexts(logger);
+    ASSERT_EQ(lines.size(), 8u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string head = fmt::format("ERROR: distinct {}\nC++ stack traceback:\n\t[C++]: Logger::traceError", i);
+        const bool walked = i < Logger::StackWalksPerSecond || i == 7;
+        if (walked)
+            EXPECT_EQ(lines[i].rfind(head + "\n\t", 0), 0u) << lines[i];
+        else
+            EXPECT_EQ(lines[i], head);
+    }
+}
+
 TEST(LoggerFile, LinesAreAppendedToTheLogFile)
 {
     testing_support::TempDir dir;

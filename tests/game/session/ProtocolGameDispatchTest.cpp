@@ -2,8 +2,11 @@
 // script hook, unhandled opcodes, reading failures with their log line and "packet.log" record, and
 // the opcode table: all 256 opcodes against the protocol's table, each variant on both sides of its
 // condition.
+#include "engine/core/Clock.h"
+#include "engine/core/Logger.h"
 #include "game/session/PacketLog.h"
 #include "tests/game/session/ProtocolGameFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <fmt/format.h>
 
@@ -191,6 +194,64 @@ TEST_F(ProtocolGameDispatch, ThePacketLogStaysUnderItsCap)
         dispatch(cut);
     EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log"), PacketLog::Cap);
     EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log.1"), PacketLog::Cap);
+}
+
+// Each failure's line carries the bytes that follow, so no two were alike for the repeat filter:
+// 10 s of failing frames wrote 159k lines, 56 MB. With floods bounded ten lines a second of each
+// kind are written as the dispatch words them (no handler had finished: the previous opcode reads
+// -1), then one summary; "packet.log" still records every failure.
+TEST_F(ProtocolGameDispatch, AFloodOfFailuresWritesTenLinesASecondAndOneSummary)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t opcode;
+        // The first line, for the packet of number 0.
+        std::string first;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"failing read", 0xED,
+         "ERROR: ProtocolGame parse message exception (104 bytes, 100 unread at pos 12, last opcode: 0xED (237), "
+         "prev opcode: 0x-1 (-1), protocol: 1098): InputMessage eof reached",
+         "ERROR: ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} "
+         "({:d}), prev opcode: 0x{:02X} ({:d}), protocol: {}): {} ... 990 more lines like it held back"},
+        {"unhandled opcode", 0x74,
+         "WARNING: Unhandled opcode 0x74 (116) with 103 unread bytes; previous opcode: 0x-1 (-1); next bytes: 01 "
+         "90 01 00 00 00 00 00 00 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 ",
+         "WARNING: Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({}); next "
+         "bytes: {} ... 990 more lines like it held back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        {
+            const testing_support::BoundedLogs bounds(90'000'000);
+            ::testing::internal::CaptureStdout();
+            for (uint64_t i = 0; i < 1000; ++i) {
+                // An error text that claims 400 bytes and carries 100, this packet's number first.
+                MsgBuilder b;
+                b.u8(c.opcode).u8(1).u16(400).u64(i);
+                for (int byte = 0; byte < 92; ++byte)
+                    b.u8(uint8_t(i + byte));
+                protocol()->parseMessage(packet(b.build()));
+            }
+            g_clock.setMicros(91'000'000);
+            g_logger.flushRepeats();
+            output = ::testing::internal::GetCapturedStdout();
+        }
+        // The line and its summary differ from the first placeholder on.
+        const std::string prefix = c.summary.substr(0, c.summary.find('{'));
+        std::vector<std::string> lines;
+        for (size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1))
+            lines.push_back(output.substr(at, output.find('\n', at) - at));
+        ASSERT_EQ(lines.size(), 11u) << output.size() << " bytes written";
+        EXPECT_EQ(lines[0], c.first);
+        EXPECT_EQ(lines[10], c.summary);
+        EXPECT_LT(output.size(), 8000u);
+    }
+    const std::string record = readWriteFile("packet.log");
+    EXPECT_EQ(std::count(record.begin(), record.end(), '['), 1000);
 }
 
 // A protocol the scripts made has no session player: the login answer still reads and raises.

@@ -1,5 +1,7 @@
 // Map descriptions through the dispatch of a logged-in protocol onto the real map, each packet
 // closed by the sentinel so that a reader taking too few or too many bytes shows.
+#include "engine/core/Clock.h"
+#include "engine/core/Logger.h"
 #include "game/base/Position.h"
 #include "game/assets/ThingTypeManager.h"
 #include "game/map/Map.h"
@@ -9,6 +11,7 @@
 #include "game/world/LocalPlayer.h"
 #include "tests/game/session/ProtocolGameFixture.h"
 #include "tests/game/session/ProtocolGameTestPeer.h"
+#include "tests/support/LogCapture.h"
 #include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/MapDescriptionEncoder.h"
 #include "tools/gameserver/ThingFixture.h"
@@ -29,6 +32,18 @@ using gameserver::MapPosition;
 using gameserver::MapThing;
 using gameserver::MsgBuilder;
 using gameserver::ThingFixture;
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t found = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++found;
+    return found;
+}
+
+} // namespace
 
 class ProtocolGameMap : public ProtocolGameFixture
 {
@@ -528,6 +543,47 @@ TEST_F(ProtocolGameMap, TooManyThingsWarnsOncePerExtraEntry)
         EXPECT_EQ(g_map.getTile(position)->getThingCount(), 11);
     }
     g_game.disableFeature(Feature::TileEnvironmentValue);
+}
+
+// Each entry past "max-things" logs its own position and stack position, so the repeat filter never
+// matched: one view of 100 tiles of 300 things (a tile takes 256, the rest spill into the next)
+// wrote 27,800 traced lines, 17-19 MB. With floods bounded the first ten are written as they are,
+// four with the native stack, and one summary counts the rest; the tiles are read all the same.
+TEST_F(ProtocolGameMap, ACrowdedViewWritesTenLinesAndOneSummary)
+{
+    MsgBuilder b;
+    b.u8(0x64).position(100, 100, 7);
+    for (int tile = 0; tile < 100; ++tile) {
+        for (int thing = 0; thing < 300; ++thing)
+            b.u16(m_item);
+        b.u16(0xFF00);
+    }
+    skipTiles(b, 8 * 18 * 14 - 200);
+
+    std::string output;
+    {
+        const testing_support::BoundedLogs bounds(90'000'000);
+        ::testing::internal::CaptureStdout();
+        protocol()->parseMessage(packet(b.withSentinel()));
+        g_clock.setMicros(91'000'000);
+        g_logger.flushRepeats();
+        output = ::testing::internal::GetCapturedStdout();
+    }
+    EXPECT_NE(output.find(MsgBuilder::sentinelLine(0x64)), std::string::npos);
+    EXPECT_EQ(g_map.getTile(Position(92, 94, 7))->getThingCount(), 11);
+    EXPECT_EQ(g_map.getTile(Position(92, 95, 7))->getThingCount(), 11);
+
+    const std::string head = "ERROR: ProtocolGame::setTileDescription: too many things, pos=";
+    std::vector<std::string> lines;
+    for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1))
+        lines.push_back(output.substr(at, output.find('\n', at) - at));
+    ASSERT_EQ(lines.size(), 11u) << output.size() << " bytes written";
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(lines[i], fmt::format("{}92,94,7, stackpos={}", head, 11 + i));
+    EXPECT_EQ(lines[10], "ERROR: ProtocolGame::setTileDescription: too many things, pos={}, stackpos={} ... 27790 "
+                         "more lines like it held back");
+    EXPECT_EQ(occurrences(output, "\n\t[C++]: Logger::traceError\n\t"), size_t(Logger::StackWalksPerSecond));
+    EXPECT_LT(output.size(), 8000u);
 }
 
 // The environment value is only the first u16 of a tile that has things: an end marker first ends
