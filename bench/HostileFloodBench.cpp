@@ -23,8 +23,9 @@
 // The real program logged in to the fake game server, in its scene, under a flood of one kind of
 // message for QUILLMAR_FLOOD_SECONDS (3 by default, a quarter in the short run): the logic ticks a second of its 10 ms cycle,
 // the frames a second it reports, the time it takes to exit on SIGTERM sent while the flood goes
-// on, and its resident memory at the flood's start, half-way, at its end and at its peak. The talk
-// flood runs with a start script that turns positioned talk into speech bubbles.
+// on, its resident memory at the flood's start, half-way, at its end and at its peak, and what it
+// wrote to its standard output meanwhile (bytes, lines, error lines). The talk flood runs with a
+// start script that turns positioned talk into speech bubbles.
 
 namespace {
 
@@ -105,6 +106,8 @@ enum class Kind
     BadMoves,
     LateChallenges,
     Talk,
+    CrowdedTiles,
+    BadReads,
 };
 
 void startFlood(HostileSession& session, Kind kind)
@@ -197,6 +200,22 @@ void startFlood(HostileSession& session, Kind kind)
     case Kind::Talk:
         flood.stream(messages(session, [](MsgBuilder& b, uint64_t i) { talkLine(b, i); }));
         return;
+    case Kind::CrowdedTiles:
+        flood.start(session.frame(program_test::crowdedMapDescription()));
+        return;
+    case Kind::BadReads: {
+        // One failing read to a frame, 256 frames to a write.
+        auto next = std::make_shared<uint64_t>(0);
+        flood.stream([&session, next] {
+            Bytes frames;
+            for (int i = 0; i < 256; ++i) {
+                const Bytes frame = session.frame(program_test::badRead((*next)++));
+                frames.insert(frames.end(), frame.begin(), frame.end());
+            }
+            return frames;
+        });
+        return;
+    }
     }
 }
 
@@ -254,6 +273,7 @@ void HostileFlood(benchmark::State& state, Kind kind)
         std::vector<double> fps;
         double longestTickGap = 0;
 
+        const size_t outputStart = child.output().size();
         const Clock::time_point start = Clock::now();
         const double rssStart = rssMiB("VmRSS:");
         startFlood(session, kind);
@@ -280,6 +300,12 @@ void HostileFlood(benchmark::State& state, Kind kind)
         const double rssPeak = rssMiB("VmHWM:");
         const double flooded = std::chrono::duration<double>(end - start).count();
         const double written = double(session.flood().written());
+        const std::string_view output = std::string_view(child.output()).substr(outputStart);
+        const double outputLines = double(std::count(output.begin(), output.end(), '\n'));
+        double errorLines = 0;
+        for (size_t at = output.find("ERROR: "); at != std::string_view::npos; at = output.find("ERROR: ", at + 1))
+            ++errorLines;
+        const double outputBytes = double(output.size());
 
         // The signal goes while the flood still runs.
         child.signal(SIGTERM);
@@ -299,6 +325,9 @@ void HostileFlood(benchmark::State& state, Kind kind)
         state.counters["fps_mean"] = fps.empty() ? 0 : fpsSum / double(fps.size());
         state.counters["fps_min"] = fps.empty() ? 0 : *std::min_element(fps.begin(), fps.end());
         state.counters["flood_MB_per_s"] = written / flooded / 1e6;
+        state.counters["out_MB_per_s"] = outputBytes / flooded / 1e6;
+        state.counters["out_lines_per_s"] = outputLines / flooded;
+        state.counters["error_lines_per_s"] = errorLines / flooded;
         state.counters["sigterm_exit_ms"] = exitMs;
         state.counters["rss_start_MiB"] = rssStart;
         state.counters["rss_half_MiB"] = rssHalf.value_or(0);
@@ -430,5 +459,7 @@ FLOOD_CASE(long_names, LongNames);
 FLOOD_CASE(bad_moves, BadMoves);
 FLOOD_CASE(late_challenges, LateChallenges);
 FLOOD_CASE(talk, Talk);
+FLOOD_CASE(crowded_tiles, CrowdedTiles);
+FLOOD_CASE(bad_reads, BadReads);
 
 } // namespace

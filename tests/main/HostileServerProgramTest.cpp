@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using namespace program_test;
@@ -69,4 +71,75 @@ TEST(HostileServerProgram, AFloodOfBadMovesIsSummarisedInTheLog)
         summarised += std::stoull(output.substr(at + summary.size(), 20));
     EXPECT_EQ(traced + summarised, Moves) << traced << " traced";
     EXPECT_LE(traced, Moves / 10);
+}
+
+// Floods of error lines that differ from line to line: map descriptions whose tiles hold more things
+// than "max-things" (a traced line with its position for every extra entry, 17-19 MB a
+// description, and the logic thread stalled writing them), and frames whose reads fail, each line
+// with other bytes. The output and the log stay small, the first line is written as it stands, a
+// message after the flood is handled within seconds, and SIGTERM sent while the flood goes on is
+// answered within 2 s.
+TEST(HostileServerProgram, FloodsOfChangingErrorLinesStayBoundedAndTheProgramAnswers)
+{
+    using Clock = std::chrono::steady_clock;
+    struct Case
+    {
+        const char* name;
+        // Writes before the message that follows the flood.
+        uint64_t writes;
+        std::function<Bytes(const HostileSession&, uint64_t)> write;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {"crowded map descriptions", 10,
+         [](const HostileSession& session, uint64_t) { return session.frame(crowdedMapDescription()); },
+         "ERROR: ProtocolGame::setTileDescription: too many things, pos=92,94,7, stackpos=11\nC++ stack traceback:"},
+        {"failing reads", 40,
+         [](const HostileSession& session, uint64_t write) {
+             Bytes frames;
+             for (uint64_t i = 0; i < 256; ++i) {
+                 const Bytes frame = session.frame(badRead(write * 256 + i));
+                 frames.insert(frames.end(), frame.begin(), frame.end());
+             }
+             return frames;
+         },
+         "ERROR: ProtocolGame parse message exception (112 bytes, 100 unread at pos 12, last opcode: 0xED (237), "
+         "prev opcode: 0x-1 (-1), protocol: 1098): InputMessage eof reached\nNext unread bytes: 00 01 00 00 00 00 00 00 "
+         "00 01 02 03"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileSession session(true, "g_logger.setLogFile('client.log')");
+        testing_support::SpawnedProcess& child = session.child();
+        ASSERT_TRUE(session.loggedIn()) << child.output();
+        ASSERT_TRUE(session.enterScene()) << child.output();
+        const size_t before = child.output().size();
+
+        // The flood, the world time, and the flood again until the program has gone.
+        std::atomic<Clock::rep> tailHandedOver{0};
+        session.flood().stream([&, write = uint64_t(0)]() mutable -> Bytes {
+            if (write++ != c.writes)
+                return c.write(session, write);
+            tailHandedOver = Clock::now().time_since_epoch().count();
+            return session.frame(WorldTime);
+        });
+        const auto tail = [&] {
+            return child.output().substr(child.output().size() - std::min<size_t>(child.output().size(), 3000));
+        };
+        ASSERT_TRUE(child.waitForOutput("world time 12:30\n", std::chrono::seconds(60))) << tail();
+        const Clock::duration handledAfter = Clock::now().time_since_epoch() - Clock::duration(tailHandedOver.load());
+        EXPECT_LT(handledAfter, std::chrono::seconds(5));
+
+        ASSERT_TRUE(child.signal(SIGTERM));
+        const Clock::time_point signalled = Clock::now();
+        EXPECT_EQ(child.waitForExit(std::chrono::seconds(30)), 0) << tail();
+        EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(2));
+
+        const std::string output = child.output().substr(before);
+        EXPECT_NE(output.find(c.firstLine), std::string::npos) << output.substr(0, 3000);
+        EXPECT_LT(output.size(), 256u * 1024);
+        const std::string log = session.dir().read("client.log");
+        EXPECT_NE(log.find(c.firstLine), std::string::npos);
+        EXPECT_LT(log.size(), 512u * 1024);
+    }
 }

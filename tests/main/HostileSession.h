@@ -10,6 +10,8 @@
 #include "tools/assets/SprFixtures.h"
 #include "tools/gameserver/FakeGameServer.h"
 #include "tools/gameserver/FrameReference.h"
+#include "tools/gameserver/MapDescriptionEncoder.h"
+#include "tools/gameserver/MsgBuilder.h"
 #include "tools/gameserver/WorldScene.h"
 
 #include <asio.hpp>
@@ -211,6 +213,7 @@ public:
     }
 
     Flood& flood() { return m_flood; }
+    const testing_support::TempDir& dir() const { return m_dir; }
     testing_support::SpawnedProcess& child() { return *m_child; }
 
 private:
@@ -246,5 +249,37 @@ private:
 
 // 0xEF: the world time 12:30.
 inline const gameserver::Bytes WorldTime{0xEF, 12, 30};
+
+// 0x64 around the scene's player whose first 100 tiles hold 300 grounds each (a tile takes 256
+// entries, its last 44 spill into the next one): every entry past "max-things" is an error line,
+// 27,800 of them, each with its own position and stack position. The rest of the view is empty.
+inline gameserver::Bytes crowdedMapDescription()
+{
+    using gameserver::WorldScene;
+    gameserver::MsgBuilder b;
+    b.u8(gameserver::MapDescriptionEncoder::MapDescription);
+    b.position(WorldScene::PlayerStart.x, WorldScene::PlayerStart.y, WorldScene::PlayerStart.z);
+    constexpr int Tiles = 100;
+    for (int tile = 0; tile < Tiles; ++tile) {
+        for (int thing = 0; thing < 300; ++thing)
+            b.u16(uint16_t(WorldScene::FirstGroundId));
+        b.u16(0xFF00);
+    }
+    // Eight floors of 18 x 14 positions, two taken by each crowded tile.
+    const gameserver::MapGeometry view;
+    gameserver::MapDescriptionEncoder::skipTiles(b, 8 * view.width() * view.height() - 2 * Tiles);
+    return b.build();
+}
+
+// The payload of a frame whose read fails, different in every frame: an error message (0xED)
+// whose text claims 400 bytes and carries 100, the frame's number among them.
+inline gameserver::Bytes badRead(uint64_t number)
+{
+    gameserver::MsgBuilder b;
+    b.u8(0xED).u8(1).u16(400).u64(number);
+    for (int i = 0; i < 92; ++i)
+        b.u8(uint8_t(number * 31 + i));
+    return b.build();
+}
 
 } // namespace program_test

@@ -87,7 +87,8 @@ bool SpawnedProcess::readSome(std::chrono::milliseconds timeout)
     const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
     if (ready <= 0)
         return ready == 0 || errno == EINTR;
-    char buffer[4096];
+    // Large enough that a child writing a flood of output is not held back by the reader.
+    char buffer[1 << 16];
     const ssize_t got = read(m_outputFd, buffer, sizeof buffer);
     if (got <= 0) {
         close(m_outputFd);
