@@ -48,6 +48,17 @@ bool LogRepeatFilter::admitKey(Fw::LogLevel level, std::string_view text, Key ke
     return true;
 }
 
+bool LogRepeatFilter::holdBackKind(Fw::LogLevel level, std::string_view kind, int64_t nowMillis)
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return entry.level == level && entry.key == Key::Kind && entry.text == kind;
+    });
+    if (found == m_entries.end() || nowMillis - found->windowStart >= WindowMillis || found->passed < RepeatLimit)
+        return false;
+    ++found->leftOut;
+    return true;
+}
+
 void LogRepeatFilter::takeDue(int64_t nowMillis, std::vector<Summary>& due)
 {
     std::erase_if(m_entries, [&](const Entry& entry) {

@@ -44,6 +44,10 @@ public:
     {
         return admitKey(level, kind, Key::Kind, nowMillis, due);
     }
+    // Counts a message of the kind as left out when its window is open and spent, without
+    // tracking anything new: a caller that asks first need not make a message that would not pass.
+    // False means nothing was counted; admitKind decides then.
+    bool holdBackKind(Fw::LogLevel level, std::string_view kind, int64_t nowMillis);
     // Appends the summaries of the windows that have passed by `nowMillis` and forgets those
     // messages.
     void takeDue(int64_t nowMillis, std::vector<Summary>& due);

@@ -151,6 +151,15 @@ bool Logger::admit(Fw::LogLevel level, std::string_view text, std::string_view k
     return admitted;
 }
 
+bool Logger::holdBackKind(Fw::LogLevel level, std::string_view kind)
+{
+    if (!m_repeatsSummarised.load(std::memory_order_relaxed) || level < m_level.load(std::memory_order_relaxed) ||
+        s_ignoreLogs.load() || offLogicThread())
+        return false;
+    std::lock_guard lock(m_mutex);
+    return m_repeats->holdBackKind(level, kind, g_clock.millis());
+}
+
 void Logger::setRepeatsSummarised(bool summarised)
 {
     m_repeatsSummarised.store(summarised, std::memory_order_relaxed);

@@ -87,12 +87,16 @@ public:
     template<typename Arg, typename... Args>
     void warning(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
+        if (holdBackKind(Fw::LogLevel::Warning, kindOf(format)))
+            return;
         logAs(Fw::LogLevel::Warning, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
               kindOf(format));
     }
     template<typename Arg, typename... Args>
     void error(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
+        if (holdBackKind(Fw::LogLevel::Error, kindOf(format)))
+            return;
         logAs(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
               kindOf(format));
     }
@@ -107,6 +111,8 @@ public:
     template<typename Arg, typename... Args>
     void traceError(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
+        if (holdBackKind(Fw::LogLevel::Error, kindOf(format)))
+            return;
         traceAs(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
                 __PRETTY_FUNCTION__, kindOf(format));
     }
@@ -148,6 +154,10 @@ private:
     // kind is empty); writes the summaries that fall due (of this kind's earlier window among
     // them) first.
     bool admit(Fw::LogLevel level, std::string_view text, std::string_view kind);
+    // For the format forms: whether the filter holds back a message of `kind` anyway (it is then
+    // counted), so that it need not be formatted at all. Off the logic thread the message goes on
+    // to be posted and decided there.
+    bool holdBackKind(Fw::LogLevel level, std::string_view kind);
     // Whether a trace may walk the native stack now (always while floods are not bounded).
     bool mayWalkStack();
     // Writes a message that passed the checks and the filter: the outputs, the history, the

@@ -3,6 +3,7 @@
 #include "game/assets/AssetLuaValues.h"
 #include "game/base/GameConfig.h"
 #include "game/base/Position.h"
+#include "game/base/PositionFormat.h"
 #include "game/map/Map.h"
 #include "game/session/Game.h"
 #include "game/world/LocalPlayer.h"
@@ -96,8 +97,9 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
                 continue;
             }
             if (stackPos > maxThings)
+                // The position is formatted only for a line that is written (Position's formatter).
                 g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}",
-                                    position.toString(), stackPos);
+                                    position, stackPos);
             // An id of 0 takes getThing's way to its error.
             if (gather && ahead != 0 && !isCreatureMarker(ahead)) {
                 m_readItems.push_back({getItem(msg, msg->getU16()), static_cast<int16_t>(stackPos)});
