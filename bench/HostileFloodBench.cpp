@@ -21,11 +21,11 @@
 #include <vector>
 
 // The real program logged in to the fake game server, in its scene, under a flood of one kind of
-// message for QUILLMAR_FLOOD_SECONDS (3 by default, a quarter in the short run): the logic ticks a second of its 10 ms cycle,
-// the frames a second it reports, the time it takes to exit on SIGTERM sent while the flood goes
-// on, its resident memory at the flood's start, half-way, at its end and at its peak, and what it
-// wrote to its standard output meanwhile (bytes, lines, error lines). The talk flood runs with a
-// start script that turns positioned talk into speech bubbles.
+// message for QUILLMAR_FLOOD_SECONDS (3 by default, a quarter in the short run): the logic ticks a second of its 10 ms
+// cycle, the frames a second it reports, the time it takes to exit on SIGTERM sent while the flood goes on, its
+// resident memory at the flood's start, half-way, at its end and at its peak, and what it wrote to its standard output
+// meanwhile (bytes, lines, error lines). The talk flood runs with a start script that turns positioned talk into speech
+// bubbles.
 
 namespace {
 
@@ -90,8 +90,8 @@ std::function<Bytes()> countedMessages(const HostileSession& session, uint64_t c
 
 // The effect the attach flood names, registered as a game module registers its effects.
 constexpr uint16_t FloodEffectId = 7;
-const std::string FloodEffectScript = "g_attachedEffects.registerByThing(" + std::to_string(FloodEffectId) +
-                                      ", 'aura', 1, 2):setPermanent(true)\n";
+const std::string FloodEffectScript =
+    "g_attachedEffects.registerByThing(" + std::to_string(FloodEffectId) + ", 'aura', 1, 2):setPermanent(true)\n";
 
 enum class Kind
 {
@@ -173,9 +173,8 @@ void startFlood(HostileSession& session, Kind kind)
         return;
     case Kind::AttachedEffects:
         // 200,000 attaches of the registered effect on the player (1.4 MB).
-        flood.stream(countedMessages(session, 200000, [](MsgBuilder& b, uint64_t) {
-            b.u8(0x34).u32(WorldScene::PlayerId).u16(FloodEffectId);
-        }));
+        flood.stream(countedMessages(
+            session, 200000, [](MsgBuilder& b, uint64_t) { b.u8(0x34).u32(WorldScene::PlayerId).u16(FloodEffectId); }));
         return;
     case Kind::LongNames: {
         // 10,000 new creatures on no tile, each named with 60,000 bytes.
@@ -220,8 +219,7 @@ void startFlood(HostileSession& session, Kind kind)
 }
 
 // Hands each whole line of `text` from `from` on to `take`; `from` moves past what was read.
-template <class Take>
-void readLines(const std::string& text, size_t& from, Take&& take)
+template<class Take> void readLines(const std::string& text, size_t& from, Take&& take)
 {
     for (size_t end = text.find('\n', from); end != std::string::npos; end = text.find('\n', from)) {
         take(std::string_view(text).substr(from, end - from));

@@ -98,8 +98,8 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
             }
             if (stackPos > maxThings)
                 // The position is formatted only for a line that is written (Position's formatter).
-                g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}",
-                                    position, stackPos);
+                g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position,
+                                    stackPos);
             // An id of 0 takes getThing's way to its error.
             if (gather && ahead != 0 && !isCreatureMarker(ahead)) {
                 m_readItems.push_back({getItem(msg, msg->getU16()), static_cast<int16_t>(stackPos)});

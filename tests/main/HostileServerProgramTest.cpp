@@ -104,8 +104,8 @@ TEST(HostileServerProgram, FloodsOfChangingErrorLinesStayBoundedAndTheProgramAns
              return frames;
          },
          "ERROR: ProtocolGame parse message exception (112 bytes, 100 unread at pos 12, last opcode: 0xED (237), "
-         "prev opcode: 0x-1 (-1), protocol: 1098): InputMessage eof reached\nNext unread bytes: 00 01 00 00 00 00 00 00 "
-         "00 01 02 03"},
+         "prev opcode: 0x-1 (-1), protocol: 1098): InputMessage eof reached\nNext unread bytes: "
+         "00 01 00 00 00 00 00 00 00 01 02 03"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

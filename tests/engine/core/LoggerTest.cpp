@@ -338,7 +338,8 @@ TEST(LoggerRepeats, FourTracesASecondWalkTheStack)
     ASSERT_EQ(lines.size(), 8u);
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
-        const std::string head = fmt::format("ERROR: distinct {}\nC++ stack traceback:\n\t[C++]: Logger::traceError", i);
+        const std::string head =
+            fmt::format("ERROR: distinct {}\nC++ stack traceback:\n\t[C++]: Logger::traceError", i);
         const bool walked = i < Logger::StackWalksPerSecond || i == 7;
         if (walked)
             EXPECT_EQ(lines[i].rfind(head + "\n\t", 0), 0u) << lines[i];
