@@ -9,7 +9,6 @@
 #include "engine/net/Http.h"
 #include "engine/resources/CrashReporter.h"
 #include "engine/resources/ResourceManager.h"
-#include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
 #include "game/base/GameConfig.h"
 #include "game/assets/SpriteAppearances.h"
@@ -42,9 +41,6 @@ void runStartScript()
         g_lua.loadScript(StartScript);
         g_lua.safeCall(0, 0);
         return;
-    } catch (const LuaException& e) {
-        // A script error was logged whole, traceback and all, by the call that caught it.
-        failure = e.reportText();
     } catch (const stdext::exception& e) {
         failure = e.what();
     } catch (const std::exception& e) {

@@ -7,7 +7,6 @@
 #include "engine/resources/ModuleManager.h"
 #include "engine/resources/QMMLNode.h"
 #include "engine/resources/ResourceManager.h"
-#include "engine/script/LuaException.h"
 #include "engine/script/LuaInterface.h"
 
 #include <fmt/core.h>
@@ -16,14 +15,6 @@
 #include <filesystem>
 
 namespace {
-
-// A script error has been logged whole by the protected call; the module's own line names it.
-std::string reportText(const stdext::exception& e)
-{
-    if (const auto* luaError = dynamic_cast<const LuaException*>(&e))
-        return luaError->reportText();
-    return e.what();
-}
 
 // The path without its file-name extension, as a file-system path defines one (a leading "." of
 // the last component is part of the name).
@@ -236,7 +227,7 @@ bool Module::load()
         m_loading = false;
         setPackageLoaded(false);
         environment.restore();
-        g_logger.error(fmt::format(LoadFailed, m_name, reportText(e)));
+        g_logger.error(fmt::format(LoadFailed, m_name, e.what()));
         g_modules.setCurrentModule(outerModule);
         return false;
     }
@@ -306,7 +297,7 @@ void Module::unload()
         environment.restore();
     } catch (const stdext::exception& e) {
         environment.restore();
-        g_logger.error(fmt::format(UnloadFailed, m_name, reportText(e)));
+        g_logger.error(fmt::format(UnloadFailed, m_name, e.what()));
     }
 
     emptySandbox();

@@ -13,19 +13,10 @@ LuaException::LuaException(std::string_view error, int traceLevel)
 
 void LuaException::generateLuaErrorMessage(std::string_view error, int traceLevel)
 {
-    m_error = error;
     if (traceLevel >= 0)
         m_luaMessage = fmt::format("LUA ERROR: {}", g_lua.traceback(error, traceLevel));
     else
         m_luaMessage = fmt::format("LUA ERROR:\n{}", error);
-}
-
-std::string LuaException::reportText() const
-{
-    if (!m_logged)
-        return m_luaMessage;
-    const size_t traceback = m_error.find("\nstack traceback:");
-    return traceback == std::string::npos ? m_error : m_error.substr(0, traceback);
 }
 
 LuaBadValueCastException::LuaBadValueCastException(std::string_view luaTypeName, std::string_view cppTypeName)

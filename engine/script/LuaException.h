@@ -17,20 +17,11 @@ public:
 
     const char* what() const noexcept override { return m_luaMessage.c_str(); }
 
-    // Set by the protected call that has already logged the whole error with its traceback.
-    void markLogged() { m_logged = true; }
-    bool isLogged() const { return m_logged; }
-    // What a boundary that reports the failure adds to its own line: the error text without the
-    // traceback once the whole error has been logged, else the whole message.
-    std::string reportText() const;
-
 protected:
     LuaException() = default;
     void generateLuaErrorMessage(std::string_view error, int traceLevel);
 
     std::string m_luaMessage;
-    std::string m_error;
-    bool m_logged = false;
 };
 
 // A script value that a conversion refused. Leaves the stack as it was.

@@ -29,9 +29,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
     if (status != 0) {
         const std::string error = popString();
         g_logger.error("Lua exception: {}", error);
-        LuaException exception(error, -1);
-        exception.markLogged();
-        throw exception;
+        throw LuaException(error, -1);
     }
 
     const int results = stackSize() + numArgs + 1 - previousStackSize;

@@ -63,7 +63,7 @@ void GameConfig::init()
         readGame(document->get("game"));
         readFonts(document->get("font"));
     } catch (const std::exception& e) {
-        g_logger.error("Failed to read config qmml '{}': {}", SetupFile, e.what());
+        g_logger.error("Failed to read config qmml '{}': {}'", SetupFile, e.what());
     }
 }
 

@@ -70,19 +70,21 @@ TEST(Program, SyntaxErrorInInitLuaIsReportedAndFatal)
     EXPECT_NE(run.output.find("init.lua:1:", failed), std::string::npos) << "the compiler's message is missing";
 }
 
-// The script engine logs the error with its traceback; the start-up's own line names the error
-// once more without it, instead of printing the whole error a second time.
-TEST(Program, RuntimeErrorInInitLuaLeavesThreeLinesAndOneTraceback)
+// The script engine logs the error with its traceback; the start-up's own line carries the
+// exception's whole text ("LUA ERROR:", a new line, the error and its traceback again).
+TEST(Program, RuntimeErrorInInitLuaLeavesThreeLinesWithTheExceptionText)
 {
     TempDir dir;
     dir.write("init.lua", "error('start failed')\n");
     const ProgramRun run = runProgram(dir.path());
     EXPECT_EQ(run.status, 255);
-    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Lua exception: /init.lua:1: start failed\nstack traceback:\n",
-                                           "\nERROR: Failed to load script 'init.lua': /init.lua:1: start failed\n"
-                                           "FATAL ERROR: Unable to run script init.lua!\n"}));
-    EXPECT_EQ(count(run.output, "stack traceback:"), 1u) << run.output;
-    EXPECT_EQ(count(run.output, "LUA ERROR"), 0u) << run.output;
+    const std::string error = "/init.lua:1: start failed\nstack traceback:\n";
+    ASSERT_TRUE(appearInOrder(run.output, {"ERROR: Lua exception: " + error,
+                                           "\nERROR: Failed to load script 'init.lua': LUA ERROR:\n" + error,
+                                           "\nFATAL ERROR: Unable to run script init.lua!\n"}))
+        << run.output;
+    EXPECT_EQ(count(run.output, "stack traceback:"), 2u) << run.output;
+    EXPECT_EQ(count(run.output, "LUA ERROR:\n"), 1u) << run.output;
 }
 
 TEST(Program, ExitFromInitLuaRunsTheWholeTearDownAndEndsWithZero)

@@ -432,13 +432,12 @@ TEST_F(ModuleLoading, ScriptErrorEndsTheLoadAndRestoresTheMainGlobals)
     startCapture();
     EXPECT_FALSE(module->load());
     const std::string text = endCapture();
-    // The script engine logs the error with its traceback first; the module's report names the
-    // error without printing the traceback a second time.
-    EXPECT_EQ(text.rfind("ERROR: Lua exception: /fail/bad.lua:1: script failed on purpose\nstack traceback:\n", 0), 0u)
-        << text;
-    const std::string report = "\nERROR: Unable to load module 'fail': /fail/bad.lua:1: script failed on purpose\n";
-    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), report.size())), report) << text;
-    EXPECT_EQ(countOf(text, "stack traceback:"), 1u) << text;
+    // The script engine logs the error with its traceback first; the module's report carries the
+    // exception's whole text, so the traceback is printed twice.
+    const std::string error = "/fail/bad.lua:1: script failed on purpose\nstack traceback:\n";
+    EXPECT_EQ(text.rfind("ERROR: Lua exception: " + error, 0), 0u) << text;
+    EXPECT_NE(text.find("\nERROR: Unable to load module 'fail': LUA ERROR:\n" + error), std::string::npos) << text;
+    EXPECT_EQ(countOf(text, "stack traceback:"), 2u) << text;
     EXPECT_FALSE(module->isLoaded());
     EXPECT_EQ(eval("package.loaded.fail"), "nil");
 
@@ -459,9 +458,9 @@ TEST_F(ModuleLoading, ScriptErrorEndsTheLoadAndRestoresTheMainGlobals)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
-// An error in a chunk of the description is reported like one in a script: the traceback once,
-// in the script engine's line, and the error's own text in the module's line.
-TEST_F(ModuleLoading, ChunkErrorsAreReportedOnceWithTheirTraceback)
+// An error in a chunk of the description is reported like one in a script: the script engine's
+// line, then the module's line with the exception's whole text.
+TEST_F(ModuleLoading, ChunkErrorsAreReportedWithTheExceptionText)
 {
     write("c/c.qmmod", description("c", "  @onLoad: error('load chunk failed')\n"));
     write("d/d.qmmod", description("d", "  @onUnload: error('unload chunk failed')\n"));
@@ -473,15 +472,18 @@ TEST_F(ModuleLoading, ChunkErrorsAreReportedOnceWithTheirTraceback)
     EXPECT_FALSE(loading->load());
     unloading->unload();
     const std::string text = endCapture();
-    EXPECT_TRUE(text.starts_with("ERROR: Lua exception: /c/c.qmmod:3:[@onLoad]:1: load chunk failed\nstack traceback:\n"))
-        << text;
-    EXPECT_NE(text.find("\nERROR: Unable to load module 'c': /c/c.qmmod:3:[@onLoad]:1: load chunk failed\n"
-                        "ERROR: Lua exception: /d/d.qmmod:3:[@onUnload]:1: unload chunk failed\nstack traceback:\n"),
-              std::string::npos)
-        << text;
-    const std::string unloadReport = "\nERROR: Unable to unload module 'd': /d/d.qmmod:3:[@onUnload]:1: unload chunk failed\n";
-    EXPECT_TRUE(text.ends_with(unloadReport)) << text;
-    EXPECT_EQ(countOf(text, "stack traceback:"), 2u) << text;
+    const std::string loadError = "/c/c.qmmod:3:[@onLoad]:1: load chunk failed\nstack traceback:\n";
+    const std::string unloadError = "/d/d.qmmod:3:[@onUnload]:1: unload chunk failed\nstack traceback:\n";
+    EXPECT_TRUE(text.starts_with("ERROR: Lua exception: " + loadError)) << text;
+    const size_t loadReport = text.find("\nERROR: Unable to load module 'c': LUA ERROR:\n" + loadError);
+    const size_t unloadLogged = text.find("\nERROR: Lua exception: " + unloadError);
+    const size_t unloadReport = text.find("\nERROR: Unable to unload module 'd': LUA ERROR:\n" + unloadError);
+    ASSERT_NE(loadReport, std::string::npos) << text;
+    ASSERT_NE(unloadLogged, std::string::npos) << text;
+    ASSERT_NE(unloadReport, std::string::npos) << text;
+    EXPECT_LT(loadReport, unloadLogged) << text;
+    EXPECT_LT(unloadLogged, unloadReport) << text;
+    EXPECT_EQ(countOf(text, "stack traceback:"), 4u) << text;
 }
 
 TEST_F(ModuleLoading, UnloadChunkErrorIsLoggedAndTheModuleUnloadsAllTheSame)

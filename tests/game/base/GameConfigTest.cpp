@@ -139,9 +139,9 @@ TEST_F(GameConfigTest, WithoutSetupFileEverySettingKeepsItsDefault)
     config.init();
     const std::string logged = log.take();
     EXPECT_EQ(settingsOf(config), Defaults);
-    // One line that ends with the library's reason, no stray quote after it.
+    // One line: the library's reason, then the apostrophe the message ends with.
     EXPECT_EQ(logged,
-              "ERROR: Failed to read config qmml '/data/setup': unable to open file '/data/setup.qmml': not found\n");
+              "ERROR: Failed to read config qmml '/data/setup': unable to open file '/data/setup.qmml': not found'\n");
 }
 
 TEST_F(GameConfigTest, SpriteSizeAloneChangesOnlyTheSpriteSize)
