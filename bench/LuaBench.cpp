@@ -12,7 +12,8 @@
 // class. RawFunctionCall: the loop calls a plain lua_CFunction held in a local with the object as
 // its argument, no lookup and no binding: the floor of a native call.
 // CallLuaFieldMiss: native code raises an event nobody handles (after the first raise the handler
-// cache answers). HandWrittenFieldMiss: the same question asked with the raw C API each time: push
+// cache answers). RawFieldMiss: the same raise through the raw form, which has no handler cache
+// and looks the name up each time, as the first raise on every new object does. HandWrittenFieldMiss: the same question asked with the raw C API each time: push
 // the object, look the field up through its metatable, find nil, pop.
 
 #include "engine/core/LuaObject.h"
@@ -224,6 +225,15 @@ void CallLuaFieldMiss(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(CallLuaFieldMiss);
+
+void RawFieldMiss(benchmark::State& state)
+{
+    ScriptState script;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(script.m_counter->luaCallLuaField("onNothing", 1));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RawFieldMiss);
 
 void HandWrittenFieldMiss(benchmark::State& state)
 {
