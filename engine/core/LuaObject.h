@@ -48,8 +48,12 @@ public:
     void dropFieldsTable();
     // -1 when there is none in the current script state (a table of a closed state is gone).
     int getFieldsTableRef() const;
-    // False while no key starting with "on" (an event name) was ever stored in the field table.
+    // False while no key starting with "on" (an event name) can be in the field table: none was
+    // stored through luaSetField and the table itself was never handed to a script, which may
+    // write it raw or give it a metatable.
     bool fieldsMayHoldHandler() const { return m_fieldsHoldHandlerName; }
+    // Called when a script is given the field table itself.
+    void noteFieldsTableShared() { m_fieldsHoldHandlerName = true; }
 
     // The readable name of the dynamic class; scripts see classes under this name.
     std::string getClassName() const;

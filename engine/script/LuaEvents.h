@@ -55,16 +55,11 @@ template<typename... T> int LuaObject::luaCallLuaField(std::string_view field, c
         return -1;
     }
 
-    // Most events have no handler: the class's cached lookup says so without an object block.
-    if (!g_lua.objectMayHaveField(*self, field))
+    // The handler is looked up as an ordinary read of the object's field would find it; most
+    // events have none, and that answer needs no object block.
+    if (!g_lua.pushObjectField(*self, field))
         return -1;
     g_lua.pushObject(self);
-    g_lua.getField(field);
-    if (g_lua.isNil()) {
-        g_lua.pop(2);
-        return -1;
-    }
-    g_lua.insert(-2);
     int numArgs = 1;
     ((numArgs += push_luavalue(args)), ...);
     return g_lua.signalCall(numArgs);

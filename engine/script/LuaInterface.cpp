@@ -82,9 +82,11 @@ void LuaInterface::init()
     registerClassMemberFunction("LuaObject", "getFieldsTable", [](LuaInterface* lua) {
         const LuaObjectPtr object = lua->toObject(1);
         lua->pop(lua->stackSize());
-        if (object && object->getFieldsTableRef() != -1)
+        if (object && object->getFieldsTableRef() != -1) {
+            // The script may now store anything in it, past the set event.
+            object->noteFieldsTableShared();
             lua->getRef(object->getFieldsTableRef());
-        else
+        } else
             lua->pushNil();
         return 1;
     });

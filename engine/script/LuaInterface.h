@@ -109,15 +109,15 @@ public:
 
     void pushCppFunction(const LuaCppFunction& function);
     void pushObject(const LuaObjectPtr& object);
-    // Whether reading `field` of the object from a script could give anything but nil. False only
-    // when the object's field table holds nothing under it and its class has neither a getter
-    // ("get_" + field) nor a method of that name; answers without pushing the object.
-    bool objectMayHaveField(LuaObject& object, std::string_view field);
-    // True when objectMayHaveField is already known false for every one of `events` (numbers from
-    // LuaObject::handlerNameNumber of names starting with "on") from the class's record, with one
-    // check of the class metatable: a group of events raised together is then settled without a
-    // look-up per name. False when any of them is unknown or may be there; callers then ask for
-    // each name as usual.
+    // Pushes what a script reading `field` of the object would get and answers true, or pushes
+    // nothing and answers false when that is nil. Looks the field up afresh, without pushing
+    // the object unless a getter has to be called.
+    bool pushObjectField(LuaObject& object, std::string_view field);
+    // True when reading each of `events` (numbers from LuaObject::handlerNameNumber of names
+    // starting with "on") of the object would give nil now, looked up afresh the way
+    // pushObjectField does: a group of events raised together is settled at once. False when any
+    // of them may be there, a getter would have to be called, or a name was never raised on the
+    // class by its text (callers then raise each name as usual).
     bool objectKnownToLackEvents(LuaObject& object, std::span<const uint32_t> events);
 
     // Environments: the main globals and module sandboxes.

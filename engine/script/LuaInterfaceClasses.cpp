@@ -186,29 +186,19 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     newTable();
     rawSet();
 
-    // Every class and field-method table counts the keys added to it, so that cached lookups
-    // notice new methods and getters; the root has the hook without a base.
-    const bool inherits = !name.empty() && name != "LuaObject";
-    newTable();
-    if (inherits) {
+    if (!name.empty() && name != "LuaObject") {
+        newTable();
         getGlobal(base);
         setField("__index");
-    }
-    pushCFunction(&luadetail::classTableNewIndex);
-    setField("__newindex");
-    setMetatable(-4);
+        setMetatable(-4);
 
-    newTable();
-    if (inherits) {
+        newTable();
         getGlobal(base + "_fieldmethods");
         setField("__index");
+        setMetatable(-3);
     }
-    pushCFunction(&luadetail::classTableNewIndex);
-    setField("__newindex");
-    setMetatable(-3);
 
     pop(3);
-    ++luadetail::classTableGeneration;
 }
 
 void LuaInterface::registerSingletonClass(std::string_view globalName)
@@ -226,7 +216,6 @@ void LuaInterface::registerClassMemberFunction(std::string_view className, std::
     pushCppFunction(function);
     setField(field);
     pop();
-    ++luadetail::classTableGeneration;
 }
 
 void LuaInterface::registerGlobalFunction(std::string_view functionName, const LuaCppFunction& function)

@@ -7,10 +7,87 @@
 
 #include <lua.hpp>
 
-#include <array>
-#include <cstdint>
-#include <typeinfo>
-#include <vector>
+namespace {
+
+enum class FieldLookup
+{
+    Nil,
+    Value,
+    Getter
+};
+
+// Looks `key` of the object up the way its class's get event does, afresh, without calling a
+// getter: the getter ("get_" + key through the field-method tables), the field table, then the
+// methods through the class tables, each an ordinary read. Stack from `keyIndex`: the key (a
+// string); `metatableIndex` and `anchorIndex` hold the class metatable and the cache's anchor in
+// use. On Value leaves the value above the key, on Getter the field-method table and the getter;
+// on Nil leaves nothing. `fieldsWithoutHandlers` skips the field table when it cannot hold an
+// event name (for native raises of names that start with "on").
+FieldLookup lookUpField(lua_State* L, LuaObject& object, LuaMethodCache& cache, int keyIndex, int metatableIndex,
+                        int anchorIndex, bool fieldsWithoutHandlers)
+{
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, anchorIndex, LuaMethodCache::FieldMethodsSlot);
+    lua_gettable(L, metatableIndex);
+    cache.pushGetterName(L, keyIndex, anchorIndex);
+    lua_gettable(L, -2);
+    if (!lua_isnil(L, -1))
+        return FieldLookup::Getter;
+    lua_settop(L, top);
+
+    const int fieldsRef = object.getFieldsTableRef();
+    if (fieldsRef != -1 && !(fieldsWithoutHandlers && !object.fieldsMayHoldHandler())) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
+        lua_pushvalue(L, keyIndex);
+        lua_gettable(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_remove(L, -2);
+            return FieldLookup::Value;
+        }
+        lua_settop(L, top);
+    }
+
+    lua_rawgeti(L, anchorIndex, LuaMethodCache::MethodsSlot);
+    lua_gettable(L, metatableIndex);
+    lua_pushvalue(L, keyIndex);
+    lua_gettable(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return FieldLookup::Nil;
+    }
+    lua_remove(L, -2);
+    return FieldLookup::Value;
+}
+
+// Pushes the object's class metatable and, when its "__index" is still the class's get event,
+// the cache's anchor; answers that class's cache, or null (the stack then back at its height).
+LuaMethodCache* pushServedClass(lua_State* L, LuaObject& object)
+{
+    const int below = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, object.luaGetMetatable());
+    if (!lua_istable(L, below + 1)) {
+        lua_settop(L, below);
+        return nullptr;
+    }
+    lua_pushlightuserdata(L, &luadetail::methodCacheMarker);
+    lua_rawget(L, below + 1);
+    auto* cache = static_cast<LuaMethodCache*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (!cache || !cache->servesMetatable(L, below + 1)) {
+        lua_settop(L, below);
+        return nullptr;
+    }
+    lua_pushlightuserdata(L, &luadetail::objectBlockMarker);
+    lua_rawget(L, below + 1);
+    if (!lua_istable(L, below + 2)) {
+        lua_settop(L, below);
+        return nullptr;
+    }
+    cache->useAnchor(L, below + 1, below + 2);
+    return cache;
+}
+
+} // namespace
 
 int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
 {
@@ -37,201 +114,75 @@ int LuaInterface::luaObjectGetEvent(LuaMethodCache& cache)
         lua_pushnil(L);
         return 1;
     }
+    cache.useAnchor(L, 3, 4);
 
-    // A copy: a script run below (a getter, the field table's own metamethods) may grow the cache.
-    const LuaMethodCache::Entry* found = cache.find(L, 2);
-    if (!found) {
-        lua_settop(L, 3);
-        return luaObjectGetEventUncached(object);
-    }
-    const LuaMethodCache::Entry entry = *found;
-
-    if (entry.hasGetter) {
-        if (!LuaMethodCache::pushGetter(L, 4, entry)) {
-            cache.clear();
-            lua_settop(L, 3);
-            return luaObjectGetEventUncached(object);
-        }
-        // Stack: block, key, metatable, anchor, getter -> getter, block.
-        lua_replace(L, 2);
-        lua_settop(L, 2);
-        lua_insert(L, 1);
-        signalCallExpecting(1, 1);
+    switch (lookUpField(L, *object, cache, 2, 3, 4, false)) {
+    case FieldLookup::Value:
         return 1;
-    }
-
-    if (object->getFieldsTableRef() != -1) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, object->getFieldsTableRef());
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        if (!lua_isnil(L, -1))
-            return 1;
-        lua_settop(L, 4);
-    }
-
-    if (!entry.hasMethod) {
+    case FieldLookup::Nil:
         lua_pushnil(L);
         return 1;
+    case FieldLookup::Getter:
+        break;
     }
-    if (!LuaMethodCache::pushMethod(L, 4, entry)) {
-        cache.clear();
-        lua_settop(L, 3);
-        return luaObjectGetEventUncached(object);
-    }
+    // Stack: block, key, metatable, anchor, fieldmethods, getter -> getter, block.
+    lua_replace(L, 2);
+    lua_settop(L, 2);
+    lua_insert(L, 1);
+    signalCallExpecting(1, 1);
     return 1;
 }
 
-namespace {
-
-// What the get event's cache answered for each event name on one class, by name number: 1 when
-// its chains hold a getter or a method of that name, 0 when they hold neither. It holds while
-// no class table gained a key and the state stays the same; the class metatable's "__index" is
-// checked at every use, as a script may replace it without any hook seeing it. Script thread only.
-struct ClassHandlers
+bool LuaInterface::pushObjectField(LuaObject& object, std::string_view field)
 {
-    // Whether the record is still that of class `of` in the state of `serial`, from this generation.
-    bool holds(const std::type_info& of, unsigned serial) const
-    {
-        return type == &of && stateSerial == serial && generation == luadetail::classTableGeneration;
-    }
-    // Whether the class metatable still has the recorded cache's get event as its "__index".
-    bool stillServed(lua_State* L) const
-    {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRef);
-        const bool served = cache->servesMetatable(L, lua_gettop(L));
-        lua_pop(L, 1);
-        return served;
-    }
-
-    const std::type_info* type = nullptr;
-    unsigned stateSerial = 0;
-    unsigned generation = 0;
-    int metatableRef = -1;
-    LuaMethodCache* cache = nullptr;
-    std::vector<int8_t> states;
-};
-
-constexpr int8_t kUnknown = -1;
-constexpr size_t kClassSlots = 64;
-
-ClassHandlers& classHandlersOf(const std::type_info& type)
-{
-    static std::array<ClassHandlers, kClassSlots> slots;
-    return slots[(reinterpret_cast<uintptr_t>(&type) >> 4) % kClassSlots];
-}
-
-} // namespace
-
-bool LuaInterface::objectMayHaveField(LuaObject& object, std::string_view field)
-{
-    // An event name no class chain holds needs only the object's own fields, and an object that
-    // never stored an event name holds none of them.
-    const uint32_t name = LuaObject::handlerNameNumber(field);
-    ClassHandlers& known = classHandlersOf(typeid(object));
-    if (!known.holds(typeid(object), m_stateSerial)) {
-        known.type = &typeid(object);
-        known.stateSerial = m_stateSerial;
-        known.generation = luadetail::classTableGeneration;
-        known.metatableRef = -1;
-        known.cache = nullptr;
-        known.states.clear();
-    }
+    // The class's get event is followed here without an object block; only a getter, which
+    // takes the object, needs the block and the event itself.
     lua_State* L = m_state;
-    if (name < known.states.size() && known.states[name] == 0 && known.cache &&
-        (object.getFieldsTableRef() == -1 || (field.starts_with("on") && !object.fieldsMayHoldHandler())) &&
-        known.stillServed(L))
-        return false;
-
-    // The same lookup as the get event's, answered from the class's cache: stack from `key` up:
-    // key, metatable, anchor, as the cache wants them.
     const int below = lua_gettop(L);
-    const int key = below + 1;
-    const int metatable = below + 2;
-    lua_pushlstring(L, field.data(), field.size());
-    const int metatableRef = object.luaGetMetatable();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRef);
-    bool may = true;
-    if (lua_istable(L, metatable)) {
-        lua_pushlightuserdata(L, &luadetail::methodCacheMarker);
-        lua_rawget(L, metatable);
-        auto* cache = static_cast<LuaMethodCache*>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
-        if (cache && cache->servesMetatable(L, metatable)) {
-            lua_pushlightuserdata(L, &luadetail::objectBlockMarker);
-            lua_rawget(L, metatable);
-            const LuaMethodCache::Entry* entry = lua_istable(L, -1) ? cache->find(L, key) : nullptr;
-            may = !entry || entry->hasGetter || entry->hasMethod;
-            // The cache may have started over (a class table gained a key): the answer counts
-            // from the generation it was found in.
-            if (entry && known.generation == luadetail::classTableGeneration) {
-                if (known.states.size() <= name)
-                    known.states.resize(name + 1, kUnknown);
-                known.states[name] = may ? 1 : 0;
-                known.metatableRef = metatableRef;
-                known.cache = cache;
-            }
-            if (!may && object.getFieldsTableRef() != -1) {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, object.getFieldsTableRef());
-                lua_pushvalue(L, key);
-                lua_gettable(L, -2);
-                may = !lua_isnil(L, -1);
-            }
+    if (LuaMethodCache* cache = pushServedClass(L, object)) {
+        const int metatable = below + 1;
+        const int anchor = below + 2;
+        const int key = below + 3;
+        cache->pushEventName(L, anchor, LuaObject::handlerNameNumber(field), field);
+        switch (lookUpField(L, object, *cache, key, metatable, anchor, field.starts_with("on"))) {
+        case FieldLookup::Value:
+            lua_replace(L, below + 1);
+            lua_settop(L, below + 1);
+            return true;
+        case FieldLookup::Nil:
+            lua_settop(L, below);
+            return false;
+        case FieldLookup::Getter:
+            break;
         }
     }
     lua_settop(L, below);
-    return may;
+    pushObject(object.asLuaObject());
+    getField(field);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, below);
+        return false;
+    }
+    lua_remove(L, below + 1);
+    return true;
 }
 
 bool LuaInterface::objectKnownToLackEvents(LuaObject& object, std::span<const uint32_t> events)
 {
     if (!m_state)
         return false;
-    const ClassHandlers& known = classHandlersOf(typeid(object));
-    if (!known.holds(typeid(object), m_stateSerial) || !known.cache)
-        return false;
-    if (object.getFieldsTableRef() != -1 && object.fieldsMayHoldHandler())
-        return false;
-    for (const uint32_t name : events)
-        if (name >= known.states.size() || known.states[name] != 0)
-            return false;
-    return known.stillServed(m_state);
-}
-
-int LuaInterface::luaObjectGetEventUncached(LuaObject* object)
-{
-    // Stack: block, key (text), metatable.
     lua_State* L = m_state;
-
-    // Getter: fieldmethods of the class, through its chain of base classes.
-    lua_getfield(L, 3, "fieldmethods");
-    lua_pushliteral(L, "get_");
-    lua_pushvalue(L, 2);
-    lua_concat(L, 2);
-    lua_gettable(L, 4);
-    if (!lua_isnil(L, -1)) {
-        // Stack: block, key, metatable, fieldmethods, getter -> getter, block.
-        lua_replace(L, 2);
-        lua_settop(L, 2);
-        lua_insert(L, 1);
-        signalCallExpecting(1, 1);
-        return 1;
+    const int below = lua_gettop(L);
+    LuaMethodCache* cache = pushServedClass(L, object);
+    bool lacking = cache != nullptr;
+    for (size_t i = 0; lacking && i < events.size(); ++i) {
+        // A name never raised on the class by its text is left to the raise itself.
+        lacking = cache->pushKnownEventName(L, below + 2, events[i]) &&
+                  lookUpField(L, object, *cache, below + 3, below + 1, below + 2, true) == FieldLookup::Nil;
+        lua_settop(L, below + 2);
     }
-    lua_settop(L, 3);
-
-    // Stack: block, key, metatable.
-    if (object->getFieldsTableRef() != -1) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, object->getFieldsTableRef());
-        lua_pushvalue(L, 2);
-        lua_gettable(L, -2);
-        if (!lua_isnil(L, -1))
-            return 1;
-        lua_settop(L, 3);
-    }
-
-    lua_getfield(L, 3, "methods");
-    lua_pushvalue(L, 2);
-    lua_gettable(L, -2);
-    return 1;
+    lua_settop(L, below);
+    return lacking;
 }
 
 int LuaInterface::luaObjectSetEvent()

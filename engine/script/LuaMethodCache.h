@@ -2,40 +2,37 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 struct lua_State;
 
-// What the get event of one class found for each key: the getter stored under "get_" + key and
-// the method, each with the table of the inheritance chain that held it. Owned by the class's get
-// event (one per "_mt" table); used only by the thread that runs scripts.
-// An entry holds while no class or field-method table gained a key (their "__newindex" hook counts
-// additions) and while the tables that held the getter and the method still hold those values.
+// The strings the get event of one class reads: "fieldmethods" and "methods", each key's getter
+// name ("get_" + key) and the event names native code raises, made once and kept in the class
+// metatable's anchor table so that a read builds no string. Only names are kept, never what a
+// look-up found: the look-ups run through the class's chains every time, so whatever a script
+// changes there (a key added or removed, raw or not, a metatable or its "__index" replaced) is
+// seen by the next read. Owned by LuaInterface, one per "_mt" table; used only by the thread that
+// runs scripts.
 class LuaMethodCache
 {
 public:
-    struct Entry
-    {
-        int slot = 0;
-        bool hasGetter = false;
-        bool hasMethod = false;
-    };
+    // Anchor slots of the two metatable field names.
+    static constexpr int FieldMethodsSlot = 1;
+    static constexpr int MethodsSlot = 2;
 
-    // Stack from `keyIndex` up: the key (a string), the class metatable, the metatable's anchor
-    // table. The entry of the key, resolved now when it is new; null when the chains cannot be
-    // cached (a chain table without the hook, an "__index" that is no table): then the caller
-    // looks up the usual way. May replace the anchor table at keyIndex + 2.
-    const Entry* find(lua_State* L, int keyIndex);
+    // Makes the table at `anchorIndex` the cache's anchor when it is not (a new one is made, stored
+    // in the metatable at `metatableIndex` and put at `anchorIndex`, when it is full or another).
+    void useAnchor(lua_State* L, int metatableIndex, int anchorIndex);
 
-    // Push the getter or the method of an entry when the table that held it still holds it;
-    // return false (pushing nothing) when it moved. `anchorIndex` is the anchor table's index.
-    static bool pushGetter(lua_State* L, int anchorIndex, const Entry& entry);
-    static bool pushMethod(lua_State* L, int anchorIndex, const Entry& entry);
-
-    // Forgets every entry, so the next find resolves again.
-    void clear();
+    // Pushes "get_" + the string at `keyIndex`. The anchor must be in use.
+    void pushGetterName(lua_State* L, int keyIndex, int anchorIndex);
+    // Pushes the event name numbered `number` (LuaObject::handlerNameNumber), made from `name`
+    // when it is new. The anchor must be in use.
+    void pushEventName(lua_State* L, int anchorIndex, uint32_t number, std::string_view name);
+    // The same from the number alone: false, pushing nothing, when the name was never pushed.
+    bool pushKnownEventName(lua_State* L, int anchorIndex, uint32_t number);
 
     // The registry reference of the get event that owns the cache; whether the metatable at
     // `metatableIndex` still has that get event as its "__index".
@@ -45,25 +42,12 @@ public:
     bool servesMetatable(lua_State* L, int metatableIndex) const;
 
 private:
-    // Recently found keys by their address, in front of the map: a loop reading a few keys
-    // answers with one comparison.
-    struct Recent
-    {
-        const char* key = nullptr;
-        Entry entry;
-    };
-    static constexpr size_t kRecentSlots = 16;
-    static size_t recentSlot(const char* key) { return (reinterpret_cast<uintptr_t>(key) >> 4) % kRecentSlots; }
-
-    void reset(lua_State* L, int keyIndex);
-    bool resolve(lua_State* L, int keyIndex, Entry& entry);
-
-    // Keyed by the key's interned text; the anchor table keeps each key alive while it is cached.
-    absl::flat_hash_map<const char*, Entry> m_entries;
-    std::array<Recent, kRecentSlots> m_recent{};
+    // Keyed by the key's interned text; the anchor keeps each key alive while it is listed.
+    absl::flat_hash_map<const char*, int> m_getterSlots;
+    // By event-name number: the anchor slot of the name, 0 when there is none.
+    std::vector<int> m_eventSlots;
     const void* m_anchor = nullptr;
-    unsigned m_generation = 0;
-    int m_nextSlot = 1;
+    int m_nextSlot = 0;
     int m_getEventRef = -1;
     int m_indexKeyRef = -1;
 };
@@ -72,11 +56,5 @@ namespace luadetail {
 
 // Key of the light pointer to its class's LuaMethodCache that every class metatable carries.
 extern char methodCacheMarker;
-
-// Counts keys added to class and field-method tables through their hook; caches compare it.
-extern unsigned classTableGeneration;
-
-// The "__newindex" of every class and field-method table: stores the key raw and counts it.
-int classTableNewIndex(lua_State* L);
 
 } // namespace luadetail

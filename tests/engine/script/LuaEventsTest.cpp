@@ -243,12 +243,29 @@ TEST_F(LuaEvents, ObjectFieldHandlersStayWithTheirObject)
     native->callLuaField("onPing");
     plain->callLuaField("onPing");
     EXPECT_EQ(eval("calls"), "scriptednativenative");
+
+    // The field table handed to a script may gain handlers past the set event: stored raw, by a
+    // plain store into the table, or behind a metatable of the table.
+    const char* stores[] = {
+        "rawset(t, 'onPing', function() mark('|raw') end)",
+        "t.onPing = function() mark('|plain') end",
+        "setmetatable(t, { __index = { onPing = function() mark('|inherited') end } })",
+    };
+    for (const char* store : stores) {
+        SCOPED_TRACE(store);
+        auto holder = std::make_shared<EventWidget>();
+        push_luavalue(holder);
+        g_lua.setGlobal("holder");
+        run(std::string("holder.panel = 1 local t = holder:getFieldsTable() ") + store, 0);
+        holder->callLuaField("onPing");
+    }
+    EXPECT_EQ(eval("calls"), "scriptednativenative|raw|plain|inherited");
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
-// A group of event names is known absent only when the class record answers every one of them
-// and the object holds no event name of its own; anything else leaves the ordinary look-up.
-TEST_F(LuaEvents, AGroupOfEventsIsKnownAbsentOnlyFromACompleteClassRecord)
+// A group of event names is known absent only when every one of them was raised on the class
+// by its text and a fresh look-up finds none of them; anything else leaves the ordinary raise.
+TEST_F(LuaEvents, AGroupOfEventsIsKnownAbsentOnlyWhenAFreshLookUpFindsNone)
 {
     const uint32_t pair[] = {LuaObject::handlerNameNumber("onLeft"), LuaObject::handlerNameNumber("onRight")};
     const auto lacks = [&](EventWidget& widget) { return g_lua.objectKnownToLackEvents(widget, pair); };
@@ -263,21 +280,29 @@ TEST_F(LuaEvents, AGroupOfEventsIsKnownAbsentOnlyFromACompleteClassRecord)
     g_lua.pushInteger(7);
     plain->luaSetField("panel");
     EXPECT_TRUE(lacks(*plain));
+    // Event names of its own are looked up, and other names do not hide these.
     auto scripted = std::make_shared<EventWidget>();
     g_lua.evaluateExpression("function() end");
     scripted->luaSetField("onOther");
+    EXPECT_TRUE(lacks(*scripted));
+    g_lua.evaluateExpression("function() end");
+    scripted->luaSetField("onRight");
     EXPECT_FALSE(lacks(*scripted));
     // A name never raised on the class is unknown.
     const uint32_t fresh[] = {LuaObject::handlerNameNumber("onLeft"), LuaObject::handlerNameNumber("onNever")};
     EXPECT_FALSE(g_lua.objectKnownToLackEvents(*plain, fresh));
 
-    // A class table gaining a key voids the record.
+    // The class tables are asked each time: an unrelated key changes nothing, a handler of one
+    // of the names in a base class or raw in the class table is seen at once.
     run("function EventWidget:unrelated() end", 0);
-    EXPECT_FALSE(lacks(*m_widget));
-    m_widget->luaCallLuaField("onLeft");
-    m_widget->luaCallLuaField("onRight");
     EXPECT_TRUE(lacks(*m_widget));
-    // A replaced metatable read is not served by the record.
+    run("function LuaObject:onLeft() end", 0);
+    EXPECT_FALSE(lacks(*m_widget));
+    run("LuaObject.onLeft = nil rawset(EventWidget, 'onRight', function() end)", 0);
+    EXPECT_FALSE(lacks(*m_widget));
+    run("rawset(EventWidget, 'onRight', nil)", 0);
+    EXPECT_TRUE(lacks(*m_widget));
+    // A replaced metatable read is not followed.
     run("EventWidget_mt.__index = function() return nil end", 0);
     EXPECT_FALSE(lacks(*m_widget));
     EXPECT_EQ(g_lua.stackSize(), 0);

@@ -180,6 +180,17 @@ TEST_F(LuaObjects, LookupsSeeClassTablesChangedAfterTheFirstRead)
          "tostring(player.hp)", "nil"},
         {"function LuaObject:rootMethod() return 'root' end", "tostring(player.rootMethod and player:rootMethod())",
          "root"},
+        // Changes no assignment to a class table shows.
+        {"getmetatable(ScriptPlayer).__index = setmetatable({ added = function() return 'mixin' end }, "
+         "{ __index = ScriptCreature })",
+         "tostring(player.added and player:added())", "mixin"},
+        {"getmetatable(ScriptPlayer).__index = LuaObject", "tostring(player.kind)", "nil"},
+        {"rawset(ScriptPlayer, 'added', function() return 'raw' end)", "tostring(player.added and player:added())",
+         "raw"},
+        {"rawset(ScriptCreature_fieldmethods, 'get_hp', function() return 5 end)", "player.hp", "5"},
+        // Last: the class keeps the replaced metatable.
+        {"setmetatable(ScriptPlayer, { __index = { kind = function() return 'mixin' end } })", "player:kind()",
+         "mixin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
@@ -193,7 +204,8 @@ TEST_F(LuaObjects, LookupsSeeClassTablesChangedAfterTheFirstRead)
         run("ScriptPlayer.added = nil ScriptPlayer.kind = nil ScriptCreature.inherited = nil "
             "ScriptCreature_fieldmethods.get_kind = nil ScriptCreature_fieldmethods.get_hp = nil "
             "LuaObject.rootMethod = nil "
-            "ScriptCreature.kind = function() return 'creature' end",
+            "ScriptCreature.kind = function() return 'creature' end "
+            "getmetatable(ScriptPlayer).__index = ScriptCreature",
             0);
     }
 }
