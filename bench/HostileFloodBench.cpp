@@ -235,6 +235,38 @@ std::optional<double> numberAfter(std::string_view line, std::string_view word)
     return std::atof(std::string(line.substr(word.size())).c_str());
 }
 
+// The resident memory of the program in MiB under `key` of its status ("VmRSS:", "VmHWM:").
+double rssMiB(const testing_support::SpawnedProcess& child, const char* key)
+{
+    return double(processmemory::statusKiB(key, "/proc/" + std::to_string(child.pid()) + "/status")) / 1024;
+}
+
+// Waits for the program of `session`, in the scene, to say its first tick, reading its output from
+// `readFrom` on: the tick's number, or nullopt after the state's error when it does not come into
+// the game or says no tick within 20 s.
+std::optional<double> firstTick(benchmark::State& state, HostileSession& session, size_t& readFrom)
+{
+    using Clock = std::chrono::steady_clock;
+    testing_support::SpawnedProcess& child = session.child();
+    if (!session.loggedIn() || !session.enterScene()) {
+        state.SkipWithError("the program did not come into the game");
+        return std::nullopt;
+    }
+    readFrom = child.output().size();
+    std::optional<double> tick;
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+         !tick && Clock::now() < deadline;) {
+        child.readFor(std::chrono::milliseconds(1));
+        readLines(child.output(), readFrom, [&](std::string_view line) {
+            if (const std::optional<double> said = numberAfter(line, "tick "))
+                tick = said;
+        });
+    }
+    if (!tick)
+        state.SkipWithError("the program said no tick");
+    return tick;
+}
+
 void HostileFlood(benchmark::State& state, Kind kind)
 {
     using Clock = std::chrono::steady_clock;
@@ -245,35 +277,18 @@ void HostileFlood(benchmark::State& state, Kind kind)
                                                                    : std::string();
         HostileSession session(true, script);
         testing_support::SpawnedProcess& child = session.child();
-        if (!session.loggedIn() || !session.enterScene()) {
-            state.SkipWithError("the program did not come into the game");
-            return;
-        }
-        const std::string status = "/proc/" + std::to_string(child.pid()) + "/status";
-        const auto rssMiB = [&](const char* key) { return double(processmemory::statusKiB(key, status)) / 1024; };
-
         // The flood starts as a tick is said; each one said during it is taken with its arrival.
-        size_t readFrom = child.output().size();
-        std::optional<double> lastTick;
-        for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-             !lastTick && Clock::now() < deadline;) {
-            child.readFor(std::chrono::milliseconds(1));
-            readLines(child.output(), readFrom, [&](std::string_view line) {
-                if (const std::optional<double> tick = numberAfter(line, "tick "))
-                    lastTick = tick;
-            });
-        }
-        if (!lastTick) {
-            state.SkipWithError("the program said no tick");
+        size_t readFrom = 0;
+        std::optional<double> lastTick = firstTick(state, session, readFrom);
+        if (!lastTick)
             return;
-        }
         const double firstTick = *lastTick;
         std::vector<double> fps;
         double longestTickGap = 0;
 
         const size_t outputStart = child.output().size();
         const Clock::time_point start = Clock::now();
-        const double rssStart = rssMiB("VmRSS:");
+        const double rssStart = rssMiB(child, "VmRSS:");
         startFlood(session, kind);
         std::optional<double> rssHalf;
         Clock::time_point tickSeen = start;
@@ -290,12 +305,12 @@ void HostileFlood(benchmark::State& state, Kind kind)
                 }
             });
             if (!rssHalf && now - start >= duration / 2)
-                rssHalf = rssMiB("VmRSS:");
+                rssHalf = rssMiB(child, "VmRSS:");
         }
         const Clock::time_point end = Clock::now();
         longestTickGap = std::max(longestTickGap, std::chrono::duration<double>(end - tickSeen).count());
-        const double rssEnd = rssMiB("VmRSS:");
-        const double rssPeak = rssMiB("VmHWM:");
+        const double rssEnd = rssMiB(child, "VmRSS:");
+        const double rssPeak = rssMiB(child, "VmHWM:");
         const double flooded = std::chrono::duration<double>(end - start).count();
         const double written = double(session.flood().written());
         const std::string_view output = std::string_view(child.output()).substr(outputStart);
@@ -350,24 +365,9 @@ void HostileTalkBurst(benchmark::State& state, uint64_t fullLines, uint64_t quic
     for (auto _ : state) {
         HostileSession session(true, TalkScript);
         testing_support::SpawnedProcess& child = session.child();
-        if (!session.loggedIn() || !session.enterScene()) {
-            state.SkipWithError("the program did not come into the game");
+        size_t readFrom = 0;
+        if (!firstTick(state, session, readFrom))
             return;
-        }
-        const std::string status = "/proc/" + std::to_string(child.pid()) + "/status";
-        const auto rssMiB = [&](const char* key) { return double(processmemory::statusKiB(key, status)) / 1024; };
-
-        size_t readFrom = child.output().size();
-        bool ticking = false;
-        for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-             !ticking && Clock::now() < deadline;) {
-            child.readFor(std::chrono::milliseconds(1));
-            readLines(child.output(), readFrom, [&](std::string_view line) { ticking |= line.starts_with("tick "); });
-        }
-        if (!ticking) {
-            state.SkipWithError("the program said no tick");
-            return;
-        }
 
         // The burst in frames of about 30 KB, then the marker's line.
         std::vector<Bytes> frames;
@@ -381,7 +381,7 @@ void HostileTalkBurst(benchmark::State& state, uint64_t fullLines, uint64_t quic
         marker.u8(0xAA).string("marker").u8(1).position(100, 100, 7).string("done");
         frames.push_back(session.frame(marker.build()));
 
-        const double rssStart = rssMiB("VmRSS:");
+        const double rssStart = rssMiB(child, "VmRSS:");
         const Clock::time_point start = Clock::now();
         session.flood().stream([frames = std::move(frames), next = size_t(0)]() mutable {
             return next < frames.size() ? frames[next++] : Bytes();
@@ -402,14 +402,14 @@ void HostileTalkBurst(benchmark::State& state, uint64_t fullLines, uint64_t quic
                     tickSeen = now;
                 } else if (line == "talk handled" && !handled) {
                     handled = now;
-                    rssHandled = rssMiB("VmRSS:");
+                    rssHandled = rssMiB(child, "VmRSS:");
                 }
             });
         }
         const Clock::time_point end = Clock::now();
         longestTickGap = std::max(longestTickGap, std::chrono::duration<double>(end - tickSeen).count());
-        const double rssAfter = rssMiB("VmRSS:");
-        const double rssPeak = rssMiB("VmHWM:");
+        const double rssAfter = rssMiB(child, "VmRSS:");
+        const double rssPeak = rssMiB(child, "VmHWM:");
         child.signal(SIGTERM);
         const std::optional<int> exit = child.waitForExit(std::chrono::seconds(30));
         session.flood().stop();

@@ -4,6 +4,7 @@
 #include "tests/main/X11ProgramWindow.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <X11/Xutil.h>
 
@@ -26,35 +27,9 @@ using testing_support::SpawnedProcess;
 using testing_support::TempDir;
 using namespace program_test;
 
+using testing_support::ScopedVariable;
+
 namespace {
-
-// One variable of the test process set (or removed) for the programs it starts, restored after.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_saved = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_saved)
-            setenv(m_name, m_saved->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
 
 std::string readFile(const fs::path& path)
 {
@@ -131,8 +106,8 @@ TEST_F(BundledWorkDirectory, RunsUntilInterruptedAndWritesLogAndSettingsIntoTheU
                                        "Running on ", "Closing.\n", "Client information module unloaded.\n"}));
 
     // The write directory holds the log from the start script on and the settings saved at exit.
-    EXPECT_EQ(sharedFiles(), (std::set<std::string>{"quillmar/.profile/quillmar.log",
-                                                    "quillmar/.profile/settings.qmml"}));
+    EXPECT_EQ(sharedFiles(),
+              (std::set<std::string>{"quillmar/.profile/quillmar.log", "quillmar/.profile/settings.qmml"}));
     const std::string log = readFile(writeDir() / "quillmar.log");
     EXPECT_TRUE(appearInOrder(log, {"Writing logs, settings and crash reports to ", "Running on ",
                                     "Started; press Ctrl+C to quit.\n", "Closing.\n"}));
@@ -151,8 +126,7 @@ TEST_F(BundledWorkDirectory, SegmentationFaultLeavesOneCrashReportInTheWriteDire
     EXPECT_EQ(files.erase("quillmar/.profile/quillmar.log"), 1u);
     ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
     const std::string report = *files.begin();
-    EXPECT_TRUE(std::regex_match(report, std::regex("quillmar/\\.profile/sentry/crash-[0-9]+-[0-9]+\\.txt")))
-        << report;
+    EXPECT_TRUE(std::regex_match(report, std::regex("quillmar/\\.profile/sentry/crash-[0-9]+-[0-9]+\\.txt"))) << report;
     const std::string text = readFile(m_home / ".local/share" / report);
     EXPECT_EQ(text.rfind("crash report\nsignal: 11 (SIGSEGV)\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nbacktrace:\n"), std::string::npos) << text;

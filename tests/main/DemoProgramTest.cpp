@@ -6,6 +6,7 @@
 #include "tests/main/X11ProgramWindow.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedVariable.h"
 #include "tools/demo/DemoWorld.h"
 
 #include <X11/Xlib.h>
@@ -28,34 +29,11 @@ using namespace program_test;
 using demo::DemoWorld;
 using demo::MapPosition;
 
+using testing_support::ScopedVariable;
+
 namespace {
 
 constexpr auto Deadline = std::chrono::seconds(30);
-
-// Sets an environment variable for the programs started in its scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_saved = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_saved)
-            setenv(m_name, m_saved->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
 
 // The demo server and the client on a copy of the demo work directory. The test thread reads the
 // output of both in one loop, so that neither blocks on a full pipe while the test waits on the
@@ -177,9 +155,10 @@ class DemoWindow
 public:
     // The client's output is read from `client`, its screenshots from `shots`.
     DemoWindow(DemoRun& run, testing_support::SpawnedProcess& client, std::filesystem::path shots, Display* display,
-               Window window) :
-        m_run(run), m_client(client), m_shots(std::move(shots)), m_display(display), m_window(window)
-    {}
+               Window window)
+        : m_run(run), m_client(client), m_shots(std::move(shots)), m_display(display), m_window(window)
+    {
+    }
 
     void press(KeySym key)
     {
@@ -390,8 +369,8 @@ TEST(X11DemoProgram, ScriptRunsTheBuiltServerRefusesASecondStartAndKeepsScreensh
                                     "; stop it first: kill \"$(cat " + work.string() + "/server.pid)\"\n");
     testing_support::SpawnedProcess second(QUILLMAR_DEMO_SERVER, {work.string()}, dir.path());
     EXPECT_EQ(second.waitForExit(), 1);
-    EXPECT_EQ(second.output(), "another demo server (pid " + pid + ") serves " + work.string() + "; stop it first: kill " +
-                                   pid + "\n");
+    EXPECT_EQ(second.output(),
+              "another demo server (pid " + pid + ") serves " + work.string() + "; stop it first: kill " + pid + "\n");
     testing_support::SpawnedProcess stop("/bin/sh", {"-c", "kill \"$(cat demo/server.pid)\""}, dir.path());
     EXPECT_EQ(stop.waitForExit(), 0) << stop.output();
     EXPECT_EQ(server.waitForExit(), 0) << server.output();

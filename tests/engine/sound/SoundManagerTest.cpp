@@ -9,6 +9,7 @@
 #include "tests/engine/sound/SoundTestSupport.h"
 #include "tests/support/SpawnedProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <thread>
 
 using soundtest::uploads;
+
+using testing_support::ScopedVariable;
 
 namespace {
 
@@ -332,40 +335,8 @@ TEST(SoundManagerDevice, AnUnknownDriverLeavesAudioOff)
     EXPECT_NE(child.output().find("enabled=0"), std::string::npos) << child.output();
 }
 
-namespace {
-
-// Sets an environment variable, or removes it for nullptr, until the end of the scope.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_saved = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (m_saved)
-            ::setenv(m_name, m_saved->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
-
-} // namespace
-
-// A device that fails to open (ALSA without any configuration) made the library log its own error
-// line beside the program's. The program's line alone remains, unless the user asked the library
+// A device that fails to open (ALSA without any configuration) logs the program's own error line
+// and not the library's. The program's line alone remains, unless the user asked the library
 // for its log.
 TEST(SoundManagerDevice, AFailedOpenLogsTheProgramsLineAndNotTheLibrarysUnlessAsked)
 {
@@ -382,11 +353,13 @@ TEST(SoundManagerDevice, AFailedOpenLogsTheProgramsLineAndNotTheLibrarysUnlessAs
         {
             const ScopedVariable drivers("ALSOFT_DRIVERS", "alsa");
             const ScopedVariable config("ALSA_CONFIG_PATH", (dir.path() / "empty.conf").c_str());
-            const ScopedVariable level("ALSOFT_LOGLEVEL", test.logLevel);
-            child.emplace("/proc/self/exe",
-                          std::vector<std::string>{"--gtest_also_run_disabled_tests",
-                                                   "--gtest_filter=SoundManagerDevice.DISABLED_OpensTheDeviceOfTheGivenDriver"},
-                          std::filesystem::current_path());
+            const ScopedVariable level("ALSOFT_LOGLEVEL",
+                                       test.logLevel ? std::optional<std::string>(test.logLevel) : std::nullopt);
+            child.emplace(
+                "/proc/self/exe",
+                std::vector<std::string>{"--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=SoundManagerDevice.DISABLED_OpensTheDeviceOfTheGivenDriver"},
+                std::filesystem::current_path());
         }
         EXPECT_EQ(child->waitForExit(), 0) << child->output();
         EXPECT_NE(child->output().find("ERROR: unable to open audio device\n"), std::string::npos) << child->output();
