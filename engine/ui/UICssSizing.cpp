@@ -118,14 +118,7 @@ void UIWidget::childListChanged(size_t first)
     }
     if (measured)
         scheduleHtmlTask(PropHtmlSizeTask);
-    for (UIWidget* part = this; part && part->m_htmlNode; part = part->m_parent.get()) {
-        if (part->m_display == DisplayType::Table) {
-            part->scheduleHtmlTask(PropHtmlSizeTask);
-            break;
-        }
-        if (!isTableFamily(part->m_display))
-            break;
-    }
+    scheduleEnclosingTable();
 }
 
 void UIWidget::updateDimension(int availableWidth, int availableHeight)

@@ -92,6 +92,18 @@ void UIWidget::updateTableLayoutFor()
     }
 }
 
+void UIWidget::scheduleEnclosingTable()
+{
+    for (UIWidget* part = this; part && part->m_htmlNode; part = part->m_parent.get()) {
+        if (part->m_display == DisplayType::Table) {
+            part->scheduleHtmlTask(PropHtmlSizeTask);
+            return;
+        }
+        if (!isTableFamily(part->m_display))
+            return;
+    }
+}
+
 void UIWidget::updateTableLayout()
 {
     if (m_display != DisplayType::Table)

@@ -109,6 +109,8 @@ void UIWidget::addChild(const UIWidgetPtr& child)
     if (m_htmlNode && child->m_htmlNode) {
         attachHtmlNode(child, m_htmlNode->children.size());
         refreshHtml(false);
+        // A new row or cell changes the grid and the column count of the table around it.
+        scheduleEnclosingTable();
     }
 
     if (!child->isDestroyed())
@@ -165,6 +167,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     if (m_htmlNode && child->m_htmlNode) {
         attachHtmlNode(child, std::min(static_cast<size_t>(position), m_htmlNode->children.size()));
         refreshHtml(true);
+        scheduleEnclosingTable();
     }
 
     if (!child->isDestroyed())

@@ -253,6 +253,9 @@ public:
     // The column pass of a table after its table layout: per-column widths from the cells' own pixel
     // and percent widths, given to every cell of every row.
     void computeAndApplyTableColumns();
+    // Queues the size task of the table this widget is or belongs to (through table parts only),
+    // so that both of its passes run again over the changed parts; nothing outside a table.
+    void scheduleEnclosingTable();
     // Queues the widget for the deferred task of the CSS layout (placement, size or both; UICssLayout).
     void scheduleHtmlTask(FlagProp kind);
     void setDisplay(DisplayType display);

@@ -117,6 +117,10 @@ void UIWidget::applyDimension(bool isWidth, Unit unit, int16_t number)
         return;
     if (scheduleSize)
         scheduleHtmlTask(PropHtmlSizeTask);
+    // The column pass reads the table's width and the cells' own widths: the table sizes its parts
+    // again, as it does when it is loaded with them.
+    if (isWidth && (m_display == DisplayType::Table || m_display == DisplayType::TableCell))
+        scheduleEnclosingTable();
     // The text children take this width, or their measured one under a fit-content width, even
     // when the rectangle did not change.
     if (isWidth)

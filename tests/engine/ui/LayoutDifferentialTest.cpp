@@ -528,6 +528,47 @@ TEST_F(X11LayoutDifferential, TablesAnswerAsLoadedInTheirFinalState)
          "<table id='t' style='width: 200px'><tr><td id='c'>a</td><td>b</td></tr></table>",
          {"q('#c'):mergeStyle({width = '80px'})"},
          "<table id='t' style='width: 200px'><tr><td id='c' style='width: 80px'>a</td><td>b</td></tr></table>"},
+        // The column pass splits a table's width by the cell count of its widest row and by the cells'
+        // own widths; each change below alters one of those.
+        {"a row with another cell count appended",
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td></tr></table>",
+         {"q('#t'):append('<tr><td>c</td><td>d</td><td>e</td></tr>')"},
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td><td>e</td></tr>"
+         "</table>"},
+        {"the widest row removed",
+         "<table id='t' style='width: 200px'><tr id='gone'><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td>"
+         "<td>e</td></tr></table>",
+         {"q('#t'):remove('#gone')"},
+         "<table id='t' style='width: 200px'><tr><td>d</td><td>e</td></tr></table>"},
+        {"a row with a wide cell removed from a group",
+         "<style>tbody { display: table-row-group }</style><table id='t' style='width: 200px'><tbody>"
+         "<tr id='gone'><td style='width: 150px'>a</td><td>b</td></tr><tr><td>d</td><td>e</td></tr></tbody></table>",
+         {"q('#gone'):destroy()"},
+         "<style>tbody { display: table-row-group }</style><table id='t' style='width: 200px'><tbody>"
+         "<tr><td>d</td><td>e</td></tr></tbody></table>"},
+        {"the table narrowed",
+         "<table id='t' style='width: 240px'><tr><td>a</td><td>b</td></tr></table>",
+         {"q('#t'):mergeStyle({width = '160px'})"},
+         "<table id='t' style='width: 160px'><tr><td>a</td><td>b</td></tr></table>"},
+        {"the table narrowed to an uneven split",
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td><td>c</td></tr></table>",
+         {"q('#t'):mergeStyle({width = '100px'})"},
+         "<table id='t' style='width: 100px'><tr><td>a</td><td>b</td><td>c</td></tr></table>"},
+        {"a cell's percent width",
+         "<table id='t' style='width: 200px'><tr><td id='c'>a</td><td>b</td><td>c</td></tr></table>",
+         {"q('#c'):mergeStyle({width = '25%'})"},
+         "<table id='t' style='width: 200px'><tr><td id='c' style='width: 25%'>a</td><td>b</td><td>c</td></tr>"
+         "</table>"},
+        {"a cell's width beside two others",
+         "<table id='t' style='width: 200px'><tr><td id='c'>a</td><td>b</td><td>c</td></tr></table>",
+         {"q('#c'):mergeStyle({width = '81px'})"},
+         "<table id='t' style='width: 200px'><tr><td id='c' style='width: 81px'>a</td><td>b</td><td>c</td></tr>"
+         "</table>"},
+        {"a cell's width in the second row",
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td></tr><tr><td id='c'>a</td><td>b</td></tr></table>",
+         {"q('#c'):mergeStyle({width = '150px'})"},
+         "<table id='t' style='width: 200px'><tr><td>a</td><td>b</td></tr><tr><td id='c' style='width: 150px'>a</td>"
+         "<td>b</td></tr></table>"},
     });
 }
 
