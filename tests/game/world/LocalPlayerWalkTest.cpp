@@ -139,6 +139,58 @@ TEST_F(LocalPlayerWalk, WithoutAStepLimitTheNextStepWaitsForTheServer)
     EXPECT_TRUE(player->canWalk());
 }
 
+// A start script's handler hears the end of every kind of step: a prediction the server confirms
+// while it animates, a step the server drives, and the steps of a player object made anew (as a
+// new login makes one) whose event had already been raised once before any script set it.
+TEST_F(LocalPlayerWalk, AScriptHandlerHearsTheEndOfConfirmedAndServerDrivenSteps)
+{
+    player->setPing(900);
+    at(1000);
+    player->preWalk(Qmr::Direction::East);
+    runUntil(1100);
+    serverStep(Position(101, 100, 7));
+    ASSERT_TRUE(player->isWalking()) << "the confirmation keeps the predicted animation";
+    EXPECT_EQ(events(), "onPositionChange(101,100,7,100,100,7)");
+    finishStep();
+    EXPECT_EQ(events(), "onWalkFinish()");
+
+    serverStep(Position(101, 101, 7));
+    ASSERT_TRUE(player->isServerWalking());
+    finishStep();
+    EXPECT_EQ(events(), "onPositionChange(101,101,7,101,100,7) onWalkFinish()");
+
+    // The new object: one step nobody hears, then the script sets its handler.
+    const LocalPlayerPtr fresh = std::make_shared<LocalPlayer>();
+    fresh->setOutfit(lookOf(1), false);
+    fresh->setPosition(Position(100, 100, 7));
+    fresh->setSpeed(750);
+    fresh->setPing(900);
+    g_map.removeThing(player);
+    g_map.setLocalPlayer(fresh);
+    g_map.addThing(fresh, Position(100, 100, 7));
+    const auto finish = [&] {
+        for (int i = 0; i < 300 && fresh->isWalking(); ++i) {
+            at(g_clock.millis() + 1);
+            poll();
+        }
+        ASSERT_FALSE(fresh->isWalking());
+    };
+    fresh->preWalk(Qmr::Direction::South);
+    finish();
+    setGlobal("fresh", fresh);
+    run("fresh.onWalkFinish = function(self) events[#events + 1] = 'fresh finished' end");
+    g_map.getTile(fresh->getServerPosition())->removeThing(fresh);
+    fresh->allowAppearWalk();
+    g_map.addThing(fresh, Position(100, 99, 7));
+    ASSERT_TRUE(fresh->isWalking());
+    finish();
+    EXPECT_EQ(events(), "fresh finished");
+
+    run("fresh = nil");
+    g_map.removeThing(fresh);
+    g_map.setLocalPlayer(player);
+}
+
 TEST_F(LocalPlayerWalk, WalkLockBlocksUnlessIgnored)
 {
     at(1000);
