@@ -64,6 +64,8 @@ struct Setup
     // Whether an item id carries a count byte, for the floor's walk.
     std::vector<bool> counted;
     ProtocolGamePtr protocol;
+    // A view whose first 100 positions hold 300 grounds each, far past the tile's cap.
+    std::string crowded;
 };
 
 // The game layer as the client starts it, the readers' catalogue loaded, and the view written once.
@@ -166,6 +168,17 @@ Setup& setup()
         for (size_t id = 0; id < types.size(); ++id)
             s->counted[id] = types[id]->isStackable() || types[id]->isFluidContainer() || types[id]->isSplash() ||
                              types[id]->isChargeable();
+        gameserver::MsgBuilder crowded;
+        crowded.u8(MapDescriptionEncoder::MapDescription).position(CentreX, CentreY, CentreZ);
+        constexpr int CrowdedTiles = 100;
+        for (int tile = 0; tile < CrowdedTiles; ++tile) {
+            for (int thing = 0; thing < 300; ++thing)
+                crowded.u16(ground);
+            crowded.u16(0xFF00);
+        }
+        // A tile ends after 256 entries, so each crowded run takes two positions.
+        MapDescriptionEncoder::skipTiles(crowded, (g.seaFloor + 1) * g.width() * g.height() - 2 * CrowdedTiles);
+        s->crowded.assign(crowded.build().begin(), crowded.build().end());
         s->protocol = std::make_shared<ProtocolGame>();
         return s;
     }();
@@ -201,6 +214,32 @@ void MapDescriptionIntoTheMap(benchmark::State& state)
     leaveGame();
 }
 BENCHMARK(MapDescriptionIntoTheMap)->Unit(benchmark::kMicrosecond);
+
+// One view of 30,000 grounds on 100 crowded positions: the reading, the "too many things" lines
+// (held back by the logger's bound) and the map's work on the things past each tile's cap.
+void CrowdedMapDescriptionIntoTheMap(benchmark::State& state)
+{
+    Setup& s = setup();
+    // The lines are held back and summarised as in the running client.
+    g_logger.setRepeatsSummarised(true);
+    for (auto _ : state) {
+        auto msg = std::make_shared<InputMessage>();
+        msg->setBuffer(s.crowded);
+        s.protocol->parseMessage(msg);
+        g_dispatcher.poll();
+        g_textDispatcher.poll();
+    }
+    // The first position of the view, on the centre's floor, took 256 of them.
+    const TilePtr& first = g_map.getTile(Position(CentreX - MapGeometry().left, CentreY - MapGeometry().top, CentreZ));
+    if (!first || first->getThingCount() != g_gameConfig.getTileMaxThings() + 1)
+        state.SkipWithError("the crowded view did not reach the map");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes"] = double(s.crowded.size());
+    g_logger.flushRepeats(true);
+    g_logger.setRepeatsSummarised(false);
+    leaveGame();
+}
+BENCHMARK(CrowdedMapDescriptionIntoTheMap)->Unit(benchmark::kMillisecond);
 
 // The reader's walk over a view with nothing made: the skip counts, the look-ahead, the ids and the
 // count bytes; a creature block is stepped over by its length (no item id is the block's marker).

@@ -428,31 +428,28 @@ void Map::addItems(const Position& position, std::vector<TileItem>& items)
     bool together = !m_tileThingLuaCallback && holdsPosition(position);
     for (const TileItem& entry : items)
         together = together && entry.item && entry.item->getId() != 0;
+    size_t taken = 0;
     if (together) {
         const TilePtr tile = getOrCreateTile(position);
-        const size_t count = items.size();
-        if (tile->appendItems(items)) {
-            items.clear();
-            // notificateTileUpdate for each item, now the top of the stack, its tests made once.
-            if (!position.isMapPosition())
-                return;
-            const std::vector<ThingPtr>& things = tile->getThings();
-            for (size_t i = things.size() - count; i < things.size(); ++i)
+        taken = tile->appendItems(items);
+        // notificateTileUpdate for each item taken, also one the cap dropped again, its tests made
+        // once.
+        if (taken != 0 && position.isMapPosition()) {
+            for (size_t i = 0; i < taken; ++i)
                 for (const MapViewPtr& view : m_mapViews)
-                    view->onTileUpdate(position, things[i], Qmr::Operation::Add);
+                    view->onTileUpdate(position, items[i].item, Qmr::Operation::Add);
             // The minimap's square depends only on the final stack: one update stands for all.
             if (m_minimapBatching && position == m_minimapBatchPosition)
                 m_minimapBatchPending = true;
-            else if (count != 0)
+            else
                 g_minimap.updateTile(position, tile);
-            return;
         }
     }
-    // Scripts may run between the steps and reach the owner of the list.
+    // The rest one by one; scripts may run between the steps and reach the owner of the list.
     const std::vector<TileItem> pending = std::move(items);
     items.clear();
-    for (const TileItem& entry : pending)
-        addThing(entry.item, position, entry.stackPos);
+    for (size_t i = taken; i < pending.size(); ++i)
+        addThing(pending[i].item, position, pending[i].stackPos);
 }
 
 bool Map::removeThing(const ThingPtr& thing)

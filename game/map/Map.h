@@ -192,9 +192,9 @@ public:
     // Things. A missile joins its floor's list; any other thing the tile at a map position, which is
     // made when missing. stackPos -1 and 255 let the tile choose the place.
     void addThing(const ThingPtr& thing, const Position& position, int16_t stackPos = -1);
-    // addThing for each item in turn; the list is left empty. When no step could be told apart
-    // from the next (no tile script events, and what Tile::appendItems asks), the tile takes them in
-    // one pass and the views hear of each after it.
+    // addThing for each item in turn; the list is left empty. Without tile script events the tile
+    // takes the leading run whose steps could not be told apart (Tile::appendItems) in one pass and
+    // the views hear of each item of it after; the rest go one by one.
     void addItems(const Position& position, std::vector<TileItem>& items);
     bool removeThing(const ThingPtr& thing);
     bool removeThingByPos(const Position& position, int16_t stackPos);

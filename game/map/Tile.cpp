@@ -14,6 +14,9 @@
 
 namespace {
 
+// Tiles change on the logic thread only.
+uint64_t g_summaryRebuilds = 0;
+
 bool tileThingEventsEnabled()
 {
     return g_map.isTileThingLuaCallbackEnabled();
@@ -97,44 +100,82 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
         callLuaField("onAddThing", thing);
 }
 
-bool Tile::appendItems(std::vector<TileItem>& items)
+size_t Tile::appendItems(const std::vector<TileItem>& items)
 {
     // Unselected, no highlight is marked, and with nothing marked the white mark addThing gives the
     // highlighted thing before each step changes nothing: only the last choice of it counts.
     if (m_selectType != TileSelectType::None)
-        return false;
+        return 0;
     const size_t count = m_things.size();
     const size_t maxThings = g_gameConfig.getTileMaxThings();
-    if (count + items.size() > maxThings + 1)
-        return false;
+    // A stack already above the cap (a lowered setting) loses a thing below its top at each step.
+    if (count > maxThings + 1)
+        return 0;
     for (const ThingPtr& thing : m_things)
         if (thing->getMarkedColor() != Color::white)
-            return false;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const TileItem& entry = items[i];
+            return 0;
+    size_t taken = 0;
+    for (; taken < items.size(); ++taken) {
+        const TileItem& entry = items[taken];
         if (!entry.item || entry.item->getMarkedColor() != Color::white || entry.stackPos < 0 ||
-            entry.stackPos == 255 || size_t(entry.stackPos) < count + i)
-            return false;
+            entry.stackPos == 255 || size_t(entry.stackPos) < count + taken)
+            break;
     }
+    const size_t room = maxThings + 1 - count;
+    // A full stack gives its top up to the first item; only an item leaves without consequences.
+    if (taken > room && room == 0 && !m_things.back()->isItem())
+        return 0;
+    const int maxElevation = g_gameConfig.getTileMaxElevation();
+    const auto raise = [maxElevation](uint8_t elevation, const ThingType* type) {
+        if (!type || !type->hasElevation())
+            return elevation;
+        return static_cast<uint8_t>(std::min<int>(maxElevation, elevation + type->getElevation()));
+    };
 
-    m_things.reserve(count + items.size());
-    for (TileItem& entry : items) {
-        Item& item = *entry.item;
+    const size_t appended = std::min(taken, room);
+    m_things.reserve(count + appended);
+    for (size_t i = 0; i < appended; ++i) {
+        Item& item = *items[i].item;
         const size_t index = m_things.size();
-        m_things.push_back(std::move(entry.item));
+        m_things.push_back(items[i].item);
         // Item by item, flags then position: a hanging item takes its pattern from the hooks of the
         // things before it only.
         setItemFlag(item.getThingType());
         item.setStackPos(static_cast<int8_t>(index));
         item.setPosition(m_position, static_cast<uint8_t>(index));
         item.onAppear();
-        if (const ThingType* type = item.getThingType(); type && type->hasElevation())
-            m_drawElevation = static_cast<uint8_t>(
-                std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + type->getElevation()));
+        m_drawElevation = raise(m_drawElevation, item.getThingType());
+    }
+
+    if (appended < taken) {
+        // Past the cap each item goes on top of the full stack and the cap drops the thing below it,
+        // the top one so far: the things under the top stay, and each item in turn holds the top
+        // until the next one arrives. What addThing and removeThing would do at each step is done
+        // here at once; the summary is rebuilt once, from the stack the last step leaves.
+        const size_t top = m_things.size() - 1;
+        uint8_t under = 0;
+        for (size_t i = 0; i < top; ++i)
+            under = raise(under, m_things[i]->getThingType());
+        for (size_t i = appended; i < taken; ++i) {
+            const ItemPtr& item = items[i].item;
+            const ThingPtr dropped = std::move(m_things[top]);
+            m_things[top] = item;
+            dropped->setStackPos(-1);
+            // The drop sums the elevations of the stack it leaves, the new item's among them, and
+            // the new item then adds its own.
+            if (const ThingType* type = dropped->getThingType(); type && type->hasElevation())
+                m_drawElevation = raise(under, item->getThingType());
+            dropped->onDisappear();
+            item->setStackPos(static_cast<int8_t>(top));
+            item->setPosition(m_position, static_cast<uint8_t>(top));
+            item->onAppear();
+            m_drawElevation = raise(m_drawElevation, item->getThingType());
+        }
+        rebuildSummary();
     }
     updateStackPositions();
     checkForDetachableThing(TileSelectType::Filtered);
-    return true;
+    return taken;
 }
 
 bool Tile::removeThing(const ThingPtr& thing)
@@ -398,8 +439,14 @@ uint8_t Tile::getMinimapColorByte() const
     return 255;
 }
 
+uint64_t Tile::summaryRebuildCount()
+{
+    return g_summaryRebuilds;
+}
+
 void Tile::rebuildSummary()
 {
+    ++g_summaryRebuilds;
     m_flags = 0;
     m_elevationCount = 0;
     m_firstCreatureIndex = -1;

@@ -84,12 +84,15 @@ public:
     // after the things of the same priority); any other value is an index, the end at most.
     // Effects join the tile's effect list instead of the stack.
     void addThing(const ThingPtr& thing, int stackPos);
-    // addThing for each item in turn, the highlight chosen once after the last, the items moved
-    // out of the list onto the stack: false, with nothing changed, unless no step could be told
-    // apart from the next without tile script events (which the caller rules out): the tile is not
-    // selected, no thing on it or among the items is marked, each item goes to the top of the stack
-    // by its position, and the stack stays within the cap.
-    bool appendItems(std::vector<TileItem>& items);
+    // addThing for each item of the leading run of `items` whose steps could not be told apart
+    // without tile script events (which the caller rules out), the highlight chosen once after the
+    // last and the summary made once; answers the length of that run, 0 with nothing changed. The
+    // tile must not be selected nor hold more than the cap, no thing on it or among the items may be
+    // marked, and each item goes to the top of the stack by its position; past the cap each takes
+    // the top from the one before, and a thing other than an item never gives it up here.
+    size_t appendItems(const std::vector<TileItem>& items);
+    // How many times any tile has rebuilt its summary from its whole stack.
+    static uint64_t summaryRebuildCount();
     // False for a null thing or one the tile does not hold.
     bool removeThing(const ThingPtr& thing);
     // Forgets a creature whose step across this square ended.

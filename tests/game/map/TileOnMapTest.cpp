@@ -241,4 +241,87 @@ TEST_F(TileOnMap, ItemsThatCouldTellTheStepsApartGoOneByOne)
     g_map.setTileThingLuaCallback(false);
 }
 
+// A square read with far more items than the cap holds ends as the items added one by one (elevations
+// and the draw elevation included), and as the square built from the capped list directly: the things
+// under the top, then the last item on top. The whole run is taken at once: the summary is made once
+// however many items the cap drops.
+TEST_F(TileOnMap, ItemsPastTheCapEndAsAddedOneByOneWithTheSummaryMadeOnce)
+{
+    const Position position(100, 100, 7);
+    const size_t cap = size_t(g_gameConfig.getTileMaxThings()) + 1;
+    const std::vector<uint16_t> mixed = {ItemA, Elevated, HookSouthWall, Hangable, TopThing, ItemB, Border};
+    const struct
+    {
+        const char* name;
+        std::vector<uint16_t> before;
+        size_t items;
+        std::vector<uint16_t> kinds;
+        // The last item read at stack position 255, which places it by priority.
+        bool lastByPriority;
+    } cases[] = {
+        {"empty, just past the cap", {}, cap + 1, mixed, false},
+        {"two things, a long run", {Ground, Elevated}, 240, mixed, false},
+        {"full, its top given up", {Ground, Elevated, ItemA, ItemB, Elevated, ItemA, ItemB, ItemA, ItemB, ItemA, Elevated},
+         30, mixed, false},
+        {"a whole read tile of grounds", {}, 256, {Ground}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fill = [&](bool together) {
+            g_map.cleanTile(position);
+            for (size_t i = 0; i < c.before.size(); ++i)
+                g_map.addThing(Item::create(c.before[i]), position, int16_t(i));
+            std::vector<TileItem> items;
+            for (size_t i = 0; i < c.items; ++i) {
+                const bool last = i + 1 == c.items;
+                const int16_t stackPos = last && c.lastByPriority ? 255 : int16_t(c.before.size() + i);
+                items.push_back({Item::create(c.kinds[(i * 5 + c.before.size()) % c.kinds.size()]), stackPos});
+            }
+            std::vector<uint16_t> ids;
+            for (const TileItem& entry : items)
+                ids.push_back(entry.item->getId());
+            const uint64_t rebuilds = Tile::summaryRebuildCount();
+            if (together) {
+                g_map.addItems(position, items);
+            } else {
+                for (const TileItem& entry : items)
+                    g_map.addThing(entry.item, position, entry.stackPos);
+            }
+            return std::pair{ids, Tile::summaryRebuildCount() - rebuilds};
+        };
+        const auto [ids, oneByOneRebuilds] = fill(false);
+        const std::string oneByOne = squareState(position);
+        const auto [sameIds, rebuilds] = fill(true);
+        ASSERT_EQ(sameIds, ids);
+        EXPECT_EQ(squareState(position), oneByOne);
+        // The run is taken in one pass; an item placed by priority goes on its own.
+        EXPECT_EQ(rebuilds, c.lastByPriority ? 2u : 1u);
+        EXPECT_GE(oneByOneRebuilds, c.before.size() + c.items - cap);
+
+        // The capped list built directly: what the square held under its top, then the last item.
+        const TilePtr tile = g_map.getTile(position);
+        std::vector<uint16_t> capped = c.before;
+        capped.insert(capped.end(), ids.begin(), ids.end());
+        capped.resize(cap);
+        capped.back() = ids.back();
+        ASSERT_EQ(tile->getThingCount(), int(cap));
+        const Position freshPosition(101, 100, 7);
+        for (size_t i = 0; i < capped.size(); ++i) {
+            EXPECT_EQ(tile->getThings()[i]->getId(), capped[i]) << "at " << i;
+            g_map.addThing(Item::create(capped[i]), freshPosition, int16_t(i));
+        }
+        const TilePtr fresh = g_map.getTile(freshPosition);
+        for (size_t i = 0; i < capped.size(); ++i) {
+            EXPECT_EQ(tile->getThings()[i]->getStackPos(), int(i));
+            EXPECT_EQ(tile->getThings()[i]->getXPattern(), fresh->getThings()[i]->getXPattern()) << "at " << i;
+        }
+        EXPECT_EQ(tile->getFlags(), fresh->getFlags());
+        EXPECT_EQ(tile->getElevationCount(), fresh->getElevationCount());
+        EXPECT_EQ(tile->getFirstCreatureIndex(), fresh->getFirstCreatureIndex());
+        EXPECT_EQ(tile->getLastCreatureIndex(), fresh->getLastCreatureIndex());
+        EXPECT_EQ(tile->getHighlightIndex(), fresh->getHighlightIndex());
+        g_map.cleanTile(freshPosition);
+    }
+}
+
 } // namespace
