@@ -263,7 +263,6 @@ private:
     void resetRegistrationTrace();
 
     int luaObjectGetEvent(LuaMethodCache& cache);
-    int luaObjectGetEventUncached(LuaObject* object);
     int luaObjectSetEvent();
     int luaObjectEqualEvent();
     int luaObjectCollectEvent();
