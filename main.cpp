@@ -1,7 +1,6 @@
 #include "engine/app/ApplicationContext.h"
 #include "engine/app/GraphicalApplication.h"
 #include "engine/app/ServiceHooks.h"
-#include "engine/core/Exception.h"
 #include "engine/core/ExecutableUpdate.h"
 #include "engine/core/Logger.h"
 #include "engine/core/Platform.h"
@@ -41,8 +40,6 @@ void runStartScript()
         g_lua.loadScript(StartScript);
         g_lua.safeCall(0, 0);
         return;
-    } catch (const stdext::exception& e) {
-        failure = e.what();
     } catch (const std::exception& e) {
         failure = e.what();
     }
