@@ -4,6 +4,13 @@
 
 #include <algorithm>
 
+std::vector<LogRepeatFilter::Entry>::iterator LogRepeatFilter::find(Fw::LogLevel level, Key key, std::string_view text)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+        return entry.level == level && entry.key == key && entry.text == text;
+    });
+}
+
 void LogRepeatFilter::summarise(const Entry& entry, std::vector<Summary>& due)
 {
     if (entry.leftOut == 0)
@@ -17,9 +24,7 @@ void LogRepeatFilter::summarise(const Entry& entry, std::vector<Summary>& due)
 bool LogRepeatFilter::admitKey(Fw::LogLevel level, std::string_view text, Key key, int64_t nowMillis,
                                std::vector<Summary>& due)
 {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return entry.level == level && entry.key == key && entry.text == text;
-    });
+    const auto found = find(level, key, text);
     if (found != m_entries.end()) {
         if (nowMillis - found->windowStart < WindowMillis) {
             if (found->passed < RepeatLimit) {
@@ -50,9 +55,7 @@ bool LogRepeatFilter::admitKey(Fw::LogLevel level, std::string_view text, Key ke
 
 bool LogRepeatFilter::holdBackKind(Fw::LogLevel level, std::string_view kind, int64_t nowMillis)
 {
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-        return entry.level == level && entry.key == Key::Kind && entry.text == kind;
-    });
+    const auto found = find(level, Key::Kind, kind);
     if (found == m_entries.end() || nowMillis - found->windowStart >= WindowMillis || found->passed < RepeatLimit)
         return false;
     ++found->leftOut;

@@ -73,6 +73,7 @@ private:
     };
 
     bool admitKey(Fw::LogLevel level, std::string_view text, Key key, int64_t nowMillis, std::vector<Summary>& due);
+    std::vector<Entry>::iterator find(Fw::LogLevel level, Key key, std::string_view text);
     static void summarise(const Entry& entry, std::vector<Summary>& due);
 
     std::vector<Entry> m_entries;
