@@ -4,8 +4,9 @@
 
 // The program's own crash handler: once started it catches SIGSEGV, SIGABRT, SIGBUS, SIGFPE and
 // SIGILL, writes one report (the signal and a native backtrace) into its database directory, names
-// the report's path on standard error and lets the signal end the process. Reports stay on disk; nothing is sent anywhere. Process-wide:
-// started and closed on the main thread; the handler itself may run on any thread.
+// the report's path on standard error and lets the signal end the process. Reports stay on disk;
+// nothing is sent anywhere. Process-wide: started and closed on the main thread; the handler
+// itself may run on any thread.
 class CrashReporter
 {
 public:
