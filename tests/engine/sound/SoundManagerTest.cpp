@@ -8,8 +8,8 @@
 #include "engine/sound/StreamSoundSource.h"
 #include "tests/engine/sound/SoundTestSupport.h"
 #include "tests/support/SpawnedProcess.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -323,13 +323,11 @@ TEST(SoundManagerDevice, DISABLED_OpensTheDeviceOfTheGivenDriver)
 
 TEST(SoundManagerDevice, AnUnknownDriverLeavesAudioOff)
 {
-    const std::string previous = std::getenv("ALSOFT_DRIVERS") ? std::getenv("ALSOFT_DRIVERS") : "";
-    ::setenv("ALSOFT_DRIVERS", "nosuchdriver", 1);
+    const ScopedVariable drivers("ALSOFT_DRIVERS", "nosuchdriver");
     testing_support::SpawnedProcess child("/proc/self/exe",
                                           {"--gtest_also_run_disabled_tests",
                                            "--gtest_filter=SoundManagerDevice.DISABLED_OpensTheDeviceOfTheGivenDriver"},
                                           std::filesystem::current_path());
-    ::setenv("ALSOFT_DRIVERS", previous.c_str(), 1);
     EXPECT_EQ(child.waitForExit(), 0) << child.output();
     EXPECT_NE(child.output().find("ERROR: unable to open audio device\n"), std::string::npos) << child.output();
     EXPECT_NE(child.output().find("enabled=0"), std::string::npos) << child.output();
