@@ -23,15 +23,6 @@ namespace {
 // The last HTML id number handed out; ids are never reused within a run.
 uint64_t LAST_UNIQUE_ID = 0;
 
-// Whether `ancestor` is `widget` or one of its ancestors.
-bool isAncestorOf(const UIWidget& ancestor, const UIWidget& widget)
-{
-    for (const UIWidget* up = &widget; up; up = up->getParent().get())
-        if (up == &ancestor)
-            return true;
-    return false;
-}
-
 } // namespace
 
 void UIWidget::ensureUniqueId()
@@ -202,31 +193,32 @@ void UIWidget::refreshHtml(bool withSiblings)
     scheduleFlexLayout();
     UIWidget* fitWidth = nullptr;
     UIWidget* fitHeight = nullptr;
+    // The highest of the two, the last measured ancestor met on the way up.
+    UIWidget* outermost = nullptr;
     for (UIWidget* ancestor = m_parent.get(); ancestor && ancestor->m_htmlNode; ancestor = ancestor->m_parent.get()) {
         if (ancestor->m_widthDimension.unit == Unit::FitContent)
-            fitWidth = ancestor;
+            fitWidth = outermost = ancestor;
         if (ancestor->m_heightDimension.unit == Unit::FitContent)
-            fitHeight = ancestor;
+            fitHeight = outermost = ancestor;
     }
     // The outermost measurement keeps the size of every child that is neither unresolved nor
     // pending: each measured ancestor below it measures again, and each auto width on the way is
     // resolved from its container again before it is measured, as when the page was laid out.
-    if (UIWidget* outermost = fitWidth && fitHeight ? (isAncestorOf(*fitWidth, *fitHeight) ? fitWidth : fitHeight)
-                                                    : (fitWidth ? fitWidth : fitHeight)) {
-        for (UIWidget* ancestor = m_parent.get(); ancestor; ancestor = ancestor->m_parent.get()) {
-            // An ancestor being sized measures what changed below it as it goes on.
-            if (ancestor->hasProp(PropHtmlSizing))
-                break;
-            for (Dimension* dimension : {&ancestor->m_widthDimension, &ancestor->m_heightDimension}) {
-                const bool autoWidth = dimension == &ancestor->m_widthDimension && dimension->unit == Unit::Auto;
-                if (dimension->unit == Unit::FitContent || autoWidth) {
-                    dimension->dirty = true;
-                    dimension->version = 0;
-                }
-            }
-            if (ancestor == outermost)
-                break;
-        }
+    const auto rearm = [](Dimension& dimension) {
+        dimension.dirty = true;
+        dimension.version = 0;
+    };
+    for (UIWidget* ancestor = outermost ? m_parent.get() : nullptr; ancestor; ancestor = ancestor->m_parent.get()) {
+        // An ancestor being sized measures what changed below it as it goes on.
+        if (ancestor->hasProp(PropHtmlSizing))
+            break;
+        Dimension& width = ancestor->m_widthDimension;
+        if (width.unit == Unit::FitContent || width.unit == Unit::Auto)
+            rearm(width);
+        if (ancestor->m_heightDimension.unit == Unit::FitContent)
+            rearm(ancestor->m_heightDimension);
+        if (ancestor == outermost)
+            break;
     }
     // Keep both alive: re-applying a dimension may run scripts through the refreshes it asks for.
     const UIWidgetPtr keepWidth = fitWidth ? fitWidth->selfPointer() : nullptr;
