@@ -168,19 +168,20 @@ void UICssLayout::placeInFlow(UIWidget& widget)
     if (!layout || widget.isDestroyed())
         return;
     const UIWidgetPtr self = widget.selfPointer();
-    const auto stretched = [&layout, &self] {
-        const UIAnchorGroupPtr group = layout->getAnchorGroup(self);
+    const auto stretched = [](const UIAnchorGroupPtr& group) {
         return group && group->getAnchor(Fw::AnchorEdge::Left) && group->getAnchor(Fw::AnchorEdge::Right);
     };
-    const bool wasStretched = stretched();
-    if (const UIAnchorGroupPtr group = layout->getAnchorGroup(self))
+    bool wasStretched = false;
+    if (const UIAnchorGroupPtr group = layout->getAnchorGroup(self)) {
+        wasStretched = stretched(group);
         group->clearAnchors();
+    }
     if (widget.m_display == DisplayType::None)
         return;
     anchorInFlow(widget, *layout, self);
     // Hung between two edges, the widget took the width between them. Hung on one, its own width
     // counts again: a length is applied as it was given, an auto or percent width is resolved anew.
-    if (!wasStretched || stretched())
+    if (!wasStretched || stretched(layout->getAnchorGroup(self)))
         return;
     Dimension& width = widget.m_widthDimension;
     if (width.unit == Unit::Px || width.unit == Unit::Em) {
