@@ -104,20 +104,19 @@ void UIWidget::childListChanged(size_t first)
     for (size_t index = first; index < m_children.size(); ++index)
         m_children[index]->scheduleHtmlTask(PropHtmlPlacementTask);
     // Asked for before the refresh of the widget, so that the widget is measured before the
-    // ancestors that measure it.
-    // A table's parts are sized by the table's own step below.
-    bool measured = false;
-    for (Dimension* dimension : {&m_widthDimension, &m_heightDimension}) {
-        if (isTableFamily(m_display))
-            break;
-        if (dimension->unit == Unit::FitContent) {
-            dimension->dirty = true;
-            dimension->version = 0;
-            measured = true;
+    // ancestors that measure it. A table's parts are sized by the table's own step below.
+    if (!isTableFamily(m_display)) {
+        bool measured = false;
+        for (Dimension* dimension : {&m_widthDimension, &m_heightDimension}) {
+            if (dimension->unit == Unit::FitContent) {
+                dimension->dirty = true;
+                dimension->version = 0;
+                measured = true;
+            }
         }
+        if (measured)
+            scheduleHtmlTask(PropHtmlSizeTask);
     }
-    if (measured)
-        scheduleHtmlTask(PropHtmlSizeTask);
     scheduleEnclosingTable();
 }
 
