@@ -359,22 +359,26 @@ public:
 
     // The feature windows' shared readers, limits and texts, each defined beside its window's
     // handlers (the file named).
-    // ImbuementsReader.cpp: the window refuses an item id that names no item type with this, naming the id.
+    // ImbuementsReader.cpp:
+    // The window refuses an item id that names no item type with this, naming the id.
     static constexpr std::string_view InvalidImbuementItem =
         "ProtocolGame::parseImbuementWindow: unable to create item with invalid id {}";
     // An imbuement with its sources.
     static Imbuement getImbuementInfo(const InputMessagePtr& msg);
-    // MarketReader.cpp: one market offer of a browse answer, read under the browse kind `var` (whose kinds 1, 2, 0xFFFF
-    // and 0xFFFE carry the item, any other being the item id itself) and raised to the scripts as
-    // "onMarketReadOffer".
+    // MarketReader.cpp:
+    // One market offer of a browse answer, read under the browse kind `var` (whose kinds 1, 2,
+    // 0xFFFF and 0xFFFE carry the item, any other being the item id itself) and raised to the
+    // scripts as "onMarketReadOffer".
     static MarketOffer readMarketOffer(const InputMessagePtr& msg, uint8_t action, uint16_t var);
     // The time stamp that heads every statistics entry of a market detail: the start of the UTC day
     // before the one of `unixSeconds`, in seconds since the epoch.
     static uint32_t marketDetailTimestamp(int64_t unixSeconds);
-    // PreyReader.cpp: a monster with its outfit (no mount and no extras); a u8 count of monsters.
+    // PreyReader.cpp:
+    // A monster with its outfit (no mount and no extras); a u8 count of monsters.
     static PreyMonster getPreyMonster(const InputMessagePtr& msg);
     static std::vector<PreyMonster> getPreyMonsters(const InputMessagePtr& msg);
-    // StoreReader.cpp: the grouped store categories, counting every copy a sub-category gets, stop here: repeated
+    // StoreReader.cpp:
+    // The grouped store categories, counting every copy a sub-category gets, stop here: repeated
     // parent names would otherwise multiply a small message into an unbounded list.
     static constexpr size_t MaxGroupedStoreCategories = 65535;
     static constexpr std::string_view TooManyStoreCategories = "store categories exceed {} entries once grouped";
@@ -618,7 +622,7 @@ private:
     // The one layout of the own and the counter offer; raises `event` of "g_game".
     void parseTradeOffer(const InputMessagePtr& msg, std::string_view event);
 
-    // The encoder of the client messages.
+    // The client messages' shared pieces (ClientMessages.cpp).
     // A fresh message that starts with the opcode.
     static OutputMessagePtr begin(uint8_t opcode);
     void sendOpcodeOnly(uint8_t opcode);

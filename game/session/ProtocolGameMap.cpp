@@ -96,8 +96,8 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
                 environmentRead = true;
                 continue;
             }
+            // The position is formatted only for a line that is written (Position's formatter).
             if (stackPos > maxThings)
-                // The position is formatted only for a line that is written (Position's formatter).
                 g_logger.traceError("ProtocolGame::setTileDescription: too many things, pos={}, stackpos={}", position,
                                     stackPos);
             // An id of 0 takes getThing's way to its error.
