@@ -196,10 +196,11 @@ TEST_F(ProtocolGameDispatch, ThePacketLogStaysUnderItsCap)
     EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log.1"), PacketLog::Cap);
 }
 
-// Each failure's line carries the bytes that follow, so no two were alike for the repeat filter:
-// 10 s of failing frames wrote 159k lines, 56 MB. With floods bounded ten lines a second of each
-// kind are written as the dispatch words them (no handler had finished: the previous opcode reads
-// -1), then one summary; "packet.log" still records every failure.
+// Each failure's line carries the bytes that follow, so no two are alike as texts: only a filter
+// that counts by format bounds them (10 s of failing frames would write 159k lines, 56 MB). With
+// floods bounded ten lines a second of each kind are written as the dispatch words them (no
+// handler had finished: the previous opcode reads -1), then one summary; "packet.log" still
+// records every failure.
 TEST_F(ProtocolGameDispatch, AFloodOfFailuresWritesTenLinesASecondAndOneSummary)
 {
     struct Case

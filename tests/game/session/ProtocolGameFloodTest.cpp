@@ -304,8 +304,8 @@ TEST_F(ProtocolGameFlood, MissilesInFlightAreBounded)
     for (const MissilePtr& m : missiles)
         longest = std::max(longest, m->getDuration());
 
-    // Each dropped missile's removal was cancelled; until it fell due, 45 s on, the dispatcher
-    // kept it, so the removals of the whole flood (nine floors' worth) stayed held.
+    // Each dropped missile's removal is cancelled; the dispatcher must let it go before it falls
+    // due, 45 s on, or the removals of the whole flood (nine floors' worth) stay held.
     messages.clear();
     for (int i = 0; i < int(8 * Map::MaxMissilesPerFloor); ++i)
         messages.push_back(missile(i));

@@ -545,10 +545,11 @@ TEST_F(ProtocolGameMap, TooManyThingsWarnsOncePerExtraEntry)
     g_game.disableFeature(Feature::TileEnvironmentValue);
 }
 
-// Each entry past "max-things" logs its own position and stack position, so the repeat filter never
-// matched: one view of 100 tiles of 300 things (a tile takes 256, the rest spill into the next)
-// wrote 27,800 traced lines, 17-19 MB. With floods bounded the first ten are written as they are,
-// four with the native stack, and one summary counts the rest; the tiles are read all the same.
+// Each entry past "max-things" logs its own position and stack position, so only a filter that
+// counts by format bounds them: one view of 100 tiles of 300 things (a tile takes 256, the rest
+// spill into the next) would write 27,800 traced lines, 17-19 MB. With floods bounded the first
+// ten are written as they are, four with the native stack, and one summary counts the rest; the
+// tiles are read all the same.
 TEST_F(ProtocolGameMap, ACrowdedViewWritesTenLinesAndOneSummary)
 {
     MsgBuilder b;

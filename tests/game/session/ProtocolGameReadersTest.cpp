@@ -534,8 +534,8 @@ TEST_F(ProtocolGameReaders, AttachedEffectsKeepThePermanentOnes)
     g_attachedEffects.clear();
 }
 
-// A name of any length was kept with every creature the map knows, 65,536 of them: past
-// MaxCreatureNameLength bytes it is cut, never inside a UTF-8 character, with one warning.
+// The map may know 65,536 creatures, each keeping its name: past MaxCreatureNameLength bytes a
+// name is cut, never inside a UTF-8 character, with one warning.
 TEST_F(ProtocolGameReaders, LongCreatureNamesAreCutWithOneWarning)
 {
     constexpr size_t Max = ProtocolGame::MaxCreatureNameLength;
