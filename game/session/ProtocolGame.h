@@ -265,7 +265,7 @@ public:
     // in order and the first whose conditions hold handles the message.
     struct OpcodeHandler
     {
-        using Reader = void (*)(ProtocolGame&, const InputMessagePtr&);
+        using Reader = void (ProtocolGame::*)(const InputMessagePtr&);
         static constexpr int AnyFeature = -1;
 
         Reader handler = nullptr;
@@ -392,13 +392,6 @@ protected:
 private:
     // Tests reach the map-call observer through it (tests/game/session/ProtocolGameTestPeer.h).
     friend class ProtocolGameTestPeer;
-
-    // The table's entry for a member handler.
-    template<void (ProtocolGame::*Member)(const InputMessagePtr&)>
-    static void callMember(ProtocolGame& protocol, const InputMessagePtr& msg)
-    {
-        (protocol.*Member)(msg);
-    }
 
     // Handlers of the session's own messages.
     void parseLogin(const InputMessagePtr& msg);

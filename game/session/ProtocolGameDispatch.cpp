@@ -39,7 +39,7 @@ std::string formatBytes(const std::vector<uint8_t>& bytes, int total)
 } // namespace
 
 // A variant's handler and its name, spelt once so that the two cannot part.
-#define OPCODE_HANDLER(member) .handler = &ProtocolGame::callMember<&ProtocolGame::member>, .name = #member
+#define OPCODE_HANDLER(member) .handler = &ProtocolGame::member, .name = #member
 
 const std::array<ProtocolGame::OpcodeEntry, 256>& ProtocolGame::opcodeTable()
 {
@@ -308,7 +308,7 @@ bool ProtocolGame::parseMessages(const InputMessagePtr& msg, bool pausable)
                 previousOpcode = opcode;
                 break;
             }
-            handler(*this, msg);
+            (this->*handler)(msg);
             previousOpcode = opcode;
             if (pausable && msg->getUnreadSize() > 0 && netcontext::pollSliceSpent())
                 return false;
