@@ -88,6 +88,10 @@ local function screenshot()
   g_logger.info('demo: screenshot ' .. name)
 end
 
+-- The direction of the step that waits for the one under way (see walkOrQueue below); a new game
+-- starts with none.
+local queuedStep = nil
+
 function g_game.onGameStart()
   queuedStep = nil
   map:followCreature(g_game.getLocalPlayer())
@@ -121,7 +125,6 @@ end
 -- wait looks again every few milliseconds (the dispatcher holds `walkQueued` weakly; the local
 -- keeps it alive).
 local QueueCheckMillis = 15
-local queuedStep = nil
 local walkQueued
 walkQueued = function()
   local direction = queuedStep
