@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,20 +65,10 @@ void talkLine(MsgBuilder& b, uint64_t i, size_t length = 0)
 // The `i`th message of a flood that builds each message anew.
 using Message = std::function<void(MsgBuilder&, uint64_t)>;
 
-// Writes message after message, packed into frames of about 30 KB, one frame to a write.
-std::function<Bytes()> messages(const HostileSession& session, Message message)
-{
-    auto next = std::make_shared<uint64_t>(0);
-    return [&session, message = std::move(message), next] {
-        MsgBuilder payload;
-        while (payload.build().size() < 30000)
-            message(payload, (*next)++);
-        return session.frame(payload.build());
-    };
-}
-
-// The same, ending the flood after `count` messages.
-std::function<Bytes()> countedMessages(const HostileSession& session, uint64_t count, Message message)
+// Writes message after message, packed into frames of about 30 KB, one frame to a write; the
+// flood ends after `count` messages.
+std::function<Bytes()> messages(const HostileSession& session, Message message,
+                                uint64_t count = std::numeric_limits<uint64_t>::max())
 {
     auto next = std::make_shared<uint64_t>(0);
     return [&session, count, message = std::move(message), next] {
@@ -173,20 +164,23 @@ void startFlood(HostileSession& session, Kind kind)
         return;
     case Kind::AttachedEffects:
         // 200,000 attaches of the registered effect on the player (1.4 MB).
-        flood.stream(countedMessages(
-            session, 200000, [](MsgBuilder& b, uint64_t) { b.u8(0x34).u32(WorldScene::PlayerId).u16(FloodEffectId); }));
+        flood.stream(messages(
+            session, [](MsgBuilder& b, uint64_t) { b.u8(0x34).u32(WorldScene::PlayerId).u16(FloodEffectId); }, 200000));
         return;
     case Kind::LongNames: {
         // 10,000 new creatures on no tile, each named with 60,000 bytes.
         const auto layout = std::make_shared<gameserver::CreatureLayout>();
-        flood.stream(countedMessages(session, 10000, [layout](MsgBuilder& b, uint64_t i) {
-            gameserver::CreatureBlock block;
-            block.id = uint32_t(0x50000000 + i);
-            block.type = 1;
-            block.name = std::string(60000, char('a' + i % 26));
-            b.u8(0x6A).position(0xFFFF, 0xFFFF, 0xFF);
-            b.bytes(block.encode(*layout));
-        }));
+        flood.stream(messages(
+            session,
+            [layout](MsgBuilder& b, uint64_t i) {
+                gameserver::CreatureBlock block;
+                block.id = uint32_t(0x50000000 + i);
+                block.type = 1;
+                block.name = std::string(60000, char('a' + i % 26));
+                b.u8(0x6A).position(0xFFFF, 0xFFFF, 0xFF);
+                b.bytes(block.encode(*layout));
+            },
+            10000));
         return;
     }
     case Kind::BadMoves:
