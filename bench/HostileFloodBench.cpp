@@ -200,12 +200,9 @@ void startFlood(HostileSession& session, Kind kind)
         // One failing read to a frame, 256 frames to a write.
         auto next = std::make_shared<uint64_t>(0);
         flood.stream([&session, next] {
-            Bytes frames;
-            for (int i = 0; i < 256; ++i) {
-                const Bytes frame = session.frame(program_test::badRead((*next)++));
-                frames.insert(frames.end(), frame.begin(), frame.end());
-            }
-            return frames;
+            const uint64_t first = *next;
+            *next += program_test::BadReadsPerWrite;
+            return program_test::badReads(session, first);
         });
         return;
     }

@@ -95,14 +95,7 @@ TEST(HostileServerProgram, FloodsOfChangingErrorLinesStayBoundedAndTheProgramAns
          [](const HostileSession& session, uint64_t) { return session.frame(crowdedMapDescription()); },
          "ERROR: ProtocolGame::setTileDescription: too many things, pos=92,94,7, stackpos=11\nC++ stack traceback:"},
         {"failing reads", 40,
-         [](const HostileSession& session, uint64_t write) {
-             Bytes frames;
-             for (uint64_t i = 0; i < 256; ++i) {
-                 const Bytes frame = session.frame(badRead(write * 256 + i));
-                 frames.insert(frames.end(), frame.begin(), frame.end());
-             }
-             return frames;
-         },
+         [](const HostileSession& session, uint64_t write) { return badReads(session, write * BadReadsPerWrite); },
          "ERROR: ProtocolGame parse message exception (112 bytes, 100 unread at pos 12, last opcode: 0xED (237), "
          "prev opcode: 0x-1 (-1), protocol: 1098): InputMessage eof reached\nNext unread bytes: "
          "00 01 00 00 00 00 00 00 00 01 02 03"},

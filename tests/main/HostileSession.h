@@ -282,4 +282,17 @@ inline gameserver::Bytes badRead(uint64_t number)
     return b.build();
 }
 
+// One write of a flood of failing reads: `BadReadsPerWrite` frames of badRead, numbered from
+// `first` on.
+constexpr uint64_t BadReadsPerWrite = 256;
+inline gameserver::Bytes badReads(const HostileSession& session, uint64_t first)
+{
+    gameserver::Bytes frames;
+    for (uint64_t i = 0; i < BadReadsPerWrite; ++i) {
+        const gameserver::Bytes frame = session.frame(badRead(first + i));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    return frames;
+}
+
 } // namespace program_test
