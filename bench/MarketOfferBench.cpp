@@ -10,7 +10,6 @@
 #include "game/session/FeatureRecords.h"
 #include "game/session/Game.h"
 #include "game/session/ProtocolGame.h"
-#include "game/session/ProtocolGame.h"
 #include "tools/gameserver/MsgBuilder.h"
 
 #include <benchmark/benchmark.h>
