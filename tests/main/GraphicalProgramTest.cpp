@@ -197,14 +197,10 @@ TEST(GraphicalProgram, HudScaleBelowOneIsRefusedAndHugeWindowsAreClampedToTheDev
                               "  end, 300)\n"
                               "end\n");
     // The device's largest side, made small and known through the cap users have for it.
-    const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE");
-    const std::string savedCap = cap ? cap : "";
-    setenv("QUILLMAR_MAX_TEXTURE_SIZE", "1024", 1);
-    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
-    if (cap)
-        setenv("QUILLMAR_MAX_TEXTURE_SIZE", savedCap.c_str(), 1);
-    else
-        unsetenv("QUILLMAR_MAX_TEXTURE_SIZE");
+    testing_support::SpawnedProcess child = [&] {
+        const testing_support::ScopedVariable cap("QUILLMAR_MAX_TEXTURE_SIZE", "1024");
+        return testing_support::SpawnedProcess(programPath(), {}, dir.path());
+    }();
     EXPECT_EQ(child.waitForExit(std::chrono::seconds(60)), 0) << child.output();
     EXPECT_EQ(count(child.output(), "ERROR: Unable to set the HUD scale to "), 2u) << child.output();
     EXPECT_TRUE(appearInOrder(child.output(), {"ERROR: Unable to set the HUD scale to 0: it must be above 0\n",
@@ -253,14 +249,10 @@ TEST(GraphicalProgram, LostXServerIsReportedBeforeTheExit)
     ASSERT_EQ(number->find_first_not_of("0123456789"), std::string::npos) << *number;
 
     dir.write("init.lua", std::string(SayFunction) + "function g_app.onFps(fps) say('fps') end\n");
-    const char* display = std::getenv("DISPLAY");
-    const std::string savedDisplay = display ? display : "";
-    setenv("DISPLAY", (":" + *number).c_str(), 1);
-    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
-    if (display)
-        setenv("DISPLAY", savedDisplay.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
+    SpawnedProcess child = [&] {
+        const testing_support::ScopedVariable onOwnServer("DISPLAY", ":" + *number);
+        return SpawnedProcess(programPath(), {}, dir.path());
+    }();
     ASSERT_TRUE(child.waitForOutput("fps\n")) << child.output();
     ASSERT_TRUE(server.signal(SIGKILL));
     EXPECT_EQ(child.waitForExit(), 1) << child.output();

@@ -1,6 +1,7 @@
 #pragma once
 
 // Shared pieces of the whole-program tests: the executable under test and small output helpers.
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,8 @@ inline void writeGameSetup(const testing_support::TempDir& dir)
 template <class Start>
 void withSmallTextures(Start&& start)
 {
-    const char* cap = std::getenv("QUILLMAR_MAX_TEXTURE_SIZE");
-    const std::string saved = cap ? cap : "";
-    setenv("QUILLMAR_MAX_TEXTURE_SIZE", "2048", 1);
+    const testing_support::ScopedVariable cap("QUILLMAR_MAX_TEXTURE_SIZE", "2048");
     start();
-    if (cap)
-        setenv("QUILLMAR_MAX_TEXTURE_SIZE", saved.c_str(), 1);
-    else
-        unsetenv("QUILLMAR_MAX_TEXTURE_SIZE");
 }
 
 // Prepended to test scripts: writes one line to standard output at once, whatever the log level.
