@@ -84,12 +84,11 @@ void Map::placeStaticText(const StaticTextPtr& text, const Position& position)
                 return;
             }
         }
+        // A flood of talk pushes out the oldest bubbles, at the position first, then on the whole
+        // map.
+        if (entry->second.size() >= MaxStaticTextsPerTile)
+            dropStaticText(StaticTextPtr(entry->second.front()));
     }
-
-    // A flood of talk pushes out the oldest bubbles, at the position first, then on the whole map.
-    if (const auto entry = m_staticTextsAt.find(position);
-        entry != m_staticTextsAt.end() && entry->second.size() >= MaxStaticTextsPerTile)
-        dropStaticText(StaticTextPtr(entry->second.front()));
     if (m_staticTexts.size() >= MaxStaticTexts)
         dropStaticText(StaticTextPtr(m_staticTexts.front()));
 
