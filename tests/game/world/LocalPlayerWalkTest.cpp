@@ -59,21 +59,23 @@ protected:
 
     // Polls millisecond by millisecond until the player's step animation has ended (its updates
     // come every 6 ms of a 200 ms step).
-    void finishStep()
+    void finishStep() { finishStep(player); }
+    static void finishStep(const LocalPlayerPtr& walker)
     {
-        for (int i = 0; i < 300 && player->isWalking(); ++i) {
+        for (int i = 0; i < 300 && walker->isWalking(); ++i) {
             at(g_clock.millis() + 1);
             poll();
         }
-        ASSERT_FALSE(player->isWalking());
+        ASSERT_FALSE(walker->isWalking());
     }
 
     // The server's move of the player: off its tile, the step announced, onto the new one.
-    void serverStep(const Position& to)
+    void serverStep(const Position& to) { serverStep(player, to); }
+    static void serverStep(const LocalPlayerPtr& walker, const Position& to)
     {
-        g_map.getTile(player->getServerPosition())->removeThing(player);
-        player->allowAppearWalk();
-        g_map.addThing(player, to);
+        g_map.getTile(walker->getServerPosition())->removeThing(walker);
+        walker->allowAppearWalk();
+        g_map.addThing(walker, to);
     }
 
     // Runs the path search and hands its answer to the player.
@@ -168,22 +170,13 @@ TEST_F(LocalPlayerWalk, AScriptHandlerHearsTheEndOfConfirmedAndServerDrivenSteps
     g_map.removeThing(player);
     g_map.setLocalPlayer(fresh);
     g_map.addThing(fresh, Position(100, 100, 7));
-    const auto finish = [&] {
-        for (int i = 0; i < 300 && fresh->isWalking(); ++i) {
-            at(g_clock.millis() + 1);
-            poll();
-        }
-        ASSERT_FALSE(fresh->isWalking());
-    };
     fresh->preWalk(Qmr::Direction::South);
-    finish();
+    finishStep(fresh);
     setGlobal("fresh", fresh);
     run("fresh.onWalkFinish = function(self) events[#events + 1] = 'fresh finished' end");
-    g_map.getTile(fresh->getServerPosition())->removeThing(fresh);
-    fresh->allowAppearWalk();
-    g_map.addThing(fresh, Position(100, 99, 7));
+    serverStep(fresh, Position(100, 99, 7));
     ASSERT_TRUE(fresh->isWalking());
-    finish();
+    finishStep(fresh);
     EXPECT_EQ(events(), "fresh finished");
 
     run("fresh = nil");
