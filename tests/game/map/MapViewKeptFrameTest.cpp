@@ -90,15 +90,18 @@ protected:
     // and the first of them from the top left (window pixels, y counted from the top).
     static std::string difference(const Picture& kept, const Picture& fresh)
     {
-        const auto rgb = [](const Picture& picture, int x, int y) {
-            const size_t at = (size_t(WindowHeight - 1 - y) * WindowWidth + size_t(x)) * 4;
+        const auto offset = [](int x, int y) { return (size_t(WindowHeight - 1 - y) * WindowWidth + size_t(x)) * 4; };
+        const auto rgb = [&](const Picture& picture, int x, int y) {
+            const size_t at = offset(x, y);
             return fmt::format("({}, {}, {})", picture[at], picture[at + 1], picture[at + 2]);
         };
         int count = 0, left = WindowWidth, top = WindowHeight, right = -1, bottom = -1;
         std::string first;
         for (int y = 0; y < WindowHeight; ++y)
             for (int x = 0; x < WindowWidth; ++x) {
-                if (rgb(kept, x, y) == rgb(fresh, x, y))
+                // The colour bytes compared as they are; text only for a pixel that differs.
+                const size_t at = offset(x, y);
+                if (std::equal(kept.begin() + long(at), kept.begin() + long(at) + 3, fresh.begin() + long(at)))
                     continue;
                 ++count;
                 left = std::min(left, x), right = std::max(right, x);
