@@ -2,6 +2,7 @@
 
 #include "engine/core/Cast.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -102,5 +103,17 @@ std::string resolve_path(std::string_view filePath, std::string_view sourcePath)
 // Strictly decodes UTF-8 and keeps the characters Latin-1 can show (tab, LF, CR, 32-127, 160-255),
 // dropping the rest. Any decoding error gives an empty text.
 std::string utf8_to_latin1(std::string_view utf8);
+
+// The longest start of `text` of at most `maxBytes` bytes that does not end inside a UTF-8
+// sequence (a cut there would leave half a character behind).
+constexpr std::string_view utf8Prefix(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t length = maxBytes;
+    for (size_t back = 0; back < 3 && length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80; ++back)
+        --length;
+    return text.substr(0, length);
+}
 
 } // namespace stdext

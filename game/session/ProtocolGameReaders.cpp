@@ -20,6 +20,7 @@
 #include "engine/core/Color.h"
 #include "engine/core/Exception.h"
 #include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
@@ -321,10 +322,7 @@ std::string ProtocolGame::readCreatureName(const InputMessagePtr& msg)
     std::string name = msg->getString();
     if (name.size() <= MaxCreatureNameLength)
         return name;
-    // A cut inside a UTF-8 sequence would leave half a character behind.
-    size_t length = MaxCreatureNameLength;
-    for (size_t back = 0; back < 3 && length > 0 && (uint8_t(name[length]) & 0xC0) == 0x80; ++back)
-        --length;
+    const size_t length = stdext::utf8Prefix(name, MaxCreatureNameLength).size();
     if (!m_creatureNameBoundWarned) {
         g_logger.warning(fmt::runtime(CreatureNameTooLong), name.size(), length);
         m_creatureNameBoundWarned = true;
