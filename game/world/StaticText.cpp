@@ -4,6 +4,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Logger.h"
+#include "engine/core/StringUtils.h"
 #include "engine/graphics/BitmapFont.h"
 #include "engine/graphics/FontManager.h"
 #include "engine/graphics/WrapOptions.h"
@@ -38,8 +39,8 @@ StaticText::~StaticText() = default;
 
 bool StaticText::addMessage(const std::string& name, Qmr::MessageMode mode, const std::string& text)
 {
-    const std::string_view speaker = std::string_view(name).substr(0, MaxNameBytes);
-    const std::string_view kept = std::string_view(text).substr(0, MaxMessageBytes);
+    const std::string_view speaker = stdext::utf8Prefix(name, MaxNameBytes);
+    const std::string_view kept = stdext::utf8Prefix(text, MaxMessageBytes);
     if (m_messages.empty()) {
         m_speakerName = speaker;
         m_mode = mode;

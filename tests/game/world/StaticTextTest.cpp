@@ -102,6 +102,14 @@ TEST_F(StaticTexts, LongLinesAndNamesAreCut)
     const StaticTextPtr exact = bubble();
     ASSERT_TRUE(exact->addMessage("Ann", MessageMode::Say, std::string(StaticText::MaxMessageBytes, 'y')));
     EXPECT_EQ(exact->getMessages().front().first.size(), StaticText::MaxMessageBytes);
+    // A cut that would fall inside a two-byte character keeps the whole characters before it.
+    std::string accented = "a";
+    for (int i = 0; i < 300; ++i)
+        accented += "\xC3\xA9";
+    const StaticTextPtr cut = bubble();
+    ASSERT_TRUE(cut->addMessage(accented, MessageMode::Say, accented));
+    EXPECT_EQ(cut->getName(), accented.substr(0, StaticText::MaxNameBytes));
+    EXPECT_EQ(cut->getMessages().front().first, accented.substr(0, StaticText::MaxMessageBytes - 1));
 }
 
 TEST_F(StaticTexts, OneSpeakerAndModePerBubble)
