@@ -51,14 +51,6 @@ uint64_t coordsHash(const CoordsBuffer& coords)
     return hash_combine(bytes(coords.getVertexArray()), bytes(coords.getTextureCoordArray()));
 }
 
-// A rectangle's hash is that of its top-left corner; both corners are folded in, or two requests
-// (or two clip rectangles) that differ only in size would hash alike: the second request would be
-// dropped as a repeat, or two clips would share one batch.
-uint64_t geometryHash(uint64_t seed, const Rect& rect)
-{
-    return hash_combine(hash_combine(seed, DrawPool::pointHash(rect.topLeft())), DrawPool::pointHash(rect.bottomRight()));
-}
-
 // The state every preparation and offscreen frame starts from, copied rather than built: a
 // temporary's piecewise stores read back whole stall the copy.
 const DrawPool::PoolState& defaultState()
@@ -177,7 +169,7 @@ void DrawPool::add(const Color& color, const TexturePtr& texture, const DrawMeth
     if (state.opacity < 1.0f)
         hash = hash_combine(hash, floatHash(state.opacity));
     if (state.clipRect.isValid())
-        hash = geometryHash(hash, state.clipRect);
+        hash = DrawPool::rectHash(hash, state.clipRect);
     if (state.shaderProgram)
         hash = hash_combine(hash, state.shaderProgram->getHash());
     if (state.transformMatrix.hash() != identity_hash)
@@ -207,15 +199,15 @@ void DrawPool::addHashed(uint64_t hash, const Color& color, const TexturePtr& te
             // The place of a frame counts as well as its width: two frames of one width elsewhere
             // are no repeat.
             if (method.dest.isValid())
-                drawHash = geometryHash(drawHash, method.dest);
+                drawHash = DrawPool::rectHash(drawHash, method.dest);
             if (method.intValue != 0)
                 drawHash = hash_combine(drawHash, method.intValue);
             break;
         default:
             if (method.dest.isValid())
-                drawHash = geometryHash(drawHash, method.dest);
+                drawHash = DrawPool::rectHash(drawHash, method.dest);
             if (method.src.isValid())
-                drawHash = geometryHash(drawHash, method.src);
+                drawHash = DrawPool::rectHash(drawHash, method.src);
             break;
         }
         // Ready-made coordinates carry their place in themselves: what they draw and where enters
@@ -427,7 +419,7 @@ void DrawPool::releaseFrameBuffer(const Rect& dest)
     if (const Action& shaderAction = currentShaderAction())
         object.shaderAction = shaderAction;
     if (m_frameBuffer && !(dest.width() == 0 && dest.height() == 0))
-        feedHash(geometryHash(0, dest));
+        feedHash(DrawPool::rectHash(0, dest));
     --m_frameBufferLevel;
 }
 
@@ -469,6 +461,12 @@ bool DrawPool::wantsPreparation() const
         return true;
     const uint16_t delay = republishDelay();
     return delay != 0 && refreshElapsed() >= delay;
+}
+
+uint64_t DrawPool::rectHash(uint64_t seed, const Rect& rect)
+{
+    using stdext::hash_combine;
+    return hash_combine(hash_combine(seed, pointHash(rect.topLeft())), pointHash(rect.bottomRight()));
 }
 
 uint64_t DrawPool::pointHash(const Point& point)

@@ -181,8 +181,10 @@ public:
     // Starts the tracking of the next frame: the frame hash becomes the previous one, the frame
     // hash and the last hash received 0. Every preparation begins with it.
     void resetFrameChange();
-    // The hash the pools give a point (and a rectangle, by its top-left corner).
+    // The hashes the pools give a point and a rectangle (`seed` folded with both corners, so that
+    // two rectangles that differ only in size hash apart).
     static uint64_t pointHash(const Point& point);
+    static uint64_t rectHash(uint64_t seed, const Rect& rect);
 
     // The pool's spin lock, under which the finished list goes to the main thread; a drawer that
     // hands buffers of its own to the main thread takes it around the exchange and the upload.

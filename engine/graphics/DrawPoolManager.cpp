@@ -113,11 +113,7 @@ void DrawPoolManager::preDraw(DrawPoolType type, const Callback& draw, const Cal
         // Where the frame buffer goes travels only with a published list, so it is part of what
         // the frame is: a list that repeats its contents at a new place publishes, or the main
         // thread would go on drawing the old one at the old place.
-        using stdext::hash_combine;
-        const auto rectHash = [](const Rect& rect) {
-            return hash_combine(DrawPool::pointHash(rect.topLeft()), DrawPool::pointHash(rect.bottomRight()));
-        };
-        pool->feedHash(hash_combine(hash_combine(rectHash(dest), rectHash(src)), clearColor.rgba()));
+        pool->feedHash(stdext::hash_combine(DrawPool::rectHash(DrawPool::rectHash(0, dest), src), clearColor.rgba()));
     }
     if (draw)
         draw();
@@ -281,8 +277,7 @@ void DrawPoolManager::setBlendEquation(uint32_t equation, bool onlyOnce)
         pool->setBlendEquation(equation, onlyOnce);
 }
 
-void DrawPoolManager::setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce,
-                                       const Callback& action)
+void DrawPoolManager::setShaderProgram(const PainterShaderProgramPtr& program, bool onlyOnce, const Callback& action)
 {
     if (DrawPool* pool = current())
         pool->setShaderProgram(program, onlyOnce, action);

@@ -296,8 +296,7 @@ void MapView::registerEvents()
     // A new source rectangle or camera publishes the list, so that its hooks get the new values even
     // when the frame buffer's contents stay the same.
     using stdext::hash_combine;
-    const uint64_t rect =
-        hash_combine(DrawPool::pointHash(m_srcRect.topLeft()), DrawPool::pointHash(m_srcRect.bottomRight()));
+    const uint64_t rect = DrawPool::rectHash(0, m_srcRect);
     const Position& camera = m_frameCameraPosition;
     mapPool->feedHash(hash_combine(hash_combine(rect, DrawPool::pointHash(Point(camera.x, camera.y))), camera.z));
     // A list that is not published is dropped unrun and the hooks of the last published one stay with
