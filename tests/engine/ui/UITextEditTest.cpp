@@ -249,6 +249,36 @@ TEST_F(X11TextEdit, TextPositionsUnderScreenPoints)
     EXPECT_EQ(wrapped->getTextPos({1, 112}), 4);
 }
 
+// A new text keeps the cursor unless it no longer reaches it, and on a selectable edit drops the
+// selection whatever the new length.
+TEST_F(X11TextEdit, TextChangesKeepTheCursorInsideAndClearTheSelection)
+{
+    struct Case
+    {
+        const char* text;
+        int cursor;
+        const char* newText;
+        int wantCursor;
+    };
+    const Case cases[] = {
+        {"hello", 5, "hi", 2},
+        {"hello", 1, "hi", 1},
+        {"hello", 3, "hello world", 3},
+        {"hello", 4, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " @" << c.cursor << " -> " << c.newText);
+        const auto widget = edit(c.text);
+        widget->setCursorPos(c.cursor);
+        widget->setSelection(1, 4);
+        widget->setText(c.newText);
+        EXPECT_EQ(widget->getCursorPos(), c.wantCursor);
+        EXPECT_EQ(widget->getSelectionStart(), 0);
+        EXPECT_EQ(widget->getSelectionEnd(), 0);
+        EXPECT_EQ(widget->getSelection(), "");
+    }
+}
+
 // Every text change clamps the selection, so a stale one on an unselectable edit never reads
 // or deletes past the text.
 TEST_F(X11TextEdit, TextChangesClampASelectionTheUserCannotMake)
