@@ -452,43 +452,61 @@ TEST_F(HttpSessionTest, ReadWriteTimeOutCoversTheBodyOnlyWhenSwitchedOn)
 }
 
 // Under a clock that moves 200 ms at every reading each body read reports: a known length ends
-// at exactly 100, an unknown one climbs one point per KiB up to 100.
+// at exactly 100, an unknown one climbs one point per KiB up to 100. Over plain TCP the size counts
+// only the body bytes still to come after the read that brought the head, so bytes that came with
+// it still let the progress end at exactly 100.
 TEST_F(HttpSessionTest, ReportsProgressUnderADrivenClock)
 {
     const nettest::TrustedCertificates certificates;
     const Server::Tls tls{certificates.files().leafCertificate, certificates.files().leafKey};
     const std::string part(20000, 'p');
-    for (bool useTls : {false, true}) {
-        SCOPED_TRACE(useTls);
-        const std::string head =
-            useTls ? "HTTP/1.0 200 OK\r\n\r\n" : "HTTP/1.0 200 OK\r\nContent-Length: 140000\r\n\r\n";
-        std::vector<Server::Step> script = {Server::send(head), Server::hold()};
-        for (int i = 0; i < 7; ++i) {
+    struct Case
+    {
+        const char* name;
+        bool tls;
+        std::string head;
+        // Body bytes sent in the same write as the head, then parts of 20000 bytes, each alone.
+        size_t withHead;
+        int parts;
+        int32_t size;
+        // The first report, after the first part: at least and at most.
+        int32_t firstLow, firstHigh;
+    };
+    const std::vector<Case> cases = {
+        // 20000 of 140000 bytes.
+        {"plain: the head alone", false, "HTTP/1.0 200 OK\r\nContent-Length: 140000\r\n\r\n", 0, 7, 140000, 14, 14},
+        // At most the first part's 19 KiB: a read brings one record.
+        {"TLS: no length", true, "HTTP/1.0 200 OK\r\n\r\n", 0, 7, 0, 0, 19},
+        // 20000 of the 100000 bytes still to come after the head's read.
+        {"plain: 1000 body bytes with the head", false, "HTTP/1.0 200 OK\r\nContent-Length: 101000\r\n\r\n", 1000, 5,
+         100000, 20, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Server::Step> script = {Server::send(c.head + std::string(c.withHead, 'p')), Server::hold()};
+        for (int i = 0; i < c.parts; ++i) {
             script.push_back(Server::send(part));
             script.push_back(Server::hold());
         }
         script.push_back(Server::end());
-        Server server(m_context, script, useTls ? &tls : nullptr);
+        Server server(m_context, script, c.tls ? &tls : nullptr);
         Options options;
         options.clock = nettest::steppingClock();
-        startSession(useTls ? tlsUrl(server) : plainUrl(server), options);
+        startSession(c.tls ? tlsUrl(server) : plainUrl(server), options);
         ASSERT_TRUE(runReleasing(server));
         drain();
 
-        ASSERT_GE(m_reports.size(), 8u);
+        ASSERT_GE(m_reports.size(), size_t(c.parts) + 1);
         const HttpResult& last = m_reports[m_reports.size() - 2];
         EXPECT_FALSE(last.finished);
         EXPECT_EQ(last.progress, 100);
-        EXPECT_EQ(last.size, useTls ? 0 : 140000);
-        // The first part alone: 20000 of 140000 bytes; over TLS at most its 19 KiB (a read brings one record).
-        if (useTls)
-            EXPECT_LE(m_reports.front().progress, 19);
-        else
-            EXPECT_EQ(m_reports.front().progress, 14);
+        EXPECT_EQ(last.size, c.size);
+        EXPECT_GE(m_reports.front().progress, c.firstLow);
+        EXPECT_LE(m_reports.front().progress, c.firstHigh);
         for (size_t i = 1; i + 1 < m_reports.size(); ++i)
             EXPECT_GE(m_reports[i].progress, m_reports[i - 1].progress);
         EXPECT_EQ(finalReports(), 1);
-        EXPECT_EQ(m_result->response, std::string(140000, 'p'));
+        EXPECT_EQ(m_result->response, std::string(c.withHead + size_t(c.parts) * part.size(), 'p'));
     }
 }
 
