@@ -139,6 +139,23 @@ TEST_F(FlexLayout, ExamplesOfSizesAndPositions)
              return flex;
          },
          "120x100+0+0 60x100+120+0 120x100+180+0"},
+        {"stretched items keep their height limits across a row",
+         [&] {
+             auto flex = container("100", "100");
+             item(flex, 20, 30)->setMaxSize(Size(-1, 60));
+             item(flex, 20, 30)->setMinSize(Size(-1, 120));
+             return flex;
+         },
+         "20x60+0+0 20x120+20+0"},
+        {"stretched items keep their width limits down a column",
+         [&] {
+             auto flex = container("100", "100");
+             flex->setFlexDirection(FlexDirection::Column);
+             item(flex, 30, 20)->setMaxSize(Size(60, -1));
+             item(flex, 30, 20)->setMinSize(Size(120, -1));
+             return flex;
+         },
+         "60x20+0+0 120x20+0+20"},
         {"two bases of 80 shrink to 50 each",
          [&] {
              auto flex = container("100", "100");
