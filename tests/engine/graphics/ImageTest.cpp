@@ -95,6 +95,26 @@ TEST(Image, BlitCopiesOpaquePixelsInsideAndMaskKeepsExactColour)
     std::fill_n(maskedExpected.begin() + 12, 4, uint8_t(255));
     EXPECT_EQ(masked.getPixels(), maskedExpected);
 
+    // Over pixels with content only a clear source pixel leaves them; any other alpha, however faint,
+    // replaces them whole, unblended.
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> source, result;
+    } overContent[] = {
+        {"clear with colour", {9, 8, 7, 0}, {50, 60, 70, 80}},
+        {"clear black", {0, 0, 0, 0}, {50, 60, 70, 80}},
+        {"faintest", {1, 2, 3, 1}, {1, 2, 3, 1}},
+        {"half", {4, 5, 6, 128}, {4, 5, 6, 128}},
+        {"opaque black", {0, 0, 0, 255}, {0, 0, 0, 255}},
+    };
+    for (const auto& row : overContent) {
+        SCOPED_TRACE(row.name);
+        Image lower(Size(1, 1), 4, std::vector<uint8_t>{50, 60, 70, 80}.data());
+        lower.blit(Point(0, 0), rgba(1, 1, row.source));
+        EXPECT_EQ(lower.getPixels(), row.result);
+    }
+
     mask->overwriteMask(Color(255, 255, 0, 255), Color::white, Color::alpha);
     EXPECT_EQ(mask->getPixels(), (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -115,6 +135,30 @@ TEST(Image, LoadPngMarksFourZeroBytesAsTransparent)
     image = Image::loadPNG(bright.data(), bright.size());
     ASSERT_TRUE(image);
     EXPECT_FALSE(image->hasTransparentPixel());
+
+    // Zero bytes count in any channel of any pixel, and it takes four of them.
+    const struct
+    {
+        const char* name;
+        int colorType;
+        std::vector<uint8_t> pixels;
+        bool flagged;
+    } zeros[] = {
+        {"three: an opaque black pixel", 2, {0, 0, 0, 4, 5, 6}, false},
+        {"one: the alpha of a coloured pixel", 6, {5, 6, 7, 0, 1, 2, 3, 4}, false},
+        {"four: black with alpha, then a clear alpha", 6, {0, 0, 0, 9, 1, 2, 3, 0}, true},
+        {"four: clear alphas under colour", 6, {1, 1, 1, 0, 2, 2, 2, 0, 3, 3, 3, 0, 4, 4, 4, 0}, true},
+    };
+    for (const auto& row : zeros) {
+        SCOPED_TRACE(row.name);
+        const int channels = row.colorType == 6 ? 4 : 3;
+        const std::string file = signature() + ihdr(uint32_t(row.pixels.size()) / channels, 1, 8, row.colorType) +
+                                 chunk("IDAT", deflated('\0' + std::string(row.pixels.begin(), row.pixels.end()))) +
+                                 chunk("IEND", "");
+        image = Image::loadPNG(file.data(), file.size());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->hasTransparentPixel(), row.flagged);
+    }
 
     EXPECT_FALSE(Image::loadPNG("not a png", 9));
     const std::string broken = bright.substr(0, bright.size() - 3);
