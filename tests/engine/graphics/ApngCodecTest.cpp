@@ -203,6 +203,34 @@ TEST(ApngCodec, AnimationDelaysBlendingAndDisposal)
     EXPECT_EQ(pixel(data, 0, 0, 0), (std::vector<uint8_t>{1, 1, 1, 255}));
     EXPECT_EQ(pixel(data, 0, 0, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(pixel(data, 1, 0, 1), (std::vector<uint8_t>{3, 3, 3, 255}));
+
+    // Frame 2 starts from what frame 1's dispose leaves of its left pixel, and lays its right pixel over
+    // frame 1's with its own blend: dispose values above PREVIOUS act as NONE, blend values above OVER
+    // as OVER.
+    const std::vector<uint8_t> over2 = {blended(10, 2), blended(20, 2), blended(30, 2), 255};
+    const struct
+    {
+        uint8_t dispose, blend;
+        std::vector<uint8_t> left, right;
+    } controls[] = {
+        {0, 0, {3, 3, 3, 255}, {10, 20, 30, 128}},
+        {1, 1, {0, 0, 0, 0}, over2},
+        {2, 0, {1, 1, 1, 255}, {10, 20, 30, 128}},
+        {3, 2, {3, 3, 3, 255}, over2},
+        {255, 255, {3, 3, 3, 255}, over2},
+    };
+    for (const auto& row : controls) {
+        SCOPED_TRACE(::testing::Message() << "dispose " << int(row.dispose) << " blend " << int(row.blend));
+        const std::vector<Frame> layers = {
+            {2, 1, 0, 0, 1, 10, 0, 0, rgbaRow({1, 1, 1, 255, 2, 2, 2, 255})},
+            {1, 1, 0, 0, 1, 10, row.dispose, 0, rgbaRow({3, 3, 3, 255})},
+            {1, 1, 1, 0, 1, 10, 0, row.blend, rgbaRow({10, 20, 30, 128})},
+        };
+        data = decode(rgbaAnimation(2, 1, layers));
+        ASSERT_EQ(data.frames, 3u);
+        EXPECT_EQ(pixel(data, 2, 0, 0), row.left);
+        EXPECT_EQ(pixel(data, 2, 1, 0), row.right);
+    }
 }
 
 // A frame disposed to PREVIOUS hands on the start it was given, cleared rectangle included; pixels of
