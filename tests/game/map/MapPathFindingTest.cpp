@@ -420,6 +420,26 @@ TEST_F(AsyncPathFinding, APathThroughUnseenSquaresStopsBeforeThem)
     EXPECT_EQ(result->path, Steps(5, Direction::East));
 }
 
+// A far goal the minimap marks as not pathable but walkable, as it marks stairs, is still
+// entered: only the squares on the way are refused for that mark.
+TEST_F(AsyncPathFinding, AFarGoalMarkedNotPathableIsReached)
+{
+    ground(106, 100, 109, 100);
+    for (int x = 104; x <= 116; ++x) {
+        cell(x, 99, Wall);
+        cell(x, 101, Wall);
+    }
+    cell(105, 100, Wall);
+    for (int x = 110; x <= 113; ++x)
+        cell(x, 100, Seen);
+    cell(114, 100, Seen | MinimapTileNotPathable, 10, 211);
+    cell(115, 100, Wall);
+    const PathFindResultPtr result = request(Position(106, 100, 7), Position(114, 100, 7));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, PathFindResult::Ok);
+    EXPECT_EQ(result->path, Steps(8, Direction::East));
+}
+
 // Runs of more than 50 squares never seen are not followed.
 TEST_F(AsyncPathFinding, RunsOfUnseenSquaresEndAtFifty)
 {
@@ -639,6 +659,30 @@ TEST_F(ReachableArea, StairsAndBlockedSquares)
         EXPECT_EQ(found.contains("101,100,7"), c.stairs);
         EXPECT_EQ(found.contains("99,100,7"), c.blocker);
         EXPECT_EQ(found.contains("100,101,7"), c.notPathable);
+    }
+}
+
+// With not-pathable squares usable, the stairs colours 210 to 213 still refuse a square; the
+// colours beside them do not.
+TEST_F(ReachableArea, StairsColoursRunFrom210To213)
+{
+    const Position start(112, 100, 7);
+    const struct
+    {
+        int dx;
+        int dy;
+        uint8_t color;
+        bool reached;
+    } cases[] = {
+        {-1, -1, 209, true}, {-1, 0, 210, false}, {-1, 1, 211, false},
+        {0, -1, 212, false}, {0, 1, 213, false},  {1, -1, 214, true},
+    };
+    for (const auto& c : cases)
+        cell(start.x + c.dx, start.y + c.dy, Seen | MinimapTileNotPathable, 10, c.color);
+    const Map::ReachableSquares found = search(1, {{"ignoreNonPathable", "1"}}, start);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.color));
+        EXPECT_EQ(found.contains(Position(start.x + c.dx, start.y + c.dy, 7).toString()), c.reached);
     }
 }
 
