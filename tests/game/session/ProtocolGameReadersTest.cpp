@@ -15,6 +15,7 @@
 #include "game/world/Npc.h"
 #include "game/world/Player.h"
 #include "tests/game/session/ProtocolGameFixture.h"
+#include "tools/assets/AssetFixtures.h"
 #include "tools/gameserver/CreatureBlock.h"
 #include "tools/gameserver/ThingFixture.h"
 
@@ -60,6 +61,19 @@ protected:
 
     uint16_t itemWith(ThingAttr attribute) const { return m_fixture.itemWith(attribute); }
 
+    // Gives the item a classification through the hybrid flags of an appearances file; the legacy
+    // file of the catalogue has no field for it. The next useVersion drops it again.
+    void classify(uint16_t id)
+    {
+        g_game.enableFeature(Feature::HybridAssets);
+        m_dir.write("things/hybrid.dat",
+                    assetfixtures::appearancesFromText(fmt::format(
+                        "object {{ id: {} flags {{ upgradeclassification {{ upgrade_classification: 2 }} }} }}", id)));
+        ASSERT_TRUE(g_things.loadAppearances("/things/hybrid"));
+        g_game.disableFeature(Feature::HybridAssets);
+        ASSERT_EQ(g_things.getThingType(id, ThingCategory::Item)->getClassification(), 2);
+    }
+
     ThingFixture m_fixture;
 };
 
@@ -77,6 +91,8 @@ TEST_F(ProtocolGameReaders, ItemFieldsFollowAttributesAndFeatures)
         uint32_t charges;
         std::string shader;
         std::string tooltip;
+        bool classified = false;
+        int tier = 0;
     };
     using F = Qmr::GameFeature;
     const Bytes plain;
@@ -101,12 +117,17 @@ TEST_F(ProtocolGameReaders, ItemFieldsFollowAttributesAndFeatures)
          0, "", ""},
         {"podium item look", ThingAttr::Podium, {F::PodiumDisplay, F::PodiumLookTypeEx},
          MsgBuilder().u16(0).u16(120).u16(0).u8(0).u8(1).build(), 0, 0, 0, "", ""},
+        {"tier", ThingAttr::NotMoveable, {F::ItemTierByte}, MsgBuilder().u8(4).build(), 0, 0, 0, "", "", true, 4},
+        {"tier off", ThingAttr::NotMoveable, {}, plain, 0, 0, 0, "", "", true, 0},
+        {"tier unclassified", ThingAttr::NotMoveable, {F::ItemTierByte}, plain, 0, 0, 0, "", "", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         useVersion(1098);
         features(c.features);
         const uint16_t id = itemWith(c.attribute);
+        if (c.classified)
+            classify(id);
         Bytes bytes = MsgBuilder().u16(id).bytes(c.bytes).build();
         const auto msg = packet(bytes);
         ItemPtr item;
@@ -118,6 +139,7 @@ TEST_F(ProtocolGameReaders, ItemFieldsFollowAttributesAndFeatures)
         EXPECT_EQ(item->getDurationTime(), c.duration);
         EXPECT_EQ(item->getCharges(), c.charges);
         EXPECT_EQ(item->getTooltip(), c.tooltip);
+        EXPECT_EQ(item->getTier(), c.tier);
     }
 }
 
@@ -234,9 +256,10 @@ TEST_F(ProtocolGameReaders, OutfitForms)
 
 namespace {
 
-// A creature block with every feature off at `version`: the header of `marker`, then the body.
+// A creature block with every feature off at `version`: the header of `marker`, then the body;
+// an emblem from 0 on is written as its byte after the shield.
 Bytes creatureBlock(uint16_t version, uint16_t marker, uint32_t id, const std::string& name, uint8_t type = 1,
-                    uint32_t removeId = 0, uint8_t iconCount = 0)
+                    uint32_t removeId = 0, uint8_t iconCount = 0, int emblem = -1)
 {
     MsgBuilder b;
     b.u16(marker);
@@ -258,6 +281,8 @@ Bytes creatureBlock(uint16_t version, uint16_t marker, uint32_t id, const std::s
             b.u8(i).u8(1).u16(9);
     }
     b.u8(1).u8(2);
+    if (emblem >= 0)
+        b.u8(uint8_t(emblem));
     if (version >= 1281)
         b.u8(4).u8(0);
     if (version >= 854)
@@ -267,14 +292,24 @@ Bytes creatureBlock(uint16_t version, uint16_t marker, uint32_t id, const std::s
 
 } // namespace
 
+// With the emblem switch on, only a new creature's block carries the emblem byte; a known
+// creature's block keeps the emblem it had.
 TEST_F(ProtocolGameReaders, CreatureBlocksTakeTheirBytesAcrossVersions)
 {
-    for (const uint16_t version : {853, 854, 909, 910, 952, 953, 1280, 1281}) {
-        SCOPED_TRACE(version);
+    struct Case
+    {
+        uint16_t version;
+        bool emblem;
+    };
+    const std::vector<Case> cases = {{853, false}, {854, false},  {909, false},  {910, false}, {952, false},
+                                     {953, false}, {1280, false}, {1281, false}, {1098, true}, {1281, true}};
+    for (const auto [version, emblem] : cases) {
+        SCOPED_TRACE(fmt::format("version {} emblem {}", version, emblem));
         g_map.clean();
         useVersion(version);
+        features(emblem ? std::vector<Feature>{Feature::CreatureEmblemByte} : std::vector<Feature>{});
         const uint32_t id = 0x40000001;
-        auto msg = packet(creatureBlock(version, 0x61, id, "rat"));
+        auto msg = packet(creatureBlock(version, 0x61, id, "rat", 1, 0, 0, emblem ? 5 : -1));
         const CreaturePtr creature = protocol()->getCreature(msg);
         EXPECT_EQ(msg->getUnreadSize(), 0);
         ASSERT_TRUE(creature);
@@ -286,10 +321,15 @@ TEST_F(ProtocolGameReaders, CreatureBlocksTakeTheirBytesAcrossVersions)
         EXPECT_EQ(creature->getSkull(), 1);
         EXPECT_EQ(creature->getShield(), 2);
         EXPECT_EQ(creature->isPassable(), false);
+        EXPECT_EQ(creature->getEmblem(), emblem ? 5 : 0);
 
         msg = packet(creatureBlock(version, 0x62, id, ""));
-        EXPECT_EQ(protocol()->getCreature(msg), creature);
+        CreaturePtr known;
+        ASSERT_NO_THROW(known = protocol()->getCreature(msg));
+        EXPECT_EQ(known, creature);
         EXPECT_EQ(msg->getUnreadSize(), 0);
+        EXPECT_EQ(creature->isPassable(), false);
+        EXPECT_EQ(creature->getEmblem(), emblem ? 5 : 0);
 
         MsgBuilder turn;
         turn.u16(0x63).u32(id).u8(3);
