@@ -125,7 +125,13 @@ protected:
     // follows them, so what has not arrived when the marker does was never sent.
     std::vector<gameserver::Bytes> takeSent()
     {
-        g_game.getProtocolGame()->sendChangeFightModes(9, 9, false, 9);
+        // A session that ended after an earlier failure has no protocol to send the marker with.
+        const ProtocolGamePtr protocol = g_game.getProtocolGame();
+        if (!protocol) {
+            ADD_FAILURE() << "the session has no protocol any more";
+            return {};
+        }
+        protocol->sendChangeFightModes(9, 9, false, 9);
         EXPECT_TRUE(nettest::runUntil([this] {
             const auto& messages = m_server->messages();
             // With PvpModeByte the marker carries the PvP mode after its first bytes.
