@@ -18,10 +18,8 @@
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,13 +200,7 @@ private:
         });
     }
 
-    Screenshot read(const std::string& name) const
-    {
-        std::ifstream in(m_shots / name, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return decodePng(bytes.str());
-    }
+    Screenshot read(const std::string& name) const { return decodePng(readFile(m_shots / name)); }
 
     DemoRun& m_run;
     testing_support::SpawnedProcess& m_client;
@@ -284,12 +276,6 @@ TEST(X11DemoProgram, ShowsTheWorldWalksOnTheArrowKeysAndLogsInAgainOnF5)
 }
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // scripts/demo on this build, with the work directory and the data home of the test.
 testing_support::SpawnedProcess startScript(const std::filesystem::path& run, const std::filesystem::path& home)

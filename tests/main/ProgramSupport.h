@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,13 @@ constexpr const char* ScreenshotThenExit = "local frames = 0\n"
                                            "  if frames == 1 then g_app.doScreenshot('shot.png') say('shot') end\n"
                                            "  if frames == 2 then g_app.exit() end\n"
                                            "end\n";
+
+// The whole file at `path`; empty when there is none.
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // How many times `what` stands in `text`, without overlap.
 inline size_t count(const std::string& text, const std::string& what)
