@@ -9,7 +9,6 @@
 #include "game/map/Map.h"
 #include "game/map/Tile.h"
 #include "game/session/ProtocolGame.h"
-#include "game/session/ProtocolGame.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"

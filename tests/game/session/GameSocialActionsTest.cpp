@@ -4,7 +4,6 @@
 
 #include "game/session/MessageModes.h"
 #include "game/session/ProtocolGame.h"
-#include "game/session/ProtocolGame.h"
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/game/session/GameActionsFixture.h"
 
