@@ -327,8 +327,9 @@ std::string ProtocolGame::readCreatureName(const InputMessagePtr& msg)
         g_logger.warning(fmt::runtime(CreatureNameTooLong), name.size(), length);
         m_creatureNameBoundWarned = true;
     }
+    // The caller keeps a copy of its own (formatCreatureName), so the spare capacity goes with
+    // this string.
     name.resize(length);
-    name.shrink_to_fit();
     return name;
 }
 
