@@ -16,6 +16,32 @@ extern char** environ;
 
 namespace testing_support {
 
+namespace {
+
+// Appends to `into` what the pipe `fd` brings within `timeout`. False at its end, where `fd` is
+// closed and set to -1, or when it cannot be polled; true when something came or time ran out.
+bool readPipe(int& fd, std::string& into, std::chrono::milliseconds timeout)
+{
+    if (fd < 0)
+        return false;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0)
+        return ready == 0 || errno == EINTR;
+    // Large enough that a child writing a flood of output is not held back by the reader.
+    char buffer[1 << 16];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
+    into.append(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+} // namespace
+
 SpawnedProcess::SpawnedProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                                const std::filesystem::path& workingDirectory, const std::string& programName,
                                ReportPipe reportPipe)
@@ -81,22 +107,7 @@ bool SpawnedProcess::signal(int number) const
 
 bool SpawnedProcess::readSome(std::chrono::milliseconds timeout)
 {
-    if (m_outputFd < 0)
-        return false;
-    pollfd entry{m_outputFd, POLLIN, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0)
-        return ready == 0 || errno == EINTR;
-    // Large enough that a child writing a flood of output is not held back by the reader.
-    char buffer[1 << 16];
-    const ssize_t got = read(m_outputFd, buffer, sizeof buffer);
-    if (got <= 0) {
-        close(m_outputFd);
-        m_outputFd = -1;
-        return false;
-    }
-    m_output.append(buffer, static_cast<size_t>(got));
-    return true;
+    return readPipe(m_outputFd, m_output, timeout);
 }
 
 bool SpawnedProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout)
@@ -115,22 +126,8 @@ std::optional<std::string> SpawnedProcess::waitForReportLine(std::chrono::millis
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (m_report.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_reportFd < 0 || left.count() <= 0)
+        if (left.count() <= 0 || !readPipe(m_reportFd, m_report, left))
             return std::nullopt;
-        pollfd entry{m_reportFd, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR)
-            return std::nullopt;
-        if (ready <= 0)
-            continue;
-        char buffer[256];
-        const ssize_t got = read(m_reportFd, buffer, sizeof buffer);
-        if (got <= 0) {
-            close(m_reportFd);
-            m_reportFd = -1;
-            return std::nullopt;
-        }
-        m_report.append(buffer, static_cast<size_t>(got));
     }
     const size_t end = m_report.find('\n');
     std::string line = m_report.substr(0, end);
