@@ -188,8 +188,7 @@ void UICssLayout::placeInFlow(UIWidget& widget)
         const Rect& rect = widget.getRect();
         widget.setRect(Rect(rect.x1, rect.y1, width.value, rect.height()));
     } else if (width.unit == Unit::Auto || width.unit == Unit::Percent) {
-        width.dirty = true;
-        width.version = 0;
+        width.rearm();
         widget.scheduleHtmlTask(PropHtmlSizeTask);
     }
 }

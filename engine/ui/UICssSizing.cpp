@@ -109,8 +109,7 @@ void UIWidget::childListChanged(size_t first)
         bool measured = false;
         for (Dimension* dimension : {&m_widthDimension, &m_heightDimension}) {
             if (dimension->unit == Unit::FitContent) {
-                dimension->dirty = true;
-                dimension->version = 0;
+                dimension->rearm();
                 measured = true;
             }
         }
@@ -348,13 +347,11 @@ void UIWidget::layoutContent()
         if (!widthFlows && !heightPercent)
             continue;
         if (widthFlows) {
-            width.dirty = true;
-            width.version = 0;
+            width.rearm();
             child->resolveWidth(width.unit == Unit::Auto ? contentWidth : percentOf(width.value, contentWidth));
         }
         if (heightPercent) {
-            height.dirty = true;
-            height.version = 0;
+            height.rearm();
             child->resolveHeight(percentOf(height.value, contentHeight));
         }
         for (const UIWidgetPtr& grandchild : child->getChildren()) {

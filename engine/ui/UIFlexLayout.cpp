@@ -95,8 +95,7 @@ void rearm(Dimension& dimension)
 {
     if (!isPercentOrAuto(dimension.unit))
         return;
-    dimension.dirty = true;
-    dimension.version = 0;
+    dimension.rearm();
 }
 
 // A length from a dimension: px (at least 0) as given, percent of the inner size when that is known,

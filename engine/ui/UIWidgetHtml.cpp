@@ -204,19 +204,15 @@ void UIWidget::refreshHtml(bool withSiblings)
     // The outermost measurement keeps the size of every child that is neither unresolved nor
     // pending: each measured ancestor below it measures again, and each auto width on the way is
     // resolved from its container again before it is measured, as when the page was laid out.
-    const auto rearm = [](Dimension& dimension) {
-        dimension.dirty = true;
-        dimension.version = 0;
-    };
     for (UIWidget* ancestor = outermost ? m_parent.get() : nullptr; ancestor; ancestor = ancestor->m_parent.get()) {
         // An ancestor being sized measures what changed below it as it goes on.
         if (ancestor->hasProp(PropHtmlSizing))
             break;
         Dimension& width = ancestor->m_widthDimension;
         if (width.unit == Unit::FitContent || width.unit == Unit::Auto)
-            rearm(width);
+            width.rearm();
         if (ancestor->m_heightDimension.unit == Unit::FitContent)
-            rearm(ancestor->m_heightDimension);
+            ancestor->m_heightDimension.rearm();
         if (ancestor == outermost)
             break;
     }

@@ -116,6 +116,13 @@ struct Dimension
     // The sizing pass that resolved it; 0 when re-armed.
     int32_t version = 0;
     bool dirty = false;
+
+    // Marks the length for the next sizing pass to resolve, whichever pass resolved it last.
+    void rearm()
+    {
+        dirty = true;
+        version = 0;
+    }
 };
 
 enum class FlexDirection : uint8_t
