@@ -39,7 +39,7 @@ private:
 // (amortised): it becomes a hole that iteration steps over, and once the holes outnumber the live
 // entries they are squeezed out, the order kept, so that a flood costs work in proportion to its
 // size. The oldest entry is found in constant time too. Owned by the map (its floors' missiles, its
-// rising texts); used by one thread at a time.
+// speech bubbles and rising texts); used by one thread at a time.
 template<typename T> class ArrivalList
 {
 public:

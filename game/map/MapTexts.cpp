@@ -15,9 +15,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,11 +36,31 @@ bool sumOfNumbers(const std::string& a, const std::string& b, std::string& sum)
     return true;
 }
 
-template<typename List, typename Text> void removeFirst(List& list, const Text& text)
+// The speech bubbles and the rising texts are each kept twice: in one list in placement order and
+// by position.
+template<typename Text> using TextsAt = std::unordered_map<Position, std::vector<std::shared_ptr<Text>>>;
+
+// The text leaves both, its position losing its entry with its last text.
+template<typename Text>
+void unlist(ArrivalList<Text>& list, TextsAt<Text>& at, const std::shared_ptr<Text>& text)
 {
-    const auto it = std::find(list.begin(), list.end(), text);
-    if (it != list.end())
-        list.erase(it);
+    if (!text || !list.remove(text.get()))
+        return;
+    const auto entry = at.find(text->getPosition());
+    if (entry == at.end())
+        return;
+    const auto it = std::find(entry->second.begin(), entry->second.end(), text);
+    if (it != entry->second.end())
+        entry->second.erase(it);
+    if (entry->second.empty())
+        at.erase(entry);
+}
+
+template<typename Text>
+std::vector<std::shared_ptr<Text>> listedAt(const TextsAt<Text>& at, const Position& position)
+{
+    const auto entry = at.find(position);
+    return entry == at.end() ? std::vector<std::shared_ptr<Text>>() : entry->second;
 }
 
 } // namespace
@@ -107,8 +130,7 @@ void Map::dropStaticText(const StaticTextPtr& text)
 
 std::vector<StaticTextPtr> Map::getStaticTextsAt(const Position& position) const
 {
-    const auto entry = m_staticTextsAt.find(position);
-    return entry == m_staticTextsAt.end() ? std::vector<StaticTextPtr>() : entry->second;
+    return listedAt(m_staticTextsAt, position);
 }
 
 void Map::addAnimatedText(const AnimatedTextPtr& text, const Position& position)
@@ -170,20 +192,12 @@ void Map::dropAnimatedText(const AnimatedTextPtr& text)
 
 std::vector<AnimatedTextPtr> Map::getAnimatedTextsAt(const Position& position) const
 {
-    const auto entry = m_animatedTextsAt.find(position);
-    return entry == m_animatedTextsAt.end() ? std::vector<AnimatedTextPtr>() : entry->second;
+    return listedAt(m_animatedTextsAt, position);
 }
 
 void Map::removeStaticText(const StaticTextPtr& text)
 {
-    if (!text || !m_staticTexts.remove(text.get()))
-        return;
-    const auto entry = m_staticTextsAt.find(text->getPosition());
-    if (entry == m_staticTextsAt.end())
-        return;
-    removeFirst(entry->second, text);
-    if (entry->second.empty())
-        m_staticTextsAt.erase(entry);
+    unlist(m_staticTexts, m_staticTextsAt, text);
 }
 
 void Map::removeStaticTextsIf(const std::function<bool(const StaticText&)>& leaves)
@@ -198,14 +212,7 @@ void Map::removeStaticTextsIf(const std::function<bool(const StaticText&)>& leav
 
 void Map::removeAnimatedText(const AnimatedTextPtr& text)
 {
-    if (!text || !m_animatedTexts.remove(text.get()))
-        return;
-    const auto entry = m_animatedTextsAt.find(text->getPosition());
-    if (entry == m_animatedTextsAt.end())
-        return;
-    removeFirst(entry->second, text);
-    if (entry->second.empty())
-        m_animatedTextsAt.erase(entry);
+    unlist(m_animatedTexts, m_animatedTextsAt, text);
 }
 
 void Map::removePlainStaticTextsAt(const Position& position)
