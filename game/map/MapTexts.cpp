@@ -100,8 +100,10 @@ void Map::placeStaticText(const StaticTextPtr& text, const Position& position)
     // Only the bubbles at the position are offered the message, so a placement costs the same
     // however many bubbles stand elsewhere.
     if (const auto entry = m_staticTextsAt.find(position); entry != m_staticTextsAt.end()) {
+        // The message is copied out of the bubble once, not for each bubble offered it.
+        const std::string message = text->getFirstMessage();
         for (const StaticTextPtr& other : entry->second) {
-            if (other->addMessage(text->getName(), text->getMessageMode(), text->getFirstMessage())) {
+            if (other->addMessage(text->getName(), text->getMessageMode(), message)) {
                 // The merged bubble is dropped; its own expiry would only hold it.
                 text->cancelUpdate();
                 return;
