@@ -22,6 +22,14 @@ bool tileThingEventsEnabled()
     return g_map.isTileThingLuaCallbackEnabled();
 }
 
+// The draw elevation once a thing of `type` lies on it, within "max-elevation".
+uint8_t raisedElevation(uint8_t elevation, const ThingType* type)
+{
+    if (!type || !type->hasElevation())
+        return elevation;
+    return static_cast<uint8_t>(std::min<int>(g_gameConfig.getTileMaxElevation(), elevation + type->getElevation()));
+}
+
 } // namespace
 
 Tile::Tile(const Position& position) : m_position(position) {}
@@ -90,9 +98,7 @@ void Tile::addThing(const ThingPtr& thing, int stackPos)
     thing->setPosition(m_position, static_cast<uint8_t>(placed));
     thing->onAppear();
 
-    if (const ThingType* type = thing->getThingType(); type && type->hasElevation())
-        m_drawElevation = static_cast<uint8_t>(
-            std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + type->getElevation()));
+    m_drawElevation = raisedElevation(m_drawElevation, thing->getThingType());
 
     checkForDetachableThing(TileSelectType::Filtered);
 
@@ -125,12 +131,6 @@ size_t Tile::appendItems(const std::vector<TileItem>& items)
     // A full stack gives its top up to the first item; only an item leaves without consequences.
     if (taken > room && room == 0 && !m_things.back()->isItem())
         return 0;
-    const int maxElevation = g_gameConfig.getTileMaxElevation();
-    const auto raise = [maxElevation](uint8_t elevation, const ThingType* type) {
-        if (!type || !type->hasElevation())
-            return elevation;
-        return static_cast<uint8_t>(std::min<int>(maxElevation, elevation + type->getElevation()));
-    };
 
     const size_t appended = std::min(taken, room);
     m_things.reserve(count + appended);
@@ -144,7 +144,7 @@ size_t Tile::appendItems(const std::vector<TileItem>& items)
         item.setStackPos(static_cast<int8_t>(index));
         item.setPosition(m_position, static_cast<uint8_t>(index));
         item.onAppear();
-        m_drawElevation = raise(m_drawElevation, item.getThingType());
+        m_drawElevation = raisedElevation(m_drawElevation, item.getThingType());
     }
 
     if (appended < taken) {
@@ -155,7 +155,7 @@ size_t Tile::appendItems(const std::vector<TileItem>& items)
         const size_t top = m_things.size() - 1;
         uint8_t under = 0;
         for (size_t i = 0; i < top; ++i)
-            under = raise(under, m_things[i]->getThingType());
+            under = raisedElevation(under, m_things[i]->getThingType());
         for (size_t i = appended; i < taken; ++i) {
             const ItemPtr& item = items[i].item;
             const ThingPtr dropped = std::move(m_things[top]);
@@ -164,12 +164,12 @@ size_t Tile::appendItems(const std::vector<TileItem>& items)
             // The drop sums the elevations of the stack it leaves, the new item's among them, and
             // the new item then adds its own.
             if (const ThingType* type = dropped->getThingType(); type && type->hasElevation())
-                m_drawElevation = raise(under, item->getThingType());
+                m_drawElevation = raisedElevation(under, item->getThingType());
             dropped->onDisappear();
             item->setStackPos(static_cast<int8_t>(top));
             item->setPosition(m_position, static_cast<uint8_t>(top));
             item->onAppear();
-            m_drawElevation = raise(m_drawElevation, item->getThingType());
+            m_drawElevation = raisedElevation(m_drawElevation, item->getThingType());
         }
         rebuildSummary();
     }
@@ -205,12 +205,8 @@ bool Tile::removeThing(const ThingPtr& thing)
 
     if (const ThingType* type = removed->getThingType(); type && type->hasElevation()) {
         m_drawElevation = 0;
-        for (const ThingPtr& other : m_things) {
-            const ThingType* otherType = other->getThingType();
-            if (otherType && otherType->hasElevation())
-                m_drawElevation = static_cast<uint8_t>(
-                    std::min<int>(g_gameConfig.getTileMaxElevation(), m_drawElevation + otherType->getElevation()));
-        }
+        for (const ThingPtr& other : m_things)
+            m_drawElevation = raisedElevation(m_drawElevation, other->getThingType());
     }
 
     removed->onDisappear();
