@@ -13,8 +13,9 @@
 // its argument, no lookup and no binding: the floor of a native call.
 // CallLuaFieldMiss: native code raises an event nobody handles (after the first raise the handler
 // cache answers). RawFieldMiss: the same raise through the raw form, which has no handler cache
-// and looks the name up each time, as the first raise on every new object does. HandWrittenFieldMiss: the same question asked with the raw C API each time: push
-// the object, look the field up through its metatable, find nil, pop.
+// and looks the name up each time, as the first raise on every new object does.
+// HandWrittenFieldMiss: the same question asked with the raw C API each time: push the object, look
+// the field up through its metatable, find nil, pop.
 
 #include "engine/core/LuaObject.h"
 #include "engine/script/LuaBinder.h"
