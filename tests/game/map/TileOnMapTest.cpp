@@ -15,11 +15,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
-#include <vector>
-
-#include <chrono>
 #include <thread>
 #include <vector>
 

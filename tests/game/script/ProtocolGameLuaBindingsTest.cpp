@@ -2,7 +2,6 @@
 // extended-opcode sender refusing until the server enabled it.
 #include "engine/net/NetLuaBindings.h"
 #include "game/session/ProtocolGame.h"
-#include "game/session/ProtocolGame.h"
 #include "game/session/Client.h"
 #include "tests/engine/script/LuaFixture.h"
 #include "tests/game/script/GameScriptRegistration.h"
