@@ -616,7 +616,11 @@ void UIFlexLayout::layout(UIWidget& container, bool placeOnly)
             data.item->layoutContent();
     }
     finishAbsoluteChildren(true);
-    // The ancestors measured from their content measure the container's new size.
-    if (outermost && container.getSize() != sizeBefore && !container.isDestroyed())
-        container.refreshHtml(false);
+    // The ancestors measured from their content measure the container's new size. This pass was
+    // the container's own, so only a flex container above it is scheduled to lay it out again.
+    if (outermost && container.getSize() != sizeBefore && !container.isDestroyed()) {
+        if (container.m_parent)
+            container.m_parent->scheduleFlexLayout();
+        container.refreshMeasuredAncestors(false);
+    }
 }

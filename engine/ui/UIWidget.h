@@ -725,6 +725,9 @@ protected:
     // The offsets of an absolute widget resolved against its containing block, as its size and margins.
     void applyAbsoluteOffsets();
     friend class UIFlexLayout;
+    // The measured ancestors' part of refreshHtml, for the flex layout once it has resized its
+    // container: scheduling that container again would only lay it out a second time.
+    void refreshMeasuredAncestors(bool withSiblings);
 
     // Marks the image coordinates for a rebuild at the next draw.
     void rebuildImage();

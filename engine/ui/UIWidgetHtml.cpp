@@ -191,6 +191,13 @@ void UIWidget::refreshHtml(bool withSiblings)
     if (!m_htmlNode || !m_parent)
         return;
     scheduleFlexLayout();
+    refreshMeasuredAncestors(withSiblings);
+}
+
+void UIWidget::refreshMeasuredAncestors(bool withSiblings)
+{
+    if (!m_htmlNode || !m_parent)
+        return;
     UIWidget* fitWidth = nullptr;
     UIWidget* fitHeight = nullptr;
     // The highest of the two, the last measured ancestor met on the way up.
