@@ -8,25 +8,20 @@
 // by scripts/demo or by hand. What happens is printed line by line.
 
 #include "tools/demo/DemoWorld.h"
+#include "tools/demo/PidFile.h"
 #include "tools/gameserver/FakeGameServer.h"
 
 #include <asio.hpp>
 
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,57 +52,6 @@ bool writeFile(const std::filesystem::path& path, const std::string& bytes)
     std::filesystem::rename(partial, path, error);
     return !error;
 }
-
-// The locked pid file of the running server; removed again when the server stops normally.
-class PidFile
-{
-public:
-    explicit PidFile(std::filesystem::path path) : m_path(std::move(path)) {}
-    ~PidFile()
-    {
-        if (m_fd < 0)
-            return;
-        std::error_code error;
-        std::filesystem::remove(m_path, error);
-        ::close(m_fd);
-    }
-    PidFile(const PidFile&) = delete;
-    PidFile& operator=(const PidFile&) = delete;
-
-    // False, with the reason on standard error, when the file cannot be written or another live
-    // server holds it.
-    bool acquire()
-    {
-        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            std::fprintf(stderr, "unable to open %s: %s\n", m_path.c_str(), std::strerror(errno));
-            return false;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            char held[32] = {};
-            const ssize_t length = ::read(fd, held, sizeof(held) - 1);
-            std::string pid = length > 0 ? std::string(held, size_t(length)) : std::string("?");
-            while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
-                pid.pop_back();
-            std::fprintf(stderr, "another demo server (pid %s) serves %s; stop it first: kill %s\n", pid.c_str(),
-                         m_path.parent_path().c_str(), pid.c_str());
-            ::close(fd);
-            return false;
-        }
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
-            std::fprintf(stderr, "unable to write %s: %s\n", m_path.c_str(), std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        m_fd = fd;
-        return true;
-    }
-
-private:
-    std::filesystem::path m_path;
-    int m_fd = -1;
-};
 
 std::string place(const demo::MapPosition& position)
 {
@@ -208,9 +152,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unable to make %s: %s\n", generated.c_str(), error.message().c_str());
         return 1;
     }
-    PidFile pidFile(std::filesystem::path(argv[1]) / "server.pid");
-    if (!pidFile.acquire())
+    demo::PidFile pidFile(std::filesystem::path(argv[1]) / "server.pid");
+    std::string refused;
+    if (!pidFile.acquire(refused)) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
         return 1;
+    }
     demo::DemoWorld world(std::random_device{}());
     for (const auto& [name, bytes] : world.files())
         if (!writeFile(generated / name, bytes)) {
