@@ -25,6 +25,7 @@ void Graphics::init()
     m_vendor = glString(GL_VENDOR);
     m_renderer = glString(GL_RENDERER);
     m_version = glString(GL_VERSION);
+    m_extensions = glString(GL_EXTENSIONS);
     g_logger.info("GPU {}", m_renderer);
     g_logger.info("OpenGL {}", m_version);
 
@@ -52,6 +53,9 @@ void Graphics::init()
     const int recorded = getMaxTextureSize();
     if (recorded <= 0 || maxSize < recorded)
         setMaxTextureSize(maxSize);
+    GLint alphaBits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    m_alphaBits = alphaBits;
     // The window is drawn as a viewport and copied through frame-buffer textures of its size.
     GLint viewportDimensions[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportDimensions);

@@ -7,11 +7,11 @@
 #include <string>
 
 // The graphics device, g_graphics: sets OpenGL up through GLEW once the window's context is
-// current and records what the driver reports (vendor, renderer, version, the largest texture
-// side) and the viewport size. init and terminate run on the main thread; the initialised flag is
-// read by destructors of GL-owning objects on any thread before they post GL deletions. The
-// viewport size is set on the logic thread and read on the main thread: both sides of it travel
-// as one atomic word.
+// current and records what the driver reports (vendor, renderer, version, extensions, the
+// largest texture side, the alpha bits of the window's colour buffer) and the viewport size.
+// init and terminate run on the main thread; the initialised flag is read by destructors of
+// GL-owning objects on any thread before they post GL deletions. The viewport size is set on the
+// logic thread and read on the main thread: both sides of it travel as one atomic word.
 class Graphics
 {
 public:
@@ -25,6 +25,9 @@ public:
     std::string getVendor() const { return m_vendor; }
     std::string getRenderer() const { return m_renderer; }
     std::string getVersion() const { return m_version; }
+    // The driver's GL_EXTENSIONS text: extension names separated by spaces.
+    std::string getExtensions() const { return m_extensions; }
+    int getAlphaBits() const { return m_alphaBits; }
     Size getViewportSize() const;
     void setViewportSize(const Size& size);
 
@@ -39,10 +42,12 @@ private:
     std::string m_vendor;
     std::string m_renderer;
     std::string m_version;
+    std::string m_extensions;
     // Width in the high half, height in the low half.
     std::atomic<uint64_t> m_viewportSize{~uint64_t(0)};
     std::atomic<int> m_maxTextureSize{-1};
     std::atomic<bool> m_initialized{false};
+    int m_alphaBits = 0;
     bool m_generateMipmaps = false;
 };
 
