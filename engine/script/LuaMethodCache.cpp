@@ -4,19 +4,11 @@
 
 #include <lua.hpp>
 
-namespace {
-
-// A script reading many distinct keys must not grow the anchor without end: past this many
-// slots it starts over.
-constexpr int kMaxSlots = 4096;
-
-} // namespace
-
 char luadetail::methodCacheMarker;
 
 void LuaMethodCache::useAnchor(lua_State* L, int metatableIndex, int anchorIndex)
 {
-    if (m_anchor == lua_topointer(L, anchorIndex) && m_nextSlot < kMaxSlots)
+    if (m_anchor == lua_topointer(L, anchorIndex) && m_nextSlot < MaxSlots)
         return;
     // A fresh anchor lets go of every string the old one kept.
     m_getterSlots.clear();

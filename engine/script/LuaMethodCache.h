@@ -21,6 +21,9 @@ public:
     // Anchor slots of the two metatable field names.
     static constexpr int FieldMethodsSlot = 1;
     static constexpr int MethodsSlot = 2;
+    // A script reading many distinct keys must not grow the anchor without end: past this many
+    // slots the cache starts over with a fresh anchor.
+    static constexpr int MaxSlots = 4096;
 
     // Makes the table at `anchorIndex` the cache's anchor when it is not (a new one is made, stored
     // in the metatable at `metatableIndex` and put at `anchorIndex`, when it is full or another).

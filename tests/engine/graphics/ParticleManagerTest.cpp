@@ -441,15 +441,26 @@ TEST_F(Particles, BurstsFallAtTheirAgesAndAStepCanPassSeveral)
                                                               "    Emitter\n"
                                                               "      burst-rate: 200\n"
                                                               "      burst-count: 1\n"
+                                                              "      particle-type: dot\n"
+                                                              "Effect\n"
+                                                              "  name: delayed\n"
+                                                              "  System\n"
+                                                              "    Emitter\n"
+                                                              "      delay: 0.5\n"
+                                                              "      duration: 0.5\n"
+                                                              "      burst-rate: 2\n"
+                                                              "      burst-count: 3\n"
                                                               "      particle-type: dot\n"));
     const ParticleEffectPtr slow = g_particles.createEffect("slow");
     const ParticleEffectPtr fast = g_particles.createEffect("fast");
-    ASSERT_TRUE(slow && fast);
+    const ParticleEffectPtr delayed = g_particles.createEffect("delayed");
+    ASSERT_TRUE(slow && fast && delayed);
     clockAtSteps(1);
     g_particles.poll();
     // The first step (age 0.0166) bursts at once; at 200 a second it has passed four burst times.
     EXPECT_EQ(onlySystem(slow).getParticles().size(), 3u);
     EXPECT_EQ(onlySystem(fast).getParticles().size(), 4u);
+    EXPECT_TRUE(onlySystem(delayed).getParticles().empty());
     // Age 0.498 is before the second burst, age 0.515 after it.
     clockAtSteps(30);
     g_particles.poll();
@@ -459,6 +470,13 @@ TEST_F(Particles, BurstsFallAtTheirAgesAndAStepCanPassSeveral)
     EXPECT_EQ(onlySystem(slow).getParticles().size(), 6u);
     // 200 bursts a second: age 0.5146 has passed floor(0.5146 * 200) + 1 = 103 burst times.
     EXPECT_EQ(onlySystem(fast).getParticles().size(), 103u);
+    // A delayed emitter runs for its duration after the delay: it bursts once, past age 0.5, and
+    // ends at age 1.0 before its second burst time.
+    EXPECT_EQ(onlySystem(delayed).getParticles().size(), 3u);
+    clockAtSteps(70);
+    g_particles.poll();
+    EXPECT_EQ(onlySystem(delayed).getParticles().size(), 3u);
+    EXPECT_TRUE(onlySystem(delayed).getEmitters().empty());
 }
 
 TEST_F(Particles, ColoursRunThroughTheirStopsAndPhysicsCanStop)

@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -96,13 +97,16 @@ TEST(CryptProtectedText, KeyFileIsRandomPrivateToTheUserAndReused)
     again.setKeyDirectorySource([&] { return fixture.dir.path().string(); });
     EXPECT_EQ(again.decrypt(sealed), "kept");
 
-    // A key file that others could read is taken back to the user.
-    ASSERT_EQ(::chmod((fixture.dir / Crypt::keyFileName).c_str(), 0644), 0);
-    Crypt third;
-    third.setKeyDirectorySource([&] { return fixture.dir.path().string(); });
-    EXPECT_EQ(third.decrypt(sealed), "kept");
-    ASSERT_EQ(::stat((fixture.dir / Crypt::keyFileName).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // A key file that its group or others could read or write is taken back to the user.
+    for (const mode_t mode : {0644, 0640, 0660, 0604, 0602, 0620}) {
+        SCOPED_TRACE(fmt::format("{:o}", mode));
+        ASSERT_EQ(::chmod((fixture.dir / Crypt::keyFileName).c_str(), mode), 0);
+        Crypt later;
+        later.setKeyDirectorySource([&] { return fixture.dir.path().string(); });
+        EXPECT_EQ(later.decrypt(sealed), "kept");
+        ASSERT_EQ(::stat((fixture.dir / Crypt::keyFileName).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
 }
 
 TEST(CryptProtectedText, RefusesTamperingForeignKeysAndOtherMachineUuids)

@@ -1,8 +1,10 @@
 #include "engine/core/LuaObject.h"
 
 #include "engine/script/LuaInterface.h"
+#include "engine/script/LuaMethodCache.h"
 #include "tests/engine/script/LuaFixture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -240,6 +242,32 @@ TEST_F(LuaObjects, ManyDistinctKeysStayCorrect)
         "  if (i % 7 == 1 and v ~= i) or (i % 7 ~= 1 and v ~= nil) then error('key ' .. i) end end",
         0);
     EXPECT_EQ(eval("a:kind()"), "creature");
+}
+
+// The get event's cache of key names starts over once its anchor is full. A getter read before
+// that is still found after it, and the anchor (the one table that the class metatable keeps
+// under a light userdata key) stays within its slots however many distinct keys a script reads.
+TEST_F(LuaObjects, CacheStartsOverWithinItsSlotsAndKeepsFindingGetters)
+{
+    setGlobalObject("a", std::make_shared<ScriptCreature>());
+    run("function ScriptCreature_fieldmethods.get_health(self) return 100 end", 0);
+    run(fmt::format("local before = a.health "
+                    "for i = 1, {} do local _ = a['k' .. i] end "
+                    "return tostring(before) .. ' ' .. tostring(a.health)",
+                    LuaMethodCache::MaxSlots),
+        1);
+    EXPECT_EQ(g_lua.popString(), "100 100");
+
+    const std::string anchorSize = "(function() "
+                                   "  for k, v in pairs(ScriptCreature_mt) do "
+                                   "    if type(k) == 'userdata' and type(v) == 'table' then "
+                                   "      local n = 0 for _ in pairs(v) do n = n + 1 end return n end end "
+                                   "end)()";
+    run(fmt::format("for i = 1, {} do local _ = a['m' .. i] end", 5 * LuaMethodCache::MaxSlots), 0);
+    const int entries = std::stoi(eval(anchorSize));
+    EXPECT_GT(entries, 2);
+    EXPECT_LE(entries, LuaMethodCache::MaxSlots);
+    EXPECT_EQ(eval("a.health"), "100");
 }
 
 TEST_F(LuaObjects, ClassRegisteredBeforeItsBaseInheritsNothing)
