@@ -288,7 +288,9 @@ char* WebsocketSession::inputRoom(std::size_t room)
             // The unread bytes are less than one frame, so the frame limit bounds the buffer.
             const std::size_t capacity = std::max({m_inputCapacity * 2, 4 * ReadRoom, 2 * (unread + room)});
             auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-            std::memcpy(grown.get(), m_input.get() + m_inputBegin, unread);
+            // The first buffer has no bytes to keep and nothing to copy them from.
+            if (unread != 0)
+                std::memcpy(grown.get(), m_input.get() + m_inputBegin, unread);
             m_input = std::move(grown);
             m_inputCapacity = capacity;
         }
