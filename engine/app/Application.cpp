@@ -98,7 +98,10 @@ void Application::deinit()
     g_logger.flushRepeats(true);
 
     // A pool job started by the last iterations (the module file scan) may still post to the
-    // dispatchers; a post racing their shut-down would reach a released buffer.
+    // dispatchers; a post racing their shut-down would reach a released buffer. The blocking
+    // tasks (web logins) are told to stop first, so that a peer that keeps them waiting does not
+    // hold the close up.
+    g_asyncDispatcher.stopBlockingTasks();
     g_asyncDispatcher.waitForIdle();
     g_textDispatcher.shutdown();
     g_dispatcher.shutdown();
@@ -120,7 +123,9 @@ void Application::terminate()
     g_configs.terminate();
     startRequestedRestart();
 
-    // Jobs started while the dispatchers drained may still read files.
+    // Jobs started while the dispatchers drained may still read files; a login the drained
+    // events started is stopped too.
+    g_asyncDispatcher.stopBlockingTasks();
     g_asyncDispatcher.waitForIdle();
     PHYSFS_deinit();
     g_lua.terminate();

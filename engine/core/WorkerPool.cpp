@@ -59,7 +59,10 @@ WorkerPool::~WorkerPool()
         m_stopping = true;
     }
     m_taskReady.notify_all();
+    m_blockingReady.notify_all();
     for (std::thread& thread : m_threads)
+        thread.join();
+    for (std::thread& thread : m_blockingThreads)
         thread.join();
 }
 
@@ -101,11 +104,46 @@ void WorkerPool::detach(std::function<void()> task)
     });
 }
 
+void WorkerPool::detachBlocking(std::function<void(std::stop_token)> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_blockingTasks.push_back({std::move(task), m_blockingStop.get_token()});
+        // Each waiting thread takes one queued task; a task no thread will take gets a new one.
+        if (m_blockingWaiting < m_blockingTasks.size() && m_blockingThreads.size() < BlockingThreadLimit &&
+            !m_stopping)
+            m_blockingThreads.emplace_back([this] { blockingLoop(); });
+    }
+    m_blockingReady.notify_one();
+}
+
+void WorkerPool::stopBlockingTasks()
+{
+    std::stop_source stopping;
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(stopping, m_blockingStop);
+    }
+    // The tasks' stop callbacks run here, with no lock of the pool held.
+    stopping.request_stop();
+}
+
+std::size_t WorkerPool::blockingThreadCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_blockingThreads.size();
+}
+
+bool WorkerPool::idleLocked() const
+{
+    return m_tasks.empty() && m_running == 0 && m_blockingTasks.empty() && m_blockingRunning == 0;
+}
+
 void WorkerPool::waitForIdle()
 {
     std::unique_lock lock(m_mutex);
     ++m_idleWaiters;
-    m_idle.wait(lock, [this] { return m_tasks.empty() && m_running == 0; });
+    m_idle.wait(lock, [this] { return idleLocked(); });
     --m_idleWaiters;
 }
 
@@ -139,7 +177,34 @@ void WorkerPool::workerLoop()
         task = nullptr;
         lock.lock();
         --m_running;
-        if (m_tasks.empty() && m_running == 0)
+        if (idleLocked())
+            m_idle.notify_all();
+    }
+}
+
+void WorkerPool::blockingLoop()
+{
+    SignalStack::installForThisThread();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_blockingWaiting;
+        m_blockingReady.wait(lock, [this] { return m_stopping || !m_blockingTasks.empty(); });
+        --m_blockingWaiting;
+        if (m_blockingTasks.empty())
+            return; // stopping, and the queue has run dry
+        BlockingTask task = std::move(m_blockingTasks.front());
+        m_blockingTasks.pop_front();
+        ++m_blockingRunning;
+        lock.unlock();
+        try {
+            task.run(task.stop);
+        } catch (...) {
+            logPoolTaskFailure(std::current_exception());
+        }
+        task = {};
+        lock.lock();
+        --m_blockingRunning;
+        if (idleLocked())
             m_idle.notify_all();
     }
 }

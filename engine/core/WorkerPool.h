@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -94,9 +95,11 @@ private:
 
 // Fixed-size pool of worker threads running submitted closures in queue order. Any thread may
 // submit. The pool is built with its thread count but no threads: they start with start()
-// (Application::init calls it) or with the first submitted task, whichever comes first. The one
-// instance is g_asyncDispatcher, built first of the framework globals; its destructor runs the
-// queue dry and joins the threads.
+// (Application::init calls it) or with the first submitted task, whichever comes first. Beside
+// the workers the pool keeps a blocking lane for tasks that wait on something outside the program
+// (a network peer): threads of its own, started as such tasks come, so that the jobs and tasks of
+// the workers never queue behind them. The one instance is g_asyncDispatcher, built first of the
+// framework globals; its destructor runs both queues dry and joins the threads.
 class WorkerPool
 {
 public:
@@ -130,16 +133,39 @@ public:
         return result;
     }
 
-    // Blocks until the queue is empty and no worker runs a task.
+    // How many threads the blocking lane runs at most; blocking tasks beyond them wait in its queue.
+    static constexpr unsigned BlockingThreadLimit = 16;
+
+    // Queues a task that may wait long on something outside the program and returns at once. It
+    // runs on the blocking lane, which starts a thread for it when none is free (up to
+    // BlockingThreadLimit). The task is handed the stop token that stopBlockingTasks requests; an
+    // exception escaping it is logged as a detached task's.
+    void detachBlocking(std::function<void(std::stop_token)> task);
+    // Requests stop of every blocking task queued or running now; tasks queued later get a token
+    // of their own.
+    void stopBlockingTasks();
+    // How many threads the blocking lane has started.
+    std::size_t blockingThreadCount() const;
+
+    // Blocks until both queues are empty and no thread runs a task.
     void waitForIdle();
     // How many callers are inside waitForIdle now; tests watch it to know a caller is blocked there.
     std::size_t idleWaiters() const { return m_idleWaiters.load(); }
 
 private:
+    struct BlockingTask
+    {
+        std::function<void(std::stop_token)> run;
+        std::stop_token stop;
+    };
+
     void enqueue(std::function<void()> task);
     // Called with m_mutex held.
     void startLocked();
+    // Called with m_mutex held.
+    bool idleLocked() const;
     void workerLoop();
+    void blockingLoop();
 
     const unsigned m_threadCount;
     mutable std::mutex m_mutex;
@@ -150,6 +176,14 @@ private:
     std::atomic<std::size_t> m_idleWaiters{0};
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
+
+    std::condition_variable m_blockingReady;
+    std::deque<BlockingTask> m_blockingTasks;
+    std::stop_source m_blockingStop;
+    std::size_t m_blockingRunning = 0;
+    // Lane threads waiting for a task.
+    std::size_t m_blockingWaiting = 0;
+    std::vector<std::thread> m_blockingThreads;
 };
 
 extern WorkerPool g_asyncDispatcher;

@@ -16,9 +16,15 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +63,49 @@ void verifyPeerName(SSL_CTX* context, const std::string& host)
         throw std::runtime_error("unable to enable host name verification");
 }
 
+// The sockets the client opens for one request, each also held through a descriptor of this
+// object's own. Shutting them down from another thread ends whatever wait of the client is on
+// them (connecting, the handshake, a read), and never reaches a descriptor number that the client
+// has closed and the system has handed out again.
+class RequestSockets
+{
+public:
+    RequestSockets() = default;
+    RequestSockets(const RequestSockets&) = delete;
+    RequestSockets& operator=(const RequestSockets&) = delete;
+    ~RequestSockets()
+    {
+        for (const int held : m_held)
+            ::close(held);
+    }
+
+    // Called by the client for every socket it creates, before it connects.
+    void adopt(int socket)
+    {
+        const int held = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (held < 0)
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_held.push_back(held);
+        if (m_shut)
+            ::shutdown(held, SHUT_RDWR);
+    }
+
+    // Shuts down every socket of the request, and each one it creates later.
+    void shutDown()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_shut = true;
+        for (const int held : m_held)
+            ::shutdown(held, SHUT_RDWR);
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_shut = false;
+    std::vector<int> m_held;
+};
+
 } // namespace
 
 struct LoginHttp::Request
@@ -74,6 +123,8 @@ struct LoginHttp::Outcome
     bool success = false;
     std::string message;
     int status = -1;
+    // The request was stopped because the program closes: nothing is reported.
+    bool abandoned = false;
 };
 
 void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
@@ -83,10 +134,11 @@ void LoginHttp::httpLogin(const std::string& host, const std::string& path, uint
     // fail the login, not end the program.
     netcontext::ignoreBrokenPipes();
     auto self = std::static_pointer_cast<LoginHttp>(shared_from_this());
-    g_asyncDispatcher.detach(
-        [self = std::move(self), request = Request{host, path, port, email, password, requestId}]() mutable {
-            run(std::move(self), request);
-        });
+    // The request waits on the server for as long as the time-outs allow: it runs on the pool's
+    // blocking lane, where no frame job and not the logic loop can queue behind it.
+    g_asyncDispatcher.detachBlocking(
+        [self = std::move(self), request = Request{host, path, port, email, password, requestId}](
+            std::stop_token stop) mutable { run(std::move(self), request, stop); });
 }
 
 std::string LoginHttp::requestBody(const std::string& stamp, const std::string& email, const std::string& password)
@@ -102,12 +154,12 @@ std::string LoginHttp::requestBody(const std::string& stamp, const std::string& 
     return body.dump();
 }
 
-void LoginHttp::run(LoginHttpPtr self, const Request& request)
+void LoginHttp::run(LoginHttpPtr self, const Request& request, const std::stop_token& stop)
 {
     Outcome outcome;
     // Whatever goes wrong, the scripts still get their one answer.
     try {
-        outcome = self->attempt(request);
+        outcome = self->attempt(request, stop);
     } catch (const std::exception& e) {
         g_logger.error("HTTPS login to {}:{}{} stopped: {}", request.host, request.port, request.path, e.what());
         outcome = {false, fmt::format("The login request could not be completed: {}.", e.what()), -1};
@@ -117,6 +169,11 @@ void LoginHttp::run(LoginHttpPtr self, const Request& request)
         outcome = {false, "The login request could not be completed.", -1};
     }
 
+    if (outcome.abandoned) {
+        g_logger.info("HTTPS login to {}:{}{} abandoned: the program is closing", request.host, request.port,
+                      request.path);
+        return;
+    }
     // The job's share moves into the event, so the object is released on the logic thread.
     const int requestId = request.requestId;
     if (outcome.success) {
@@ -134,8 +191,10 @@ void LoginHttp::run(LoginHttpPtr self, const Request& request)
         });
 }
 
-LoginHttp::Outcome LoginHttp::attempt(const Request& request)
+LoginHttp::Outcome LoginHttp::attempt(const Request& request, const std::stop_token& stop)
 {
+    if (stop.stop_requested())
+        return {false, {}, -1, true};
     if (!validUtf8(request.email) || !validUtf8(request.password)) {
         g_logger.error("HTTPS login to {}:{}{} not sent: the email or password is not valid UTF-8", request.host,
                        request.port, request.path);
@@ -147,7 +206,10 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request)
     std::optional<httplib::Response> answer;
     httplib::Error error = httplib::Error::Success;
     {
+        RequestSockets sockets;
+        const std::stop_callback onStop(stop, [&sockets] { sockets.shutDown(); });
         httplib::SSLClient client(request.host, request.port);
+        client.set_socket_options([&sockets](socket_t socket) { sockets.adopt(socket); });
         client.enable_server_certificate_verification(true);
         verifyPeerName(client.ssl_context(), request.host);
         client.set_connection_timeout(ConnectionTimeoutSeconds, 0);
@@ -165,6 +227,9 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request)
             error = result.error();
         client.stop();
     }
+    // Whatever the stop cut short is not the server's doing.
+    if (stop.stop_requested())
+        return {false, {}, -1, true};
 
     if (!answer) {
         const std::string reason = httplib::to_string(error);

@@ -4,13 +4,16 @@
 #include "engine/net/declarations.h"
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
-// The web login: a JSON POST over verified HTTPS, run as a detached job on the worker pool, whose
-// outcome reaches the scripts as exactly one call of "loginSuccess" or "loginFailed" of the script
-// table "EnterGame" on the logic thread. Owned by the scripts; the job and its outcome event hold a
-// share. One request at a time per object: the job writes the result texts the success event reads.
+// The web login: a JSON POST over verified HTTPS, run as a task on the worker pool's blocking lane,
+// whose outcome reaches the scripts as exactly one call of "loginSuccess" or "loginFailed" of the
+// script table "EnterGame" on the logic thread. A request still running when the program closes is
+// stopped (its sockets are shut down) and reports nothing. Owned by the scripts; the task and its
+// outcome event hold a share. One request at a time per object: the task writes the result texts
+// the success event reads.
 class LoginHttp : public LuaObject
 {
 public:
@@ -19,7 +22,7 @@ public:
 
     LoginHttp() = default;
 
-    // Copies the arguments and queues the login job; returns at once. `flag` changes nothing.
+    // Copies the arguments and queues the login task; returns at once. `flag` changes nothing.
     void httpLogin(const std::string& host, const std::string& path, uint16_t port, const std::string& email,
                    const std::string& password, int requestId, bool flag);
 
@@ -37,9 +40,9 @@ private:
     struct Request;
     struct Outcome;
 
-    Outcome attempt(const Request& request);
+    Outcome attempt(const Request& request, const std::stop_token& stop);
     bool acceptAnswer(const std::string& body);
-    static void run(LoginHttpPtr self, const Request& request);
+    static void run(LoginHttpPtr self, const Request& request, const std::stop_token& stop);
 
     std::string m_charactersJson;
     std::string m_worldsJson;

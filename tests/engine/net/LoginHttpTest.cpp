@@ -7,6 +7,7 @@
 #include "engine/resources/ResourceManager.h"
 #include "tests/engine/net/HttpTestSupport.h"
 #include "tests/engine/script/LuaFixture.h"
+#include "tests/support/HostileTlsPeer.h"
 #include "tests/support/LocalNginx.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,7 @@
 
 namespace {
 
+using testing_support::HostileTlsPeer;
 using testing_support::LocalNginx;
 
 std::string brotli(const std::string& text)
@@ -433,3 +436,43 @@ TEST_F(WebLogin, ScriptsLogInThroughTheScriptClass)
 }
 
 } // namespace
+
+// Logins to a server that sends its answer's head and then one body byte every 5 s took a worker
+// of the pool each: with as many of them as the pool has threads, no frame job ran any more. They
+// hold none now, and stopping the blocking tasks (the program's close) ends them at once, with
+// nothing reported to the scripts.
+TEST_F(WebLogin, SlowLoginsLeaveThePoolsWorkersFreeAndEndWhenStopped)
+{
+    // Declared before the server, so that a stop that fails is waited for after the server has
+    // closed the connections.
+    std::future<void> idle;
+    HostileTlsPeer slow(m_certificates.files().leafCertificate, m_certificates.files().leafKey,
+                        [](HostileTlsPeer::Connection& connection) {
+                            if (!connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                  "Content-Length: 1000\r\n\r\n"))
+                                return;
+                            while (!connection.waitForStop(std::chrono::seconds(5)) && connection.write(" ")) {
+                            }
+                        });
+    const std::size_t logins = g_asyncDispatcher.threadCount() + 2;
+    for (std::size_t i = 0; i < logins; ++i)
+        std::make_shared<LoginHttp>()->httpLogin("127.0.0.1", "/login", slow.port(), "e", "p", int(i), false);
+    // As many logins wait as the pool has workers, and a job still runs; so do the rest.
+    ASSERT_TRUE(slow.waitForRequests(g_asyncDispatcher.threadCount(), std::chrono::seconds(30)));
+    PoolResult<int> job = g_asyncDispatcher.submit([] { return 5; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!job.isReady() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(job.isReady());
+    ASSERT_TRUE(slow.waitForRequests(logins, std::chrono::seconds(30)));
+
+    g_asyncDispatcher.stopBlockingTasks();
+    idle = std::async(std::launch::async, [] { g_asyncDispatcher.waitForIdle(); });
+    EXPECT_EQ(idle.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    g_dispatcher.poll();
+    EXPECT_EQ(outcomeCount(), 0);
+    const std::vector<std::string> all = m_log->texts();
+    const std::string abandoned =
+        "HTTPS login to 127.0.0.1:" + std::to_string(slow.port()) + "/login abandoned: the program is closing";
+    EXPECT_EQ(std::size_t(std::count(all.begin(), all.end(), abandoned)), logins);
+}
