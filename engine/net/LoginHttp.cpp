@@ -106,6 +106,34 @@ private:
     std::vector<int> m_held;
 };
 
+// What the server may send for one login over the connection: the answer's body (decoded at
+// most LoginHttp::MaxAnswerBytes), its head, the handshake and the TLS framing.
+constexpr uint64_t MaxReceivedBytes = LoginHttp::MaxAnswerBytes + 64 * 1024;
+
+// Counts the bytes of every TLS record read from the server, head and body as sent, through the
+// protocol message callback of the client's TLS context. Past MaxReceivedBytes the request's
+// sockets are shut down, which ends the client's reading: a head without end is bounded too.
+struct ReceivedBytes
+{
+    RequestSockets& sockets;
+    uint64_t count = 0;
+    bool overBound = false;
+
+    static void countRecord(int writing, int, int contentType, const void* bytes, size_t length, SSL*,
+                            void* argument)
+    {
+        if (writing || contentType != SSL3_RT_HEADER || length < SSL3_RT_HEADER_LENGTH)
+            return;
+        const auto* header = static_cast<const unsigned char*>(bytes);
+        auto& received = *static_cast<ReceivedBytes*>(argument);
+        received.count += uint64_t(header[3]) << 8 | header[4];
+        if (received.count > MaxReceivedBytes && !received.overBound) {
+            received.overBound = true;
+            received.sockets.shutDown();
+        }
+    }
+};
+
 } // namespace
 
 struct LoginHttp::Request
@@ -204,14 +232,19 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request, const std::stop_to
 
     // The connection is shut down and the client released before the outcome is posted.
     std::optional<httplib::Response> answer;
+    std::string answerBody;
+    bool tooLarge = false;
     httplib::Error error = httplib::Error::Success;
     {
         RequestSockets sockets;
         const std::stop_callback onStop(stop, [&sockets] { sockets.shutDown(); });
+        ReceivedBytes received{sockets};
         httplib::SSLClient client(request.host, request.port);
         client.set_socket_options([&sockets](socket_t socket) { sockets.adopt(socket); });
         client.enable_server_certificate_verification(true);
         verifyPeerName(client.ssl_context(), request.host);
+        SSL_CTX_set_msg_callback(client.ssl_context(), &ReceivedBytes::countRecord);
+        SSL_CTX_set_msg_callback_arg(client.ssl_context(), &received);
         client.set_connection_timeout(ConnectionTimeoutSeconds, 0);
         client.set_read_timeout(ReadTimeoutSeconds, 0);
         client.set_write_timeout(WriteTimeoutSeconds, 0);
@@ -219,17 +252,37 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request, const std::stop_to
         client.set_follow_location(false);
         client.set_compress(false);
         client.set_decompress(true);
-        const httplib::Headers headers{{"User-Agent", "Mozilla/5.0"}};
-        httplib::Result result = client.Post(request.path, headers, body, "application/json");
+        httplib::Request post;
+        post.method = "POST";
+        post.path = request.path;
+        post.headers = {{"User-Agent", "Mozilla/5.0"}, {"Content-Type", "application/json"}};
+        post.body = body;
+        // The body as decoded: what is inflated is bounded as much as what is kept.
+        post.content_receiver = [&answerBody, &tooLarge](const char* data, size_t length, uint64_t, uint64_t) {
+            if (length > MaxAnswerBytes - answerBody.size()) {
+                tooLarge = true;
+                return false;
+            }
+            answerBody.append(data, length);
+            return true;
+        };
+        httplib::Result result = client.send(post);
         if (result)
             answer = std::move(result.value());
         else
             error = result.error();
         client.stop();
+        tooLarge = tooLarge || received.overBound;
     }
     // Whatever the stop cut short is not the server's doing.
     if (stop.stop_requested())
         return {false, {}, -1, true};
+
+    if (tooLarge) {
+        g_logger.error("HTTPS login to {}:{}{} failed: the answer is larger than {} bytes", request.host, request.port,
+                       request.path, MaxAnswerBytes);
+        return {false, std::string(AnswerTooLargeMessage), -1};
+    }
 
     if (!answer) {
         const std::string reason = httplib::to_string(error);
@@ -242,7 +295,7 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request, const std::stop_to
     if (status != 200) {
         g_logger.error("HTTPS login to {}:{}{}: refused (http {}, errorCode {}) {}", request.host, request.port,
                        request.path, status, m_errorCode, m_errorMessageJson);
-    } else if (acceptAnswer(answer->body)) {
+    } else if (acceptAnswer(answerBody)) {
         g_logger.info("HTTPS login to {}:{}{}: accepted", request.host, request.port, request.path);
         return {true, {}, 200};
     } else {
@@ -251,7 +304,7 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request, const std::stop_to
                        request.path, 200, m_errorCode, m_errorMessageJson);
     }
 
-    std::string message = errorMessageOf(answer->body);
+    std::string message = errorMessageOf(answerBody);
     if (message.empty())
         message = fmt::format("The login server did not send a message (HTTP {}).", status);
     return {false, std::move(message), status};

@@ -3,6 +3,7 @@
 #include "engine/core/LuaObject.h"
 #include "engine/net/declarations.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <string>
@@ -19,6 +20,10 @@ class LoginHttp : public LuaObject
 public:
     // The detail of "loginFailed" when the credentials cannot be written as JSON.
     static constexpr std::string_view InvalidCredentialsMessage = "The email or password is not valid UTF-8.";
+    // A login answer is a few KB: at most this much of its body is kept, decoded, and about as much
+    // is read of the whole answer; past it the request ends with this "loginFailed" detail.
+    static constexpr size_t MaxAnswerBytes = 4 * 1024 * 1024;
+    static constexpr std::string_view AnswerTooLargeMessage = "The login server's answer is larger than 4 MiB.";
 
     LoginHttp() = default;
 

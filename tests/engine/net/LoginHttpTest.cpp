@@ -18,11 +18,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <physfs.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -47,6 +50,52 @@ std::string brotli(const std::string& text)
         ADD_FAILURE() << "brotli refused the text";
     packed.resize(size);
     return packed;
+}
+
+// `size` zero bytes compressed as a gzip stream, made a megabyte at a time.
+std::string gzipOfZeros(size_t size)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        ADD_FAILURE() << "zlib refused the stream";
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::string packed;
+    std::vector<unsigned char> out(1 << 16);
+    for (size_t left = size;;) {
+        const size_t step = std::min(left, zeros.size());
+        left -= step;
+        stream.next_in = zeros.data();
+        stream.avail_in = static_cast<uInt>(step);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = deflate(&stream, flush);
+            packed.append(reinterpret_cast<const char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (status == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&stream);
+    return packed;
+}
+
+// The most memory this process has held since the last reset, from the kernel's count.
+size_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmHWM";
+    return 0;
+}
+
+// Starts the count of peakResidentBytes again from what the process holds now.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // What the login server answers, and what it received.
@@ -475,4 +524,81 @@ TEST_F(WebLogin, SlowLoginsLeaveThePoolsWorkersFreeAndEndWhenStopped)
     const std::string abandoned =
         "HTTPS login to 127.0.0.1:" + std::to_string(slow.port()) + "/login abandoned: the program is closing";
     EXPECT_EQ(std::size_t(std::count(all.begin(), all.end(), abandoned)), logins);
+}
+
+// An endless answer was kept whole (4 GiB of RSS in 10 s), and so was a small gzip answer once
+// inflated (1 GiB): a login answer is read, and inflated, up to about 4 MiB; past it the login
+// fails with its own detail, the server is hung up on, and the memory stays near the bound.
+TEST_F(WebLogin, AnswersPastTheBoundFailAndMemoryStaysNearIt)
+{
+    constexpr uint64_t Flood = 256u << 20;
+    const std::string block(64 * 1024, ' ');
+    // Writes `unit` until the client hangs up or Flood bytes have gone.
+    const auto flood = [](HostileTlsPeer::Connection& connection, const std::string& unit) {
+        for (uint64_t sent = 0; sent < Flood && connection.write(unit); sent += unit.size()) {
+        }
+    };
+    const std::string bomb = gzipOfZeros(Flood);
+    ASSERT_LT(bomb.size(), 1u << 20);
+    struct Case
+    {
+        const char* name;
+        HostileTlsPeer::Behaviour answer;
+    };
+    const Case cases[] = {
+        {"endless body",
+         [&](HostileTlsPeer::Connection& connection) {
+             if (connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"))
+                 flood(connection, block);
+         }},
+        {"announced huge body",
+         [&](HostileTlsPeer::Connection& connection) {
+             if (connection.write("HTTP/1.1 500 Busy\r\nContent-Length: " + std::to_string(Flood) + "\r\n\r\n"))
+                 flood(connection, block);
+         }},
+        {"gzip bomb",
+         [&](HostileTlsPeer::Connection& connection) {
+             if (connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                                  "Content-Length: " +
+                                  std::to_string(bomb.size()) + "\r\n\r\n"))
+                 connection.write(bomb);
+         }},
+        {"endless head",
+         [&](HostileTlsPeer::Connection& connection) {
+             if (connection.write("HTTP/1.1 200 OK\r\n"))
+                 flood(connection, "X-Filler: " + std::string(4000, 'a') + "\r\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileTlsPeer server(m_certificates.files().leafCertificate, m_certificates.files().leafKey, c.answer);
+        const auto login = std::make_shared<LoginHttp>();
+        resetPeakResident();
+        const size_t before = peakResidentBytes();
+        EXPECT_EQ(this->login(login, "e", "p", server.port()),
+                  "loginFailed|7|" + std::string(LoginHttp::AnswerTooLargeMessage) + "|-1");
+        EXPECT_LT(peakResidentBytes() - before, 32u << 20);
+        EXPECT_LT(server.bytesWritten(), 64u << 20);
+        EXPECT_TRUE(logged("ERROR: HTTPS login to 127.0.0.1:" + std::to_string(server.port()) +
+                           "/login failed: the answer is larger than 4194304 bytes"));
+    }
+}
+
+// The bound cuts no answer that fits: a body of exactly the bound is read whole, sent as it is or
+// compressed, and one byte more fails.
+TEST_F(WebLogin, AnswersUpToTheBoundAreReadWhole)
+{
+    const auto answerOf = [](size_t size) {
+        const std::string head = R"({"session":")";
+        return head + std::string(size - head.size() - 2, 's') + R"("})";
+    };
+    const std::string fits = answerOf(LoginHttp::MaxAnswerBytes);
+    const std::string session = "\"" + fits.substr(12, fits.size() - 14) + "\"";
+    const auto reused = std::make_shared<LoginHttp>();
+    m_server->answer({200, fits});
+    EXPECT_EQ(login(reused), "loginSuccess|7|" + session + "|||");
+    m_server->answer({200, fits, "application/json", "br"});
+    EXPECT_EQ(login(reused), "loginSuccess|7|" + session + "|||");
+    m_server->answer({200, answerOf(LoginHttp::MaxAnswerBytes + 1), "application/json", "br"});
+    EXPECT_EQ(login(reused), "loginFailed|7|" + std::string(LoginHttp::AnswerTooLargeMessage) + "|-1");
 }
