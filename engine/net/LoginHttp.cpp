@@ -39,10 +39,34 @@ bool validUtf8(const std::string& text)
     return utf8::is_valid(text.begin(), text.end());
 }
 
+// Thrown out of the parser by an answer nested too deep.
+struct TooDeep
+{};
+
+// The answer's JSON, or a discarded value when it is not JSON or nests arrays and objects deeper
+// than LoginHttp::MaxJsonNesting: writing a value back as text recurses once per level, and a few
+// hundred KB of brackets would overflow the stack.
+nlohmann::json parseAnswer(const std::string& body)
+{
+    using Event = nlohmann::json::parse_event_t;
+    try {
+        return nlohmann::json::parse(
+            body,
+            [](int depth, Event event, const nlohmann::json&) {
+                if (depth >= LoginHttp::MaxJsonNesting && (event == Event::object_start || event == Event::array_start))
+                    throw TooDeep{};
+                return true;
+            },
+            false);
+    } catch (const TooDeep&) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+}
+
 // The "errorMessage" string of a JSON object body; "" for anything else.
 std::string errorMessageOf(const std::string& body)
 {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = parseAnswer(body);
     if (answer.is_object()) {
         if (const auto it = answer.find("errorMessage"); it != answer.end() && it->is_string())
             return it->get<std::string>();
@@ -312,7 +336,7 @@ LoginHttp::Outcome LoginHttp::attempt(const Request& request, const std::stop_to
 
 bool LoginHttp::acceptAnswer(const std::string& body)
 {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json answer = parseAnswer(body);
     if (answer.is_discarded()) {
         g_logger.info("Failed to parse json response");
         return false;

@@ -24,6 +24,8 @@ public:
     // is read of the whole answer; past it the request ends with this "loginFailed" detail.
     static constexpr size_t MaxAnswerBytes = 4 * 1024 * 1024;
     static constexpr std::string_view AnswerTooLargeMessage = "The login server's answer is larger than 4 MiB.";
+    // An answer whose arrays and objects nest deeper than this is read as one that is not JSON.
+    static constexpr int MaxJsonNesting = 512;
 
     LoginHttp() = default;
 

@@ -602,3 +602,26 @@ TEST_F(WebLogin, AnswersUpToTheBoundAreReadWhole)
     m_server->answer({200, answerOf(LoginHttp::MaxAnswerBytes + 1), "application/json", "br"});
     EXPECT_EQ(login(reused), "loginFailed|7|" + std::string(LoginHttp::AnswerTooLargeMessage) + "|-1");
 }
+
+// A few hundred KB of nested brackets as an answer's session or error message overflowed the
+// stack of the login's thread when the value was written back as text, which ended the program.
+// Such an answer is read as one that is not JSON; the nesting allowed is far beyond a real answer.
+TEST_F(WebLogin, AnswersNestedTooDeepAreReadAsNotJson)
+{
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    const std::string notJson = "loginFailed|7|The login server did not send a message (HTTP -1).|-1";
+    const auto reused = std::make_shared<LoginHttp>();
+    // The answer's own object is the first level.
+    for (const std::string& body : {R"({"session": )" + nested(100000) + "}",
+                                    R"({"errorMessage": )" + nested(100000) + "}",
+                                    R"({"session": )" + nested(LoginHttp::MaxJsonNesting) + "}"}) {
+        SCOPED_TRACE(body.substr(0, 20));
+        m_server->answer({200, body});
+        m_log.reset();
+        m_log = std::make_unique<testing_support::LogRecorder>(g_logger);
+        EXPECT_EQ(login(reused), notJson);
+        EXPECT_TRUE(logged("Failed to parse json response"));
+    }
+    m_server->answer({200, R"({"session": )" + nested(LoginHttp::MaxJsonNesting - 1) + "}"});
+    EXPECT_EQ(login(reused), "loginSuccess|7|" + nested(LoginHttp::MaxJsonNesting - 1) + "|||");
+}
