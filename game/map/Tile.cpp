@@ -14,9 +14,6 @@
 
 namespace {
 
-// Tiles change on the logic thread only.
-uint64_t g_summaryRebuilds = 0;
-
 bool tileThingEventsEnabled()
 {
     return g_map.isTileThingLuaCallbackEnabled();
@@ -151,16 +148,24 @@ size_t Tile::appendItems(const std::vector<TileItem>& items)
         // Past the cap each item goes on top of the full stack and the cap drops the thing below it,
         // the top one so far: the things under the top stay, and each item in turn holds the top
         // until the next one arrives. What addThing and removeThing would do at each step is done
-        // here at once; the summary is rebuilt once, from the stack the last step leaves.
+        // here at once. The summary of each step's stack is that of the things under the top (made
+        // once) with the new item folded in, so that the item takes its patterns from the stack it
+        // ends on, as removeThing's rebuild leaves it, not from the one the cap dropped a thing of.
         const size_t top = m_things.size() - 1;
         uint8_t under = 0;
         for (size_t i = 0; i < top; ++i)
             under = raisedElevation(under, m_things[i]->getThingType());
+        summarise(top);
+        const uint32_t underFlags = m_flags;
+        const uint8_t underElevations = m_elevationCount;
         for (size_t i = appended; i < taken; ++i) {
             const ItemPtr& item = items[i].item;
             const ThingPtr dropped = std::move(m_things[top]);
             m_things[top] = item;
             dropped->setStackPos(-1);
+            m_flags = underFlags;
+            m_elevationCount = underElevations;
+            setItemFlag(item->getThingType());
             // The drop sums the elevations of the stack it leaves, the new item's among them, and
             // the new item then adds its own.
             if (const ThingType* type = dropped->getThingType(); type && type->hasElevation())
@@ -171,7 +176,6 @@ size_t Tile::appendItems(const std::vector<TileItem>& items)
             item->onAppear();
             m_drawElevation = raisedElevation(m_drawElevation, item->getThingType());
         }
-        rebuildSummary();
     }
     updateStackPositions();
     checkForDetachableThing(TileSelectType::Filtered);
@@ -435,27 +439,26 @@ uint8_t Tile::getMinimapColorByte() const
     return 255;
 }
 
-uint64_t Tile::summaryRebuildCount()
-{
-    return g_summaryRebuilds;
-}
-
 void Tile::rebuildSummary()
 {
-    ++g_summaryRebuilds;
+    summarise(m_things.size());
+}
+
+void Tile::summarise(size_t count)
+{
     m_flags = 0;
     m_elevationCount = 0;
     m_firstCreatureIndex = -1;
     m_lastCreatureIndex = -1;
-    for (size_t i = 0; i < m_things.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!m_things[i]->isCreature())
             continue;
         if (m_firstCreatureIndex == -1)
             m_firstCreatureIndex = static_cast<int16_t>(i);
         m_lastCreatureIndex = static_cast<int16_t>(i);
     }
-    for (const ThingPtr& thing : m_things)
-        setThingFlag(thing);
+    for (size_t i = 0; i < count; ++i)
+        setThingFlag(m_things[i]);
 }
 
 void Tile::updateStackPositions()

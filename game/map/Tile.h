@@ -86,13 +86,12 @@ public:
     void addThing(const ThingPtr& thing, int stackPos);
     // addThing for each item of the leading run of `items` whose steps could not be told apart
     // without tile script events (which the caller rules out), the highlight chosen once after the
-    // last and the summary made once; answers the length of that run, 0 with nothing changed. The
-    // tile must not be selected nor hold more than the cap, no thing on it or among the items may be
-    // marked, and each item goes to the top of the stack by its position; past the cap each takes
-    // the top from the one before, and a thing other than an item never gives it up here.
+    // last and the summary of the things left under the top made once; answers the length of that
+    // run, 0 with nothing changed. The tile must not be selected nor hold more than the cap, no
+    // thing on it or among the items may be marked, and each item goes to the top of the stack by
+    // its position; past the cap each takes the top from the one before, and a thing other than an
+    // item never gives it up here.
     size_t appendItems(const std::vector<TileItem>& items);
-    // How many times any tile has rebuilt its summary from its whole stack.
-    static uint64_t summaryRebuildCount();
     // False for a null thing or one the tile does not hold.
     bool removeThing(const ThingPtr& thing);
     // Forgets a creature whose step across this square ended.
@@ -220,8 +219,10 @@ private:
     void scheduleOverlayUnlisting();
     // The forced effect thinning, or the frame-rate economy.
     static bool isThinningEffects();
-    // Flags, elevation count and creature indices from the stack as it is now.
+    // Flags, elevation count and creature indices from the stack as it is now, or from its first
+    // `count` things.
     void rebuildSummary();
+    void summarise(size_t count);
     // setThingFlag for an item of this type (null for none).
     void setItemFlag(const ThingType* type);
     // Whether the first thing is a ground (getGround without its shared pointer).

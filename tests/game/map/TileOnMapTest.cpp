@@ -7,7 +7,9 @@
 #include "game/base/GameConfig.h"
 #include "game/map/Map.h"
 #include "game/map/TileItem.h"
+#include "game/assets/Outfit.h"
 #include "game/world/Item.h"
+#include "game/world/Monster.h"
 #include "tests/game/assets/SpriteSlotHolder.h"
 #include "tests/game/map/TileFixture.h"
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,9 +244,9 @@ TEST_F(TileOnMap, ItemsThatCouldTellTheStepsApartGoOneByOne)
 
 // A square read with far more items than the cap holds ends as the items added one by one (elevations
 // and the draw elevation included), and as the square built from the capped list directly: the things
-// under the top, then the last item on top. The whole run is taken at once: the summary is made once
-// however many items the cap drops.
-TEST_F(TileOnMap, ItemsPastTheCapEndAsAddedOneByOneWithTheSummaryMadeOnce)
+// under the top, then the last item on top. The tile takes the whole run at once however many items
+// the cap drops; an item placed by priority goes on its own.
+TEST_F(TileOnMap, ItemsPastTheCapEndAsAddedOneByOneAndAreTakenAtOnce)
 {
     const Position position(100, 100, 7);
     const size_t cap = size_t(g_gameConfig.getTileMaxThings()) + 1;
@@ -278,23 +281,25 @@ TEST_F(TileOnMap, ItemsPastTheCapEndAsAddedOneByOneWithTheSummaryMadeOnce)
             std::vector<uint16_t> ids;
             for (const TileItem& entry : items)
                 ids.push_back(entry.item->getId());
-            const uint64_t rebuilds = Tile::summaryRebuildCount();
+            size_t taken = 0;
             if (together) {
-                g_map.addItems(position, items);
+                // Map::addItems without the views: the tile's run, then the rest one by one.
+                const TilePtr tile = g_map.getTile(position) ? g_map.getTile(position) : g_map.createTile(position);
+                taken = tile->appendItems(items);
+                for (size_t i = taken; i < items.size(); ++i)
+                    g_map.addThing(items[i].item, position, items[i].stackPos);
             } else {
                 for (const TileItem& entry : items)
                     g_map.addThing(entry.item, position, entry.stackPos);
             }
-            return std::pair{ids, Tile::summaryRebuildCount() - rebuilds};
+            return std::pair{ids, taken};
         };
-        const auto [ids, oneByOneRebuilds] = fill(false);
+        const auto [ids, none] = fill(false);
         const std::string oneByOne = squareState(position);
-        const auto [sameIds, rebuilds] = fill(true);
+        const auto [sameIds, taken] = fill(true);
         ASSERT_EQ(sameIds, ids);
         EXPECT_EQ(squareState(position), oneByOne);
-        // The run is taken in one pass; an item placed by priority goes on its own.
-        EXPECT_EQ(rebuilds, c.lastByPriority ? 2u : 1u);
-        EXPECT_GE(oneByOneRebuilds, c.before.size() + c.items - cap);
+        EXPECT_EQ(taken, c.lastByPriority ? c.items - 1 : c.items);
 
         // The capped list built directly: what the square held under its top, then the last item.
         const TilePtr tile = g_map.getTile(position);
@@ -320,6 +325,74 @@ TEST_F(TileOnMap, ItemsPastTheCapEndAsAddedOneByOneWithTheSummaryMadeOnce)
         EXPECT_EQ(tile->getHighlightIndex(), fresh->getHighlightIndex());
         g_map.cleanTile(freshPosition);
     }
+}
+
+// Random squares read together end as filled item by item: 6,000 stacks of 0 to 11 things
+// (creatures among them) read with 1 to 20 items of kinds that depend on what lies under them
+// (hooks and the items hung on them, ground borders, bottom and top items, elevations), now and
+// then one placed by priority. Past the cap each item must see the stack it ends on, not the one
+// before the cap dropped a thing: a hung item on top of a dropped hook wall hangs on nothing.
+TEST_F(TileOnMap, RandomSquaresReadTogetherEndAsFilledOneByOne)
+{
+    const Position position(100, 100, 7);
+    // The kinds, the hooks and the hangable item twice; among the things before, Creature stands for
+    // a creature in an item look.
+    constexpr uint16_t Creature = 0;
+    const std::vector<uint16_t> kinds = {
+        Ground,        PlainGround,  LargeGround, Border,      LargeBorder,    HookSouthWall, HookEastWall,
+        HookSouthWall, HookEastWall, OpenWall,    FluidBottom, TopThing,       LensTop,       ItemA,
+        Elevated,      Hangable,     Hangable,    Splash,      IgnoreLookItem, LargeItem,     LargeCorpse};
+    std::mt19937 random(106);
+    const auto pick = [&random](size_t count) { return size_t(random() % count); };
+    size_t mismatches = 0;
+    std::string examples;
+    for (int stack = 0; stack < 6000; ++stack) {
+        std::vector<uint16_t> before(pick(12));
+        for (uint16_t& kind : before)
+            kind = pick(6) == 0 ? Creature : kinds[pick(kinds.size())];
+        std::vector<std::pair<uint16_t, int16_t>> reads(pick(20) + 1);
+        for (size_t i = 0; i < reads.size(); ++i)
+            reads[i] = {kinds[pick(kinds.size())], pick(25) == 0 ? int16_t(255) : int16_t(before.size() + i)};
+
+        const auto fill = [&](bool together) {
+            g_map.cleanTile(position);
+            for (size_t i = 0; i < before.size(); ++i) {
+                ThingPtr thing;
+                if (before[i] == Creature) {
+                    LogCapture log; // the typing icon is not in the work directory
+                    auto creature = std::make_shared<Monster>();
+                    creature->setId(0x40000000u + uint32_t(i));
+                    Outfit look;
+                    look.setCategory(ThingCategory::Item);
+                    look.setAuxType(ItemA);
+                    creature->setOutfit(look, false);
+                    thing = creature;
+                } else {
+                    thing = Item::create(before[i]);
+                }
+                g_map.addThing(thing, position, int16_t(i));
+            }
+            std::vector<TileItem> items;
+            for (const auto& [kind, stackPos] : reads)
+                items.push_back({Item::create(kind), stackPos});
+            if (together) {
+                g_map.addItems(position, items);
+            } else {
+                for (const TileItem& entry : items)
+                    g_map.addThing(entry.item, position, entry.stackPos);
+            }
+            return squareState(position);
+        };
+        const std::string oneByOne = fill(false);
+        const std::string readTogether = fill(true);
+        if (readTogether == oneByOne)
+            continue;
+        if (++mismatches <= 3)
+            examples +=
+                fmt::format("stack {}: before {} items {}\n  one by one {}\n  together   {}\n", stack,
+                            ::testing::PrintToString(before), ::testing::PrintToString(reads), oneByOne, readTogether);
+    }
+    EXPECT_EQ(mismatches, 0u) << examples;
 }
 
 } // namespace
