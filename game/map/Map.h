@@ -307,7 +307,7 @@ public:
     // MaxAnimatedTextsPerTile already rise, or while MaxAnimatedTexts rise on the map, first
     // pushes out the oldest one there (or on the map); speech bubbles likewise with
     // MaxStaticTextsPerTile and MaxStaticTexts. A bubble handed over at a position outside the
-    // aware range is not kept.
+    // aware range is not kept (one listed leaves its place); every listed bubble expires.
     static constexpr size_t MaxAnimatedTextsPerTile = 8;
     static constexpr size_t MaxAnimatedTexts = 2048;
     static constexpr size_t MaxStaticTextsPerTile = 8;
@@ -319,7 +319,7 @@ public:
     // The text leaves its list; nothing when it is not listed.
     void removeStaticText(const StaticTextPtr& text);
     void removeAnimatedText(const AnimatedTextPtr& text);
-    // Empties both lists at once, on the calling thread.
+    // Empties both lists at once, on the calling thread; the bubbles' expiries are cancelled.
     void cleanTexts();
     // The speech bubbles in placement order.
     const StaticTextList& getStaticTexts() const { return m_staticTexts; }

@@ -78,9 +78,15 @@ void Map::addStaticText(const StaticTextPtr& text, const Position& position)
     if (!g_app.isDrawingTexts() || !text)
         return;
     // Talk at squares the client does not hold is never drawn; a server naming far squares
-    // would otherwise fill the list. The refused bubble's expiry no longer holds it.
+    // would otherwise fill the list. The refused bubble's expiry no longer holds it, and one listed
+    // before leaves its place, as a bubble handed over again does: listed without an expiry, it
+    // would stay for good. The job holds a bubble never listed no longer than the bubble's owner.
     if (!isAwareOfPosition(position)) {
         text->cancelUpdate();
+        g_textDispatcher.addEvent([this, refused = std::weak_ptr<StaticText>(text)] {
+            if (const StaticTextPtr listed = refused.lock())
+                removeStaticText(listed);
+        });
         return;
     }
     // A bubble the map once dropped or refused has no expiry left; handed over again, it needs one.
@@ -257,6 +263,9 @@ void Map::removeUnawarePlainStaticTexts()
 
 void Map::cleanTexts()
 {
+    // A bubble and its pending expiry hold each other; the expiry goes with the list.
+    for (const StaticTextPtr& text : m_staticTexts)
+        text->cancelUpdate();
     m_animatedTexts.clear();
     m_animatedTextsAt.clear();
     m_staticTexts.clear();

@@ -381,6 +381,87 @@ TEST_F(MapTexts, BubblesOutsideTheAwareRangeAreNotKept)
     EXPECT_EQ(g_map.getStaticTexts().front()->getPosition(), edge);
 }
 
+// Every listed bubble expires, however it was handed over: one listed and then handed over outside
+// the aware range leaves its place, and one the map dropped (refused far away, merged into
+// another) gets a new expiry when handed over again at a near square. Past its duration it has
+// left the list and is let go.
+TEST_F(MapTexts, EveryBubbleHandedOverFarAndNearExpires)
+{
+    const Position far(500, 500, 7);
+    struct Step
+    {
+        Position position;
+        // Whether the queues are polled before the next step.
+        bool poll = true;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        // A bubble of the same speaker at Here before the steps, which the first one merges into.
+        bool mergesFirst = false;
+    };
+    const Case cases[] = {
+        {"listed, then far", {{Here}, {far}}},
+        {"refused far, then near", {{far}, {Here}}},
+        {"listed, far, then near elsewhere", {{Here}, {far}, {There}}},
+        {"listed, then far and near in one poll", {{Here}, {far, false}, {There}}},
+        {"merged, then near elsewhere", {{Here}, {There}}, true},
+        {"merged, then far", {{Here}, {far}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_map.cleanTexts();
+        pumpAt(0);
+        std::weak_ptr<StaticText> handed;
+        std::weak_ptr<StaticText> other;
+        {
+            if (c.mergesFirst) {
+                const StaticTextPtr listed = said("Ann", "first");
+                other = listed;
+                g_map.addStaticText(listed, Here);
+                pump();
+            }
+            const StaticTextPtr text = said("Ann", "again and again");
+            handed = text;
+            for (const Step& step : c.steps) {
+                g_map.addStaticText(text, step.position);
+                if (step.poll)
+                    pump();
+            }
+            const Position last = c.steps.back().position;
+            if (last != far) {
+                EXPECT_EQ(g_map.getStaticTextsAt(last), std::vector<StaticTextPtr>{text});
+                EXPECT_TRUE(text->hasPendingUpdate());
+            } else {
+                EXPECT_FALSE(std::count(g_map.getStaticTexts().begin(), g_map.getStaticTexts().end(), text));
+            }
+            pumpAt(text->getMessages().back().second);
+        }
+        pump();
+        EXPECT_TRUE(g_map.getStaticTexts().empty());
+        EXPECT_TRUE(handed.expired());
+        EXPECT_TRUE(other.expired());
+    }
+}
+
+// Cleaning the texts cancels the bubbles' expiries: a bubble and its pending expiry hold each
+// other, and the expiry would keep both until its time (or for good once the queue is dropped).
+TEST_F(MapTexts, CleaningTheTextsLetsGoOfTheBubblesAtOnce)
+{
+    std::weak_ptr<StaticText> listed;
+    {
+        const StaticTextPtr text = said("Ann", "hi");
+        listed = text;
+        g_map.addStaticText(text, Here);
+        g_map.addStaticText(said("Bob", "hi"), There);
+        pump();
+        ASSERT_EQ(g_map.getStaticTexts().size(), 2u);
+    }
+    g_map.cleanTexts();
+    EXPECT_TRUE(listed.expired());
+}
+
 // The bubbles by position stand for a scan of the whole list: a long run of placements, expiries,
 // removals and bubbles handed over again is followed by a plain list kept as the placement rules
 // say (offered to the bubbles at exactly the position in list order, else appended, the oldest at
