@@ -31,8 +31,6 @@ public:
         "Sprite sheet '{}': {} {} is out of range ({} to {})";
     static constexpr std::string_view QmmlFailed = "Failed to read dat qmml '{}': {}'";
     static constexpr std::string_view InvalidQmmlCategory = "not a valid thing category";
-    static constexpr std::string_view UnsafeImageName =
-        "Override image '{}' of thing {} in category {} is not a relative file name beside the override file; ignored";
     static constexpr std::string_view DatFailed = "Failed to read dat '{}': {}'";
     static constexpr std::string_view StaticDataFailed = "Failed to load '{}' (StaticData): {}";
 
@@ -91,15 +89,15 @@ public:
     const std::vector<RaceType>& getRaces() const { return m_races; }
 
     // Reads the thing-type override file (".qmml" is added when missing): per category block, per
-    // thing id, the opacity, the image beside the file that replaces the first phase's sprites,
-    // and the full-ground flag (cleared by true, set by false, as existing files expect). Unknown
-    // keys are ignored, an unsafe image name is logged and ignored. False after a logged failure;
-    // what earlier nodes changed stays.
+    // thing id, the opacity, the image that replaces the first phase's sprites (its path kept as
+    // written, read through the resource search path) and the full-ground flag (cleared by true,
+    // set by false, as existing files expect). Unknown keys are ignored, and so are the slots
+    // without a record, which share the null type. False after a logged failure; what earlier
+    // nodes changed stays.
     bool loadQmml(const std::string& file);
 
-    // Whether a file name read from an asset file (a catalogue index "file" value, an override
-    // "image") may be joined to that file's directory: a relative name without "..", a leading
-    // "/", a "\" or a NUL.
+    // Whether a file name read from a catalogue index ("file" values) may be joined to the index's
+    // directory: a relative name without "..", a leading "/", a "\" or a NUL.
     static bool isSafeCatalogueFileName(std::string_view name);
 
     // What the loaders change: a category's whole list and the loaded file's identity.

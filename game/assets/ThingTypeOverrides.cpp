@@ -30,13 +30,6 @@ ThingCategory categoryOf(const QMMLNodePtr& block)
     throw QMMLException(block, ThingTypeManager::InvalidQmmlCategory);
 }
 
-// The directory part of a virtual path, with its closing "/".
-std::string directoryOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1);
-}
-
 } // namespace
 
 bool ThingTypeManager::loadQmml(const std::string& file)
@@ -45,7 +38,6 @@ bool ThingTypeManager::loadQmml(const std::string& file)
     try {
         path = g_resources.resolvePath(path);
         const QMMLDocumentPtr document = QMMLDocument::parse(path);
-        const std::string directory = directoryOf(path);
         for (const QMMLNodePtr& block : document->children()) {
             const ThingCategory category = categoryOf(block);
             for (const QMMLNodePtr& node : block->children()) {
@@ -59,11 +51,9 @@ bool ThingTypeManager::loadQmml(const std::string& file)
                     if (tag == "opacity") {
                         type->setOpacity(key->value<float>());
                     } else if (tag == "image") {
-                        const std::string image = key->value<std::string>();
-                        if (isSafeCatalogueFileName(image))
-                            type->setCustomImage(directory + image);
-                        else
-                            g_logger.error(fmt::format(fmt::runtime(UnsafeImageName), image, id, int(category)));
+                        // Kept as written; the texture build reads it through the resource search
+                        // path, which no name can leave.
+                        type->setCustomImage(key->value<std::string>());
                     } else if (tag == "full-ground") {
                         type->setFlag(ThingFlag::FullGround, !key->value<bool>());
                     }

@@ -1,8 +1,10 @@
 #include "game/assets/ThingTypeManager.h"
 
 #include "engine/core/Cast.h"
+#include "engine/graphics/Image.h"
 #include "game/assets/ThingType.h"
 #include "tests/game/assets/CatalogueFixture.h"
+#include "tools/assets/SprFixtures.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -83,7 +85,7 @@ TEST_F(ThingTypeOverrides, KeysChangeTheirTypesAndUnknownOnesAreIgnored)
     // The unknown id is reported by the look-up and skipped; the load goes on.
     EXPECT_EQ(logged, "ERROR: invalid thing type client id 500 in category 0\n");
     EXPECT_EQ(type(100).getOpacity(), 0.5f);
-    EXPECT_EQ(type(7).getCustomImage(), "/things/lamps/lamp 1.png");
+    EXPECT_EQ(type(7).getCustomImage(), "lamps/lamp 1.png");
     // The reader's sense of the flag: false sets it, true clears it.
     EXPECT_TRUE(type(7).isFullGround());
     EXPECT_FALSE(type(1, ThingCategory::Creature).isFullGround());
@@ -126,31 +128,41 @@ TEST_F(ThingTypeOverrides, FailuresStopTheLoadAndKeepWhatEarlierNodesChanged)
     EXPECT_EQ(log.take().rfind("ERROR: Failed to read dat qmml '/things/none.qmml': unable to open file", 0), 0u);
 }
 
-// An image is a relative name beside the override file; anything that could leave that directory
-// is logged and ignored while the rest of the file applies.
-TEST_F(ThingTypeOverrides, UnsafeImageNamesAreLoggedAndIgnored)
+// An image is kept as written, an absolute path or not, and read through the resource search path:
+// the image at "/images/x.png" of the search path is found, and a name that climbs out of it finds
+// nothing there.
+TEST_F(ThingTypeOverrides, ImagesAreKeptAsWrittenAndReadThroughTheSearchPath)
 {
-    struct Case
+    m_dir.write("images/x.png", sprfixtures::png(2, 1, {0, 0, 255, 255}));
+    const struct
     {
         const char* written;
         const char* value;
-    };
-    const Case cases[] = {{"../secret.png", "../secret.png"},
-                          {"/data/images/a.png", "/data/images/a.png"},
-                          {"dir/../../x.png", "dir/../../x.png"},
-                          {"a\\\\b.png", "a\\b.png"},
-                          {"", ""}};
-    for (const Case& c : cases) {
+    } cases[] = {{"/images/x.png", "/images/x.png"},
+                 {"lamps/lamp 1.png", "lamps/lamp 1.png"},
+                 {"../outside.png", "../outside.png"},
+                 {"a\\\\b.png", "a\\b.png"},
+                 {"", ""}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
+        type(7).setCustomImage("before");
         bool loaded = false;
-        const std::string logged =
-            load("items\n  7\n    image: \"" + std::string(c.written) + "\"\n    opacity: 0.75\n", loaded);
+        EXPECT_EQ(load("items\n  7\n    image: \"" + std::string(c.written) + "\"\n    opacity: 0.75\n", loaded), "");
         EXPECT_TRUE(loaded);
-        EXPECT_EQ(logged,
-                  "ERROR: " + fmt::format(fmt::runtime(ThingTypeManager::UnsafeImageName), c.value, 7, 0) + "\n");
-        EXPECT_EQ(type(7).getCustomImage(), "");
+        EXPECT_EQ(type(7).getCustomImage(), c.value);
         EXPECT_EQ(type(7).getOpacity(), 0.75f);
     }
+
+    const ImagePtr image = Image::load("/images/x.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->getSize(), Size(2, 1));
+    const testing_support::TempDir beside;
+    ASSERT_EQ(beside.path().parent_path(), m_dir.path().parent_path());
+    beside.write("x.png", sprfixtures::png(1, 1, {0, 0, 255, 255}));
+    const std::string climbing = "/../" + beside.path().filename().string() + "/x.png";
+    LogCapture log;
+    EXPECT_FALSE(Image::load(climbing));
+    EXPECT_NE(log.take().find("unable to load image '" + climbing + "'"), std::string::npos);
 }
 
 } // namespace

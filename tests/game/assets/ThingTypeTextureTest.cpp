@@ -217,8 +217,9 @@ TEST_F(ThingTypeTextures, OpaqueIsSetByTheFirstBuildAndAnOpacityBelowOneMakesItZ
     EXPECT_EQ(item(102).getOpaque(), 0);
 }
 
-// An override image replaces the sprites of phase 0 only; one smaller than the layout is read
-// inside its bounds, the cells beyond it left empty, with one error line.
+// An override image, read from the path written in the override file, replaces the sprites of
+// phase 0 only; one smaller than the layout is read inside its bounds, the cells beyond it left
+// empty, with one error line.
 TEST_F(ThingTypeTextures, AnOverrideImageReplacesPhaseZeroOnly)
 {
     FrameGroup twoPhases;
@@ -231,7 +232,7 @@ TEST_F(ThingTypeTextures, AnOverrideImageReplacesPhaseZeroOnly)
     m_dir.write("legacy/images/big.png", sprfixtures::png(64, 48, {200, 0, 0, 255}));
     m_dir.write("legacy/images/small.png", sprfixtures::png(40, 20, {0, 200, 0, 255}));
     m_dir.write("legacy/overrides.qmml",
-                "items\n  100\n    image: images/big.png\n  101\n    image: images/small.png\n");
+                "items\n  100\n    image: /legacy/images/big.png\n  101\n    image: /legacy/images/small.png\n");
     ASSERT_TRUE(g_things.loadQmml("/legacy/overrides"));
 
     EXPECT_EQ(item(100).getTexture(0)->getSize(), Size(64, 48));
