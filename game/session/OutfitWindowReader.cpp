@@ -2,14 +2,17 @@
 
 #include "game/base/GameConst.h"
 #include "game/assets/Outfit.h"
+#include "game/assets/ThingTypeManager.h"
 #include "game/session/Game.h"
 #include "game/world/AttachedEffect.h"
 #include "game/world/Creature.h"
 #include "game/world/LocalPlayer.h"
 
+#include "engine/core/Logger.h"
 #include "engine/net/InputMessage.h"
 #include "engine/script/LuaEvents.h"
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -83,7 +86,15 @@ void ProtocolGame::parseOpenOutfitWindow(const InputMessagePtr& msg)
     } else {
         const bool wide = feature(Feature::OutfitLookTypeU16);
         const int first = wide ? msg->getU16() : msg->getU8();
-        const int last = wide ? msg->getU16() : msg->getU8();
+        int last = wide ? msg->getU16() : msg->getU8();
+        // An outfit past the creature catalogue cannot be drawn: the range ends at the last look
+        // type there, so that what a message costs follows what the window can show.
+        const int lastLookType = int(g_things.getThingTypes(ThingCategory::Creature).size()) - 1;
+        if (first <= last && last > lastLookType) {
+            g_logger.warning(fmt::runtime(OutfitRangeCut), first, last, lastLookType);
+            last = lastLookType;
+        }
+        outfits.reserve(size_t(std::max(last - first + 1, 0)));
         // Counted in int so that a range ending at 65535 ends.
         for (int lookType = first; lookType <= last; ++lookType)
             outfits.emplace_back(lookType, std::string(), 0, 0);

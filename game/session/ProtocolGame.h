@@ -336,6 +336,11 @@ public:
     static constexpr std::string_view TooManyAttachedEffects =
         "ProtocolGame: creature {} holds {} attached effects, the server's further ones are dropped";
 
+    // The outfit window's range of look types ends at the creature catalogue's last one; a range
+    // cut there (first, last as read, the catalogue's last) is logged with this warning.
+    static constexpr std::string_view OutfitRangeCut =
+        "ProtocolGame::parseOpenOutfitWindow: the outfit range {} to {} ends at {}, the last creature look type";
+
     // The shared readers of the blocks that many messages carry; each reads its fields in wire order
     // from the current message and throws stdext::exception at a malformed block.
     static Position getPosition(const InputMessagePtr& msg);

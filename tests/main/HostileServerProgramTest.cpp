@@ -1,9 +1,12 @@
 // Whole-program tests of the real executable against a game server that misbehaves: it logs in to
 // the fake server of tools/gameserver, which then streams messages without a pause.
 #include "tests/main/HostileSession.h"
+
+#include "game/session/ProtocolGame.h"
 #include "tests/main/ProgramSupport.h"
 #include "tests/support/SpawnedProcess.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -135,4 +139,69 @@ TEST(HostileServerProgram, FloodsOfChangingErrorLinesStayBoundedAndTheProgramAns
         EXPECT_NE(log.find(c.firstLine), std::string::npos);
         EXPECT_LT(log.size(), 512u * 1024);
     }
+}
+
+// Outfit windows in the range form, first look type 0 and last 65535: each made 65,536 outfits,
+// a script table each, and 1,000 of them in one 11 KB frame kept the session 22 s behind. The range
+// ends at the creature catalogue's last look type (the scene's 2), with a warning: the handler of
+// a module, registered as game modules do, gets look types 0 to 2 in each window, and all of them
+// are handled within a second or two.
+TEST(HostileServerProgram, OutfitRangeWindowsCostWhatTheCatalogueCanShow)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string module = "Module\n"
+                               "  name: outfits\n"
+                               "  autoload: true\n"
+                               "  sandboxed: true\n"
+                               "  scripts: [outfits]\n";
+    const std::string handler = "local windows, outfits = 0, 0\n"
+                                "function g_game.onOpenOutfitWindow(creature, list)\n"
+                                "  windows = windows + 1\n"
+                                "  outfits = outfits + #list\n"
+                                "  if windows == 1000 then\n"
+                                "    io.stdout:write('windows ', windows, ' outfits ', outfits, ' from ', list[1][1],\n"
+                                "      ' to ', list[#list][1], '\\n')\n"
+                                "    io.stdout:flush()\n"
+                                "  end\n"
+                                "end\n";
+    HostileSession session(true,
+                           fmt::format("g_game.enableFeature({})\n"
+                                       "g_modules.discoverModules()\n"
+                                       "g_modules.autoLoadModules(9999)\n",
+                                       int(Qmr::GameFeature::OutfitLookTypeU16)),
+                           {{"outfits/outfits.qmmod", module}, {"outfits/outfits.lua", handler}});
+    testing_support::SpawnedProcess& child = session.child();
+    ASSERT_TRUE(session.loggedIn()) << child.output();
+    ASSERT_TRUE(session.enterScene()) << child.output();
+
+    // 0xC8 with the current outfit (the player's look type and four colours), then first 0 and
+    // last 65535.
+    Bytes windows;
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes window{0xC8, gameserver::WorldScene::PlayerLookType, 0, 1, 2, 3, 4, 0, 0, 0xFF, 0xFF};
+        windows.insert(windows.end(), window.begin(), window.end());
+    }
+    std::atomic<Clock::rep> handedOver{0};
+    session.flood().stream([&, write = 0]() mutable -> Bytes {
+        if (write++ == 0) {
+            handedOver = Clock::now().time_since_epoch().count();
+            return session.frame(windows);
+        }
+        return write == 2 ? session.frame(WorldTime) : Bytes();
+    });
+    const std::string report = "windows 1000 outfits 3000 from 0 to 2\n";
+    ASSERT_TRUE(child.waitForOutput("world time 12:30\n", std::chrono::seconds(60))) << child.output();
+    const Clock::duration handledAfter = Clock::now().time_since_epoch() - Clock::duration(handedOver.load());
+    const std::string& output = child.output();
+    EXPECT_TRUE(appearInOrder(output, {report, "world time 12:30\n"})) << output.substr(0, 3000);
+    EXPECT_LT(handledAfter, std::chrono::seconds(2));
+    EXPECT_NE(output.find("WARNING: " + fmt::format(fmt::runtime(ProtocolGame::OutfitRangeCut), 0, 65535, 2) + "\n"),
+              std::string::npos)
+        << output.substr(0, 3000);
+    std::printf("1,000 range windows handled %.3f s after they were handed over\n",
+                std::chrono::duration<double>(handledAfter).count());
+
+    ASSERT_TRUE(child.signal(SIGTERM));
+    EXPECT_EQ(child.waitForExit(std::chrono::seconds(15)), 0)
+        << output.substr(output.size() - std::min<size_t>(output.size(), 3000));
 }

@@ -153,11 +153,15 @@ public:
     using Bytes = gameserver::Bytes;
     static constexpr uint16_t Version = gameserver::WorldScene::ClientVersion;
 
-    // `extraScript` joins the start script after the scene's part.
-    explicit HostileSession(bool inScene = false, const std::string& extraScript = "")
+    // `extraScript` joins the start script after the scene's part; `files` (path, contents) are
+    // written to the work directory before the program starts.
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    explicit HostileSession(bool inScene = false, const std::string& extraScript = "", const Files& files = {})
         : m_server(m_context, setup(), &m_key), m_flood(m_server)
     {
         writeGameSetup(m_dir);
+        for (const auto& [path, contents] : files)
+            m_dir.write(path, contents);
         std::string script = std::string(SayFunction) + HostileSessionScript;
         script = replaced(script, "@SCENE@", std::string(inScene ? HostileSceneScript : "") + extraScript);
         const std::pair<std::string, std::string> values[] = {

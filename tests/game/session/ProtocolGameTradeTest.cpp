@@ -160,8 +160,9 @@ protected:
     }
 };
 
-// Without OutfitWindowList the list is a range of look types: 128..134 gives seven, 10..5 none
-// (and the mount list follows), a range ending at 65535 ends there.
+// Without OutfitWindowList the list is a range of look types: 3..9 gives seven, 10..5 none (and
+// the mount list follows). The range ends at the creature catalogue's last look type (the fixture
+// has outfits 1 to 10), with one warning for the range cut: 9..65535 gives 9 and 10, 11..20 none.
 TEST_F(ProtocolGameOutfitWindow, LookTypeRanges)
 {
     useVersion(1100);
@@ -169,10 +170,11 @@ TEST_F(ProtocolGameOutfitWindow, LookTypeRanges)
     MsgBuilder b;
     b.u8(0xC8);
     currentOutfit(b);
-    b.u8(128).u8(134);
+    b.u8(3).u8(9);
     ASSERT_TRUE(dispatchExact(b, 0xC8));
-    EXPECT_EQ(events(), Lines{"onOpenOutfitWindow(Creature, {{128, , 0, 0}, {129, , 0, 0}, {130, , 0, 0}, {131, , 0, "
-                              "0}, {132, , 0, 0}, {133, , 0, 0}, {134, , 0, 0}}, nil, {}, {}, {}, {}, {}, {})"});
+    EXPECT_EQ(events(), Lines{"onOpenOutfitWindow(Creature, {{3, , 0, 0}, {4, , 0, 0}, {5, , 0, 0}, {6, , 0, 0}, "
+                              "{7, , 0, 0}, {8, , 0, 0}, {9, , 0, 0}}, nil, {}, {}, {}, {}, {}, {})"});
+    EXPECT_EQ(m_log, Lines{});
 
     features({Feature::OutfitMount});
     MsgBuilder empty;
@@ -181,15 +183,28 @@ TEST_F(ProtocolGameOutfitWindow, LookTypeRanges)
     empty.u8(10).u8(5).u8(1).u16(7).string("horse");
     ASSERT_TRUE(dispatchExact(empty, 0xC8));
     EXPECT_EQ(events(), Lines{"onOpenOutfitWindow(Creature, {}, Creature, {{7, horse, 0}}, {}, {}, {}, {}, {})"});
+    EXPECT_EQ(m_log, Lines{});
 
     features({Feature::OutfitLookTypeU16});
-    MsgBuilder top;
-    top.u8(0xC8);
-    currentOutfit(top);
-    top.u16(65534).u16(65535);
-    ASSERT_TRUE(dispatchExact(top, 0xC8));
-    EXPECT_EQ(events(), Lines{"onOpenOutfitWindow(Creature, {{65534, , 0, 0}, {65535, , 0, 0}}, nil, {}, {}, {}, {}, "
-                              "{}, {})"});
+    const struct
+    {
+        uint16_t first;
+        uint16_t last;
+        const char* outfits;
+    } cut[] = {{9, 65535, "{{9, , 0, 0}, {10, , 0, 0}}"}, {11, 20, "{}"}};
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.first);
+        MsgBuilder top;
+        top.u8(0xC8);
+        currentOutfit(top);
+        top.u16(c.first).u16(c.last);
+        ASSERT_TRUE(dispatchExact(top, 0xC8));
+        EXPECT_EQ(
+            events(),
+            Lines{fmt::format("onOpenOutfitWindow(Creature, {}, nil, {{}}, {{}}, {{}}, {{}}, {{}}, {{}})", c.outfits)});
+        EXPECT_EQ(m_log, Lines{"WARNING: " + fmt::format(fmt::runtime(ProtocolGame::OutfitRangeCut), c.first, c.last,
+                                                         gameserver::ThingFixture::OutfitCount)});
+    }
 }
 
 // Above 1280: four spare bytes when the current outfit has no mount (the outfit reader took the
@@ -329,7 +344,7 @@ TEST_F(ProtocolGameOutfitWindow, TruncatedMessagesRaiseNothing)
 
 // A peer that lies about the counts cannot make the client hold more than the packet carries: a
 // u16 count of 65535 with nothing behind it fails at once, and a whole range of look types is
-// bounded by the 65536 numbers there are.
+// bounded by the creature catalogue (look types 0 to 10 here), not by the 65536 numbers there are.
 TEST_F(ProtocolGameOutfitWindow, LyingCountsStayBounded)
 {
     useVersion(1300);
@@ -361,5 +376,5 @@ TEST_F(ProtocolGameOutfitWindow, LyingCountsStayBounded)
     currentOutfit(range);
     range.u16(0).u16(65535);
     ASSERT_TRUE(dispatchExact(range, 0xC8));
-    EXPECT_EQ(eval("#__outfits .. ' ' .. __outfits[65536][1]"), "65536 65535");
+    EXPECT_EQ(eval("#__outfits .. ' ' .. __outfits[1][1] .. ' ' .. __outfits[#__outfits][1]"), "11 0 10");
 }
