@@ -4,7 +4,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Globals.h"
-#include "engine/core/LogRepeatFilter.h"
+#include "engine/core/LogFloodFilter.h"
 #include "engine/core/RollingFile.h"
 #include "engine/core/StringUtils.h"
 #include "engine/core/ThreadId.h"
@@ -102,7 +102,7 @@ std::atomic<bool> Logger::s_ignoreLogs{false};
 Logger::Logger()
     : m_outFile(
           std::make_unique<RollingFile>(kMaxLogFileSize, RollingFile::Access::Shared, RollingFile::Roll::OncePastCap)),
-      m_repeats(std::make_unique<LogRepeatFilter>())
+      m_floods(std::make_unique<LogFloodFilter>())
 {
 }
 
@@ -112,7 +112,7 @@ Logger::~Logger()
     m_outFile->close();
 }
 
-void Logger::logAs(Fw::LogLevel level, std::string_view text, std::string_view kind)
+void Logger::log(Fw::LogLevel level, std::string_view text)
 {
     if (level <= Fw::LogLevel::Debug || s_ignoreLogs.load())
         return;
@@ -125,39 +125,44 @@ void Logger::logAs(Fw::LogLevel level, std::string_view text, std::string_view k
         return;
 
     if (offLogicThread()) {
-        g_dispatcher.addEvent(
-            [this, level, text = std::string(text), kind = std::string(kind)] { logAs(level, text, kind); });
+        g_dispatcher.addEvent([this, level, text = std::string(text)] { log(level, text); });
         return;
     }
 
-    if (admit(level, text, kind))
+    if (admit(level, text))
         write(level, text);
 }
 
-bool Logger::admit(Fw::LogLevel level, std::string_view text, std::string_view kind)
+bool Logger::admit(Fw::LogLevel level, std::string_view text)
 {
     // The end of the program is never held back.
     if (level == Fw::LogLevel::Fatal || !m_repeatsSummarised.load(std::memory_order_relaxed))
         return true;
-    std::vector<LogRepeatFilter::Summary> due;
+    std::vector<LogFloodFilter::Summary> due;
     bool admitted = false;
     {
         std::lock_guard lock(m_mutex);
-        const int64_t now = g_clock.millis();
-        admitted = kind.empty() ? m_repeats->admit(level, text, now, due) : m_repeats->admitKind(level, kind, now, due);
+        admitted = m_floods->admit(level, text, g_clock.millis(), due);
     }
-    for (const LogRepeatFilter::Summary& summary : due)
+    for (const LogFloodFilter::Summary& summary : due)
         write(summary.level, summary.text);
     return admitted;
 }
 
-bool Logger::holdBackKind(Fw::LogLevel level, std::string_view kind)
+bool Logger::holdBack(Fw::LogLevel level)
 {
     if (!m_repeatsSummarised.load(std::memory_order_relaxed) || level < m_level.load(std::memory_order_relaxed) ||
-        s_ignoreLogs.load() || offLogicThread())
+        !isValidLevel(level) || level == Fw::LogLevel::Fatal || s_ignoreLogs.load() || offLogicThread())
         return false;
-    std::lock_guard lock(m_mutex);
-    return m_repeats->holdBackKind(level, kind, g_clock.millis());
+    std::vector<LogFloodFilter::Summary> due;
+    bool heldBack = false;
+    {
+        std::lock_guard lock(m_mutex);
+        heldBack = m_floods->holdBack(level, g_clock.millis(), due);
+    }
+    for (const LogFloodFilter::Summary& summary : due)
+        write(summary.level, summary.text);
+    return heldBack;
 }
 
 void Logger::setRepeatsSummarised(bool summarised)
@@ -169,17 +174,15 @@ void Logger::setRepeatsSummarised(bool summarised)
 
 void Logger::flushRepeats(bool everything)
 {
-    std::vector<LogRepeatFilter::Summary> due;
+    std::vector<LogFloodFilter::Summary> due;
     {
         std::lock_guard lock(m_mutex);
-        if (m_repeats->tracked() == 0)
-            return;
         if (everything)
-            m_repeats->takeAll(due);
-        else
-            m_repeats->takeDue(g_clock.millis(), due);
+            m_floods->takeAll(due);
+        else if (!m_floods->idle())
+            m_floods->takeDue(g_clock.millis(), due);
     }
-    for (const LogRepeatFilter::Summary& summary : due)
+    for (const LogFloodFilter::Summary& summary : due)
         write(summary.level, summary.text);
 }
 
@@ -267,43 +270,27 @@ void Logger::endAfterFatal(std::string_view text)
     std::_Exit(-1);
 }
 
-bool Logger::mayWalkStack()
-{
-    if (!m_repeatsSummarised.load(std::memory_order_relaxed))
-        return true;
-    std::lock_guard lock(m_mutex);
-    const int64_t now = g_clock.millis();
-    // A clock set back (tests drive it) starts a new window as well.
-    if (now - m_stackWindowStart >= LogRepeatFilter::WindowMillis || now < m_stackWindowStart) {
-        m_stackWindowStart = now;
-        m_stackWalks = 0;
-    }
-    if (m_stackWalks >= StackWalksPerSecond)
-        return false;
-    ++m_stackWalks;
-    return true;
-}
-
-void Logger::traceAs(Fw::LogLevel level, std::string_view text, std::string_view signature, std::string_view kind)
+void Logger::trace(Fw::LogLevel level, std::string_view text, std::string_view signature)
 {
     if (level <= Fw::LogLevel::Debug || s_ignoreLogs.load())
         return;
 
     if (offLogicThread()) {
-        g_dispatcher.addEvent([this, level, text = std::string(text), signature = std::string(signature),
-                               kind = std::string(kind)] { traceAs(level, text, signature, kind); });
+        g_dispatcher.addEvent([this, level, text = std::string(text), signature = std::string(signature)] {
+            trace(level, text, signature);
+        });
         return;
     }
 
     const std::string_view head = signature.substr(0, signature.find('('));
     if (head.empty() || head.back() == ' ') {
-        logAs(level, text, kind);
+        log(level, text);
         return;
     }
-    // A message the filter holds back costs no stack walk. Levels that log() drops or refuses go
-    // there with the whole message, as before.
+    // The filter judges the text before the traces are added, so a message it holds back costs
+    // no stack walk. Levels that log() drops or refuses go there with the whole message.
     const bool writable = isValidLevel(level) && level >= m_level.load(std::memory_order_relaxed);
-    if (writable && !admit(level, text, kind))
+    if (writable && !admit(level, text))
         return;
     const std::string_view name = functionName(signature);
 
@@ -314,13 +301,11 @@ void Logger::traceAs(Fw::LogLevel level, std::string_view text, std::string_view
     message += "\nC++ stack traceback:";
     message += "\n\t[C++]: ";
     message += name;
-    // Past the budget the trace keeps its head and leaves the frames out.
-    if (mayWalkStack())
-        message += nativeStack();
+    message += nativeStack();
     if (writable)
         write(level, message);
     else
-        logAs(level, message, kind);
+        log(level, message);
 }
 
 void Logger::setLogFile(std::string_view name)

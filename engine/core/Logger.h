@@ -22,16 +22,16 @@ struct LogMessage
     int64_t when;
 };
 
-class LogRepeatFilter;
+class LogFloodFilter;
 class RollingFile;
 
 // The program's one log sink (g_logger): each message becomes a line on standard output and in
 // the log file, joins a history of the last 1000 lines and is handed to the script callback
 // (except the lines logged while that callback runs). Once the application asks for it, floods
-// are bounded on the frame clock g_clock: a message that comes again and again, or a warning or
-// error made from one format whatever its arguments, is written a few times a second and then
-// summarised (LogRepeatFilter), and traces walk the native stack a few times a second at most. The
-// log file moves aside at its size cap.
+// are bounded on the frame clock g_clock (LogFloodFilter): a message that comes again and again is
+// written a few times a second, each level writes at most a burst of lines and then a steady rate,
+// whatever the texts, and summaries count exactly what was held back. The log file moves aside at
+// its size cap.
 // While the logic thread runs only it writes: other threads' calls are re-posted to
 // g_dispatcher (writeNow aside). Before it starts and after it ends every thread writes directly,
 // one line at a time under the logger's lock. A fatal message ends the process.
@@ -49,22 +49,19 @@ public:
     static constexpr std::uintmax_t kMaxLogFileSize = 16777215;
     static constexpr std::string_view RollFailed =
         "Unable to roll over log '{}' ({} bytes) to '{}.1', so it will keep growing: {}";
-    // With floods bounded, traces past this many a second carry no native frames: walking and
-    // resolving the stack is what made a flood of traced lines stall the logic thread.
-    static constexpr int StackWalksPerSecond = 4;
 
     Logger();
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    void log(Fw::LogLevel level, std::string_view text) { logAs(level, text, {}); }
+    void log(Fw::LogLevel level, std::string_view text);
     // log with the script traceback (while a script calls native code) and the native stack
     // appended, headed by the function name taken from `signature`.
     // Inlined even unoptimised, so that the frames the trace leaves out are the same for every form.
     [[gnu::always_inline]] void logFunc(Fw::LogLevel level, std::string_view text, std::string_view signature)
     {
-        traceAs(level, text, signature, {});
+        trace(level, text, signature);
     }
 
     void debug(std::string_view text) { log(Fw::LogLevel::Debug, text); }
@@ -73,32 +70,28 @@ public:
     void error(std::string_view text) { log(Fw::LogLevel::Error, text); }
     void fatal(std::string_view text) { log(Fw::LogLevel::Fatal, text); }
 
-    // Fine messages are never written, so their arguments are not even formatted. Warnings and
-    // errors made from a format are of that format's kind: a flood of them is bounded whatever the
-    // arguments.
+    // Fine messages are never written, so their arguments are not even formatted; nor are those of
+    // a message that its level's budget would hold back anyway.
     template<typename... Args>
     void fine(fmt::format_string<Args...>, Args&&...)
     {}
     template<typename Arg, typename... Args>
     void info(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        log(Fw::LogLevel::Info, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
+        if (!holdBack(Fw::LogLevel::Info))
+            log(Fw::LogLevel::Info, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
     }
     template<typename Arg, typename... Args>
     void warning(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        if (holdBackKind(Fw::LogLevel::Warning, kindOf(format)))
-            return;
-        logAs(Fw::LogLevel::Warning, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
-              kindOf(format));
+        if (!holdBack(Fw::LogLevel::Warning))
+            log(Fw::LogLevel::Warning, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
     }
     template<typename Arg, typename... Args>
     void error(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        if (holdBackKind(Fw::LogLevel::Error, kindOf(format)))
-            return;
-        logAs(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
-              kindOf(format));
+        if (!holdBack(Fw::LogLevel::Error))
+            log(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...));
     }
 
     // Trace forms: debug traces are dropped like debug messages; the others carry a stack trace
@@ -111,10 +104,9 @@ public:
     template<typename Arg, typename... Args>
     void traceError(fmt::format_string<Arg, Args...> format, Arg&& arg, Args&&... args)
     {
-        if (holdBackKind(Fw::LogLevel::Error, kindOf(format)))
-            return;
-        traceAs(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
-                __PRETTY_FUNCTION__, kindOf(format));
+        if (!holdBack(Fw::LogLevel::Error))
+            trace(Fw::LogLevel::Error, fmt::format(format, std::forward<Arg>(arg), std::forward<Args>(args)...),
+                  __PRETTY_FUNCTION__);
     }
 
     // Writes the line at once on the calling thread, whichever it is, and hands it to no listener:
@@ -123,13 +115,11 @@ public:
 
     void setScriptTraceback(ScriptTraceback traceback) { m_scriptTraceback.store(traceback); }
 
-    // Off at construction; the application turns it on at start-up. While on, a message that comes
-    // again and again (or a warning or error of one kind) is written a few times a second and then
-    // summarised (LogRepeatFilter), and at most StackWalksPerSecond traces a second walk the stack.
+    // Off at construction; the application turns it on at start-up. While on, floods are bounded
+    // and summarised (LogFloodFilter); turned off, it writes the summaries still open.
     void setRepeatsSummarised(bool summarised);
-    // Writes the summaries of repeated messages whose window has passed (all of them when
-    // `everything`, at shut-down). The logic loop calls it at every poll, so a summary follows a
-    // flood that has stopped.
+    // Writes the summaries whose window has passed (all of them when `everything`, at shut-down).
+    // The logic loop calls it at every poll, so a summary follows a flood that has stopped.
     void flushRepeats(bool everything = false);
 
     void setLogFile(std::string_view name);
@@ -143,23 +133,15 @@ public:
     static bool isValidLevel(Fw::LogLevel level) { return level <= Fw::LogLevel::Fatal; }
 
 private:
-    static std::string_view kindOf(fmt::string_view format) { return {format.data(), format.size()}; }
-
-    // log and logFunc for a message of `kind` (the format it was made from); an empty kind stands
-    // for the text itself.
-    void logAs(Fw::LogLevel level, std::string_view text, std::string_view kind);
-    void traceAs(Fw::LogLevel level, std::string_view text, std::string_view signature, std::string_view kind);
+    void trace(Fw::LogLevel level, std::string_view text, std::string_view signature);
     [[noreturn]] void endAfterFatal(std::string_view text);
-    // Whether the repeat filter lets the message through, counted by its kind (its text when the
-    // kind is empty); writes the summaries that fall due (of this kind's earlier window among
-    // them) first.
-    bool admit(Fw::LogLevel level, std::string_view text, std::string_view kind);
-    // For the format forms: whether the filter holds back a message of `kind` anyway (it is then
-    // counted), so that it need not be formatted at all. Off the logic thread the message goes on
-    // to be posted and decided there.
-    bool holdBackKind(Fw::LogLevel level, std::string_view kind);
-    // Whether a trace may walk the native stack now (always while floods are not bounded).
-    bool mayWalkStack();
+    // Whether the flood filter lets the message through; writes the summaries that fall due on
+    // the way first.
+    bool admit(Fw::LogLevel level, std::string_view text);
+    // For the format forms: whether the filter holds back a message of this level anyway (it is
+    // then counted), so that it need not be formatted at all. Off the logic thread the message
+    // goes on to be posted and decided there.
+    bool holdBack(Fw::LogLevel level);
     // Writes a message that passed the checks and the filter: the outputs, the history, the
     // listener, the end after a fatal one.
     void write(Fw::LogLevel level, std::string_view text);
@@ -176,11 +158,8 @@ private:
     std::string m_outFileName;
     // A failed roll-over of the open file, to be logged once the lock is released.
     std::string m_outFileNotice;
-    std::unique_ptr<LogRepeatFilter> m_repeats;
+    std::unique_ptr<LogFloodFilter> m_floods;
     std::atomic<bool> m_repeatsSummarised{false};
-    // The window of the stack walks, on the frame clock, under m_mutex.
-    int64_t m_stackWindowStart = 0;
-    int m_stackWalks = 0;
     std::atomic<Fw::LogLevel> m_level{Fw::LogLevel::Debug};
     std::atomic<ScriptTraceback> m_scriptTraceback{nullptr};
 

@@ -64,3 +64,34 @@ TEST(GameProgram, TheClientVersionOfTheSessionReachesTheNetworkingAndTheWorldObj
     EXPECT_TRUE(appearInOrder(child.output(), {"860: 8 1\n", "1405: 7 0\n"})) << child.output();
     EXPECT_EQ(child.output().find("ERROR"), std::string::npos) << child.output();
 }
+
+// Every script error is written through the same few formats ("Lua exception: {}", "lua function
+// callback failed: {}"), so ten broken scripts at start-up make twenty lines of two formats within
+// a moment: the log writes all of them and the errors that follow, each with its own text.
+TEST(GameProgram, TenScriptErrorsAtStartUpHideNoLaterError)
+{
+    testing_support::TempDir dir;
+    writeGameSetup(dir);
+    // The dispatcher holds script functions weakly: the table keeps them until they run.
+    dir.write("init.lua", std::string(SayFunction) +
+                              "kept = {}\n"
+                              "local function post(f) kept[#kept + 1] = f g_dispatcher.addEvent(f) end\n"
+                              "for i = 1, 10 do post(function() error('broken module ' .. i) end) end\n"
+                              "post(function() g_game.setClientVersion(5) end)\n"
+                              "post(function() g_game.setProtocolVersion(5) end)\n"
+                              "post(function() say('done') g_app.exit() end)\n");
+    testing_support::SpawnedProcess child(programPath(), {}, dir.path());
+    EXPECT_EQ(child.waitForExit(), 0) << child.output();
+    const std::string& output = child.output();
+    for (int i = 1; i <= 10; ++i) {
+        const std::string broken = "broken module " + std::to_string(i) + "\n";
+        EXPECT_TRUE(
+            appearInOrder(output, {"ERROR: Lua exception: ", broken, "ERROR: lua function callback failed: ", broken}))
+            << i;
+    }
+    EXPECT_TRUE(appearInOrder(
+        output, {"ERROR: Lua exception: ", "Client version 5 not supported\n", "ERROR: lua function callback failed: ",
+                 "Client version 5 not supported\n", "ERROR: Lua exception: ", "Protocol version 5 not supported\n",
+                 "ERROR: lua function callback failed: ", "Protocol version 5 not supported\n", "done\n"}));
+    EXPECT_EQ(output.find("held back"), std::string::npos) << output;
+}

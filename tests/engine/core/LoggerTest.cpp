@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/EventDispatcher.h"
 #include "engine/core/Globals.h"
+#include "engine/core/LogFloodFilter.h"
 #include "engine/core/ThreadId.h"
 #include "engine/core/WorkerPool.h"
 #include "tests/support/ChildProcess.h"
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -238,9 +241,8 @@ TEST(Logger, LogFuncWithoutAFunctionNameLogsTheTextAlone)
     }
 }
 
-// A flood of one failure wrote every traced line: 7 MB of bad moves made 661 MB of log. With
-// summaries on, ten identical messages a second (on the frame clock) are written, then one summary
-// once the second is over (or at shut-down); stdout, the file and the history agree.
+// With floods bounded, ten identical messages a second (on the frame clock) are written, then one
+// summary once the second is over (or at shut-down); stdout, the file and the history agree.
 TEST(LoggerRepeats, AFloodOfOneMessageWritesTenASecondAndOneSummary)
 {
     const int64_t start = g_clock.micros();
@@ -280,71 +282,143 @@ TEST(LoggerRepeats, AFloodOfOneMessageWritesTenASecondAndOneSummary)
               std::string::npos);
 }
 
-// Lines made from one format differ in their arguments, so the repeat filter never matched: a
-// crowded map description wrote 27,800 traced lines. Counted by their format, ten a second of
-// each kind are written as they are, then one summary per kind; plain texts stay apart.
-TEST(LoggerRepeats, AFloodOfOneFormatIsBoundedWhateverItsArguments)
+namespace {
+
+// The count a summary line tells, or nullopt for a line that is none.
+std::optional<uint64_t> summaryCount(const std::string& line)
+{
+    static const std::regex summary("(?:\\.\\.\\. repeated (\\d+) more times|\\.\\.\\. (\\d+) more lines held back)$");
+    std::smatch match;
+    if (line.find('\n') != std::string::npos || !std::regex_search(line, match, summary))
+        return std::nullopt;
+    return std::stoull(match[1].matched ? match[1].str() : match[2].str());
+}
+
+bool heldBackSummary(const std::string& line)
+{
+    return line.ends_with(" more lines held back") && summaryCount(line).has_value();
+}
+
+} // namespace
+
+// Whatever the texts, the log writes at most a burst of lines and then a steady rate a level, plus
+// one count of what it held back a second; every message is either written or counted in exactly
+// one summary. The clock is driven: each line comes at its own time, and the logic loop's poll
+// (flushRepeats) runs after each.
+TEST(LoggerFloods, NoChoiceOfTextsWritesMoreThanTheBound)
+{
+    std::vector<std::string> formats;
+    for (int i = 0; i < 200; ++i)
+        formats.push_back(fmt::format("failure of kind {} at {{}}", i));
+    struct Case
+    {
+        const char* name;
+        int linesPerSecond;
+        int seconds;
+        std::function<void(Logger&, int)> log;
+    };
+    const Case cases[] = {
+        {"17 formats, 200 times in a second", 3400, 1,
+         [&](Logger& logger, int i) { logger.error(fmt::runtime(formats[i % 17]), i); }},
+        {"17 rotating formats", 1000, 5,
+         [&](Logger& logger, int i) { logger.error(fmt::runtime(formats[i % 17]), i); }},
+        {"200 rotating formats", 1000, 5,
+         [&](Logger& logger, int i) { logger.warning(fmt::runtime(formats[i % 200]), i); }},
+        {"17 rotating pre-formatted traces", 1000, 5,
+         [](Logger& logger, int i) {
+             logger.traceError(fmt::format("inventory size {} exceeds maximum allowed 10000", 10001 + i % 17));
+         }},
+        {"200 rotating pre-formatted texts", 1000, 5,
+         [](Logger& logger, int i) { logger.info(fmt::format("unhandled opcode 0x{:02X}", i % 200)); }},
+        {"every text new", 1000, 5, [](Logger& logger, int i) { logger.error(fmt::format("distinct {}", i)); }},
+        {"one text", 1000, 5, [](Logger& logger, int) { logger.error("the same failure"); }},
+    };
+    const int64_t start = g_clock.micros();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Logger logger;
+        logger.setRepeatsSummarised(true);
+        const int total = c.linesPerSecond * c.seconds;
+        for (int i = 0; i < total; ++i) {
+            g_clock.setMicros(100'000'000 + int64_t(i) * 1'000'000 / c.linesPerSecond);
+            c.log(logger, i);
+            logger.flushRepeats();
+        }
+        // A second after the last line every window is over and told.
+        g_clock.setMicros(100'000'000 + int64_t(c.seconds + 1) * 1'000'000);
+        logger.flushRepeats();
+
+        const auto lines = loggedTexts(logger);
+        ASSERT_LT(lines.size(), Logger::kMaxHistory);
+        uint64_t written = 0;
+        uint64_t counted = 0;
+        uint64_t heldBackSummaries = 0;
+        for (const std::string& line : lines) {
+            if (heldBackSummary(line))
+                ++heldBackSummaries;
+            else
+                ++written;
+            if (const auto count = summaryCount(line)) {
+                counted += *count;
+            } else if (line.find("Logger::traceError") != std::string::npos) {
+                EXPECT_NE(line.find("\n\t[C++]: Logger::traceError\n\t"), std::string::npos) << line;
+            }
+        }
+        EXPECT_LE(written, uint64_t(LogFloodFilter::Burst + LogFloodFilter::LinesPerSecond * c.seconds));
+        EXPECT_LE(heldBackSummaries, uint64_t(c.seconds + 1));
+        // Repeat summaries are among the written lines but stand for the messages they count.
+        const uint64_t repeatSummaries = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return summaryCount(line) && !heldBackSummary(line);
+        });
+        EXPECT_EQ(written - repeatSummaries + counted, uint64_t(total));
+        EXPECT_GT(counted, 0u);
+    }
+    g_clock.setMicros(start);
+}
+
+// A start-up that fails in many places at once, then a steady 50 lines a second: every line is
+// written in full, as its caller made it, whichever form made it, traces with their frames.
+TEST(LoggerFloods, OrdinaryRatesWriteEveryLineInFull)
 {
     const int64_t start = g_clock.micros();
     Logger logger;
     logger.setRepeatsSummarised(true);
-    g_clock.setMicros(70'000'000);
-    for (int i = 0; i < 1000; ++i) {
-        logger.traceError("too many things, pos={}, stackpos={}", "50,50,7", i);
-        logger.error("parse failure at {}", i);
-        logger.warning("unhandled opcode 0x{:02X}", i % 256);
+    std::vector<std::string> expected;
+    g_clock.setMicros(200'000'000);
+    for (int i = 0; i < LogFloodFilter::Burst; ++i) {
+        logger.error("Lua exception: {}", fmt::format("module {} failed", i));
+        expected.push_back(fmt::format("ERROR: Lua exception: module {} failed", i));
     }
-    logger.error("parse failure at {}");
-    g_clock.setMicros(71'000'000);
+    for (int i = 0; i < 500; ++i) {
+        g_clock.setMicros(200'000'000 + int64_t(i + 1) * 1'000'000 / LogFloodFilter::LinesPerSecond);
+        switch (i % 3) {
+        case 0:
+            logger.error(fmt::format("Client version {} not supported", i));
+            expected.push_back(fmt::format("ERROR: Client version {} not supported", i));
+            break;
+        case 1:
+            logger.warning("protected lua call failed: {}", i);
+            expected.push_back(fmt::format("WARNING: protected lua call failed: {}", i));
+            break;
+        default:
+            logger.traceError("inventory size {} exceeds maximum allowed 10000", 10000 + i);
+            expected.push_back(fmt::format("ERROR: inventory size {} exceeds maximum allowed 10000", 10000 + i));
+        }
+        logger.flushRepeats();
+    }
+    g_clock.setMicros(300'000'000);
     logger.flushRepeats();
     g_clock.setMicros(start);
 
     const auto lines = loggedTexts(logger);
-    ASSERT_EQ(lines.size(), 3u * 10 + 1 + 3);
-    for (int i = 0; i < 10; ++i) {
-        const std::string head = fmt::format(
-            "ERROR: too many things, pos=50,50,7, stackpos={}\nC++ stack traceback:\n\t[C++]: Logger::traceError", i);
-        EXPECT_EQ(lines[3 * i].substr(0, head.size()), head);
-        EXPECT_EQ(lines[3 * i + 1], fmt::format("ERROR: parse failure at {}", i));
-        EXPECT_EQ(lines[3 * i + 2], fmt::format("WARNING: unhandled opcode 0x{:02X}", i));
-    }
-    EXPECT_EQ(lines[30], "ERROR: parse failure at {}");
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 31, lines.end()),
-              (std::vector<std::string>{
-                  "ERROR: too many things, pos={}, stackpos={} ... 990 more lines like it held back",
-                  "ERROR: parse failure at {} ... 990 more lines like it held back",
-                  "WARNING: unhandled opcode 0x{:02X} ... 990 more lines like it held back",
-              }));
-}
-
-// Every trace walked and resolved the native stack, which stalled the logic thread under a flood
-// of different texts. With floods bounded four traces a second carry frames; the rest keep their
-// head and leave the frames out, until the next second.
-TEST(LoggerRepeats, FourTracesASecondWalkTheStack)
-{
-    const int64_t start = g_clock.micros();
-    Logger logger;
-    logger.setRepeatsSummarised(true);
-    g_clock.setMicros(80'000'000);
-    for (int i = 0; i < 6; ++i)
-        logger.traceError(fmt::format("distinct {}", i));
-    g_clock.setMicros(80'999'000);
-    logger.traceError("distinct 6");
-    g_clock.setMicros(81'000'000);
-    logger.traceError("distinct 7");
-    g_clock.setMicros(start);
-
-    const auto lines = loggedTexts(logger);
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(i);
-        const std::string head =
-            fmt::format("ERROR: distinct {}\nC++ stack traceback:\n\t[C++]: Logger::traceError", i);
-        const bool walked = i < Logger::StackWalksPerSecond || i == 7;
-        if (walked)
-            EXPECT_EQ(lines[i].rfind(head + "\n\t", 0), 0u) << lines[i];
-        else
-            EXPECT_EQ(lines[i], head);
+        const std::string traced = expected[i] + "\nC++ stack traceback:\n\t[C++]: Logger::traceError\n\t";
+        if (lines[i].find("maximum allowed") == std::string::npos) {
+            EXPECT_EQ(lines[i], expected[i]);
+        } else {
+            EXPECT_EQ(lines[i].rfind(traced, 0), 0u) << lines[i];
+        }
     }
 }
 

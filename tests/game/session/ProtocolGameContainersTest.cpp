@@ -1,14 +1,19 @@
 // Container windows, equipment slots, inventory counts and item descriptions through the dispatch
 // of a logged-in protocol: the bytes each layout takes, the models and events that result, and
 // hostile lengths.
+#include "engine/core/Clock.h"
+#include "engine/core/LogFloodFilter.h"
+#include "engine/core/Logger.h"
 #include "game/base/Position.h"
 #include "game/assets/ThingType.h"
 #include "game/world/Container.h"
 #include "game/world/Item.h"
 #include "game/world/LocalPlayer.h"
 #include "tests/game/session/ProtocolGameMessageFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tools/assets/AssetFixtures.h"
 
+#include <algorithm>
 #include <array>
 
 using gameserver::Bytes;
@@ -324,6 +329,50 @@ TEST_F(ProtocolGameInventoryCounts, EntryLimit)
     EXPECT_TRUE(isEofFailure(lines[1])) << lines[1];
     EXPECT_EQ(player->getInventoryCounts().size(), 10000u);
     EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+// Each refused count is a text of its own, and a server that rotates 17 of them sends more texts
+// than the repeat filter keeps apart: the error level's budget bounds the traced lines all the
+// same, one summary counts the rest exactly, and "packet.log" records every packet.
+TEST_F(ProtocolGameInventoryCounts, RotatingRefusedCountsStayWithinTheBudget)
+{
+    constexpr int Packets = 340;
+    std::string output;
+    {
+        const testing_support::BoundedLogs bounds(90'000'000);
+        nettest::LogLines log;
+        for (int i = 0; i < Packets; ++i) {
+            g_clock.setMicros(90'000'000 + int64_t(i) * 1'000'000 / Packets);
+            protocol()->parseMessage(packet(MsgBuilder().u8(0xF5).u16(uint16_t(10001 + i % 17)).u16(1).build()));
+            g_logger.flushRepeats();
+        }
+        g_clock.setMicros(92'000'000);
+        g_logger.flushRepeats();
+        const Lines lines = log.take();
+        // Every line is a traced refusal, a read failure or a summary, which tells how many it stands for.
+        int traced = 0;
+        int failures = 0;
+        int summaries = 0;
+        int counted = 0;
+        for (const std::string& line : lines) {
+            const size_t repeat = line.find(" ... repeated ");
+            if (repeat != std::string::npos || line.starts_with("ERROR: ... ")) {
+                ++summaries;
+                counted += std::stoi(line.substr(repeat != std::string::npos ? repeat + 14 : 11));
+            } else if (line.starts_with("ERROR: [game_actionBar][parsePlayerInventory]: inventory size 100")) {
+                ++traced;
+            } else {
+                EXPECT_TRUE(isEofFailure(line)) << line;
+                ++failures;
+            }
+        }
+        EXPECT_GT(traced, 0);
+        EXPECT_LE(traced + failures + summaries, LogFloodFilter::Burst + LogFloodFilter::LinesPerSecond + 1);
+        EXPECT_EQ(traced + failures + counted, 2 * Packets);
+        EXPECT_EQ(lines.back().substr(0, 11), "ERROR: ... ");
+    }
+    const std::string record = readWriteFile("packet.log");
+    EXPECT_EQ(std::count(record.begin(), record.end(), '['), Packets);
 }
 
 // Every message cut short at every length fails with the read error, applies nothing and raises

@@ -3,6 +3,7 @@
 // the opcode table: all 256 opcodes against the protocol's table, each variant on both sides of its
 // condition.
 #include "engine/core/Clock.h"
+#include "engine/core/LogFloodFilter.h"
 #include "engine/core/Logger.h"
 #include "game/session/PacketLog.h"
 #include "tests/game/session/ProtocolGameFixture.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -196,12 +198,11 @@ TEST_F(ProtocolGameDispatch, ThePacketLogStaysUnderItsCap)
     EXPECT_LE(std::filesystem::file_size(m_dir / "packet.log.1"), PacketLog::Cap);
 }
 
-// Each failure's line carries the bytes that follow, so no two are alike as texts: only a filter
-// that counts by format bounds them (10 s of failing frames would write 159k lines, 56 MB). With
-// floods bounded ten lines a second of each kind are written as the dispatch words them (no
-// handler had finished: the previous opcode reads -1), then one summary; "packet.log" still
-// records every failure.
-TEST_F(ProtocolGameDispatch, AFloodOfFailuresWritesTenLinesASecondAndOneSummary)
+// Each failure's line carries the bytes that follow, so no two are alike as texts: the level's
+// budget bounds them whatever they say. With floods bounded, the budget's burst of lines is written
+// as the dispatch words them (no handler had finished: the previous opcode reads -1), then one
+// summary counts the rest; "packet.log" still records every failure.
+TEST_F(ProtocolGameDispatch, AFloodOfFailuresWritesABurstOfLinesAndOneSummary)
 {
     struct Case
     {
@@ -211,17 +212,16 @@ TEST_F(ProtocolGameDispatch, AFloodOfFailuresWritesTenLinesASecondAndOneSummary)
         std::string first;
         std::string summary;
     };
+    const std::string heldBack = fmt::format("... {} more lines held back", 1000 - LogFloodFilter::Burst);
     const Case cases[] = {
         {"failing read", 0xED,
          "ERROR: ProtocolGame parse message exception (104 bytes, 100 unread at pos 12, last opcode: 0xED (237), "
          "prev opcode: 0x-1 (-1), protocol: 1098): InputMessage eof reached",
-         "ERROR: ProtocolGame parse message exception ({} bytes, {} unread at pos {}, last opcode: 0x{:02X} "
-         "({:d}), prev opcode: 0x{:02X} ({:d}), protocol: {}): {} ... 990 more lines like it held back"},
+         "ERROR: " + heldBack},
         {"unhandled opcode", 0x74,
          "WARNING: Unhandled opcode 0x74 (116) with 103 unread bytes; previous opcode: 0x-1 (-1); next bytes: 01 "
          "90 01 00 00 00 00 00 00 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 ",
-         "WARNING: Unhandled opcode 0x{:02X} ({}) with {} unread bytes; previous opcode: 0x{:02X} ({}); next "
-         "bytes: {} ... 990 more lines like it held back"},
+         "WARNING: " + heldBack},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,15 +241,19 @@ TEST_F(ProtocolGameDispatch, AFloodOfFailuresWritesTenLinesASecondAndOneSummary)
             g_logger.flushRepeats();
             output = ::testing::internal::GetCapturedStdout();
         }
-        // The line and its summary differ from the first placeholder on.
-        const std::string prefix = c.summary.substr(0, c.summary.find('{'));
+        // The read failure's line goes on with its dump on lines of its own.
+        const std::string level = c.first.substr(0, c.first.find(' ') + 1);
         std::vector<std::string> lines;
-        for (size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1))
-            lines.push_back(output.substr(at, output.find('\n', at) - at));
-        ASSERT_EQ(lines.size(), 11u) << output.size() << " bytes written";
+        std::istringstream written(output);
+        for (std::string line; std::getline(written, line);)
+            if (line.starts_with(level))
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), size_t(LogFloodFilter::Burst + 1)) << output.size() << " bytes written";
         EXPECT_EQ(lines[0], c.first);
-        EXPECT_EQ(lines[10], c.summary);
-        EXPECT_LT(output.size(), 8000u);
+        const std::string kind = c.first.substr(0, c.first.find('('));
+        for (size_t i = 1; i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(lines[i].starts_with(kind)) << lines[i];
+        EXPECT_EQ(lines.back(), c.summary);
     }
     const std::string record = readWriteFile("packet.log");
     EXPECT_EQ(std::count(record.begin(), record.end(), '['), 1000);

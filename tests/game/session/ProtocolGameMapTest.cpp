@@ -1,6 +1,7 @@
 // Map descriptions through the dispatch of a logged-in protocol onto the real map, each packet
 // closed by the sentinel so that a reader taking too few or too many bytes shows.
 #include "engine/core/Clock.h"
+#include "engine/core/LogFloodFilter.h"
 #include "engine/core/Logger.h"
 #include "game/base/Position.h"
 #include "game/assets/ThingTypeManager.h"
@@ -545,12 +546,11 @@ TEST_F(ProtocolGameMap, TooManyThingsWarnsOncePerExtraEntry)
     g_game.disableFeature(Feature::TileEnvironmentValue);
 }
 
-// Each entry past "max-things" logs its own position and stack position, so only a filter that
-// counts by format bounds them: one view of 100 tiles of 300 things (a tile takes 256, the rest
-// spill into the next) would write 27,800 traced lines, 17-19 MB. With floods bounded the first
-// ten are written as they are, four with the native stack, and one summary counts the rest; the
-// tiles are read all the same.
-TEST_F(ProtocolGameMap, ACrowdedViewWritesTenLinesAndOneSummary)
+// Each entry past "max-things" logs its own position and stack position, so no two lines are alike:
+// one view of 100 tiles of 300 things (a tile takes 256, the rest spill into the next) makes 27,800
+// traced lines. With floods bounded the error level's burst is written as it came, each line with
+// the native stack, and one summary counts the rest; the tiles are read all the same.
+TEST_F(ProtocolGameMap, ACrowdedViewWritesABurstOfLinesAndOneSummary)
 {
     MsgBuilder b;
     b.u8(0x64).position(100, 100, 7);
@@ -578,13 +578,12 @@ TEST_F(ProtocolGameMap, ACrowdedViewWritesTenLinesAndOneSummary)
     std::vector<std::string> lines;
     for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1))
         lines.push_back(output.substr(at, output.find('\n', at) - at));
-    ASSERT_EQ(lines.size(), 11u) << output.size() << " bytes written";
-    for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(lines.size(), size_t(LogFloodFilter::Burst)) << output.size() << " bytes written";
+    for (int i = 0; i < LogFloodFilter::Burst; ++i)
         EXPECT_EQ(lines[i], fmt::format("{}92,94,7, stackpos={}", head, 11 + i));
-    EXPECT_EQ(lines[10], "ERROR: ProtocolGame::setTileDescription: too many things, pos={}, stackpos={} ... 27790 "
-                         "more lines like it held back");
-    EXPECT_EQ(occurrences(output, "\n\t[C++]: Logger::traceError\n\t"), size_t(Logger::StackWalksPerSecond));
-    EXPECT_LT(output.size(), 8000u);
+    EXPECT_EQ(occurrences(output, "\n\t[C++]: Logger::traceError\n\t"), size_t(LogFloodFilter::Burst));
+    EXPECT_NE(output.find(fmt::format("\nERROR: ... {} more lines held back\n", 27800 - LogFloodFilter::Burst)),
+              std::string::npos);
 }
 
 // The environment value is only the first u16 of a tile that has things: an end marker first ends
