@@ -587,9 +587,9 @@ TEST(LoggerFatal, FatalWritesItsLineAndEndsTheProcessWithMinusOne)
     EXPECT_EQ(dir.read("fatal.log"), "before\nFATAL ERROR: cannot go on\n");
 }
 
-// Ending through exit() ran the static destructors: a pool joining the very thread that
-// logged the fatal line never returned. The "threadsafe" style runs the statement in a fresh
-// process, so the pool's threads are started there and not inherited from a fork.
+// A fatal line from a pool thread ends the process without the static destructors, whose pool
+// would wait for the very thread that logged it. The "threadsafe" style runs the statement in a
+// fresh process, so the pool's threads are started there and not inherited from a fork.
 TEST(LoggerFatalDeathTest, FatalFromAPoolThreadEndsWithoutWaitingForThePool)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
