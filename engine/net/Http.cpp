@@ -31,16 +31,13 @@ std::string downloadKey(const std::string& path)
     return !path.empty() && path.front() == '/' ? path.substr(1) : path;
 }
 
-// A finished download that the session reports as complete can still be unusable: an answer whose
-// status is not 2xx carries an error page, and a stream that ended before the announced length
-// carries a cut body. Neither may replace a good file in the cache. Empty when the body is sound.
+// A download that the session reports as complete can still be unusable: an answer whose status
+// is not 2xx carries an error page, which must not replace a good file in the cache. (A cut body
+// the session reports as an error itself.) Empty when the body is sound.
 std::string downloadProblem(const HttpResult& result)
 {
     if (result.status < 200 || result.status > 299)
         return "HttpSession error receiving header " + result.url + ": HTTP " + std::to_string(result.status);
-    if (result.contentLength >= 0 && static_cast<uint64_t>(result.response.size()) < uint64_t(result.contentLength))
-        return "HttpSession unable to on_read " + result.url + ": body ended after " +
-               std::to_string(result.response.size()) + " of " + std::to_string(result.contentLength) + " bytes";
     return {};
 }
 

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Buffers from this size on ask for huge pages.
+constexpr std::size_t HugePageBuffer = 8u << 20;
+
 std::size_t pageSize()
 {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -74,6 +77,12 @@ bool HttpBody::reserve(std::size_t capacity)
         return false;
     m_data = static_cast<char*>(grown);
     m_capacity = rounded;
+    // A large body's first touch then faults once per 2 MiB instead of once per 4 KiB, which is
+    // most of the cost of taking a large download into memory. The hint covers the whole mapping:
+    // a hint on part of it would split it, and mremap refuses (EFAULT) a range that spans more
+    // than one mapping, so the next growth or the fit would fail.
+    if (m_capacity >= HugePageBuffer)
+        madvise(m_data, m_capacity, MADV_HUGEPAGE);
     return true;
 }
 

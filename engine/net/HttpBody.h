@@ -6,7 +6,8 @@
 
 // The bytes of an HTTP answer, in pages of their own: the session reads straight into the room
 // behind the data, and the finished result adopts the same pages. Growing moves the pages
-// (mremap) instead of copying them, and room is never written before the data lands in it.
+// (mremap) instead of copying them, and room is never written before the data lands in it; a
+// large buffer asks for huge pages over the whole of it.
 // Moved between owners; a copy (a snapshot of a result) takes pages of its own. Written by one
 // thread at a time (the HTTP thread until the session is done with it).
 class HttpBody

@@ -36,6 +36,4 @@ struct HttpResult
     // The code of the answer's status line; 0 before the head arrived or when its first line
     // carries none. Downloads read it; scripts do not see it.
     int32_t status = 0;
-    // The body length the head announced, -1 when it announced none; downloads check it.
-    int64_t contentLength = -1;
 };

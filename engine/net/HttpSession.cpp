@@ -4,6 +4,7 @@
 #include "engine/core/Logger.h"
 #include "engine/core/StringUtils.h"
 #include "engine/net/HttpBodyRoom.h"
+#include "engine/net/HttpChunkScanner.h"
 #include "engine/net/HttpHead.h"
 #include "engine/net/HttpResult.h"
 #include "engine/net/SessionText.h"
@@ -20,8 +21,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,27 +36,15 @@ using sessiontext::withoutCompression;
 constexpr std::size_t ReadRoom = httpbodyroom::ReadRoom;
 // A head read asks for less: the head is usually small and capped.
 constexpr std::size_t HeadReadRoom = 4096;
-// Buffers from this size on ask for huge pages.
-constexpr std::size_t HugePageBuffer = 8u << 20;
 
 std::atomic<std::size_t> s_maxBodySize{0};
 std::atomic<std::size_t> s_maxRoom{0};
+std::atomic<std::size_t> s_budget{0};
+// The body bytes every running session holds or has been promised, together.
+std::atomic<std::size_t> s_heldBytes{0};
 
 // Debug lines are never written; the arguments (a whole body among them) are not even formatted.
 template<typename... Args> void debugLine(fmt::format_string<Args...>, Args&&...) {}
-
-// A large body's buffer asks for huge pages for the whole 2 MiB pages it spans: its first touch
-// then faults once per 2 MiB instead of once per 4 KiB, which is most of the cost of taking a
-// large download into memory.
-void preferHugePages(char* data, std::size_t size)
-{
-    constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (start + HugePage - 1) & ~(HugePage - 1);
-    const std::uintptr_t end = (start + size) & ~(HugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 } // namespace
 
@@ -77,26 +64,64 @@ struct HttpSession::Io
     asio::ip::tcp::resolver::results_type endpoints;
 };
 
-HttpSession::HttpSession(asio::io_context& ioContext, std::string url, std::string userAgent,
-                         const bool& enableTimeOutOnReadWrite,
+HttpSession::HttpSession(asio::io_context& ioContext, std::string url, std::string userAgent, const bool&,
                          std::unordered_map<std::string, std::string> customHeaders, int timeout, bool isJson,
                          bool requireContentLength, HttpResultPtr result, Callback callback, MillisClock clock)
     : m_ioContext(ioContext), m_url(std::move(url)), m_userAgent(std::move(userAgent)),
-      m_enableTimeOutOnReadWrite(enableTimeOutOnReadWrite), m_customHeaders(std::move(customHeaders)),
-      m_timeout(timeout), m_isJson(isJson), m_requireContentLength(requireContentLength), m_result(std::move(result)),
-      m_callback(std::move(callback)), m_clock(clock ? std::move(clock) : MillisClock(&stdext::millis)),
-      m_io(std::make_unique<Io>(ioContext)), m_maxBodySize(s_maxBodySize ? s_maxBodySize.load() : MaxBodySize),
-      m_maxRoom(s_maxRoom), m_progress(m_clock())
+      m_customHeaders(std::move(customHeaders)), m_timeout(timeout), m_isJson(isJson),
+      m_requireContentLength(requireContentLength), m_result(std::move(result)), m_callback(std::move(callback)),
+      m_clock(clock ? std::move(clock) : MillisClock(&stdext::millis)), m_io(std::make_unique<Io>(ioContext)),
+      m_maxBodySize(s_maxBodySize ? s_maxBodySize.load() : MaxBodySize), m_maxRoom(s_maxRoom),
+      m_budget(s_budget ? s_budget.load() : BodiesBudget), m_progress(m_clock())
 {
     m_trustStoreError = configureTlsTrustStore(m_io->sslContext);
 }
 
-HttpSession::~HttpSession() = default;
+HttpSession::~HttpSession()
+{
+    releaseBytes();
+}
 
 void HttpSession::setBodyLimits(size_t maxBodySize, size_t maxRoom)
 {
     s_maxBodySize = maxBodySize;
     s_maxRoom = maxRoom;
+}
+
+void HttpSession::setBodiesBudget(size_t budget)
+{
+    s_budget = budget;
+}
+
+size_t HttpSession::heldBytes()
+{
+    return s_heldBytes;
+}
+
+bool HttpSession::holdBytes(std::size_t total)
+{
+    if (total <= m_heldBytes)
+        return true;
+    const std::size_t more = total - m_heldBytes;
+    std::size_t held = s_heldBytes.load();
+    do {
+        if (held > m_budget || more > m_budget - held)
+            return false;
+    } while (!s_heldBytes.compare_exchange_weak(held, held + more));
+    m_heldBytes = total;
+    return true;
+}
+
+void HttpSession::releaseBytes()
+{
+    s_heldBytes -= m_heldBytes;
+    m_heldBytes = 0;
+}
+
+std::string HttpSession::budgetError() const
+{
+    return "HttpSession unable to on_read " + m_url + ": the bodies being received would pass their shared budget of " +
+           std::to_string(m_budget) + " bytes";
 }
 
 template<typename Step> void HttpSession::withTransport(Step&& step)
@@ -301,8 +326,6 @@ char* HttpSession::reserveRoom(std::size_t room)
                     " bytes");
             return nullptr;
         }
-        if (m_responseBuffer.capacity() >= HugePageBuffer)
-            preferHugePages(m_responseBuffer.data(), m_responseBuffer.capacity());
     }
     // The room is handed to the read as it is: the read writes the bytes that become data.
     return m_responseBuffer.data() + m_bufferUsed;
@@ -357,8 +380,6 @@ void HttpSession::takeHead(std::size_t headSize)
     m_bufferUsed -= headSize;
     m_result->status = httphead::statusCode(head);
     m_contentLength = httphead::contentLength(head);
-    if (m_contentLength)
-        m_result->contentLength = static_cast<int64_t>(std::min<uint64_t>(*m_contentLength, INT64_MAX));
 
     if (m_useTls) {
         debugLine("HTTP headers received ({} bytes)", headSize);
@@ -378,6 +399,23 @@ void HttpSession::takeHead(std::size_t headSize)
             static_cast<int32_t>(static_cast<uint32_t>(*m_contentLength) - static_cast<uint32_t>(m_bufferUsed));
     } else if (m_requireContentLength) {
         onError("HttpSession error receiving header " + m_url + ": Content-Length not found");
+        return;
+    }
+
+    // A chunked body ends with its last chunk; any length the head gives as well does not count.
+    if (httphead::isChunked(head)) {
+        m_chunks = std::make_unique<HttpChunkScanner>();
+        m_chunks->scan(std::string_view(m_responseBuffer.data(), m_bufferUsed));
+        m_contentLength.reset();
+    }
+    // An announced body is refused at once when it cannot be taken whole, and otherwise has its
+    // share of the budget from the start, so that bodies arriving beside it cannot starve it.
+    if (m_contentLength && *m_contentLength > m_maxBodySize) {
+        onError(tooLargeError());
+        return;
+    }
+    if (!holdBytes(std::max<std::size_t>(m_bufferUsed, m_contentLength.value_or(0)))) {
+        onError(budgetError());
         return;
     }
 
@@ -402,21 +440,28 @@ void HttpSession::on_body_read(const std::error_code& ec, std::size_t bytes, boo
     if (m_ended)
         return;
     if (bytes > 0) {
+        const char* arrived = m_responseBuffer.data() + m_bufferUsed;
         m_bufferUsed += bytes;
         if (m_bufferUsed > m_maxBodySize) {
-            onError("HttpSession unable to on_read " + m_url + ": body larger than " + std::to_string(m_maxBodySize) +
-                    " bytes");
+            onError(tooLargeError());
             return;
         }
+        if (!holdBytes(m_bufferUsed)) {
+            onError(budgetError());
+            return;
+        }
+        if (m_chunks)
+            m_chunks->scan(std::string_view(arrived, bytes));
         on_read(bytes);
         return;
     }
 
     // No byte: the stream has ended. A clean end (the peer's FIN, over TLS its closing message)
-    // completes the body; a reset or a TLS stream cut off completes it only when every byte the
-    // head announced has arrived.
+    // completes the body; a reset or a TLS stream cut off completes it only when the whole body
+    // the head announced has arrived.
     const bool cleanEnd = !ec || ec == asio::error::eof;
-    const bool whole = m_contentLength && m_bufferUsed >= *m_contentLength;
+    const bool whole = m_chunks ? m_chunks->state() == HttpChunkScanner::State::Done
+                                : m_contentLength && m_bufferUsed >= *m_contentLength;
     if (!cleanEnd && !whole) {
         onError("HttpSession unable to on_read " + m_url + ": " + ec.message());
         return;
@@ -427,7 +472,36 @@ void HttpSession::on_body_read(const std::error_code& ec, std::size_t bytes, boo
         if (m_ended)
             return;
     }
+    // A clean end before the body is whole is a cut answer: the bytes that came are kept, with the error.
+    if (const std::string problem = cutProblem(); !problem.empty()) {
+        takeBody();
+        onError("HttpSession unable to on_read " + m_url + ": " + problem);
+        return;
+    }
     complete();
+}
+
+std::string HttpSession::cutProblem() const
+{
+    if (m_chunks) {
+        switch (m_chunks->state()) {
+        case HttpChunkScanner::State::Done:
+            return {};
+        case HttpChunkScanner::State::Malformed:
+            return "malformed chunked body";
+        case HttpChunkScanner::State::Reading:
+            return "chunked body ended before its last chunk";
+        }
+    }
+    if (m_contentLength && m_bufferUsed < *m_contentLength)
+        return "body ended after " + std::to_string(m_bufferUsed) + " of " + std::to_string(*m_contentLength) +
+               " bytes";
+    return {};
+}
+
+std::string HttpSession::tooLargeError() const
+{
+    return "HttpSession unable to on_read " + m_url + ": body larger than " + std::to_string(m_maxBodySize) + " bytes";
 }
 
 void HttpSession::on_read(std::size_t bytes)
@@ -438,21 +512,26 @@ void HttpSession::on_read(std::size_t bytes)
         if (m_ended)
             return;
     }
-    if (m_enableTimeOutOnReadWrite)
-        armTimer();
-    else
-        cancelTimer();
+    // Every read has the time-out, switch or no switch: a body that stops coming ends with the
+    // time-out error instead of holding its session for ever.
+    armTimer();
     if (bytes > 0)
         readBody(false);
+}
+
+void HttpSession::takeBody()
+{
+    m_responseBuffer.setSize(m_bufferUsed);
+    m_responseBuffer.fit();
+    m_result->response = std::move(m_responseBuffer);
+    m_bufferUsed = 0;
+    releaseBytes();
 }
 
 void HttpSession::complete()
 {
     cancelTimer();
-    m_responseBuffer.setSize(m_bufferUsed);
-    m_responseBuffer.fit();
-    m_result->response = std::move(m_responseBuffer);
-    m_bufferUsed = 0;
+    takeBody();
     debugLine("HTTP response received ({} bytes): {}", m_result->response.size(), m_result->response.view());
     m_ended = true;
     m_result->finished = true;
@@ -493,6 +572,7 @@ void HttpSession::onError(const std::string& text)
     if (m_ended)
         return;
     m_ended = true;
+    releaseBytes();
     g_logger.error(text);
     m_result->error = text;
     m_result->finished = true;

@@ -20,6 +20,7 @@
 // handler and close runs there; other threads post to its I/O context. Each pending step and the
 // single time-out wait hold a share of the session; the manager keeps only a weak reference.
 // Every session ends with exactly one final report (completion, failure, time-out or cancel).
+// The body bytes of all sessions together stay within one shared budget.
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
@@ -30,11 +31,21 @@ public:
     // The answer's body is refused from 2 GiB on, so the 32-bit counters never wrap.
     static constexpr size_t MaxBodySize = 2147483647;
 
+    // The body bytes all running sessions may hold together: what has arrived, and for a body of
+    // announced length the whole of it from its head on. A session that would pass it fails.
+    static constexpr size_t BodiesBudget = size_t(1) << 30;
+
     // Test seams, for sessions started afterwards: a smaller body cap, and the most room one
     // session's buffer may take, past which growing it fails as an allocation that the system
     // refuses does. 0 restores the default (MaxBodySize; no limit but the system's).
     static void setBodyLimits(size_t maxBodySize, size_t maxRoom);
+    // Test seam: another shared budget for sessions started afterwards; 0 restores BodiesBudget.
+    static void setBodiesBudget(size_t budget);
+    // The bytes the running sessions hold of the budget now.
+    static size_t heldBytes();
 
+    // The manager's read/write time-out switch is taken and has nothing left to decide: every
+    // read of the answer has the time-out, counted from the read before.
     HttpSession(asio::io_context& ioContext, std::string url, std::string userAgent,
                 const bool& enableTimeOutOnReadWrite, std::unordered_map<std::string, std::string> customHeaders,
                 int timeout, bool isJson, bool requireContentLength, HttpResultPtr result, Callback callback,
@@ -72,6 +83,16 @@ private:
     void takeHead(std::size_t headSize);
     void readBody(bool first);
     void complete();
+    // Hands the bytes received to the result and gives back their share of the budget.
+    void takeBody();
+    // Why a body whose stream ended cleanly is not whole; empty when it is.
+    std::string cutProblem() const;
+    std::string tooLargeError() const;
+    std::string budgetError() const;
+    // Holds `total` body bytes of the shared budget (never less than held already); false, holding
+    // nothing more, when that would pass the budget.
+    bool holdBytes(std::size_t total);
+    void releaseBytes();
     void armTimer();
     void cancelTimer();
     void shutDownTransport();
@@ -82,7 +103,6 @@ private:
     asio::io_context& m_ioContext;
     std::string m_url;
     std::string m_userAgent;
-    bool m_enableTimeOutOnReadWrite;
     std::unordered_map<std::string, std::string> m_customHeaders;
     int32_t m_timeout;
     bool m_isJson;
@@ -102,6 +122,11 @@ private:
     std::optional<uint64_t> m_contentLength;
     std::size_t m_maxBodySize;
     std::size_t m_maxRoom;
+    std::size_t m_budget;
+    // This session's share of the budget.
+    std::size_t m_heldBytes = 0;
+    // Follows a chunked body's framing; null for any other body.
+    std::unique_ptr<HttpChunkScanner> m_chunks;
     HttpProgress m_progress;
     bool m_ended = false;
 };

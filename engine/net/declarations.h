@@ -21,6 +21,7 @@ class WebsocketSession;
 class Http;
 class LoginHttp;
 class HttpProgress;
+class HttpChunkScanner;
 struct HttpResult;
 struct ParsedURI;
 class ProxyManager;

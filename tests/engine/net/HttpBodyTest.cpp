@@ -39,6 +39,28 @@ TEST(HttpBody, GrowingKeepsTheDataWritten)
     EXPECT_TRUE(body == bytes);
 }
 
+// Two large bodies growing in turns sit side by side in memory and ask for huge pages; each still
+// grows and gives back its spare pages with its data intact.
+TEST(HttpBody, LargeBodiesGrowingSideBySideKeepTheirData)
+{
+    const std::string bytes = pattern(32u << 20);
+    HttpBody bodies[2];
+    for (size_t size = 1u << 20; size <= bytes.size(); size *= 2) {
+        for (HttpBody& body : bodies) {
+            const size_t written = body.size();
+            // Room past the data, as a read asks for it.
+            ASSERT_TRUE(body.reserve(size + 65536)) << size;
+            std::memcpy(body.data() + written, bytes.data() + written, size - written);
+            body.setSize(size);
+        }
+    }
+    for (HttpBody& body : bodies) {
+        body.fit();
+        EXPECT_LT(body.capacity(), bytes.size() + 4096);
+        EXPECT_TRUE(body == bytes);
+    }
+}
+
 TEST(HttpBody, RefusedRoomChangesNothing)
 {
     HttpBody body;

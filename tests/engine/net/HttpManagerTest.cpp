@@ -78,6 +78,7 @@ protected:
         m_log.reset();
         g_resources.setDownloadLookup({});
         HttpSession::setBodyLimits(0, 0);
+        HttpSession::setBodiesBudget(0);
         LuaFixture::TearDown();
     }
 
@@ -386,8 +387,8 @@ TEST_F(HttpManager, PostSendsItsBodyWithTheChosenContentTypeAndLengthRule)
 
 // Under a room limit (the seam standing in for the memory the system will give), bodies grow
 // with what arrives: a large download is taken up to its announced length and no further,
-// announced lengths alone reserve nothing, and a body that outgrows the room ends its own
-// operation with an error the script gets while the others go on.
+// announced lengths alone reserve no room (those bodies end cut, with what came), and a body that
+// outgrows the room ends its own operation with an error the script gets while the others go on.
 TEST_F(HttpManager, BodiesGrowWithWhatArrivesAndRunningOutOfRoomEndsOnlyThatOperation)
 {
     constexpr size_t Body = 3000000;
@@ -399,12 +400,12 @@ TEST_F(HttpManager, BodiesGrowWithWhatArrivesAndRunningOutOfRoomEndsOnlyThatOper
                                 {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: " +
                                                           std::to_string(Body) + "\r\n\r\n" + large),
                                  ScriptedHttpServer::end()});
-    // Each announces 1.5 GB and sends five bytes.
+    // Each announces 20 MB, well past the room, and sends five bytes.
     std::vector<std::unique_ptr<ScriptedHttpServer>> boasting;
     for (int i = 0; i < 40; ++i)
         boasting.push_back(std::make_unique<ScriptedHttpServer>(
             m_peers, std::vector<ScriptedHttpServer::Step>{
-                         ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 1500000000\r\n\r\nhello"),
+                         ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 20000000\r\n\r\nhello"),
                          ScriptedHttpServer::end()}));
     // No length, and more than the room holds.
     ScriptedHttpServer flood(m_peers, {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\n\r\n" + std::string(2 * Body, 'f')),
@@ -420,8 +421,12 @@ TEST_F(HttpManager, BodiesGrowWithWhatArrivesAndRunningOutOfRoomEndsOnlyThatOper
         return std::find(reported.begin(), reported.end(), event) != reported.end();
     };
     EXPECT_TRUE(has("onDownload|1|" + localUrl(download.port()) + "||large.bin|" + zlibCrc(large)));
-    for (size_t i = 0; i < boasting.size(); ++i)
-        EXPECT_TRUE(has("onGet|" + std::to_string(i + 3) + "|" + localUrl(boasting[i]->port()) + "||hello")) << i;
+    for (size_t i = 0; i < boasting.size(); ++i) {
+        const std::string url = localUrl(boasting[i]->port());
+        EXPECT_TRUE(has("onGet|" + std::to_string(i + 3) + "|" + url + "|HttpSession unable to on_read " + url +
+                        ": body ended after 5 of 20000000 bytes|hello"))
+            << i;
+    }
     const std::string outOfRoom = "onPost|2|" + localUrl(flood.port()) + "|HttpSession unable to on_read " +
                                   localUrl(flood.port()) + ": out of memory for ";
     const auto post = std::find_if(reported.begin(), reported.end(),
@@ -443,17 +448,17 @@ TEST_F(HttpManager, BodiesGrowWithWhatArrivesAndRunningOutOfRoomEndsOnlyThatOper
     EXPECT_EQ(finals().back(), "onGet|43|" + localUrl(later.port()) + "||ok");
 }
 
-// Once the body has started, only the switch keeps the time-out armed: with it on, a body that stops
-// coming times out; left off, the same request would wait for ever. The second piece of the body
-// comes a second after the first, so that the client reads them apart.
-TEST_F(HttpManager, ReadWriteTimeOutSwitchReachesLaterRequests)
+// A body that stops coming times out although the read/write switch is left off: the time-out
+// counts from the last read. The second piece of the body comes a second after the first, so that
+// the client reads them apart.
+TEST_F(HttpManager, StalledBodyTimesOutWithTheSwitchOff)
 {
     ScriptedHttpServer stalling(m_peers, {ScriptedHttpServer::send("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"),
                                           ScriptedHttpServer::hold(), ScriptedHttpServer::send("de"),
                                           ScriptedHttpServer::hold()});
     const std::string url = localUrl(stalling.port());
     setTexts({{"url", url}});
-    run("g_http.setEnableTimeOutOnReadWrite(true) g_http.get(url, 2)", 0);
+    run("g_http.get(url, 2)", 0);
     ASSERT_TRUE(pumpUntil([&] { return stalling.holding(); }));
     const auto apart = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     pumpUntil([&] { return std::chrono::steady_clock::now() > apart; });

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -32,6 +35,38 @@ protected:
     std::string tlsUrl(const Server& server, const std::string& target = "/") const
     {
         return "https://localhost:" + std::to_string(server.port()) + target;
+    }
+
+    // A session beside the harness's own, that needs no length; its result is finished once it has
+    // made its final report.
+    HttpResultPtr startBeside(const std::string& url)
+    {
+        auto result = std::make_shared<HttpResult>();
+        result->url = url;
+        auto session = std::make_shared<HttpSession>(m_context, url, "TestAgent/1.0", m_timeOutOnReadWrite,
+                                                     std::unordered_map<std::string, std::string>{}, 30, false, false,
+                                                     result, [](const HttpResultPtr&) {});
+        result->session = session;
+        session->start();
+        return result;
+    }
+};
+
+// Bytes that repeat only every 251 * 65521 bytes, so that a page out of place shows.
+std::string pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i + i / 65521) % 251);
+    return bytes;
+}
+
+struct RestoreLimits
+{
+    ~RestoreLimits()
+    {
+        HttpSession::setBodyLimits(0, 0);
+        HttpSession::setBodiesBudget(0);
     }
 };
 
@@ -97,14 +132,16 @@ struct AnswerCase
     bool tls;
     bool requireContentLength;
     std::vector<Server::Step> script;
-    // Empty: the answer completes with `response`.
+    // Empty: the answer completes with `response`; otherwise the result still holds `response`.
     std::string error;
     std::string response;
     int32_t status;
     std::vector<std::string> logged;
 };
 
-// Every way an answer can arrive or break off gives one final report with its exact text.
+// Every way an answer can arrive or break off gives one final report with its exact text. An answer
+// that ends cleanly short of what its head announced (its length, or its last chunk) is an error
+// that keeps the bytes that came.
 TEST_F(HttpSessionTest, EndsEachAnswerWithOneReport)
 {
     const nettest::TrustedCertificates certificates;
@@ -116,6 +153,7 @@ TEST_F(HttpSessionTest, EndsEachAnswerWithOneReport)
     const std::string reset = std::make_error_code(std::errc::connection_reset).message();
     const std::string prefixRead = "HttpSession unable to on_read ";
     const std::string prefixHead = "HttpSession error receiving header ";
+    const std::string cutChunks = prefixRead + "{url}: chunked body ended before its last chunk";
 
     const std::vector<AnswerCase> cases = {
         {"plain: a body split over reads, then FIN",
@@ -171,6 +209,87 @@ TEST_F(HttpSessionTest, EndsEachAnswerWithOneReport)
          true,
          {Server::send(head + "01234"), Server::hold(), Server::endWithoutCloseNotify()},
          prefixRead + "{url}: stream truncated",
+         "",
+         200,
+         {}},
+        {"plain: a clean end before the announced length is a cut answer",
+         false,
+         true,
+         {Server::send(head + "01234"), Server::end()},
+         prefixRead + "{url}: body ended after 5 of 10 bytes",
+         "01234",
+         200,
+         {}},
+        {"TLS: the closing message before the announced length is a cut answer",
+         true,
+         true,
+         {Server::send(head), Server::send("0123"), Server::end()},
+         prefixRead + "{url}: body ended after 4 of 10 bytes",
+         "0123",
+         200,
+         {}},
+        {"plain: a length announced but no body at all",
+         false,
+         true,
+         {Server::send(head), Server::end()},
+         prefixRead + "{url}: body ended after 0 of 10 bytes",
+         "",
+         200,
+         {}},
+        {"plain: more bytes than announced are kept",
+         false,
+         true,
+         {Server::send(head + "0123456789+extra"), Server::end()},
+         "",
+         "0123456789+extra",
+         200,
+         {}},
+        {"plain: a chunked body cut inside a chunk",
+         false,
+         false,
+         {Server::send(chunked + "4\r\nWiki\r\n5\r\npe"), Server::end()},
+         cutChunks,
+         "4\r\nWiki\r\n5\r\npe",
+         200,
+         {}},
+        {"TLS: a chunked body cut after a whole chunk",
+         true,
+         true,
+         {Server::send(chunked), Server::send("4\r\nWiki\r\n"), Server::end()},
+         cutChunks,
+         "4\r\nWiki\r\n",
+         200,
+         {}},
+        {"plain: a chunked body whose framing breaks",
+         false,
+         false,
+         {Server::send(chunked + "4\r\nWiki\r\nzz\r\n0\r\n\r\n"), Server::end()},
+         prefixRead + "{url}: malformed chunked body",
+         "4\r\nWiki\r\nzz\r\n0\r\n\r\n",
+         200,
+         {}},
+        {"plain: a chunked body's last chunk decides, not a length beside it",
+         false,
+         true,
+         {Server::send("HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks),
+          Server::end()},
+         "",
+         chunks,
+         200,
+         {}},
+        {"TLS: a whole chunked body completes without the closing message",
+         true,
+         true,
+         {Server::send(chunked + chunks), Server::hold(), Server::endWithoutCloseNotify()},
+         "",
+         chunks,
+         200,
+         {}},
+        {"plain: a reset before the last chunk fails",
+         false,
+         false,
+         {Server::send(chunked + "4\r\nWiki\r\n"), Server::hold(), Server::reset()},
+         prefixRead + "{url}: " + reset,
          "",
          200,
          {}},
@@ -264,8 +383,8 @@ TEST_F(HttpSessionTest, EndsEachAnswerWithOneReport)
         EXPECT_EQ(finalReports(), 1);
         EXPECT_EQ(m_result->error, error);
         EXPECT_EQ(m_result->status, c.status);
+        EXPECT_EQ(m_result->response, c.response);
         if (error.empty()) {
-            EXPECT_EQ(m_result->response, c.response);
             EXPECT_EQ(lines(), c.logged);
         } else {
             std::vector<std::string> logged = c.logged;
@@ -413,41 +532,40 @@ TEST_F(HttpSessionTest, TimeOutIsTheOnlyReport)
     EXPECT_EQ(m_result->response, "");
 }
 
-// The switch keeps re-arming the time-out as data moves; without it the body has none.
-TEST_F(HttpSessionTest, ReadWriteTimeOutCoversTheBodyOnlyWhenSwitchedOn)
+// Every body read has the time-out, counted from the read before, whatever the switch: a body that
+// drips, each piece within the time-out and all of them past it, is read on; once it stops coming
+// the request ends with the time-out error.
+TEST_F(HttpSessionTest, StalledBodyTimesOutWhateverTheSwitch)
 {
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n";
-    for (bool switched : {true, false}) {
+    for (bool switched : {false, true}) {
         SCOPED_TRACE(switched);
         m_timeOutOnReadWrite = switched;
-        Server server(m_context, {Server::send(head), Server::hold(), Server::send("abc"), Server::hold(),
-                                  Server::send("defghij"), Server::end()});
+        Server server(m_context,
+                      {Server::send(head), Server::hold(), Server::send("abc"), Server::hold(), Server::send("de"),
+                       Server::hold(), Server::send("fgh"), Server::hold(), Server::send("ij"), Server::end()});
         Options options;
         options.timeout = 1;
         options.clock = nettest::steppingClock();
         startSession(plainUrl(server), options);
-        ASSERT_TRUE(runUntil([&] { return server.holding(); }));
-        drain();
-        server.release();
-        // The first body step has run once its report is in.
-        ASSERT_TRUE(runUntil([&] { return !m_reports.empty(); }));
-        if (switched) {
-            ASSERT_TRUE(runUntilFinished());
-            EXPECT_EQ(m_result->error, "HttpSession timeout after 1 seconds");
-        } else {
-            // Past the time-out the body is still read and completes.
-            asio::steady_timer pause(m_context, std::chrono::milliseconds(1300));
+        // Three pieces 600 ms apart: 1.8 s in all, past the time-out of one second.
+        for (int piece = 0; piece < 3; ++piece) {
+            ASSERT_TRUE(runUntil([&] { return server.holding() || finished(); }));
+            ASSERT_FALSE(finished()) << m_result->error;
+            asio::steady_timer pause(m_context, std::chrono::milliseconds(600));
             bool paused = false;
             pause.async_wait([&](const std::error_code&) { paused = true; });
             ASSERT_TRUE(runUntil([&] { return paused; }));
-            EXPECT_FALSE(finished());
             server.release();
-            ASSERT_TRUE(runUntilFinished());
-            EXPECT_EQ(m_result->error, "");
-            EXPECT_EQ(m_result->response, "abcdefghij");
         }
+        // The last piece is never sent.
+        ASSERT_TRUE(runUntilFinished());
         drain();
+        EXPECT_EQ(m_result->error, "HttpSession timeout after 1 seconds");
         EXPECT_EQ(finalReports(), 1);
+        // Every piece sent was read: each read reported under the stepping clock.
+        ASSERT_GE(m_reports.size(), 2u);
+        EXPECT_EQ(m_reports[m_reports.size() - 2].progress, 80);
     }
 }
 
@@ -582,10 +700,7 @@ TEST_F(HttpSessionTest, BodyCapHoldsAgainstLyingAndEndlessAnswers)
 {
     constexpr size_t Cap = 300000;
     HttpSession::setBodyLimits(Cap, 0);
-    const struct RestoreLimits
-    {
-        ~RestoreLimits() { HttpSession::setBodyLimits(0, 0); }
-    } restore;
+    const RestoreLimits restore;
     const nettest::TrustedCertificates certificates;
     const Server::Tls tls{certificates.files().leafCertificate, certificates.files().leafKey};
     std::string flood(Cap + 1, '\0');
@@ -610,6 +725,9 @@ TEST_F(HttpSessionTest, BodyCapHoldsAgainstLyingAndEndlessAnswers)
         {"plain: exactly the cap", false, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(Cap) + "\r\n\r\n",
          capped, ""},
         {"TLS: exactly the cap, in pieces", true, "HTTP/1.0 200 OK\r\n\r\n", capped, ""},
+        // Refused at its head: the body is never read.
+        {"plain: a length past the cap", false,
+         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(Cap + 1) + "\r\n\r\n", capped, tooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,6 +752,97 @@ TEST_F(HttpSessionTest, BodyCapHoldsAgainstLyingAndEndlessAnswers)
         else
             EXPECT_TRUE(m_result->response.empty());
     }
+}
+
+// Large bodies grow as long as memory allows, side by side: two of unknown length (over plain TCP
+// and TLS) and one of honest length, 64 MiB each, arrive whole and byte for byte, and each result
+// keeps no more pages than its body needs.
+TEST_F(HttpSessionTest, LargeBodiesArriveWholeSideBySide)
+{
+    const nettest::TrustedCertificates certificates;
+    const Server::Tls tls{certificates.files().leafCertificate, certificates.files().leafKey};
+    const std::string body = pattern(64u << 20);
+    const std::string unknown = "HTTP/1.0 200 OK\r\n\r\n";
+    const std::string announced = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    Server plain(m_context, {Server::send(unknown + body), Server::end()});
+    Server secure(m_context, {Server::send(unknown + body), Server::end()}, &tls);
+    Server honest(m_context, {Server::send(announced + body), Server::end()});
+    const std::vector<HttpResultPtr> results = {startBeside(plainUrl(plain)), startBeside(tlsUrl(secure)),
+                                                startBeside(plainUrl(honest))};
+    ASSERT_TRUE(runUntil([&] {
+        return std::all_of(results.begin(), results.end(), [](const HttpResultPtr& r) { return r->finished; });
+    }));
+    for (const HttpResultPtr& result : results) {
+        SCOPED_TRACE(result->url);
+        EXPECT_EQ(result->error, "");
+        ASSERT_EQ(result->response.size(), body.size());
+        EXPECT_TRUE(result->response == body);
+        EXPECT_LT(result->response.capacity(), body.size() + 4096);
+    }
+}
+
+// All sessions' bodies share one budget. Two answers of announced length hold their share from
+// the head on and finish byte for byte, while endless bodies beside them (of no length, and one
+// announcing more than is left) end with the budget's error. The bytes held never pass the budget
+// and all come back.
+TEST_F(HttpSessionTest, SharedBudgetHoldsUnderManyEndlessBodies)
+{
+    constexpr size_t Budget = 4u << 20;
+    const RestoreLimits restore;
+    HttpSession::setBodiesBudget(Budget);
+    // A failing budget shows as the cap's error, not as all the memory the floods can take.
+    HttpSession::setBodyLimits(64u << 20, 0);
+    const std::string body = pattern(1u << 20);
+    const std::string announced = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::vector<std::unique_ptr<Server>> honest;
+    std::vector<HttpResultPtr> honestResults;
+    for (int i = 0; i < 2; ++i) {
+        honest.push_back(std::make_unique<Server>(
+            m_context, std::vector<Server::Step>{Server::send(announced + body.substr(0, 1000)), Server::hold(),
+                                                 Server::send(body.substr(1000)), Server::end()}));
+        honestResults.push_back(startBeside(plainUrl(*honest.back())));
+    }
+    ASSERT_TRUE(runUntil([&] { return HttpSession::heldBytes() == 2 * body.size(); }));
+
+    const std::string flood = pattern(65536);
+    std::vector<std::unique_ptr<Server>> endless;
+    for (int i = 0; i < 12; ++i)
+        endless.push_back(std::make_unique<Server>(
+            m_context, std::vector<Server::Step>{Server::send("HTTP/1.0 200 OK\r\n\r\n"), Server::repeat(flood)}));
+    endless.push_back(std::make_unique<Server>(
+        m_context, std::vector<Server::Step>{Server::send("HTTP/1.0 200 OK\r\nContent-Length: 3000000\r\n\r\n"),
+                                             Server::repeat(flood)}));
+    std::vector<HttpResultPtr> endlessResults;
+    for (const auto& server : endless)
+        endlessResults.push_back(startBeside(plainUrl(*server)));
+    size_t mostHeld = 0;
+    ASSERT_TRUE(runUntil([&] {
+        mostHeld = std::max(mostHeld, HttpSession::heldBytes());
+        return std::all_of(endlessResults.begin(), endlessResults.end(),
+                           [](const HttpResultPtr& r) { return r->finished; });
+    }));
+    EXPECT_LE(mostHeld, Budget);
+    for (const HttpResultPtr& result : endlessResults) {
+        SCOPED_TRACE(result->url);
+        EXPECT_EQ(result->error, "HttpSession unable to on_read " + result->url +
+                                     ": the bodies being received would pass their shared budget of 4194304 bytes");
+        EXPECT_TRUE(result->response.empty());
+    }
+
+    for (const auto& server : honest)
+        server->release();
+    ASSERT_TRUE(runUntil([&] {
+        mostHeld = std::max(mostHeld, HttpSession::heldBytes());
+        return honestResults[0]->finished && honestResults[1]->finished;
+    }));
+    EXPECT_LE(mostHeld, Budget);
+    for (const HttpResultPtr& result : honestResults) {
+        SCOPED_TRACE(result->url);
+        EXPECT_EQ(result->error, "");
+        EXPECT_TRUE(result->response == body);
+    }
+    drain();
+    EXPECT_EQ(HttpSession::heldBytes(), 0u);
 }
 
 } // namespace

@@ -87,11 +87,16 @@ void ScriptedHttpServer::play()
     const Step& step = m_script[m_next];
     std::error_code ignored;
     switch (step.action) {
-    case Action::Send: {
-        auto onWritten = [this, alive = m_alive](const std::error_code& error, size_t) {
+    case Action::Send:
+    case Action::Repeat: {
+        // A repeated step stays the current one; the client's going ends the writes with an error.
+        auto onWritten = [this, alive = m_alive, repeat = step.action == Action::Repeat](const std::error_code& error,
+                                                                                         size_t count) {
             if (!*alive || error)
                 return;
-            ++m_next;
+            m_bytesSent += count;
+            if (!repeat)
+                ++m_next;
             play();
         };
         if (m_sslStream)

@@ -13,14 +13,16 @@ namespace nettest {
 
 // The far end of an HTTP test on 127.0.0.1, port 0, plain or TLS, on the test's I/O context: it
 // accepts one connection, reads one request (head and announced body) and then plays its script:
-// sends bytes, holds until the test releases it, ends the stream cleanly (over TLS with the closing
-// message), ends it without the closing message, or resets it. A script that stops plays silence.
+// sends bytes, sends them again and again until the client goes, holds until the test releases it,
+// ends the stream cleanly (over TLS with the closing message), ends it without the closing
+// message, or resets it. A script that stops plays silence.
 class ScriptedHttpServer
 {
 public:
     enum class Action
     {
         Send,
+        Repeat,
         Hold,
         End,
         EndWithoutCloseNotify,
@@ -49,9 +51,12 @@ public:
     // The steps played so far; a Hold counts once released.
     size_t stepsDone() const { return m_next; }
     bool holding() const { return m_holding; }
+    // Bytes written by the script so far.
+    uint64_t bytesSent() const { return m_bytesSent; }
     void release();
 
     static Step send(std::string bytes) { return {Action::Send, std::move(bytes)}; }
+    static Step repeat(std::string bytes) { return {Action::Repeat, std::move(bytes)}; }
     static Step hold() { return {Action::Hold, {}}; }
     static Step end() { return {Action::End, {}}; }
     static Step endWithoutCloseNotify() { return {Action::EndWithoutCloseNotify, {}}; }
@@ -74,6 +79,7 @@ private:
     bool m_holding = false;
     bool m_accepted = false;
     bool m_requestComplete = false;
+    uint64_t m_bytesSent = 0;
     std::string m_request;
     char m_chunk[16384];
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
