@@ -356,6 +356,8 @@ TEST_F(TileOnMap, RandomSquaresReadTogetherEndAsFilledOneByOne)
 
         const auto fill = [&](bool together) {
             g_map.cleanTile(position);
+            // The creatures cleaned away leave through events that hold them.
+            g_dispatcher.poll();
             for (size_t i = 0; i < before.size(); ++i) {
                 ThingPtr thing;
                 if (before[i] == Creature) {
@@ -393,6 +395,8 @@ TEST_F(TileOnMap, RandomSquaresReadTogetherEndAsFilledOneByOne)
                             ::testing::PrintToString(before), ::testing::PrintToString(reads), oneByOne, readTogether);
     }
     EXPECT_EQ(mismatches, 0u) << examples;
+    g_map.cleanTile(position);
+    g_dispatcher.poll();
 }
 
 } // namespace
