@@ -92,6 +92,16 @@ size_t peakResidentBytes()
     return 0;
 }
 
+// How far the peak may grow over a login whose answer is bounded. AddressSanitizer keeps freed
+// blocks in its quarantine and ThreadSanitizer reuses them late and adds shadow memory, so under
+// them the peak follows all that was allocated rather than what was held at once; a login that
+// kept the answers below holds the whole flood at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t PeakAllowance = 128u << 20;
+#else
+constexpr size_t PeakAllowance = 32u << 20;
+#endif
+
 // Starts the count of peakResidentBytes again from what the process holds now.
 void resetPeakResident()
 {
@@ -577,7 +587,7 @@ TEST_F(WebLogin, AnswersPastTheBoundFailAndMemoryStaysNearIt)
         const size_t before = peakResidentBytes();
         EXPECT_EQ(this->login(login, "e", "p", server.port()),
                   "loginFailed|7|" + std::string(LoginHttp::AnswerTooLargeMessage) + "|-1");
-        EXPECT_LT(peakResidentBytes() - before, 32u << 20);
+        EXPECT_LT(peakResidentBytes() - before, PeakAllowance);
         EXPECT_LT(server.bytesWritten(), 64u << 20);
         EXPECT_TRUE(logged("ERROR: HTTPS login to 127.0.0.1:" + std::to_string(server.port()) +
                            "/login failed: the answer is larger than 4194304 bytes"));
