@@ -19,13 +19,20 @@ void realLuaSweep()
     g_lua.collectGarbage();
 }
 
+void realLuaStep()
+{
+    GarbageCollection::luaStep();
+}
+
 // Started at static construction, while g_clock still reads 0: each sweep first comes once its
 // interval has passed since start-up.
 Timer thingtype_timer;
 Timer texture_timer;
 Timer lua_timer;
+Timer luaStep_timer;
 GarbageCollection::Sweep s_textureSweep = &realTextureSweep;
 GarbageCollection::Sweep s_luaSweep = &realLuaSweep;
+GarbageCollection::Sweep s_luaStep = &realLuaStep;
 
 } // namespace
 
@@ -44,12 +51,22 @@ void GarbageCollection::poll()
         lua_timer.restart();
         s_luaSweep();
     }
+    if (luaStep_timer.ticksElapsed() >= LuaStepMillis) {
+        luaStep_timer.restart();
+        s_luaStep();
+    }
 }
 
-void GarbageCollection::setSweeps(Sweep texture, Sweep lua)
+void GarbageCollection::setSweeps(Sweep texture, Sweep lua, Sweep luaStep)
 {
     s_textureSweep = texture ? texture : &realTextureSweep;
     s_luaSweep = lua ? lua : &realLuaSweep;
+    s_luaStep = luaStep ? luaStep : &realLuaStep;
+}
+
+void GarbageCollection::luaStep()
+{
+    g_lua.stepGarbage(std::max(1, g_lua.usedKilobytes() / LuaStepDivisor));
 }
 
 void GarbageCollection::restartTimers()
@@ -57,6 +74,7 @@ void GarbageCollection::restartTimers()
     thingtype_timer.restart();
     texture_timer.restart();
     lua_timer.restart();
+    luaStep_timer.restart();
 }
 
 void GarbageCollection::setThingTypeCatalogue(ThingTypeCatalogue* catalogue)

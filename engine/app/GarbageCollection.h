@@ -5,7 +5,8 @@
 
 // The periodic sweeps at the head of the logic poll. The thing-type sweep walks at most one slice
 // of one category of the catalogue the game installs per call, resuming where the previous call
-// stopped; without a catalogue it does nothing. Logic thread only.
+// stopped; without a catalogue it does nothing. Between the full script collections the script
+// collector also steps on the clock (see LuaStepMillis). Logic thread only.
 class GarbageCollection
 {
 public:
@@ -29,15 +30,29 @@ public:
     static constexpr int64_t ThingTypeSweepMillis = 2000;
     static constexpr int64_t TextureSweepMillis = 1'800'000;
     static constexpr int64_t LuaSweepMillis = 900'000;
+    // The native objects that scripts make and drop (a speech bubble of a talk handler, an item
+    // of a window) weigh a few bytes each in the script heap, so the collector's own pace, a cycle
+    // whenever that heap has doubled, leaves them all for the full collection. Every
+    // LuaStepMillis one step of 1/LuaStepDivisor of the heap (at least 1 KiB) keeps a cycle
+    // going: a step of n KiB does about 2n KiB of the collector's work, so each second goes
+    // through about 1/30 of the heap and a cycle takes about 30 s, however large the heap is.
+    // An object dropped just after a cycle's marking waits for the next cycle; any dropped object
+    // is freed within LuaFreedMillis.
+    static constexpr int64_t LuaStepMillis = 100;
+    static constexpr int LuaStepDivisor = 600;
+    static constexpr int64_t LuaFreedMillis = 60'000;
 
     // The sweeps of one logic poll, each when its interval has passed on its timer since its last
-    // run (since start-up for the first): thing types, the texture cache, the script state.
+    // run (since start-up for the first): thing types, the texture cache, the script state, the
+    // script step.
     static void poll();
-    // The texture-cache sweep and the script collection that poll runs; the real ones unless a
-    // test puts counting ones in their place (null restores the real ones).
+    // The texture-cache sweep, the script collection and the script step that poll runs; the real
+    // ones unless a test puts counting ones in their place (null restores the real ones).
     using Sweep = void (*)();
-    static void setSweeps(Sweep texture, Sweep lua);
-    // Restarts the three timers at the current g_clock time, as static construction did at 0.
+    static void setSweeps(Sweep texture, Sweep lua, Sweep luaStep = nullptr);
+    // One script step of the size LuaStepDivisor gives.
+    static void luaStep();
+    // Restarts the four timers at the current g_clock time, as static construction did at 0.
     static void restartTimers();
 
     static void setThingTypeCatalogue(ThingTypeCatalogue* catalogue);

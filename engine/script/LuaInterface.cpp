@@ -107,15 +107,33 @@ void LuaInterface::closeState()
     m_methodCaches.clear();
 }
 
+namespace {
+
+// Set while collectGarbage runs: a finalizer that asks for a collection or a step gets neither.
+bool s_collecting = false;
+
+} // namespace
+
 void LuaInterface::collectGarbage()
 {
-    static bool collecting = false;
-    if (collecting || !m_state)
+    if (s_collecting || !m_state)
         return;
-    collecting = true;
+    s_collecting = true;
     lua_gc(m_state, LUA_GCCOLLECT, 0);
     lua_gc(m_state, LUA_GCCOLLECT, 0);
-    collecting = false;
+    s_collecting = false;
+}
+
+void LuaInterface::stepGarbage(int kilobytes)
+{
+    if (s_collecting || !m_state)
+        return;
+    lua_gc(m_state, LUA_GCSTEP, kilobytes);
+}
+
+int LuaInterface::usedKilobytes() const
+{
+    return m_state ? lua_gc(m_state, LUA_GCCOUNT, 0) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -46,7 +46,13 @@ public:
     void init();
     void closeState();
     void terminate() { closeState(); }
+    // Two full collection cycles, unless one started here is already under way.
     void collectGarbage();
+    // One incremental step of the collector worth `kilobytes` of script allocation; a step while
+    // no cycle runs starts one. Skipped while collectGarbage runs.
+    void stepGarbage(int kilobytes);
+    // The script heap in use, in KiB (0 without a state).
+    int usedKilobytes() const;
     bool hasState() const { return m_state != nullptr; }
 
     // Protected calls and errors.

@@ -38,9 +38,10 @@ std::string heldPid(int fd)
 
 } // namespace
 
-PidFile::PidFile(std::filesystem::path path, std::function<void()> beforeLock) :
-    m_path(std::move(path)), m_beforeLock(std::move(beforeLock))
-{}
+PidFile::PidFile(std::filesystem::path path, std::function<void()> beforeLock)
+    : m_path(std::move(path)), m_beforeLock(std::move(beforeLock))
+{
+}
 
 PidFile::~PidFile()
 {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -178,4 +179,59 @@ TEST(GarbageCollection, ScriptCollectionAlreadyUnderWayIsNotStartedAgain)
     EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), s_kbBeforeNestedPoll - 500);
     GarbageCollection::setSweeps(nullptr, nullptr);
     g_lua.closeState();
+}
+
+namespace {
+
+int s_finalized = 0;
+
+int countFinalized(lua_State*)
+{
+    ++s_finalized;
+    return 0;
+}
+
+} // namespace
+
+// A script that drops an object and then allocates nothing more leaves it to the clock: the
+// script steps of the logic poll free it within LuaFreedMillis, whatever the size of the heap a
+// cycle has to go through, whether the collector rested, was halfway through a cycle, or had just
+// ended a cycle's marking (27.5 s into it with 32 MiB live, the worst moment: the object waits for
+// the next cycle) when the object was dropped; the full collection at 15 minutes is far off.
+TEST(GarbageCollection, ScriptStepsFreeDroppedObjectsWithinTheirBound)
+{
+    struct Case
+    {
+        int liveKilobytes;
+        int64_t dropMillis;
+    };
+    for (const Case& test : {Case{0, 0}, Case{2'048, 0}, Case{32'768, 0}, Case{32'768, 15'000}, Case{32'768, 27'500}}) {
+        SCOPED_TRACE(testing::Message() << test.liveKilobytes << " KiB live, dropped at " << test.dropMillis);
+        g_lua.init();
+        lua_State* L = g_lua.getLuaState();
+        lua_pushcfunction(L, &countFinalized);
+        lua_setglobal(L, "countFinalized");
+        // Live tables of about 64 bytes each, then a collection, so that the collector rests until
+        // the heap has doubled.
+        const std::string setUp = "live = {} for i = 1, " + std::to_string(test.liveKilobytes * 16) +
+                                  " do live[i] = {} end collectgarbage('collect')";
+        ASSERT_EQ(luaL_dostring(L, setUp.c_str()), 0);
+        ASSERT_GE(g_lua.usedKilobytes(), test.liveKilobytes);
+
+        s_finalized = 0;
+        GarbageCollection::setSweeps([] {}, [] {});
+        g_clock.setMicros(0);
+        GarbageCollection::restartTimers();
+        int64_t millis = 0;
+        for (; millis <= test.dropMillis + GarbageCollection::LuaFreedMillis && s_finalized == 0; millis += 10) {
+            g_clock.setMicros(millis * 1000);
+            if (millis == test.dropMillis) {
+                ASSERT_EQ(luaL_dostring(L, "local p = newproxy(true) getmetatable(p).__gc = countFinalized"), 0);
+            }
+            GarbageCollection::poll();
+        }
+        EXPECT_EQ(s_finalized, 1);
+        GarbageCollection::setSweeps(nullptr, nullptr);
+        g_lua.closeState();
+    }
 }
