@@ -133,6 +133,7 @@ void EventDispatcher::init()
     // Again after a shutdown the dispatcher takes posts; a second init keeps the buffers it has.
     while (m_buffers.size() < g_asyncDispatcher.threadCount())
         m_buffers.push_back(std::make_unique<ThreadBuffer>());
+    m_shuttingDownThread = stdext::kNoThreadId;
     m_disabled = false;
 }
 
@@ -156,6 +157,10 @@ void EventDispatcher::queueEvent(std::function<void()>&& callback)
     if (!buffer)
         return;
     BufferLock lock(*buffer);
+    // Read under the buffer's lock: a post that comes after shutdown gathered this buffer sees it.
+    const uint16_t shuttingDown = m_shuttingDownThread.load(std::memory_order_relaxed);
+    if (shuttingDown != stdext::kNoThreadId && shuttingDown != stdext::getThreadId())
+        return;
     buffer->events.push_back(std::move(callback));
 }
 
@@ -336,6 +341,9 @@ void EventDispatcher::poll()
 
 void EventDispatcher::shutdown()
 {
+    // What the pending events post runs too; another thread's posts are dropped from here on, as
+    // they are once it has ended, since a thread that kept posting would keep it from ending.
+    m_shuttingDownThread = stdext::getThreadId();
     do {
         runImmediateEvents();
         for (const std::unique_ptr<ThreadBuffer>& buffer : m_buffers) {

@@ -2,8 +2,10 @@
 
 #include "engine/core/Event.h"
 #include "engine/core/ScheduledEvent.h"
+#include "engine/core/ThreadId.h"
 #include "engine/core/declarations.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ public:
     // One buffer per pool thread (kept by a second call); enables after a shutdown. Nothing may be posted before.
     void init();
     // Runs the pending immediate events (and what they post), drops everything else, disables.
+    // Immediate events that other threads post while it runs are dropped.
     void shutdown();
 
     // Queues the callback for the next poll; on g_mainDispatcher called on the main thread it
@@ -68,6 +71,8 @@ private:
     void runScheduledEvents();
 
     bool m_disabled = false;
+    // The thread running shutdown, the only one whose posts are still taken; kNoThreadId otherwise.
+    std::atomic<uint16_t> m_shuttingDownThread{stdext::kNoThreadId};
     uint64_t m_ranCount = 0;
     std::vector<std::unique_ptr<ThreadBuffer>> m_buffers;
     // Immediate and deferred events are bare closures; a shared Event is queued as a closure

@@ -501,6 +501,31 @@ TEST_F(EventDispatcherTest, ShutdownDrainsImmediateEventsAndDropsTheRest)
     EXPECT_EQ(trace, (Trace{"immediate", "posted by immediate", "after init", "scheduled after init"}));
 }
 
+// Another thread that posted while the shutdown ran would keep it going for as long as it posted
+// (the HTTP thread under a flood of messages): its posts are dropped, while what the pending events
+// post on the shutting-down thread still runs.
+TEST_F(EventDispatcherTest, ShutdownDropsWhatOtherThreadsPostMeanwhile)
+{
+    dispatcher.addEvent([this] {
+        trace.push_back("pending");
+        std::thread other([this] {
+            dispatcher.addEvent(note("from another thread"));
+            dispatcher.addSharedEvent(note("shared from another thread"));
+        });
+        other.join();
+        dispatcher.addEvent(note("posted by pending"));
+    });
+    dispatcher.shutdown();
+    EXPECT_EQ(trace, (Trace{"pending", "posted by pending"}));
+
+    // An init takes every thread's posts again.
+    dispatcher.init();
+    std::thread other([this] { dispatcher.addEvent(note("another thread after init")); });
+    other.join();
+    dispatcher.poll();
+    EXPECT_EQ(trace.back(), "another thread after init");
+}
+
 TEST(MainDispatcher, MainThreadPostsRunAtOnceOtherThreadsWaitForThePoll)
 {
     if (g_mainDispatcher.bufferCount() == 0)
