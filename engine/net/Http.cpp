@@ -91,6 +91,9 @@ struct Http::MessageBuffers
     std::mutex mutex;
     std::vector<std::string> spare;
     size_t keptBytes = 0;
+    // The messages of every session on their way to the scripts: the sessions read on as the
+    // scripts take them.
+    WebsocketBacklog backlog;
 };
 
 Http::Http()
@@ -289,7 +292,9 @@ int Http::ws(const std::string& url, int timeout)
             m_ioContext, url, timeout, m_timeoutOnReadWrite,
             [this, operationId](WebsocketCallbackType type, std::string_view message) {
                 onWebsocketReport(operationId, static_cast<int>(type), message);
-            });
+            },
+            // The backlog lives with the buffers, which the sessions and the queued events share.
+            std::shared_ptr<WebsocketBacklog>(m_messageBuffers, &m_messageBuffers->backlog));
         m_websockets[operationId] = session;
         session->start();
     });
@@ -301,13 +306,19 @@ void Http::onWebsocketReport(int operationId, int type, std::string_view message
     static constexpr const char* events[] = {"onWsOpen", "onWsMessage", "onWsError", "onWsClose"};
     if (type < 0 || type > 3)
         return;
+    const bool isMessage = type == static_cast<int>(WebsocketCallbackType::Message);
     if (!m_closing) {
-        // The one copy of the message: the session shows it where it was read.
-        g_dispatcher.addEvent([operationId, event = events[type], buffers = m_messageBuffers,
+        // The one copy of the message: the session shows it where it was read. A message leaves
+        // the backlog as it is handed to the script.
+        g_dispatcher.addEvent([operationId, event = events[type], isMessage, buffers = m_messageBuffers,
                                message = m_messageBuffers->fill(message)]() mutable {
+            if (isMessage)
+                buffers->backlog.take(WebsocketBacklog::cost(message.size()));
             g_lua.callGlobalField(ScriptTable, event, operationId, message);
             buffers->recycle(std::move(message));
         });
+    } else if (isMessage) {
+        m_messageBuffers->backlog.take(WebsocketBacklog::cost(message.size()));
     }
     if (type == static_cast<int>(WebsocketCallbackType::Close))
         m_websockets.erase(operationId);

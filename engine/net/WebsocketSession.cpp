@@ -58,12 +58,13 @@ struct WebsocketSession::Io
 
 WebsocketSession::WebsocketSession(asio::io_context& ioContext, std::string url, int timeout,
                                    const bool& enableTimeOutOnReadWrite, Callback callback,
-                                   websockethandshake::RandomSource random)
+                                   std::shared_ptr<WebsocketBacklog> backlog, websockethandshake::RandomSource random)
     : m_ioContext(ioContext), m_url(std::move(url)), m_enableTimeOutOnReadWrite(enableTimeOutOnReadWrite),
       m_timeout(timeout), m_callback(std::move(callback)),
       m_random(random ? std::move(random) : websockethandshake::RandomSource(&websockethandshake::systemRandom)),
       m_io(std::make_unique<Io>(ioContext)),
-      m_writeQueue(s_maxQueuedBytes ? s_maxQueuedBytes.load() : WebsocketWriteQueue::DefaultMaxBytes)
+      m_writeQueue(s_maxQueuedBytes ? s_maxQueuedBytes.load() : WebsocketWriteQueue::DefaultMaxBytes),
+      m_backlog(std::move(backlog))
 {
     m_trustStoreError = configureTlsTrustStore(m_io->sslContext);
 }
@@ -272,9 +273,7 @@ void WebsocketSession::open(std::size_t headSize)
     }
     if (m_closed)
         return;
-    processFrames();
-    if (!m_ended)
-        readFrames();
+    takeFramesAndRead();
 }
 
 char* WebsocketSession::inputRoom(std::size_t room)
@@ -332,9 +331,7 @@ void WebsocketSession::on_read(const std::error_code& ec, std::size_t bytes)
     m_inputEnd += bytes;
     if (m_roundOpen) {
         m_io->pause.cancel();
-        processFrames();
-        if (!m_ended)
-            readFrames();
+        takeFramesAndRead();
         return;
     }
     // A new round: what arrives during the pause is taken together with these bytes.
@@ -346,14 +343,55 @@ void WebsocketSession::startRound()
     if (m_ended)
         return;
     m_roundOpen = true;
-    processFrames();
-    if (!m_ended)
-        readFrames();
+    takeFramesAndRead();
 }
 
-void WebsocketSession::processFrames()
+void WebsocketSession::takeFramesAndRead()
 {
+    // Frames left behind by the budget are taken on at once if the receiver has caught up by now.
+    for (bool stopped = true; stopped;) {
+        stopped = processFrames();
+        if (m_ended || receiverBehind())
+            return;
+    }
+    readFrames();
+}
+
+bool WebsocketSession::receiverBehind()
+{
+    if (!m_backlog || m_closing || m_backlog->held() <= m_backlog->budget())
+        return false;
+    // The wake-up comes from the receiver's thread and holds no share: a session that has gone
+    // is not woken.
+    m_waitingForReceiver = m_backlog->mustWait(this, [weak = weak_from_this(), &context = m_ioContext] {
+        asio::post(context, [weak] {
+            if (const std::shared_ptr<WebsocketSession> self = weak.lock())
+                self->resume();
+        });
+    });
+    return m_waitingForReceiver;
+}
+
+void WebsocketSession::resume()
+{
+    if (m_ended || !m_waitingForReceiver)
+        return;
+    m_waitingForReceiver = false;
+    takeFramesAndRead();
+}
+
+bool WebsocketSession::processFrames()
+{
+    // Read once: what the receiver takes meanwhile only makes room. The batch is counted as a whole
+    // once reported.
+    const std::size_t heldBefore = m_backlog ? m_backlog->held() : 0;
+    std::size_t reported = 0;
+    bool stopped = false;
     while (!m_ended) {
+        if (m_backlog && !m_closing && heldBefore + reported > m_backlog->budget()) {
+            stopped = true;
+            break;
+        }
         const std::string_view unread(m_input.get() + m_inputBegin, m_inputEnd - m_inputBegin);
         const websocketframe::Frame frame = websocketframe::read(unread, m_unmasked);
         if (frame.status == websocketframe::Status::NeedMore)
@@ -361,7 +399,7 @@ void WebsocketSession::processFrames()
         if (frame.status == websocketframe::Status::TooLarge) {
             onError("WebsocketSession unable to on_read " + m_url + ": frame longer than " +
                     std::to_string(websocketframe::MaxPayload) + " bytes");
-            return;
+            break;
         }
         m_inputBegin += frame.size;
         if (frame.opcode == websocketframe::Close) {
@@ -377,11 +415,15 @@ void WebsocketSession::processFrames()
         if (frame.opcode == websocketframe::Ping) {
             send(std::string(frame.payload), 0x8A);
         } else if (frame.opcode <= websocketframe::Binary && !frame.payload.empty()) {
+            reported += WebsocketBacklog::cost(frame.payload.size());
             m_callback(WebsocketCallbackType::Message, frame.payload);
         }
     }
+    if (m_backlog && reported != 0)
+        m_backlog->add(reported);
     if (m_inputBegin == m_inputEnd)
         m_inputBegin = m_inputEnd = 0;
+    return stopped;
 }
 
 void WebsocketSession::send(const std::string& payload, uint8_t firstByte)
@@ -460,6 +502,13 @@ void WebsocketSession::close()
         return;
     // The server answers with its close frame or ends the stream; it gets the time-out for it.
     armTimer();
+    // Nothing more is reported, so the frames that waited for the receiver are read for that
+    // answer.
+    if (m_waitingForReceiver) {
+        m_waitingForReceiver = false;
+        m_backlog->cancel(this);
+        takeFramesAndRead();
+    }
 }
 
 void WebsocketSession::armTimer()
@@ -508,6 +557,9 @@ void WebsocketSession::finish()
         return;
     m_ended = true;
     m_closed = true;
+    m_waitingForReceiver = false;
+    if (m_backlog)
+        m_backlog->cancel(this);
     cancelTimer();
     m_io->pause.cancel();
     m_io->resolver.cancel();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/net/ParsedURI.h"
+#include "engine/net/WebsocketBacklog.h"
 #include "engine/net/WebsocketHandshake.h"
 #include "engine/net/WebsocketWriteQueue.h"
 #include "engine/net/declarations.h"
@@ -35,7 +36,9 @@ class WebsocketSession : public std::enable_shared_from_this<WebsocketSession>
 {
 public:
     // The text lasts for the call only: a message's bytes are shown where they were read, and a
-    // receiver that keeps them copies them.
+    // receiver that keeps them copies them. Given a backlog, the receiver takes each message from
+    // it (WebsocketBacklog::take with the message's cost) once it has handed it on; without one,
+    // nothing is counted.
     using Callback = std::function<void(WebsocketCallbackType, std::string_view)>;
     using Endpoints = std::vector<std::pair<std::string, uint16_t>>;
 
@@ -48,8 +51,11 @@ public:
     // the speed it arrives.
     static constexpr int ReadPauseMilliseconds = 100;
 
+    // While the messages reported and not yet taken cost more than `backlog`'s budget, no frame
+    // is taken and the socket is not read; both go on once the backlog is down to half of it.
     WebsocketSession(asio::io_context& ioContext, std::string url, int timeout, const bool& enableTimeOutOnReadWrite,
-                     Callback callback, websockethandshake::RandomSource random = {});
+                     Callback callback, std::shared_ptr<WebsocketBacklog> backlog = {},
+                     websockethandshake::RandomSource random = {});
     ~WebsocketSession();
     WebsocketSession(const WebsocketSession&) = delete;
     WebsocketSession& operator=(const WebsocketSession&) = delete;
@@ -86,7 +92,13 @@ private:
     void readFrames();
     void on_read(const std::error_code& ec, std::size_t bytes);
     void startRound();
-    void processFrames();
+    // Takes the frames read so far, then reads on unless the receiver is to catch up first.
+    void takeFramesAndRead();
+    // Whether the backlog is over its budget; if so, waits for the receiver's wake-up.
+    bool receiverBehind();
+    void resume();
+    // Reports the frames read so far; true when it stopped for the budget with frames left.
+    bool processFrames();
     // Room for `room` bytes behind the unread ones.
     char* inputRoom(std::size_t room);
     void writeFront();
@@ -133,4 +145,7 @@ private:
     std::string m_unmasked;
     // A round of reading is open: bytes are taken as they arrive until the stream idles.
     bool m_roundOpen = false;
+    std::shared_ptr<WebsocketBacklog> m_backlog;
+    // The backlog is over its budget: no frame is taken and no read is pending until it wakes us.
+    bool m_waitingForReceiver = false;
 };

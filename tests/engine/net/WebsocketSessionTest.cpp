@@ -59,7 +59,7 @@ protected:
                 if (type != WebsocketCallbackType::Message || m_keepMessages)
                     m_events.emplace_back(type, text);
             },
-            countingRandom());
+            m_backlog, countingRandom());
         return m_session;
     }
     std::string urlOf(const Peer& peer) const { return "ws://127.0.0.1:" + std::to_string(peer.port()) + "/chat"; }
@@ -75,6 +75,8 @@ protected:
     }
 
     std::shared_ptr<WebsocketSession> m_session;
+    // Given to the sessions made afterwards; without one, a message is taken when its report returns.
+    std::shared_ptr<WebsocketBacklog> m_backlog;
     std::vector<Event> m_events;
     size_t m_messages = 0;
     // A flood only counts its messages, so that keeping them costs the thread nothing.
@@ -394,6 +396,112 @@ TEST_F(WebsocketSessionTest, HttpRequestCompletesDuringAFrameFlood)
     session->close();
     peer.hangUp();
     ASSERT_TRUE(runUntil([&] { return closed(); }));
+}
+
+// A peer that writes far more than the budget at once, to a receiver that takes one message for
+// every four handlers the context runs (and one whenever nothing else is ready): the receiver
+// falls behind, the session stops taking frames and reading, and goes on as messages are taken.
+class WebsocketBacklogTest : public WebsocketSessionTest
+{
+protected:
+    static constexpr size_t Budget = 256 * 1024;
+    static constexpr size_t FrameBytes = 16 * 1024;
+    // 6.4 MB: many times the budget, and more than the loopback socket buffers take.
+    static constexpr size_t Frames = 400;
+
+    static std::string payload(size_t index)
+    {
+        std::string text = std::to_string(index) + ":";
+        text.resize(FrameBytes, static_cast<char>('a' + index % 26));
+        return text;
+    }
+    static std::string floodBytes()
+    {
+        std::string bytes;
+        for (size_t i = 0; i < Frames; ++i)
+            bytes += Peer::frame(0x81, payload(i));
+        return bytes;
+    }
+
+    // Runs the context until `done`, the receiver taking messages as above; false at the deadline.
+    bool receiveUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        size_t turns = 0;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            m_context.restart();
+            const bool ran = m_context.poll_one() != 0;
+            const size_t received = m_events.size() - 1;
+            for (size_t i = m_counted; i < received; ++i)
+                m_waitingBytes += m_events[1 + i].second.size();
+            m_counted = received;
+            m_mostWaiting = std::max(m_mostWaiting, m_waitingBytes);
+            if ((!ran || ++turns % 4 == 0) && m_taken < received) {
+                const size_t bytes = m_events[1 + m_taken++].second.size();
+                m_waitingBytes -= bytes;
+                m_backlog->take(WebsocketBacklog::cost(bytes));
+            } else if (!ran) {
+                m_context.run_one_for(std::chrono::milliseconds(1));
+            }
+        }
+        return true;
+    }
+
+    size_t m_counted = 0;
+    size_t m_taken = 0;
+    size_t m_waitingBytes = 0;
+    size_t m_mostWaiting = 0;
+};
+
+TEST_F(WebsocketBacklogTest, AFloodIntoASlowReceiverWaitsWithinTheBudgetAndLosesNothing)
+{
+    m_backlog = std::make_shared<WebsocketBacklog>(Budget);
+    Peer peer(m_context);
+    auto session = makeSession(urlOf(peer));
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return session->isConnected(); }));
+    const bool again = false;
+    peer.flood(floodBytes(), again);
+
+    ASSERT_TRUE(receiveUntil([&] { return m_taken == Frames; })) << m_taken << " taken";
+    // What waited for the receiver stayed within the budget and one frame; it did fall behind.
+    EXPECT_LE(m_mostWaiting, Budget + FrameBytes);
+    EXPECT_GT(m_mostWaiting, Budget / 2);
+    EXPECT_EQ(m_backlog->held(), 0u);
+    ASSERT_EQ(m_events.size(), 1 + Frames);
+    for (size_t i = 0; i < Frames; ++i)
+        ASSERT_EQ(m_events[1 + i], message(payload(i))) << i;
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+
+    session->close();
+    peer.endStream();
+    ASSERT_TRUE(runUntil([&] { return closed(); }));
+    EXPECT_EQ(m_events.size(), 2 + Frames);
+}
+
+// A close while the session waits for its receiver reads on for the server's answer, which comes
+// after the rest of the flood, without reporting more messages; the time-out (beyond the test's
+// own deadline) plays no part.
+TEST_F(WebsocketBacklogTest, CloseWhileWaitingForTheReceiverReadsOnToTheServersClose)
+{
+    m_backlog = std::make_shared<WebsocketBacklog>(Budget);
+    Peer peer(m_context);
+    auto session = makeSession(urlOf(peer), 120);
+    session->start();
+    ASSERT_TRUE(runUntil([&] { return session->isConnected(); }));
+    const bool again = false;
+    peer.flood(floodBytes() + Peer::frame(0x88, ""), again);
+
+    ASSERT_TRUE(receiveUntil([&] { return m_backlog->held() > Budget; }));
+    const size_t reported = m_events.size();
+    session->close();
+    ASSERT_TRUE(runUntil([&] { return closed(); }));
+    EXPECT_EQ(m_events.size(), reported + 1);
+    EXPECT_LT(reported, Frames / 2);
+    EXPECT_EQ(peer.frames().size(), 1u);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
 }
 
 } // namespace
