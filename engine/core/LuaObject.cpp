@@ -6,7 +6,7 @@
 
 #include <mutex>
 #include <optional>
-#include <typeindex>
+#include <typeinfo>
 
 namespace {
 
@@ -74,14 +74,16 @@ int LuaObject::luaGetMetatable()
     if (!g_luaObjectHost)
         return -1;
     // The references belong to one state; a new state (tests make one each) starts a new cache.
-    static absl::flat_hash_map<std::type_index, int> metatableMap;
+    // Keyed by the address of the type's information object, which hashes without reading the
+    // type's name; a type with two such objects would only take two entries of the same answer.
+    static absl::flat_hash_map<const std::type_info*, int> metatableMap;
     static unsigned cachedStateSerial = 0;
     if (cachedStateSerial != g_luaObjectHost->stateSerial()) {
         metatableMap.clear();
         cachedStateSerial = g_luaObjectHost->stateSerial();
     }
 
-    const std::type_index type(typeid(*this));
+    const std::type_info* type = &typeid(*this);
     const auto it = metatableMap.find(type);
     if (it != metatableMap.end())
         return it->second;

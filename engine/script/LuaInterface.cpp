@@ -51,6 +51,7 @@ void LuaInterface::init()
     // object each time, and events raise many protected calls.
     pushCFunction(&LuaInterface::luaErrorHandler);
     m_errorHandlerRef = ref();
+    loadEventGroupLookUp();
 
     newTable();
     newTable();

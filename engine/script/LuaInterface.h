@@ -269,6 +269,9 @@ private:
     void resetRegistrationTrace();
 
     int luaObjectGetEvent(LuaMethodCache& cache);
+    // Compiles the script function that looks a group of event names up at once and keeps it in
+    // m_eventGroupLookUpRef.
+    void loadEventGroupLookUp();
     int luaObjectSetEvent();
     int luaObjectEqualEvent();
     int luaObjectCollectEvent();
@@ -292,6 +295,7 @@ private:
     int m_globalEnvironmentRef;
     int m_tracebackRef;
     int m_errorHandlerRef;
+    int m_eventGroupLookUpRef;
     unsigned m_stateSerial;
     ScriptFileSource m_fileSource;
     // One per registered class, kept until the state closes.

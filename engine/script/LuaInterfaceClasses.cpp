@@ -164,7 +164,7 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     LuaMethodCache* cache = methodCache.get();
     pushCppFunction([cache](LuaInterface* lua) { return lua->luaObjectGetEvent(*cache); });
     pushValue(-1);
-    cache->setGetEventRef(ref());
+    cache->setGetEventRef(m_state, ref());
     pushString("__index");
     cache->setIndexKeyRef(ref());
     setField("__index");

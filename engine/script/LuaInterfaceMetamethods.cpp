@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include <string_view>
+
 namespace {
 
 enum class FieldLookup
@@ -22,14 +24,20 @@ enum class FieldLookup
 // string); `metatableIndex` and `anchorIndex` hold the class metatable and the cache's anchor in
 // use. On Value leaves the value above the key, on Getter the field-method table and the getter;
 // on Nil leaves nothing. `fieldsWithoutHandlers` skips the field table when it cannot hold an
-// event name (for native raises of names that start with "on").
+// event name (for native raises of names that start with "on"). An event name comes with its
+// number (`eventNumber`, else NoEventNumber), by which its getter name is found.
+constexpr uint32_t NoEventNumber = ~uint32_t(0);
+
 FieldLookup lookUpField(lua_State* L, LuaObject& object, LuaMethodCache& cache, int keyIndex, int metatableIndex,
-                        int anchorIndex, bool fieldsWithoutHandlers)
+                        int anchorIndex, bool fieldsWithoutHandlers, uint32_t eventNumber = NoEventNumber)
 {
     const int top = lua_gettop(L);
     lua_rawgeti(L, anchorIndex, LuaMethodCache::FieldMethodsSlot);
     lua_gettable(L, metatableIndex);
-    cache.pushGetterName(L, keyIndex, anchorIndex);
+    if (eventNumber != NoEventNumber)
+        cache.pushEventGetterName(L, keyIndex, anchorIndex, eventNumber);
+    else
+        cache.pushGetterName(L, keyIndex, anchorIndex);
     lua_gettable(L, -2);
     if (!lua_isnil(L, -1))
         return FieldLookup::Getter;
@@ -143,8 +151,9 @@ bool LuaInterface::pushObjectField(LuaObject& object, std::string_view field)
         const int metatable = below + 1;
         const int anchor = below + 2;
         const int key = below + 3;
-        cache->pushEventName(L, anchor, LuaObject::handlerNameNumber(field), field);
-        switch (lookUpField(L, object, *cache, key, metatable, anchor, field.starts_with("on"))) {
+        const uint32_t number = LuaObject::handlerNameNumber(field);
+        cache->pushEventName(L, anchor, number, field);
+        switch (lookUpField(L, object, *cache, key, metatable, anchor, field.starts_with("on"), number)) {
         case FieldLookup::Value:
             lua_replace(L, below + 1);
             lua_settop(L, below + 1);
@@ -167,6 +176,65 @@ bool LuaInterface::pushObjectField(LuaObject& object, std::string_view field)
     return true;
 }
 
+namespace {
+
+// The reads of lookUpField for a group of up to four event names, as a script function: the same
+// ordinary reads in the same order, each name's getter through the field-method tables, the
+// object's field table when it is given, then the class methods. Compiled, it follows the class
+// chains without a C API call per read. It answers true only when every read finds nil; anything
+// else (a value, or a field-method or methods entry that is not a table where the get event would
+// index it) is false, and the raises then look their names up themselves. The names come as the
+// table of LuaMethodCache::pushKnownEventGroupNames. Unrolled, a call runs as one compiled trace.
+constexpr size_t GroupLookUpEvents = 4;
+constexpr std::string_view EventGroupLookUp = R"(
+local type, rawget = type, rawget
+local function lacks(mt, fields, names, i)
+  local name = names[i]
+  local fieldMethods = rawget(mt, names[1])
+  if type(fieldMethods) ~= "table" or fieldMethods[names[i + 1]] ~= nil then return false end
+  if fields ~= nil and fields[name] ~= nil then return false end
+  local methods = rawget(mt, names[2])
+  return type(methods) == "table" and methods[name] == nil
+end
+return function(mt, fields, names)
+  if names[3] == nil then return true end
+  if not lacks(mt, fields, names, 3) then return false end
+  if names[5] == nil then return true end
+  if not lacks(mt, fields, names, 5) then return false end
+  if names[7] == nil then return true end
+  if not lacks(mt, fields, names, 7) then return false end
+  if names[9] == nil then return true end
+  return lacks(mt, fields, names, 9)
+end
+)";
+
+// The field table a look-up of an event name reads, pushed, or nil.
+const void* pushHandlerFields(lua_State* L, LuaObject& object)
+{
+    const int fieldsRef = object.getFieldsTableRef();
+    if (fieldsRef == -1 || !object.fieldsMayHoldHandler()) {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
+    return lua_topointer(L, -1);
+}
+
+} // namespace
+
+void LuaInterface::loadEventGroupLookUp()
+{
+    // The chunk name starts with "=", so it is never taken for the directory of a running script.
+    lua_State* L = m_state;
+    m_eventGroupLookUpRef = -1;
+    if (luaL_loadbuffer(L, EventGroupLookUp.data(), EventGroupLookUp.size(), "=event group look-up") != 0 ||
+        lua_pcall(L, 0, 1, 0) != 0) {
+        lua_pop(L, 1);
+        return;
+    }
+    m_eventGroupLookUpRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 bool LuaInterface::objectKnownToLackEvents(LuaObject& object, std::span<const uint32_t> events)
 {
     if (!m_state)
@@ -174,12 +242,36 @@ bool LuaInterface::objectKnownToLackEvents(LuaObject& object, std::span<const ui
     lua_State* L = m_state;
     const int below = lua_gettop(L);
     LuaMethodCache* cache = pushServedClass(L, object);
-    bool lacking = cache != nullptr;
-    for (size_t i = 0; lacking && i < events.size(); ++i) {
+    if (!cache)
+        return false;
+    const int metatable = below + 1;
+    const int anchor = below + 2;
+    bool lacking = true;
+    // A debug hook would see the script function run, and could change the classes as it
+    // returns: the reads are then made one by one.
+    if (m_eventGroupLookUpRef != -1 && events.size() <= GroupLookUpEvents && lua_gethookmask(L) == 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_eventGroupLookUpRef);
+        lua_pushvalue(L, metatable);
+        const void* fields = pushHandlerFields(L, object);
         // A name never raised on the class by its text is left to the raise itself.
-        lacking = cache->pushKnownEventName(L, below + 2, events[i]) &&
-                  lookUpField(L, object, *cache, below + 3, below + 1, below + 2, true) == FieldLookup::Nil;
-        lua_settop(L, below + 2);
+        if (!cache->pushKnownEventGroupNames(L, anchor, events)) {
+            lua_settop(L, below);
+            return false;
+        }
+        lua_call(L, 3, 1);
+        lacking = lua_toboolean(L, -1) != 0;
+        // A script run by the reads (an "__index" function) may have given the object another
+        // field table, or one that may hold handlers, which the later reads did not see.
+        if (lacking) {
+            lua_settop(L, anchor);
+            lacking = pushHandlerFields(L, object) == fields;
+        }
+    } else {
+        for (size_t i = 0; lacking && i < events.size(); ++i) {
+            lacking = cache->pushKnownEventName(L, anchor, events[i]) &&
+                      lookUpField(L, object, *cache, below + 3, metatable, anchor, true, events[i]) == FieldLookup::Nil;
+            lua_settop(L, anchor);
+        }
     }
     lua_settop(L, below);
     return lacking;

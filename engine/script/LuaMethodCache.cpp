@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+
 char luadetail::methodCacheMarker;
 
 void LuaMethodCache::useAnchor(lua_State* L, int metatableIndex, int anchorIndex)
@@ -13,6 +15,8 @@ void LuaMethodCache::useAnchor(lua_State* L, int metatableIndex, int anchorIndex
     // A fresh anchor lets go of every string the old one kept.
     m_getterSlots.clear();
     m_eventSlots.clear();
+    m_eventGetterSlots.clear();
+    m_eventGroups.clear();
     lua_newtable(L);
     lua_pushliteral(L, "fieldmethods");
     lua_rawseti(L, -2, FieldMethodsSlot);
@@ -67,15 +71,74 @@ bool LuaMethodCache::pushKnownEventName(lua_State* L, int anchorIndex, uint32_t 
     return true;
 }
 
+void LuaMethodCache::pushEventGetterName(lua_State* L, int nameIndex, int anchorIndex, uint32_t number)
+{
+    if (number < m_eventGetterSlots.size() && m_eventGetterSlots[number] != 0) {
+        lua_rawgeti(L, anchorIndex, m_eventGetterSlots[number]);
+        return;
+    }
+    if (m_eventGetterSlots.size() <= number)
+        m_eventGetterSlots.resize(number + 1, 0);
+    const int slot = m_nextSlot++;
+    m_eventGetterSlots[number] = slot;
+    lua_pushliteral(L, "get_");
+    lua_pushvalue(L, nameIndex);
+    lua_concat(L, 2);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, anchorIndex, slot);
+}
+
+bool LuaMethodCache::pushKnownEventGroupNames(lua_State* L, int anchorIndex, std::span<const uint32_t> numbers)
+{
+    for (const EventGroup& group : m_eventGroups) {
+        if (std::equal(group.numbers.begin(), group.numbers.end(), numbers.begin(), numbers.end())) {
+            lua_rawgeti(L, anchorIndex, group.slot);
+            return true;
+        }
+    }
+    const int top = lua_gettop(L);
+    lua_createtable(L, 2 + 2 * static_cast<int>(numbers.size()), 0);
+    const int names = top + 1;
+    lua_rawgeti(L, anchorIndex, FieldMethodsSlot);
+    lua_rawseti(L, names, 1);
+    lua_rawgeti(L, anchorIndex, MethodsSlot);
+    lua_rawseti(L, names, 2);
+    int index = 3;
+    for (const uint32_t number : numbers) {
+        if (!pushKnownEventName(L, anchorIndex, number)) {
+            lua_settop(L, top);
+            return false;
+        }
+        pushEventGetterName(L, lua_gettop(L), anchorIndex, number);
+        lua_rawseti(L, names, index + 1);
+        lua_rawseti(L, names, index);
+        index += 2;
+    }
+    if (m_eventGroups.size() < MaxEventGroups) {
+        const int slot = m_nextSlot++;
+        lua_pushvalue(L, names);
+        lua_rawseti(L, anchorIndex, slot);
+        m_eventGroups.push_back({std::vector<uint32_t>(numbers.begin(), numbers.end()), slot});
+    }
+    return true;
+}
+
+void LuaMethodCache::setGetEventRef(lua_State* L, int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    m_getEvent = lua_topointer(L, -1);
+    lua_pop(L, 1);
+}
+
 bool LuaMethodCache::servesMetatable(lua_State* L, int metatableIndex) const
 {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_getEventRef);
+    // The reference keeps the get event alive, so no other value can have its address.
     if (m_indexKeyRef != -1)
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_indexKeyRef);
     else
         lua_pushliteral(L, "__index");
     lua_rawget(L, metatableIndex);
-    const bool serves = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
+    const bool serves = m_getEvent && lua_topointer(L, -1) == m_getEvent;
+    lua_pop(L, 1);
     return serves;
 }

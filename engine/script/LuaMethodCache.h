@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +37,18 @@ public:
     void pushEventName(lua_State* L, int anchorIndex, uint32_t number, std::string_view name);
     // The same from the number alone: false, pushing nothing, when the name was never pushed.
     bool pushKnownEventName(lua_State* L, int anchorIndex, uint32_t number);
+    // Pushes "get_" + the event name numbered `number`, which pushEventName or
+    // pushKnownEventName has just pushed at `nameIndex`.
+    void pushEventGetterName(lua_State* L, int nameIndex, int anchorIndex, uint32_t number);
+    // Pushes the names the look-ups of a group of events read, as one table kept in the anchor:
+    // {"fieldmethods", "methods", then each event's name and "get_" + name}. False, pushing
+    // nothing, when a name of the group was never pushed.
+    bool pushKnownEventGroupNames(lua_State* L, int anchorIndex, std::span<const uint32_t> numbers);
 
-    // The registry reference of the get event that owns the cache; whether the metatable at
-    // `metatableIndex` still has that get event as its "__index".
-    void setGetEventRef(int ref) { m_getEventRef = ref; }
+    // The registry reference of the get event that owns the cache, which keeps that closure (and
+    // so its address) alive; whether the metatable at `metatableIndex` still has that get event
+    // as its "__index".
+    void setGetEventRef(lua_State* L, int ref);
     // A registry reference to the string "__index", which the check below reads without making it.
     void setIndexKeyRef(int ref) { m_indexKeyRef = ref; }
     bool servesMetatable(lua_State* L, int metatableIndex) const;
@@ -47,11 +56,22 @@ public:
 private:
     // Keyed by the key's interned text; the anchor keeps each key alive while it is listed.
     absl::flat_hash_map<const char*, int> m_getterSlots;
-    // By event-name number: the anchor slot of the name, 0 when there is none.
+    // By event-name number: the anchor slot of the name, and of its getter name; 0 when there
+    // is none.
     std::vector<int> m_eventSlots;
+    std::vector<int> m_eventGetterSlots;
+    // The groups whose names have a table in the anchor, and its slot; a few, searched in turn.
+    struct EventGroup
+    {
+        std::vector<uint32_t> numbers;
+        int slot = 0;
+    };
+    static constexpr size_t MaxEventGroups = 16;
+    std::vector<EventGroup> m_eventGroups;
     const void* m_anchor = nullptr;
+    // The address of the get event closure.
+    const void* m_getEvent = nullptr;
     int m_nextSlot = 0;
-    int m_getEventRef = -1;
     int m_indexKeyRef = -1;
 };
 

@@ -308,6 +308,64 @@ TEST_F(LuaEvents, AGroupOfEventsIsKnownAbsentOnlyWhenAFreshLookUpFindsNone)
     EXPECT_EQ(g_lua.stackSize(), 0);
 }
 
+// The group's look-up runs as a compiled script function, or as one read after another while a
+// debug hook is set; both answer what reading each name of the object in turn finds, also when
+// the reads run scripts that change the classes or the object's field table on the way. Each
+// state is asked many times, so that the compiled form answers too.
+TEST_F(LuaEvents, AGroupAnswersWhatReadingEachNameFinds)
+{
+    struct Case
+    {
+        const char* script;
+        bool lacking;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"function EventWidget:onRight() end", false},
+        {"function LuaObject:onLeft() end", false},
+        {"rawset(EventButton, 'onLeft', function() end)", false},
+        {"function EventWidget_fieldmethods.get_onRight() return nil end", false},
+        {"button.panel = 1", true},
+        {"button.onRight = false", false},
+        {"button.x = 1 rawset(button:getFieldsTable(), 'onLeft', 1)", false},
+        {"setmetatable(EventWidget, { __index = function() return nil end })", true},
+        {"setmetatable(EventWidget, { __index = function(_, k) if k == 'onRight' then return 1 end end })", false},
+        // Reading the first name gives the class the second.
+        {"setmetatable(EventWidget, { __index = function(_, k) "
+         "  if k == 'onLeft' then rawset(EventButton, 'onRight', 1) end end })",
+         false},
+        // Reading the first name's getter gives the object a field table holding the second.
+        {"setmetatable(EventWidget_fieldmethods, { __index = function(_, k) "
+         "  if k == 'get_onLeft' then button.onRight = 1 end end })",
+         false},
+        // A replaced get event is not followed.
+        {"EventButton_mt.__index = function() return nil end", false},
+    };
+    const uint32_t pair[] = {LuaObject::handlerNameNumber("onLeft"), LuaObject::handlerNameNumber("onRight")};
+    for (const bool hooked : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(hooked ? "hooked: " : "") + c.script);
+            TearDown();
+            SetUp();
+            auto button = std::make_shared<EventButton>();
+            push_luavalue(button);
+            g_lua.setGlobal("button");
+            // The class learns both names from a raise on another object.
+            auto other = std::make_shared<EventButton>();
+            other->callLuaField("onLeft");
+            other->callLuaField("onRight");
+            run(c.script, 0);
+            lua_State* L = g_lua.getLuaState();
+            if (hooked)
+                lua_sethook(L, countCalls, LUA_MASKCOUNT, 1 << 30);
+            for (int i = 0; i < 200; ++i)
+                ASSERT_EQ(g_lua.objectKnownToLackEvents(*button, pair), c.lacking) << "asked " << i;
+            lua_sethook(L, nullptr, 0, 0);
+            EXPECT_EQ(g_lua.stackSize(), 0);
+        }
+    }
+}
+
 TEST_F(LuaEvents, ListenerTableStopsAtTheFirstTrueAnswer)
 {
     run("widget.onMousePress = { function() mark('1') return true end, function() mark('2') end }", 0);
