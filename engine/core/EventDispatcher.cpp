@@ -353,6 +353,10 @@ void EventDispatcher::shutdown()
         }
     } while (!m_eventList.empty());
 
+    // A dropped event that its owner keeps would otherwise keep its closure, and the closure
+    // often the owner.
+    for (const ScheduledList::Entry& entry : m_scheduledEventList->entries)
+        entry.event->cancel();
     m_scheduledEventList->entries.clear();
     m_deferredEventList.clear();
     m_buffers.clear();

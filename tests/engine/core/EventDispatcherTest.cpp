@@ -526,6 +526,32 @@ TEST_F(EventDispatcherTest, ShutdownDropsWhatOtherThreadsPostMeanwhile)
     EXPECT_EQ(trace.back(), "another thread after init");
 }
 
+// An object that keeps its own pending event, whose closure holds the object (a creature's walk
+// check): the events that shutdown drops, gathered by a poll already or still in a buffer, let
+// go of their closures, so that such an object does not keep itself alive after the shutdown.
+TEST_F(EventDispatcherTest, ShutdownReleasesTheClosuresOfTheEventsItDrops)
+{
+    struct Owner
+    {
+        std::vector<ScheduledEventPtr> events;
+    };
+    auto owner = std::make_shared<Owner>();
+    const std::weak_ptr<Owner> watched = owner;
+    owner->events.push_back(dispatcher.scheduleEvent([owner] {}, 500));
+    owner->events.push_back(dispatcher.cycleEvent([owner] {}, 500));
+    dispatcher.poll();
+    owner->events.push_back(dispatcher.scheduleEvent([owner] {}, 500));
+    owner->events.push_back(dispatcher.cycleEvent([owner] {}, 500));
+    dispatcher.shutdown();
+
+    for (const ScheduledEventPtr& event : owner->events) {
+        EXPECT_FALSE(event->hasCallback());
+        EXPECT_FALSE(event->isExecuted());
+    }
+    owner.reset();
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST(MainDispatcher, MainThreadPostsRunAtOnceOtherThreadsWaitForThePoll)
 {
     if (g_mainDispatcher.bufferCount() == 0)
