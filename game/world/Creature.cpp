@@ -242,6 +242,10 @@ void Creature::onDisappear()
         else if (actions.getFollowingCreature() == creature)
             actions.follow(nullptr);
     });
+    // After the dispatcher's shutdown (the map's clean-up at exit) that event never runs: the walk
+    // ends here, or the creature and the square it walks onto would hold each other for good.
+    if (g_dispatcher.isDisabled())
+        stopWalk();
 }
 
 void Creature::onStartAttachEffect(const AttachedEffectPtr& effect)

@@ -534,6 +534,28 @@ TEST_F(MapTest, AWalkingCreatureCrossesTheSquaresItsOffsetPointsAt)
     g_clock.setMicros(0);
 }
 
+// At exit the map is cleaned after the dispatcher's shutdown, so no disappear event ends a step under
+// way: the clean-up ends it, and the creature and its square let go of each other.
+TEST_F(MapTest, CleanDynamicThingsAfterTheShutdownEndsAStepUnderWay)
+{
+    centre();
+    const CreaturePtr creature = placeCreature(5, Position(100, 100, 7));
+    g_map.removeThing(creature);
+    g_map.addThing(creature, Position(101, 100, 7), -1);
+    g_clock.setMicros(0);
+    creature->walk(Position(100, 100, 7), Position(101, 100, 7));
+    const std::weak_ptr<Tile> walkingTile = creature->getWalkingTile();
+    ASSERT_FALSE(walkingTile.expired());
+
+    g_dispatcher.shutdown();
+    g_map.cleanDynamicThings();
+    EXPECT_FALSE(creature->isWalking());
+    EXPECT_EQ(creature->getWalkingTile(), nullptr);
+    EXPECT_TRUE(walkingTile.expired());
+    EXPECT_EQ(creature.use_count(), 1);
+    g_dispatcher.init();
+}
+
 // init registers the map's input listener once, however often it runs.
 TEST_F(MapTest, InitRegistersOneInputListener)
 {
