@@ -2,7 +2,10 @@
 
 #include "engine/core/Point.h"
 
-#include <fmt/core.h>
+// fmt/format.h, not fmt/core.h: the format_to below reaches a function template that only format.h
+// defines. With core.h alone the call binds to the copy in the shared fmt library, whose name gcc
+// mangles in a way clang does not, so clang builds fail to link.
+#include <fmt/format.h>
 
 // "{}" writes the two coordinates separated by one blank.
 template<typename T> struct fmt::formatter<TPoint<T>>
