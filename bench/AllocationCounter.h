@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // Counts the calls to the global operator new made by this thread while a scope is open, with the
-// bytes they asked for. The benchmark executable replaces operator new for this; outside a scope
-// the replacement only forwards to malloc.
+// bytes they asked for. An executable that links AllocationCounter.cpp replaces the global operator
+// new and delete for this; each replacement forwards to the definition it replaces.
 class AllocationCounter
 {
 public:
