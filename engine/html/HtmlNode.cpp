@@ -434,7 +434,7 @@ void HtmlNode::clearChildPositions()
     }
 }
 
-void HtmlNode::attachChild(const HtmlNodePtr& child, std::size_t index)
+void HtmlNode::attachChild(HtmlNodePtr child, std::size_t index)
 {
     if (!child)
         return;
@@ -493,7 +493,7 @@ void HtmlNode::attachChild(const HtmlNodePtr& child, std::size_t index)
         g_ensureUniqueIdHook(*this);
 }
 
-void HtmlNode::remove(const HtmlNodePtr& child)
+void HtmlNode::remove(HtmlNodePtr child)
 {
     if (!child)
         return;

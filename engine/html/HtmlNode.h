@@ -79,11 +79,13 @@ public:
 
     // Inserts `child` at `index` (clamped to the child count), first unlinking it from a previous
     // parent, and registers its subtree in this document's indexes. The node itself or one of its
-    // ancestors is refused: the tree would become a cycle.
-    void attachChild(const HtmlNodePtr& child, std::size_t index);
+    // ancestors is refused: the tree would become a cycle. Taken by value: the caller may pass an
+    // entry of the old parent's `children`, which the unlinking erases.
+    void attachChild(HtmlNodePtr child, std::size_t index);
     // Unregisters the subtree of `child` from the document, then unlinks it; a node that is not
-    // among the children is left alone.
-    void remove(const HtmlNodePtr& child);
+    // among the children is left alone. Taken by value, as attachChild is: `child` may be an entry
+    // of `children`.
+    void remove(HtmlNodePtr child);
     // Removes the elements of the subtree from the indexes of this node's document.
     void unregisterSubtreeFromIndexes(const HtmlNodePtr& subtreeRoot);
     // Registers one element (other kinds are ignored) in this node's indexes: under its lower-case

@@ -498,6 +498,9 @@ TEST(SelectorMatch, PositionsFollowEveryInsertionAndRemoval)
     check("removed from the middle");
     list->remove(list->children.front());
     check("removed from the front");
+    list->attachChild(make("li"), list->children.size());
+    list->remove(list->children.back());
+    check("removed from the end");
     // A child moved within its own list and one taken from another list.
     list->attachChild(list->children.back(), 0);
     check("moved to the front");
