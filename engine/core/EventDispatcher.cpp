@@ -353,12 +353,14 @@ void EventDispatcher::shutdown()
         }
     } while (!m_eventList.empty());
 
-    // A dropped event that its owner keeps would otherwise keep its closure, and the closure
-    // often the owner.
+    // Disabled first: what the released closures post while they go is dropped as well.
+    m_disabled = true;
+    // A dropped scheduled event never runs: it is cancelled, which releases its closure, so that an
+    // owner the closure holds and that holds the event in turn (an expiry kept by what it expires)
+    // is freed with it.
     for (const ScheduledList::Entry& entry : m_scheduledEventList->entries)
         entry.event->cancel();
     m_scheduledEventList->entries.clear();
     m_deferredEventList.clear();
     m_buffers.clear();
-    m_disabled = true;
 }

@@ -27,8 +27,9 @@ public:
 
     // One buffer per pool thread (kept by a second call); enables after a shutdown. Nothing may be posted before.
     void init();
-    // Runs the pending immediate events (and what they post), drops everything else, disables.
-    // Immediate events that other threads post while it runs are dropped.
+    // Runs the pending immediate events (and what they post), disables, cancels the scheduled and
+    // cycle events (releasing their closures) and drops everything else. Immediate events that
+    // other threads post while it runs are dropped.
     void shutdown();
 
     // Queues the callback for the next poll; on g_mainDispatcher called on the main thread it
