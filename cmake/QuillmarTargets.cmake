@@ -35,7 +35,7 @@ function(quillmar_add_test_folder name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support quillmar_display_hold GTest::gtest GTest::gmock quillmar_warnings)
+  target_link_libraries(${name} PRIVATE ${ARGN} quillmar_test_support quillmar_test_environments GTest::gtest GTest::gmock quillmar_warnings)
   # Tests that use the X server's focus, pointer or clipboard (suites named X11*) run one at a time.
   # Each test carries its executable's name as a label: `ctest -L game_session_tests` runs one folder.
   # NO_PRETTY_VALUES keeps each test's name as the test program gives it: a parameter without a

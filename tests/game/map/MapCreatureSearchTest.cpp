@@ -328,6 +328,9 @@ TEST_F(MapCreatureSearch, ShootingNeedsTheLocalPlayerTheDistanceAndSight)
     const CreaturePtr away = creature(6);
     away->setPosition(Position(300, 300, 7));
     EXPECT_FALSE(away->canShoot(0));
+    // The step ends here: a step still running would keep the player and its walking tile holding
+    // each other once the map lets the player go.
+    g_map.getLocalPlayer()->stopWalk();
 }
 
 } // namespace

@@ -866,6 +866,8 @@ TEST_F(MapViewTest, AttachedWidgetFollowsItsCreature)
     EXPECT_EQ(follower->getRect(), Rect(256 + 16 + offset.x, 158 + offset.y, 10, 10));
     widget->destroy();
     follower->destroy();
+    // The step ends here, as the creature and its walking tile hold each other while it runs.
+    creature->stopWalk();
 }
 
 } // namespace

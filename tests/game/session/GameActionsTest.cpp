@@ -217,6 +217,17 @@ protected:
         events();
     }
 
+    // The player put on the map here is none of the map's known creatures, so the map's clean does
+    // not end a step it is still in: that step would keep the player and its walking tile holding
+    // each other past the program's end.
+    void TearDown() override
+    {
+        if (m_player)
+            m_player->stopWalk();
+        m_player.reset();
+        GameActions::TearDown();
+    }
+
     // Runs the clock millisecond by millisecond until the player's step animation has ended.
     void finishStep()
     {

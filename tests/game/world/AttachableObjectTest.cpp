@@ -286,6 +286,10 @@ TEST_F(AttachableObjects, WidgetsJoinTheGameMapWidgetAndOneObjectOnly)
     EXPECT_TRUE(g_map.getAttachedObjectWidgetMap().empty());
     EXPECT_EQ(log(), "attached label true, detached label true");
     EXPECT_FALSE(thing->detachWidget(label));
+    // A widget and its layout hold each other until the widget is destroyed.
+    oldParent->destroy();
+    g_map.setGameMap(nullptr, nullptr);
+    gameMapWidget->destroy();
 }
 
 TEST_F(AttachableObjects, AWidgetDestroyedElsewhereLeavesTheListAndFreesItsOwner)
