@@ -4,6 +4,18 @@
 
 #include <cstdlib>
 
+// The address sanitizer's leak check runs at exit: gcc and clang each say so in their own way.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMAR_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMAR_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef QUILLMAR_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Holds one connection to the X server from the first test of the program to the last. An X server
@@ -25,6 +37,18 @@ public:
         if (m_display)
             XCloseDisplay(m_display);
         m_display = nullptr;
+    }
+
+    // Still open here only in a process that ends without the tear-down: the child of a death test,
+    // which shares the connection with the test program that forked it. Closing it there would talk
+    // to the server on the program's socket, so the connection is left to the exit, and the leak
+    // checker that runs at that exit is told that it is held on purpose.
+    ~DisplayHold() override
+    {
+#ifdef QUILLMAR_LEAK_CHECKS
+        if (m_display)
+            __lsan_ignore_object(m_display);
+#endif
     }
 
 private:

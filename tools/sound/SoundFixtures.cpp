@@ -11,6 +11,18 @@
 #include <stdexcept>
 #include <string_view>
 
+// The address sanitizer's leak check runs at exit: gcc and clang each say so in their own way.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLMAR_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLMAR_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef QUILLMAR_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace soundfixtures {
 
 namespace {
@@ -373,6 +385,12 @@ std::string waveFile()
 
 bool decoderOpens(const std::string& file)
 {
+#ifdef QUILLMAR_LEAK_CHECKS
+    // libvorbisfile leaks a few bytes on some of the opens it refuses (which is why the client reads
+    // a file's headers before it opens the decoder): these opens are the fixture's own comparison,
+    // and only they are kept out of the leak check.
+    const __lsan::ScopedDisabler decoderLeaks;
+#endif
     MemoryFile source{&file};
     OggVorbis_File decoder;
     const ov_callbacks callbacks{&memoryRead, &memorySeek, nullptr, &memoryTell};

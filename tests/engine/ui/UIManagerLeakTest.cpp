@@ -1,6 +1,7 @@
 #include "engine/ui/UIManager.h"
 
 #include "engine/resources/ModuleManager.h"
+#include "engine/script/LuaInterface.h"
 #include "tests/engine/ui/UIManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,9 @@ TEST_F(UIManagerTest, DestroyedWidgetsStillHeldAreReportedOnceWithTheLiveReloadO
         {
             const std::string text = transcript();
             std::fprintf(stderr, "%s\n", text.c_str());
+            // The child ends here, without the fixture's tear-down: its script state closes as
+            // there, or what the state holds would be reported as leaked at the exit.
+            g_lua.closeState();
             std::exit(text == expected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
