@@ -1,5 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
+#include "tests/support/ParentDeath.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +17,12 @@ ChildResult runInChild(const std::function<void()>& body, unsigned timeoutSecond
     if (pipe(pipeEnds) != 0)
         throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        endWithParent(parent);
         close(pipeEnds[0]);
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[1]);

@@ -15,7 +15,8 @@ struct ChildResult
 
 // Runs `body` in a forked child with its standard output captured; a body that returns ends
 // the child with status 0. The child is killed by SIGALRM after `timeoutSeconds`, so a hang
-// shows up as a failure instead of a stuck test. Only the calling thread exists in the child.
+// shows up as a failure instead of a stuck test, and by SIGKILL when the calling thread ends, so
+// that it never outlives the test. Only the calling thread exists in the child.
 ChildResult runInChild(const std::function<void()>& body, unsigned timeoutSeconds = 20);
 
 } // namespace testing_support

@@ -29,6 +29,7 @@ public:
 
     uint16_t plainPort() const { return m_plainPort; }
     uint16_t tlsPort() const { return m_tlsPort; }
+    pid_t pid() const { return m_process->pid(); }
 
     // A port on 127.0.0.1 that nothing listened on a moment ago.
     static uint16_t freePort();

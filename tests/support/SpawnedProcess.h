@@ -11,7 +11,10 @@
 namespace testing_support {
 
 // A program started by a test, with its standard output and error captured together in one pipe.
-// The test thread owns it; the destructor kills a child that is still running and reaps it.
+// The test thread owns it; the destructor kills a child that is still running, with what it started
+// in its process group, and reaps it. The child leads a process group of its own and ends with the
+// thread that started it, however the test process ends (killed, or failing where no destructor
+// runs); what it started in its group ends then too, as long as the child itself was not reaped.
 class SpawnedProcess
 {
 public:
@@ -52,8 +55,11 @@ public:
 private:
     // Reads what is available within `timeout`; false at end of output.
     bool readSome(std::chrono::milliseconds timeout);
+    // Ends and reaps the process that ends the child's group when the test process ends.
+    void stopKeeper();
 
     pid_t m_pid = -1;
+    pid_t m_keeper = -1;
     int m_outputFd = -1;
     int m_reportFd = -1;
     std::string m_report;

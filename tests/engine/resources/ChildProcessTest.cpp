@@ -1,5 +1,6 @@
 #include "engine/resources/ResourceManager.h"
 
+#include "tests/support/ParentDeath.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,11 @@ ProbeResult runProbe(const std::string& program, const std::vector<std::string>&
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return {};
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec. Both outputs go into the one pipe.
+        testing_support::endWithParent(parent);
         dup2(pipeFds[1], STDOUT_FILENO);
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
