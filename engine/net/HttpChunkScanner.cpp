@@ -1,21 +1,8 @@
 #include "engine/net/HttpChunkScanner.h"
 
+#include "engine/core/StringUtils.h"
+
 #include <algorithm>
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 void HttpChunkScanner::endSizeLine()
 {
@@ -43,7 +30,7 @@ void HttpChunkScanner::scan(std::string_view bytes)
         switch (m_step) {
         case Step::SizeStart:
         case Step::Size: {
-            const int digit = hexValue(c);
+            const int digit = stdext::hexDigitValue(c);
             if (digit >= 0) {
                 // More than 60 bits of size is no chunk this client takes.
                 if (m_size >> 60 != 0) {
