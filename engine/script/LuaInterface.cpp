@@ -51,6 +51,8 @@ void LuaInterface::init()
     // object each time, and events raise many protected calls.
     pushCFunction(&LuaInterface::luaErrorHandler);
     m_errorHandlerRef = ref();
+    pushString("__index");
+    m_indexKeyRef = ref();
     loadEventGroupLookUp();
 
     newTable();
@@ -106,6 +108,7 @@ void LuaInterface::closeState()
     lua_close(m_state);
     m_state = nullptr;
     m_methodCaches.clear();
+    m_methodCachesByGetEvent.clear();
 }
 
 namespace {

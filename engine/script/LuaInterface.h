@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace stdext {
@@ -300,6 +301,11 @@ private:
     ScriptFileSource m_fileSource;
     // One per registered class, kept until the state closes.
     std::vector<std::shared_ptr<LuaMethodCache>> m_methodCaches;
+    // The same by the address of the class's get event, in address order. The registry keeps
+    // every get event until the state closes, so no other value takes one of these addresses.
+    std::vector<std::pair<const void*, LuaMethodCache*>> m_methodCachesByGetEvent;
+    // A registry reference to the string "__index", read without making it.
+    int m_indexKeyRef = -1;
     std::vector<Registration> m_registrationTrace;
     // The names made so far in this state, for the debug checks (shared: the type stays private
     // to the registry's source).

@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <memory>
@@ -163,14 +164,15 @@ void LuaInterface::registerClass(std::string_view className, std::string_view ba
     m_methodCaches.push_back(methodCache);
     LuaMethodCache* cache = methodCache.get();
     pushCppFunction([cache](LuaInterface* lua) { return lua->luaObjectGetEvent(*cache); });
+    // The reference keeps the get event, and so its address, until the state closes.
     pushValue(-1);
-    cache->setGetEventRef(m_state, ref());
-    pushString("__index");
-    cache->setIndexKeyRef(ref());
+    ref();
+    const void* getEvent = lua_topointer(m_state, -1);
+    m_methodCachesByGetEvent.insert(
+        std::lower_bound(m_methodCachesByGetEvent.begin(), m_methodCachesByGetEvent.end(), getEvent,
+                         [](const auto& entry, const void* address) { return entry.first < address; }),
+        {getEvent, cache});
     setField("__index");
-    pushLightUserdata(&luadetail::methodCacheMarker);
-    pushLightUserdata(cache);
-    rawSet();
     pushCppFunction([](LuaInterface* lua) { return lua->luaObjectSetEvent(); });
     setField("__newindex");
     pushCppFunction([](LuaInterface* lua) { return lua->luaObjectEqualEvent(); });

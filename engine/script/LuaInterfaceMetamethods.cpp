@@ -7,7 +7,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <span>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -67,9 +70,11 @@ FieldLookup lookUpField(lua_State* L, LuaObject& object, LuaMethodCache& cache, 
     return FieldLookup::Value;
 }
 
-// Pushes the object's class metatable and, when its "__index" is still the class's get event,
-// the cache's anchor; answers that class's cache, or null (the stack then back at its height).
-LuaMethodCache* pushServedClass(lua_State* L, LuaObject& object)
+// Pushes the object's class metatable and, when its "__index" is the get event of a class,
+// the anchor of that class's cache; answers that cache, or null (the stack then back at its
+// height). `caches` are the class caches by the address of their get event, in address order.
+LuaMethodCache* pushServedClass(lua_State* L, LuaObject& object, int indexKeyRef,
+                                std::span<const std::pair<const void*, LuaMethodCache*>> caches)
 {
     const int below = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, object.luaGetMetatable());
@@ -77,14 +82,17 @@ LuaMethodCache* pushServedClass(lua_State* L, LuaObject& object)
         lua_settop(L, below);
         return nullptr;
     }
-    lua_pushlightuserdata(L, &luadetail::methodCacheMarker);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, indexKeyRef);
     lua_rawget(L, below + 1);
-    auto* cache = static_cast<LuaMethodCache*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    if (!cache || !cache->servesMetatable(L, below + 1)) {
+    const void* getEvent = lua_topointer(L, below + 2);
+    lua_settop(L, below + 1);
+    const auto it = std::lower_bound(caches.begin(), caches.end(), getEvent,
+                                     [](const auto& entry, const void* address) { return entry.first < address; });
+    if (!getEvent || it == caches.end() || it->first != getEvent) {
         lua_settop(L, below);
         return nullptr;
     }
+    LuaMethodCache* cache = it->second;
     lua_pushlightuserdata(L, &luadetail::objectBlockMarker);
     lua_rawget(L, below + 1);
     if (!lua_istable(L, below + 2)) {
@@ -147,7 +155,7 @@ bool LuaInterface::pushObjectField(LuaObject& object, std::string_view field)
     // takes the object, needs the block and the event itself.
     lua_State* L = m_state;
     const int below = lua_gettop(L);
-    if (LuaMethodCache* cache = pushServedClass(L, object)) {
+    if (LuaMethodCache* cache = pushServedClass(L, object, m_indexKeyRef, m_methodCachesByGetEvent)) {
         const int metatable = below + 1;
         const int anchor = below + 2;
         const int key = below + 3;
@@ -241,7 +249,7 @@ bool LuaInterface::objectKnownToLackEvents(LuaObject& object, std::span<const ui
         return false;
     lua_State* L = m_state;
     const int below = lua_gettop(L);
-    LuaMethodCache* cache = pushServedClass(L, object);
+    LuaMethodCache* cache = pushServedClass(L, object, m_indexKeyRef, m_methodCachesByGetEvent);
     if (!cache)
         return false;
     const int metatable = below + 1;

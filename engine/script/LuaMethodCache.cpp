@@ -6,8 +6,6 @@
 
 #include <algorithm>
 
-char luadetail::methodCacheMarker;
-
 void LuaMethodCache::useAnchor(lua_State* L, int metatableIndex, int anchorIndex)
 {
     if (m_anchor == lua_topointer(L, anchorIndex) && m_nextSlot < MaxSlots)
@@ -121,24 +119,4 @@ bool LuaMethodCache::pushKnownEventGroupNames(lua_State* L, int anchorIndex, std
         m_eventGroups.push_back({std::vector<uint32_t>(numbers.begin(), numbers.end()), slot});
     }
     return true;
-}
-
-void LuaMethodCache::setGetEventRef(lua_State* L, int ref)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    m_getEvent = lua_topointer(L, -1);
-    lua_pop(L, 1);
-}
-
-bool LuaMethodCache::servesMetatable(lua_State* L, int metatableIndex) const
-{
-    // The reference keeps the get event alive, so no other value can have its address.
-    if (m_indexKeyRef != -1)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_indexKeyRef);
-    else
-        lua_pushliteral(L, "__index");
-    lua_rawget(L, metatableIndex);
-    const bool serves = m_getEvent && lua_topointer(L, -1) == m_getEvent;
-    lua_pop(L, 1);
-    return serves;
 }

@@ -45,14 +45,6 @@ public:
     // nothing, when a name of the group was never pushed.
     bool pushKnownEventGroupNames(lua_State* L, int anchorIndex, std::span<const uint32_t> numbers);
 
-    // The registry reference of the get event that owns the cache, which keeps that closure (and
-    // so its address) alive; whether the metatable at `metatableIndex` still has that get event
-    // as its "__index".
-    void setGetEventRef(lua_State* L, int ref);
-    // A registry reference to the string "__index", which the check below reads without making it.
-    void setIndexKeyRef(int ref) { m_indexKeyRef = ref; }
-    bool servesMetatable(lua_State* L, int metatableIndex) const;
-
 private:
     // Keyed by the key's interned text; the anchor keeps each key alive while it is listed.
     absl::flat_hash_map<const char*, int> m_getterSlots;
@@ -69,15 +61,5 @@ private:
     static constexpr size_t MaxEventGroups = 16;
     std::vector<EventGroup> m_eventGroups;
     const void* m_anchor = nullptr;
-    // The address of the get event closure.
-    const void* m_getEvent = nullptr;
     int m_nextSlot = 0;
-    int m_indexKeyRef = -1;
 };
-
-namespace luadetail {
-
-// Key of the light pointer to its class's LuaMethodCache that every class metatable carries.
-extern char methodCacheMarker;
-
-} // namespace luadetail

@@ -147,13 +147,15 @@ TEST_F(LuaEvents, HandlersGivenAfterTheObjectWasMadeAreFound)
         const char* script;
         const char* mark;
     };
-    // The last one replaces the get event of the class with one of the script's.
+    // The last two replace the get event of the class: with another class's, which reads the
+    // same tables of the object's class, then with one of the script's.
     const Case cases[] = {
         {"onA", "function EventButton:onA() mark('a') end", "a"},
         {"onB", "function EventWidget:onB() mark('b') end", "b"},
         {"onC", "function LuaObject:onC() mark('c') end", "c"},
         {"onD", "function EventWidget_fieldmethods.get_onD() return function() mark('d') end end", "d"},
         {"addWidget", "button.addWidget = function() mark('e') end", "e"},
+        {"onF", "EventButton_mt.__index = EventWidget_mt.__index function EventButton:onF() mark('f') end", "f"},
         {"onG", "EventButton_mt.__index = function(_, key) "
                 "if key == 'onG' then return function() mark('g') end end end",
          "g"},
@@ -318,6 +320,9 @@ TEST_F(LuaEvents, AGroupAnswersWhatReadingEachNameFinds)
     {
         const char* script;
         bool lacking;
+        // The names are raised again after the script (a get event of another class starts
+        // its names over).
+        bool raiseAgain = false;
     };
     const Case cases[] = {
         {"", true},
@@ -338,8 +343,12 @@ TEST_F(LuaEvents, AGroupAnswersWhatReadingEachNameFinds)
         {"setmetatable(EventWidget_fieldmethods, { __index = function(_, k) "
          "  if k == 'get_onLeft' then button.onRight = 1 end end })",
          false},
-        // A replaced get event is not followed.
+        // A replaced get event is not followed; another class's get event is, and it reads the
+        // object's class tables.
         {"EventButton_mt.__index = function() return nil end", false},
+        {"EventButton_mt.__index = EventWidget_mt.__index", true, true},
+        {"EventButton_mt.__index = EventWidget_mt.__index function EventButton:onRight() end", false, true},
+        {"EventButton_mt.__index = EventWidget_mt.__index button.onLeft = 1", false, true},
     };
     const uint32_t pair[] = {LuaObject::handlerNameNumber("onLeft"), LuaObject::handlerNameNumber("onRight")};
     for (const bool hooked : {false, true}) {
@@ -355,6 +364,11 @@ TEST_F(LuaEvents, AGroupAnswersWhatReadingEachNameFinds)
             other->callLuaField("onLeft");
             other->callLuaField("onRight");
             run(c.script, 0);
+            if (c.raiseAgain) {
+                auto third = std::make_shared<EventButton>();
+                third->callLuaField("onLeft");
+                third->callLuaField("onRight");
+            }
             lua_State* L = g_lua.getLuaState();
             if (hooked)
                 lua_sethook(L, countCalls, LUA_MASKCOUNT, 1 << 30);
